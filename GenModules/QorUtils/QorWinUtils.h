@@ -1,0 +1,58 @@
+// Thin layer over the platform's kernel services: texts of a module's string
+// table, system error texts, module names and handles, code-page conversion,
+// and the lookup of a locale id by name with readers of locale settings.
+//
+// Operations with a throw flag throw QorExceptSys on failure when it is set,
+// and return an error code, a null handle or an empty text when it is clear.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/Locales.h"
+#include "Platform/StringTable.h"
+
+using HMODULE = platform::ModuleHandle;
+using LCID = platform::LCID;
+
+bool IsNT();
+// No message queue exists here: nothing is ever dispatched.
+bool PumpMessages(void* window, uint32_t firstMessage, uint32_t lastMessage);
+bool PumpMessages();
+
+// The system's text for an error code (with its trailing line break), or a
+// fallback naming the code.
+std::string GetSystemErrorText(int32_t code);
+
+std::string ModuleName(HMODULE module, bool throwFlag);
+std::string ModuleNameByObject(const void* address, bool throwFlag);
+HMODULE ModuleHandle(const char* moduleName, bool throwFlag);
+// The module holding an address; a null address means the library's own module.
+HMODULE ModuleHandleByObject(const void* address, bool throwFlag);
+
+// The core string loader: 0 and the text, or an error code (text unchanged).
+int32_t LoadResStringCore(uint32_t id, HMODULE module, std::string& out, bool removeMarkers);
+std::string LoadResString(uint32_t id, HMODULE module, bool throwFlag, bool removeMarkers);
+std::string LoadResStringByModule(uint32_t id, const char* moduleName, bool throwFlag,
+                                  bool removeMarkers);
+std::string LoadResStringDef(uint32_t id, const char* defaultText, HMODULE module, bool throwFlag,
+                             bool removeMarkers);
+std::string LoadResStringDefByModule(uint32_t id, const char* defaultText, const char* moduleName,
+                                     bool throwFlag, bool removeMarkers);
+// Drops '&' menu markers: "&&" gives '&', a final '&' disappears.
+std::string RemoveMenuMarkers(const std::string& text);
+
+// Converts a zero-terminated text between code pages into a new malloc'd
+// buffer the caller frees; returns the bytes written including the terminator.
+// Without the throw flag the caller always receives a buffer (converted, or a
+// copy of the input). A null out pointer does nothing and returns 0.
+int32_t ConvertCodePage(const char* text, uint32_t sourceCodePage, char** out,
+                        uint32_t targetCodePage, bool throwFlag);
+
+// The locale id of a name ("Hungarian_Hungary.1250", "HUN", "hu", "hu_HU.CP1250"); 0 when
+// not found or ambiguous.
+LCID LcidFromLocaleName(const char* name);
+int32_t GetLocaleChar(LCID locale, uint32_t setting, char* out, bool throwFlag);
+int32_t GetLocaleText(LCID locale, uint32_t setting, std::string& out, bool throwFlag);
+// Upper-cases a zero-terminated text in place with the runtime's upper-casing.
+char* StrUpr(char* text);

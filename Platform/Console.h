@@ -1,0 +1,43 @@
+// The console: the process's output code page and the one writer through which
+// everything reaches standard output and standard error. Texts inside the
+// programs are code-page bytes; the writer converts them to UTF-8 so a Linux
+// terminal shows them. Line breaks pass through unchanged.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The console output code page, initially 1250.
+uint32_t GetConsoleOutputCP();
+// False for a code page the converter does not know (the page is unchanged).
+bool SetConsoleOutputCP(uint32_t codePage);
+
+// Writes code-page bytes to a stream (stdout or stderr) as UTF-8. Never fails:
+// bytes without a character become U+FFFD.
+void ConsoleWrite(FILE* stream, std::string_view text);
+// printf-style formatting of code-page bytes, then ConsoleWrite.
+void ConsolePrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ConsoleVPrintf(FILE* stream, const char* format, va_list args);
+
+// Terminal text (UTF-8) to the ANSI code page, as command-line arguments and
+// console input arrive.
+std::string FromTerminal(std::string_view utf8);
+// The command line converted to the ANSI code page.
+std::vector<std::string> CommandLineArgs(int argc, char** argv);
+
+// Reads one line from standard input (without its line end) and keeps at most
+// maxLength bytes of it; the rest of the line is discarded. False at end of
+// input with nothing read.
+bool ReadConsoleLine(std::string& out, size_t maxLength);
+// Reads a password key by key without echo when standard input is a terminal;
+// ends at CR, LF or end of input; keeps at most maxLength bytes. False at end
+// of input with nothing read.
+bool ReadConsolePassword(std::string& out, size_t maxLength);
+
+}  // namespace platform
