@@ -1,0 +1,28 @@
+// Exports the library does not provide answer 10038 without touching their
+// arguments. The definitions come from the one export list; an export that is
+// implemented elsewhere is named below and skipped here.
+#include "qordbcli/engine/Codes.h"
+#include "qordbcli/qordbcli_abi.h"
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+// QORDB_DONE(x) is 1 when x expands to QORDB_YES, else 0.
+#define QORDB_YES ~, 1
+#define QORDB_SECOND_(a, b, ...) b
+#define QORDB_SECOND(...) QORDB_SECOND_(__VA_ARGS__)
+#define QORDB_DONE(x) QORDB_SECOND(x, 0, ~)
+#define QORDB_CAT_(a, b) a##b
+#define QORDB_CAT(a, b) QORDB_CAT_(a, b)
+
+// Implemented exports.
+#define QORDB_IMPL_FreePtr_4 QORDB_YES
+
+#define QORDB_STUB_WHEN_0(ret, base, n, params) \
+    ret qordbcli_##base##_##n params {          \
+        return qordb::kUnavailable;             \
+    }
+#define QORDB_STUB_WHEN_1(ret, base, n, params)
+#define QORDB_STUB_(slot, base, n, ptr, called, ret, params) \
+    QORDB_CAT(QORDB_STUB_WHEN_, QORDB_DONE(QORDB_IMPL_##base##_##n))(ret, base, n, params)
+
+QORDBCLI_EXPORTS(QORDB_STUB_)
