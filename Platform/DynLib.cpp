@@ -94,7 +94,9 @@ LibraryHandle LoadLibrary(const char* fileName) {
         errno = ENOENT;
         return nullptr;
     }
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped until the process ends, so addresses taken from it never dangle
+    // and its own process-lifetime data stays reachable.
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 void* GetProcAddress(LibraryHandle library, const char* exportName) {

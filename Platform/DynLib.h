@@ -22,7 +22,8 @@ LibraryHandle LoadLibrary(const char* fileName);
 // The address of an export, or null (null handle, name not of the export
 // form, or symbol missing).
 void* GetProcAddress(LibraryHandle library, const char* exportName);
-// Releases a loaded library; false for a null handle or a failure.
+// Releases a loaded library; false for a null handle or a failure. The code
+// stays mapped until the process ends.
 bool FreeLibrary(LibraryHandle library);
 
 // "_FirstRec@20" -> "qordbcli_FirstRec_20"; "" for a name not of that form.
