@@ -1,0 +1,665 @@
+#include "GenModules/QorUtils/File.h"
+
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+#include "Platform/FileSys.h"
+#include "Platform/NameCheck.h"
+
+namespace {
+
+// The largest size a file may have: 0xFFFFFFFF itself is the failure value.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFE;
+
+// A name the 260-byte name field can hold: refused, never cut.
+int32_t CheckName(const std::string& name) {
+    if (name.size() > platform::kMaxFileName)
+        return ENAMETOOLONG;
+    if (name.find('\0') != std::string::npos)
+        return EINVAL;
+    return 0;
+}
+
+StrVector ArgsOf(const std::string& name) {
+    return name.empty() ? StrVector() : StrVector(name);
+}
+
+[[noreturn]] void ThrowSys(int32_t err, const ExceptLocation& where, const StrVector& args) {
+    throw QorExceptSys(err, where, args, nullptr);
+}
+
+struct ModeRequest {
+    uint32_t access = 0;
+    platform::FileShare share = platform::FileShare::None;
+    platform::Disposition disposition = platform::Disposition::None;
+};
+
+// The mode text, letter by letter: a letter acts only when the disposition
+// chosen so far allows it, and '+' counts only right after a letter.
+ModeRequest ParseMode(const std::string& mode) {
+    using platform::Disposition;
+    constexpr uint32_t kRead = platform::kAccessRead, kWrite = platform::kAccessWrite;
+    ModeRequest m;
+    for (size_t i = 0; i < mode.size(); ++i) {
+        const bool plus = i + 1 < mode.size() && mode[i + 1] == '+';
+        switch (mode[i]) {
+            case 'R':
+                if (m.disposition == Disposition::CreateAlways)
+                    break;
+                m.disposition = Disposition::OpenAlways;
+                m.access |= kRead | (plus ? kWrite : 0);
+                break;
+            case 'W':
+                m.disposition = Disposition::CreateAlways;
+                m.access = plus ? (m.access | kWrite | kRead) : ((m.access | kWrite) & ~kRead);
+                break;
+            case 'r':
+                if (m.disposition == Disposition::CreateAlways ||
+                    m.disposition == Disposition::CreateNew ||
+                    m.disposition == Disposition::OpenAlways)
+                    break;
+                m.disposition = Disposition::OpenExisting;
+                m.access |= kRead | (plus ? kWrite : 0);
+                break;
+            case 'w':
+                if (m.disposition == Disposition::CreateAlways)
+                    break;
+                m.disposition = Disposition::CreateNew;
+                m.access = plus ? (m.access | kWrite | kRead) : ((m.access | kWrite) & ~kRead);
+                break;
+            case 's':
+                m.share = platform::FileShare::Shared;
+                break;
+            default:
+                break;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+// ---- File --------------------------------------------------------------------
+
+File::File(const std::string& name, char mode, bool throwFlag) {
+    Open(name, mode, throwFlag);
+}
+
+File::File(const std::string& name, const std::string& mode, bool makeDirs, bool throwFlag) {
+    OpenMode(name, mode, makeDirs, throwFlag);
+}
+
+File::~File() noexcept(false) {
+    if (fd_ < 0)
+        return;
+    const bool ok = platform::CloseFile(fd_);
+    const int32_t err = errno;
+    fd_ = -1;
+    if (!ok && std::uncaught_exceptions() == 0)
+        ThrowSys(err, QOR_HERE, NameArgs());
+}
+
+StrVector File::NameArgs() const {
+    return ArgsOf(name_);
+}
+
+int File::OpenHandle(const std::string& name, char mode, bool throwFlag) {
+    int32_t err = CheckName(name);
+    int fd = -1;
+    if (err == 0) {
+        const bool rw = mode == 'w';
+        fd = platform::CreateFile(
+            name, rw ? platform::kAccessRead | platform::kAccessWrite : platform::kAccessRead,
+            platform::FileShare::Shared,
+            rw ? platform::Disposition::OpenAlways : platform::Disposition::OpenExisting);
+        if (fd < 0)
+            err = errno;
+    }
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, ArgsOf(name));
+    return fd;
+}
+
+int File::OpenHandle(const std::string& name, const std::string& mode, bool makeDirs,
+                     bool throwFlag) {
+    int32_t err = CheckName(name);
+    int fd = -1;
+    if (err == 0) {
+        const ModeRequest m = ParseMode(mode);
+        if (makeDirs && (m.access & platform::kAccessWrite)) {
+            const std::string dir = GetDirectory(name, false, false);
+            if (!DirExists(dir, false))
+                MakeDirs(dir, throwFlag);
+        }
+        fd = platform::CreateFile(name, m.access, m.share, m.disposition);
+        if (fd < 0)
+            err = errno;
+    }
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, ArgsOf(name));
+    return fd;
+}
+
+bool File::Open(const std::string& name, char mode, bool throwFlag) {
+    Close(false);
+    name_.clear();
+    fd_ = OpenHandle(name, mode, throwFlag);
+    writable_ = mode == 'w';
+    if (CheckName(name) == 0)
+        name_ = name;
+    return IsValid();
+}
+
+bool File::OpenMode(const std::string& name, const std::string& mode, bool makeDirs,
+                    bool throwFlag) {
+    Close(false);
+    name_.clear();
+    fd_ = OpenHandle(name, mode, makeDirs, throwFlag);
+    if (!IsValid())
+        return false;
+    writable_ = ParseMode(mode).access & platform::kAccessWrite;
+    name_ = name;
+    return true;
+}
+
+bool File::Close(bool throwFlag) {
+    if (fd_ < 0)
+        return true;
+    const bool ok = platform::CloseFile(fd_);
+    const int32_t err = errno;
+    // The descriptor is gone either way; never close it a second time.
+    fd_ = -1;
+    if (ok) {
+        name_.clear();
+        return true;
+    }
+    if (throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return false;
+}
+
+bool File::Truncate() {
+    if (fd_ >= 0)
+        platform::CloseFile(fd_);
+    fd_ = platform::CreateFile(name_, platform::kAccessRead | platform::kAccessWrite,
+                               platform::FileShare::Shared, platform::Disposition::CreateAlways);
+    writable_ = true;
+    return IsValid();
+}
+
+bool File::SizeOf(uint32_t& size, int32_t& err) const {
+    uint64_t s = 0;
+    if (!platform::FileSize(fd_, s)) {
+        err = errno;
+        return false;
+    }
+    if (s > kMaxFileSize) {
+        err = EFBIG;
+        return false;
+    }
+    size = static_cast<uint32_t>(s);
+    return true;
+}
+
+uint32_t File::GetSize(bool throwFlag) {
+    if (fd_ < 0)
+        return 0;
+    uint32_t size = 0;
+    int32_t err = 0;
+    if (SizeOf(size, err))
+        return size;
+    if (throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return kInvalid;
+}
+
+int32_t File::Transfer(bool write, void* buffer, uint32_t count, uint32_t offset, uint32_t* done) {
+    if (done)
+        *done = 0;
+    if (fd_ < 0)
+        return EBADF;
+    if (write && uint64_t{offset} + count > kMaxFileSize)
+        return EFBIG;
+    // A zero length would lock to the end of the file.
+    if (count > 0 && !platform::LockRange(fd_, offset, count, writable_))
+        return errno;
+    size_t n = 0;
+    const bool ok = write ? platform::WriteFileAt(fd_, buffer, count, offset, n)
+                          : platform::ReadFileAt(fd_, buffer, count, offset, n);
+    int32_t err = ok ? 0 : errno;
+    if (ok && done)
+        *done = static_cast<uint32_t>(n);
+    if (count > 0 && !platform::UnlockRange(fd_, offset, count) && err == 0)
+        err = errno;
+    return err;
+}
+
+int32_t File::ReadAt(void* buffer, uint32_t count, uint32_t offset, uint32_t* read,
+                     bool throwFlag) {
+    int32_t err = Transfer(false, buffer, count, offset, read);
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return err;
+}
+
+int32_t File::WriteAt(const void* buffer, uint32_t offset, uint32_t count, uint32_t* written,
+                      bool throwFlag) {
+    int32_t err = Transfer(true, const_cast<void*>(buffer), count, offset, written);
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return err;
+}
+
+int32_t File::Append(const void* buffer, uint32_t count, uint32_t* written, bool throwFlag) {
+    if (written)
+        *written = 0;
+    uint32_t size = 0;
+    int32_t err = fd_ < 0 ? EBADF : 0;
+    if (err == 0 && SizeOf(size, err))
+        err = WriteAt(buffer, size, count, written, false);
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return err;
+}
+
+uint32_t File::ReadLocked(void* buffer, uint32_t count, uint32_t offset) {
+    uint32_t read = 0;
+    return Transfer(false, buffer, count, offset, &read) == 0 ? read : 0;
+}
+
+uint32_t File::AppendLocked(const void* buffer, uint32_t count) {
+    uint32_t size = 0;
+    int32_t err = 0;
+    if (fd_ < 0 || !SizeOf(size, err))
+        return kInvalid;
+    return Transfer(true, const_cast<void*>(buffer), count, size, nullptr) == 0 ? size : kInvalid;
+}
+
+uint32_t File::Rewind(bool throwFlag) {
+    if (fd_ < 0)
+        return kInvalid;
+    uint32_t size = 0;
+    int32_t err = 0;
+    uint32_t result = kInvalid;
+    if (SizeOf(size, err)) {
+        if (size == 0 || platform::LockRange(fd_, 0, size, writable_)) {
+            result = 0;
+            if (size > 0 && !platform::UnlockRange(fd_, 0, size))
+                err = errno;
+        } else {
+            err = errno;
+        }
+    }
+    if (err != 0 && throwFlag)
+        ThrowSys(err, QOR_HERE, NameArgs());
+    return result;
+}
+
+// ---- path texts ------------------------------------------------------------------
+
+std::string AddBackslash(const std::string& path) {
+    if (path.empty() || path.back() == '/')
+        return path;
+    return path + '/';
+}
+
+std::string RemoveBackslash(const std::string& path) {
+    if (path.size() > 1 && path.back() == '/')
+        return path.substr(0, path.size() - 1);
+    return path;
+}
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+
+bool LacksTrailingSeparator(const std::string& path) {
+    return !EndsWithSeparator(path);
+}
+
+namespace {
+
+// The position of the last dot of the last component, or npos.
+size_t ExtensionDot(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+std::string GetExtension(const std::string& path) {
+    size_t dot = ExtensionDot(path);
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+std::string ChangeExtension(const std::string& path, const std::string& extension) {
+    std::string p = RemoveBackslash(path);
+    std::string e = extension == "." ? std::string() : extension;
+    if (!e.empty() && e[0] != '.')
+        e.insert(0, 1, '.');
+    size_t dot = ExtensionDot(p);
+    if (dot != std::string::npos)
+        p.erase(dot);
+    return p + e;
+}
+
+std::string ExtractFileName(const std::string& path, bool withExtension) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return withExtension ? name : ChangeExtension(name, "");
+}
+
+bool IsNotDotEntry(const std::string& name) {
+    std::string n = ExtractFileName(name, true);
+    return n != "." && n != "..";
+}
+
+// Colons and backslashes are ordinary name characters here, so no path is
+// ever refused as misplaced (714).
+bool IsAbsolutePath(const std::string& path, bool /*throwFlag*/) {
+    return !path.empty() && path[0] == '/';
+}
+
+bool IsRelativePath(const std::string& path, bool throwFlag) {
+    return !IsAbsolutePath(path, throwFlag);
+}
+
+// ---- resolved paths ----------------------------------------------------------------
+
+std::string GetFullPath(const std::string& path, bool throwFlag) {
+    std::string whole;
+    bool ok = !path.empty();
+    if (ok && IsRelativePath(path, false)) {
+        ok = platform::GetCurrentDir(whole);
+        whole += '/';
+    }
+    if (!ok) {
+        if (throwFlag)
+            throw QorFileExcept(705, StrVector(path), nullptr);
+        return path;
+    }
+    whole += path;
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= whole.size()) {
+        size_t slash = whole.find('/', pos);
+        if (slash == std::string::npos)
+            slash = whole.size();
+        std::string part = whole.substr(pos, slash - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        pos = slash + 1;
+    }
+    std::string full;
+    for (const std::string& part : parts)
+        full += '/' + part;
+    if (full.empty() || path.back() == '/')
+        full += '/';
+    return full;
+}
+
+std::string GetDirectory(const std::string& path, bool withSeparator, bool noResolve) {
+    std::string p = path;
+    if (!noResolve && IsRelativePath(p, true))
+        p = GetFullPath(p, true);
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        std::string base = noResolve ? std::string(".") : GetCurrentDir(true);
+        return withSeparator ? AddBackslash(base) : RemoveBackslash(base);
+    }
+    if (withSeparator)
+        return p.substr(0, slash + 1);
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string GetExistingDirectory(const std::string& path, bool withSeparator, bool noResolve) {
+    if (EndsWithSeparator(path) || DirExists(path, false))
+        return (!noResolve && IsRelativePath(path, true)) ? GetFullPath(path, true) : path;
+    std::string dir = GetDirectory(path, withSeparator, noResolve);
+    return DirExists(dir, false) ? dir : std::string();
+}
+
+std::string GetFileNamePart(const std::string& path, bool withExtension) {
+    if (EndsWithSeparator(path) || DirExists(path, false))
+        return std::string();
+    return ExtractFileName(path, withExtension);
+}
+
+bool IsSubPath(const std::string& parent, const std::string& child) {
+    std::string p = IsRelativePath(parent, true) ? GetDirectory(parent, true, false) : parent;
+    std::string c = IsRelativePath(child, true) ? GetDirectory(child, true, false) : child;
+    // The parent must end where a component of the child ends.
+    return p.size() < c.size() && c.compare(0, p.size(), p) == 0 &&
+           (p.back() == '/' || c[p.size()] == '/');
+}
+
+std::string CombinePath(const std::string& base, const std::string& name) {
+    std::string b = IsDirectory(base) ? base : GetDirectory(base, true, false);
+    if (IsRelativePath(name, true) && !b.empty())
+        return AddBackslash(RemoveBackslash(b)) + name;
+    return name;
+}
+
+// ---- current and temporary directories --------------------------------------------
+
+std::string GetCurrentDir(bool throwFlag) {
+    std::string dir;
+    if (platform::GetCurrentDir(dir))
+        return dir;
+    if (throwFlag)
+        ThrowSys(errno, QOR_HERE, StrVector());
+    return std::string();
+}
+
+std::string SetCurrentDir(const std::string& path, bool throwFlag) {
+    std::string previous = GetCurrentDir(throwFlag);
+    if (!platform::SetCurrentDir(path) && throwFlag)
+        ThrowSys(errno, QOR_HERE, StrVector());
+    return previous;
+}
+
+std::string GetTempDir(bool /*throwFlag*/) {
+    return platform::TempDir();
+}
+
+std::string MakeTempFileName(const std::string& prefix, const std::string& extension,
+                             bool inTempDir, bool mustNotExist, bool throwFlag) {
+    const std::string dir = inTempDir ? GetTempDir(throwFlag) : GetCurrentDir(throwFlag);
+    std::string name;
+    // The prefix becomes part of a file name: it may not lead elsewhere.
+    if (!prefix.empty() && !platform::IsSafeName(prefix)) {
+        if (throwFlag)
+            ThrowSys(EINVAL, QOR_HERE, StrVector());
+        return name;
+    }
+    // Each attempt makes a new unique file; a taken name is rare, so a few
+    // attempts are enough, and a failed system call ends the search.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string made;
+        if (!platform::MakeUniqueFile(dir, prefix, ".tmp", made)) {
+            if (throwFlag)
+                ThrowSys(errno, QOR_HERE, StrVector());
+            return name;
+        }
+        RemoveFile(made, false, false);
+        name = extension.empty() ? made : ChangeExtension(made, extension);
+        if (!mustNotExist || !FileExists(name, false))
+            return name;
+    }
+    return std::string();
+}
+
+// ---- existence and attributes ----------------------------------------------------
+
+int32_t ToAttrMask(uint32_t systemAttributes) {
+    if (systemAttributes == platform::kAttrInvalid)
+        return kNoAttributes;
+    int32_t mask = 0;
+    if (systemAttributes & platform::kAttrDirectory)
+        mask |= kAttrDirectory;
+    if (systemAttributes & platform::kAttrHidden)
+        mask |= kAttrHidden;
+    if (systemAttributes & platform::kAttrReadOnly)
+        mask |= kAttrReadOnly;
+    if (systemAttributes & platform::kAttrSystem)
+        mask |= kAttrSystem;
+    if (systemAttributes & platform::kAttrArchive)
+        mask |= kAttrArchive;
+    return mask;
+}
+
+uint32_t FromAttrMask(int32_t mask) {
+    uint32_t a = 0;
+    if (mask & kAttrDirectory)
+        a |= platform::kAttrDirectory;
+    if (mask & kAttrHidden)
+        a |= platform::kAttrHidden;
+    if (mask & kAttrReadOnly)
+        a |= platform::kAttrReadOnly;
+    if (mask & kAttrSystem)
+        a |= platform::kAttrSystem;
+    if (mask & kAttrArchive)
+        a |= platform::kAttrArchive;
+    return a;
+}
+
+namespace {
+
+// The first entry the search for a path (or pattern) finds.
+bool FindFirst(const std::string& path, platform::FindData& out) {
+    std::vector<platform::FindData> found;
+    if (!platform::FindEntries(RemoveBackslash(path), found, true))
+        return false;
+    out = found.front();
+    return true;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path, bool throwFlag) {
+    platform::FindData entry;
+    if (FindFirst(path, entry))
+        return true;
+    if (throwFlag)
+        throw QorFileExcept(705, StrVector(RemoveBackslash(path)), nullptr);
+    return false;
+}
+
+bool DirExists(const std::string& path, bool throwFlag) {
+    platform::FindData entry;
+    if (FindFirst(path, entry) && (ToAttrMask(entry.attributes) & kAttrDirectory))
+        return true;
+    if (throwFlag)
+        throw QorFileExcept(705, StrVector(path), nullptr);
+    return false;
+}
+
+void EnsureExists(const std::string& path) {
+    if (!FileExists(path, false))
+        throw QorFileExcept(705, StrVector(path), nullptr);
+}
+
+int32_t GetFileAttr(const std::string& path, bool throwFlag) {
+    uint32_t a = platform::GetAttributes(path);
+    if (a == platform::kAttrInvalid && throwFlag)
+        ThrowSys(errno, QOR_HERE, StrVector());
+    return ToAttrMask(a);
+}
+
+int32_t SetFileAttr(const std::string& path, int32_t bits, bool set, bool throwFlag) {
+    int32_t old = GetFileAttr(path, throwFlag);
+    if (old == kNoAttributes)
+        return kNoAttributes;
+    int32_t mask = set ? (old | bits) : (old & ~bits);
+    if (platform::SetAttributes(path, FromAttrMask(mask)))
+        return old;
+    if (throwFlag)
+        ThrowSys(errno, QOR_HERE, StrVector());
+    return kNoAttributes;
+}
+
+bool HasFileAttr(const std::string& path, int32_t bits) {
+    int32_t mask = GetFileAttr(path, false);
+    return mask != kNoAttributes && (mask & bits) != 0;
+}
+
+bool IsReadOnly(const std::string& path) {
+    return HasFileAttr(path, kAttrReadOnly);
+}
+bool IsDirectory(const std::string& path) {
+    return HasFileAttr(path, kAttrDirectory);
+}
+bool IsNotDirectory(const std::string& path) {
+    return !IsDirectory(path);
+}
+
+bool IsWritableDir(const std::string& directory) {
+    // A probe of its own, created exclusively: an existing file of any name
+    // (or a link planted there) is never opened, emptied or deleted.
+    std::string probe;
+    if (!platform::MakeUniqueFile(AddBackslash(directory), "qorWTest", ".tmp", probe))
+        return false;
+    RemoveFile(probe, true, true);
+    return true;
+}
+
+bool ListNames(const std::string& pattern, PathList& names) {
+    std::vector<platform::FindData> found;
+    if (!platform::FindEntries(pattern, found, true))
+        return false;
+    for (const platform::FindData& e : found)
+        names.push_back(e.name);
+    return true;
+}
+
+// ---- directories and files -------------------------------------------------------
+
+bool MakeDirs(const std::string& path, bool throwFlag) {
+    if (path.empty())
+        return false;
+    const std::string p = RemoveBackslash(path);
+    if (FileExists(p, false))
+        return true;
+    std::string making;
+    try {
+        // Each prefix ending before a '/' (the root itself excepted), then p.
+        for (size_t pos = 1; (pos = p.find('/', pos)) != std::string::npos; ++pos) {
+            making = p.substr(0, pos);
+            if (!FileExists(making, false) && !CreateDir(making, throwFlag))
+                return false;
+        }
+        making = p;
+        return CreateDir(p, throwFlag);
+    } catch (const QorExceptSys& e) {
+        throw QorFileExcept(709, StrVector(making) << e.what(), nullptr);
+    }
+}
+
+bool CreateDir(const std::string& path, bool throwFlag) {
+    if (platform::MakeDir(path))
+        return true;
+    if (throwFlag)
+        ThrowSys(errno, QOR_HERE, StrVector(path));
+    return false;
+}
+
+bool RemoveFile(const std::string& path, bool clearReadOnly, bool throwFlag) {
+    const std::string p = RemoveBackslash(path);
+    if (!FileExists(p, false))
+        return true;
+    if (clearReadOnly)
+        SetFileAttr(p, kAttrReadOnly, false, false);
+    if (platform::DeleteFile(p))
+        return true;
+    if (throwFlag)
+        throw QorFileExcept(708, StrVector(p), nullptr);
+    return false;
+}
