@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "GenModules/QorUtils/QorExcept.h"
 #include "Platform/CodePage.h"
+#include "Platform/Locales.h"
 
 namespace qortest {
 
@@ -14,6 +16,35 @@ std::string Utf8(const std::string& cp1250) {
     std::string out;
     platform::ConvertText(cp1250, platform::kAnsiCodePage, platform::kUtf8CodePage, out);
     return out;
+}
+
+testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code,
+                                    const std::optional<StrVector>& args) {
+    try {
+        f();
+    } catch (const QorExceptBase& e) {
+        if (e.GetErrCode() != code)
+            return testing::AssertionFailure()
+                   << "code " << e.GetErrCode() << ", expected " << code;
+        if (!args)
+            return testing::AssertionSuccess();
+        const auto* withArgs = dynamic_cast<const QorExceptBaseArg*>(&e);
+        if (!withArgs)
+            return testing::AssertionFailure() << "no argument list";
+        if (withArgs->GetArgs() == *args)
+            return testing::AssertionSuccess();
+        auto failure = testing::AssertionFailure() << "arguments:";
+        for (const std::string& a : withArgs->GetArgs())
+            failure << " [" << Utf8(a) << "]";
+        return failure;
+    }
+    return testing::AssertionFailure() << "nothing thrown, expected code " << code;
+}
+
+std::locale HungarianLocale() {
+    std::locale loc = platform::MakeLocale("hu_HU.CP1250");
+    EXPECT_EQ(loc.name(), "hu_HU.CP1250") << "the build generates this locale into LOCPATH";
+    return loc;
 }
 
 }  // namespace qortest
