@@ -1,0 +1,430 @@
+#include "Platform/Registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
+    });
+}
+
+// A key path with its components checked: none empty. "" when invalid.
+std::string NormalisePath(std::string_view path) {
+    if (path.empty())
+        return "";
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('\\', start);
+        size_t len = (end == std::string_view::npos ? path.size() : end) - start;
+        if (len == 0)
+            return "";
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return std::string(path);
+}
+
+// True when `path` lies below `key` (case-insensitively); `child` is then its
+// first component below `key`.
+bool IsBelow(const std::string& path, const std::string& key, std::string* child) {
+    if (path.size() <= key.size() + 1 || path[key.size()] != '\\' ||
+        !SameName(std::string_view(path).substr(0, key.size()), key))
+        return false;
+    if (child) {
+        std::string rest = path.substr(key.size() + 1);
+        *child = rest.substr(0, rest.find('\\'));
+    }
+    return true;
+}
+
+struct Section {
+    std::string path;
+    std::vector<std::pair<std::string, RegKey::Value>> values;
+};
+
+struct Store {
+    std::vector<Section> sections;
+
+    Section* Find(std::string_view path) {
+        for (auto& s : sections) {
+            if (SameName(s.path, path))
+                return &s;
+        }
+        return nullptr;
+    }
+    bool HasBelow(const std::string& path) const {
+        return std::any_of(sections.begin(), sections.end(),
+                           [&](const Section& s) { return IsBelow(s.path, path, nullptr); });
+    }
+    bool Exists(const std::string& path) { return Find(path) || HasBelow(path); }
+    std::vector<std::string> SubKeys(const std::string& path) const {
+        std::vector<std::string> names;
+        std::string child;
+        for (const auto& s : sections) {
+            if (IsBelow(s.path, path, &child) &&
+                std::none_of(names.begin(), names.end(),
+                             [&](const std::string& n) { return SameName(n, child); }))
+                names.push_back(child);
+        }
+        std::sort(names.begin(), names.end(), NameLess);
+        return names;
+    }
+};
+
+// --- the file format ---
+
+std::string Escape(std::string_view text, bool name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127 || c == '%' || (name && c == '=')) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return false;
+        auto r = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (r.ec != std::errc() || r.ptr != text.data() + i + 3)
+            return false;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return true;
+}
+
+bool ParseValue(std::string_view line, std::string& name, RegKey::Value& value) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || !Unescape(line.substr(0, eq), name) || name.empty())
+        return false;
+    std::string_view rest = line.substr(eq + 1);
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view type = rest.substr(0, colon);
+    std::string_view data = rest.substr(colon + 1);
+    if (type == "text") {
+        value.type = kRegText;
+        return Unescape(data, value.data);
+    }
+    if (type == "dword") {
+        uint32_t number = 0;
+        auto r = std::from_chars(data.data(), data.data() + data.size(), number);
+        if (data.empty() || r.ec != std::errc() || r.ptr != data.data() + data.size())
+            return false;
+        value.type = kRegDword;
+        value.data.assign(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            value.data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+uint32_t DwordOf(const std::string& data) {
+    uint32_t number = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i)
+        number |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    return number;
+}
+
+// Reads the store; a missing file is an empty store. False when the file
+// cannot be read or parsed.
+bool Load(const std::string& file, Store& store) {
+    store = Store();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        struct stat st;
+        return stat(file.c_str(), &st) != 0 && errno == ENOENT;
+    }
+    std::string line;
+    Section* current = nullptr;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            size_t close = line.rfind(']');
+            std::string path;
+            if (close == std::string::npos || close == 0 ||
+                !Unescape(std::string_view(line).substr(1, close - 1), path) ||
+                NormalisePath(path).empty())
+                return false;
+            current = store.Find(path);
+            if (!current) {
+                store.sections.push_back(Section{path, {}});
+                current = &store.sections.back();
+            }
+            continue;
+        }
+        std::string name;
+        RegKey::Value value;
+        if (!current || !ParseValue(line, name, value))
+            return false;
+        auto it = std::find_if(current->values.begin(), current->values.end(),
+                               [&](const auto& v) { return SameName(v.first, name); });
+        if (it != current->values.end())
+            it->second = value;
+        else
+            current->values.emplace_back(name, value);
+    }
+    return !in.bad();
+}
+
+std::string Format(Store store) {
+    std::sort(store.sections.begin(), store.sections.end(),
+              [](const Section& a, const Section& b) { return NameLess(a.path, b.path); });
+    std::ostringstream out;
+    out << "# Registry of the qor programs: [key], then name=text:data or name=dword:number.\n";
+    for (auto& s : store.sections) {
+        std::sort(s.values.begin(), s.values.end(),
+                  [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
+        out << '[' << Escape(s.path, false) << "]\n";
+        for (const auto& [name, value] : s.values) {
+            out << Escape(name, true) << '=';
+            if (value.type == kRegDword)
+                out << "dword:" << DwordOf(value.data) << '\n';
+            else
+                out << "text:" << Escape(value.data, false) << '\n';
+        }
+    }
+    return out.str();
+}
+
+bool MakeDirs(const std::string& dir) {
+    if (dir.empty())
+        return true;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash)))
+        return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string DirOf(const std::string& file) {
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+// Writes the store to a temporary file beside the registry and renames it over.
+bool Save(const std::string& file, const Store& store) {
+    std::string text = Format(store);
+    std::string tmp = file + ".XXXXXX";
+    int fd = mkstemp(tmp.data());  // mode 0600
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), file.c_str()) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
+// Runs a change of the store under the writers' lock: load, change, save.
+// `change` answers false to leave the file as it is.
+template <typename Change>
+bool Modify(Change change) {
+    std::string file = RegistryFile();
+    if (!MakeDirs(DirOf(file)))
+        return false;
+    int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return false;
+    bool ok = false;
+    if (flock(lock, LOCK_EX) == 0) {
+        Store store;
+        ok = Load(file, store) && change(store) && Save(file, store);
+    }
+    close(lock);
+    return ok;
+}
+
+}  // namespace
+
+std::string RegistryFile() {
+    const char* explicitFile = std::getenv("QOR_REGISTRY");
+    if (explicitFile && *explicitFile)
+        return explicitFile;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : "/tmp";
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/qor/registry";
+}
+
+bool RegKey::Open(std::string_view path) {
+    Close();
+    std::string key = NormalisePath(path);
+    Store store;
+    if (key.empty() || !Load(RegistryFile(), store) || !store.Exists(key))
+        return false;
+    if (const Section* s = store.Find(key))
+        values_ = s->values;
+    subkeys_ = store.SubKeys(key);
+    path_ = key;
+    open_ = true;
+    return true;
+}
+
+bool RegKey::Create(std::string_view path) {
+    Close();
+    std::string key = NormalisePath(path);
+    if (key.empty())
+        return false;
+    Store snapshot;
+    bool ok = Modify([&](Store& store) {
+        if (!store.Find(key))
+            store.sections.push_back(Section{key, {}});
+        snapshot = store;
+        return true;
+    });
+    if (!ok)
+        return false;
+    values_ = snapshot.Find(key)->values;
+    subkeys_ = snapshot.SubKeys(key);
+    path_ = key;
+    open_ = writable_ = true;
+    return true;
+}
+
+void RegKey::Close() {
+    path_.clear();
+    open_ = writable_ = false;
+    values_.clear();
+    subkeys_.clear();
+}
+
+bool RegKey::Query(std::string_view name, uint32_t& type, std::string& data) const {
+    for (const auto& [n, value] : values_) {
+        if (SameName(n, name)) {
+            type = value.type;
+            data = value.data;
+            if (type == kRegText)
+                data.push_back('\0');
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RegKey::Set(std::string_view name, Value value) {
+    if (!open_ || !writable_ || name.empty())
+        return false;
+    auto apply = [&](std::vector<std::pair<std::string, Value>>& values) {
+        auto it = std::find_if(values.begin(), values.end(),
+                               [&](const auto& v) { return SameName(v.first, name); });
+        if (it != values.end())
+            it->second = value;
+        else
+            values.emplace_back(std::string(name), value);
+    };
+    bool ok = Modify([&](Store& store) {
+        Section* s = store.Find(path_);
+        if (!s) {  // removed by another program meanwhile: created again
+            store.sections.push_back(Section{path_, {}});
+            s = &store.sections.back();
+        }
+        apply(s->values);
+        return true;
+    });
+    if (ok)
+        apply(values_);
+    return ok;
+}
+
+bool RegKey::SetText(std::string_view name, std::string_view text) {
+    return Set(name, Value{kRegText, std::string(text)});
+}
+
+bool RegKey::SetDword(std::string_view name, uint32_t number) {
+    Value value{kRegDword, std::string(4, '\0')};
+    for (int i = 0; i < 4; ++i)
+        value.data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return Set(name, value);
+}
+
+bool RegKey::EnumSubKey(size_t index, std::string& name) const {
+    if (index >= subkeys_.size())
+        return false;
+    name = subkeys_[index];
+    return true;
+}
+
+bool RegDeleteKey(std::string_view parent, std::string_view name) {
+    std::string key = NormalisePath(std::string(parent) + "\\" + std::string(name));
+    if (NormalisePath(parent).empty() || name.empty() ||
+        name.find('\\') != std::string_view::npos || key.empty())
+        return false;
+    return Modify([&](Store& store) {
+        Section* s = store.Find(key);
+        if (!s || store.HasBelow(key))
+            return false;
+        store.sections.erase(store.sections.begin() + (s - store.sections.data()));
+        return true;
+    });
+}
+
+}  // namespace platform

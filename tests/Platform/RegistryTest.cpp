@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Platform/Registry.h"
+#include "TempRegistry.h"
+
+namespace {
+
+using platform::RegKey;
+
+class RegistryTest : public ::testing::Test {
+  protected:
+    std::string FileText() const { return registry_.Text(); }
+    void WriteFile(const std::string& text) const {
+        std::ofstream(file_, std::ios::binary) << text;
+    }
+
+    qortest::TempRegistry registry_;
+    const std::string& dir_ = registry_.Dir();
+    const std::string& file_ = registry_.File();
+};
+
+TEST_F(RegistryTest, ValuesRoundTripWithTheirTypes) {
+    RegKey w;
+    ASSERT_TRUE(w.Create("software\\qodbclients\\SHOP"));
+    // Bytes that need escaping in the file survive: CR LF, '%', '=', a CP1250 letter.
+    const std::string text = "line1\r\nline2 100% a=b \xE1";
+    EXPECT_TRUE(w.SetText("server", text));
+    EXPECT_TRUE(w.SetText("na=me%", "x"));
+    EXPECT_TRUE(w.SetDword("timeout", 0x01020304));
+    EXPECT_TRUE(w.SetDword("Timeout", 300));  // same name: replaced
+    w.Close();
+
+    struct stat st;
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    RegKey r;
+    ASSERT_TRUE(r.Open("SOFTWARE\\QODBCLIENTS\\shop"));
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(r.Query("SERVER", type, data));
+    EXPECT_EQ(type, platform::kRegText);
+    EXPECT_EQ(data, text + std::string(1, '\0'));
+    ASSERT_TRUE(r.Query("na=me%", type, data));
+    EXPECT_EQ(data, std::string("x\0", 2));
+    ASSERT_TRUE(r.Query("timeout", type, data));
+    EXPECT_EQ(type, platform::kRegDword);
+    EXPECT_EQ(data, std::string("\x2c\x01\x00\x00", 4));
+    EXPECT_FALSE(r.Query("missing", type, data));
+    EXPECT_NE(FileText().find("timeout=dword:300"), std::string::npos) << FileText();
+}
+
+TEST_F(RegistryTest, KeysExistBelowCreatedOnesAndListSorted) {
+    RegKey probe;
+    EXPECT_FALSE(probe.Open("software\\qodbclients"));  // no file yet
+    for (const char* name : {"zeta", "Alpha", "beta"}) {
+        RegKey k;
+        ASSERT_TRUE(k.Create(std::string("software\\qodbclients\\") + name));
+    }
+    RegKey again;
+    ASSERT_TRUE(again.Create("SOFTWARE\\qodbclients\\ALPHA"));  // opened, not added twice
+
+    RegKey parent;
+    ASSERT_TRUE(parent.Open("software\\QODBCLIENTS"));  // exists through its subkeys
+    std::string name;
+    std::string listed;
+    for (size_t i = 0; parent.EnumSubKey(i, name); ++i)
+        listed += name + ",";
+    EXPECT_EQ(listed, "Alpha,beta,zeta,");
+
+    RegKey root;
+    ASSERT_TRUE(root.Open("software"));
+    ASSERT_TRUE(root.EnumSubKey(0, name));
+    EXPECT_EQ(name, "qodbclients");
+    EXPECT_FALSE(root.EnumSubKey(1, name));
+}
+
+TEST_F(RegistryTest, DeleteRemovesOnlyALeafKey) {
+    RegKey k;
+    ASSERT_TRUE(k.Create("software\\qodbclients\\SHOP"));
+    ASSERT_TRUE(k.SetText("server", "localhost"));
+    ASSERT_TRUE(k.Create("software\\qodbclients\\OTHER"));
+
+    EXPECT_FALSE(platform::RegDeleteKey("software\\qodbclients", "MISSING"));
+    EXPECT_FALSE(platform::RegDeleteKey("software", "qodbclients"));  // has subkeys
+    EXPECT_FALSE(platform::RegDeleteKey("software\\qodbclients", "a\\b"));
+    EXPECT_TRUE(platform::RegDeleteKey("software\\qodbclients", "shop"));
+    EXPECT_FALSE(k.Open("software\\qodbclients\\SHOP"));
+    EXPECT_TRUE(k.Open("software\\qodbclients\\OTHER"));
+}
+
+TEST_F(RegistryTest, InvalidPathsAreRefused) {
+    RegKey k;
+    for (const char* path : {"", "\\software", "software\\", "software\\\\x"}) {
+        EXPECT_FALSE(k.Create(path)) << path;
+        EXPECT_FALSE(k.Open(path)) << path;
+    }
+    EXPECT_FALSE(k.SetText("a", "b"));  // not open
+}
+
+TEST_F(RegistryTest, AFileThatDoesNotParseIsNeverOverwritten) {
+    ASSERT_EQ(mkdir((dir_ + "/qor").c_str(), 0700), 0);
+    const std::string broken = "[software\\x]\nvalue without type\n";
+    WriteFile(broken);
+    RegKey k;
+    EXPECT_FALSE(k.Open("software\\x"));
+    EXPECT_FALSE(k.Create("software\\y"));
+    EXPECT_FALSE(platform::RegDeleteKey("software", "x"));
+    EXPECT_EQ(FileText(), broken);
+}
+
+TEST_F(RegistryTest, FileComesFromTheEnvironment) {
+    EXPECT_EQ(platform::RegistryFile(), file_);
+    unsetenv("QOR_REGISTRY");
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = oldXdg ? oldXdg : "";
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(platform::RegistryFile(), "/cfg/qor/registry");
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

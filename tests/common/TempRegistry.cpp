@@ -1,0 +1,40 @@
+#include "TempRegistry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qortest {
+
+TempRegistry::TempRegistry() {
+    char dir[] = "/tmp/qor-registry-XXXXXX";
+    if (!mkdtemp(dir))
+        throw std::runtime_error("cannot create a temporary folder");
+    dir_ = dir;
+    file_ = dir_ + "/qor/registry";
+    if (const char* old = std::getenv("QOR_REGISTRY")) {
+        hadSaved_ = true;
+        saved_ = old;
+    }
+    setenv("QOR_REGISTRY", file_.c_str(), 1);
+}
+
+TempRegistry::~TempRegistry() {
+    if (hadSaved_)
+        setenv("QOR_REGISTRY", saved_.c_str(), 1);
+    else
+        unsetenv("QOR_REGISTRY");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string TempRegistry::Text() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace qortest
