@@ -106,11 +106,6 @@ int32_t RowWidth(size_t count) {
 
 }  // namespace
 
-bool _FontInf::IsDefault() const {
-    return faceName.empty() && style == kStyleOfDialog && height == 0 &&
-           charSet == kCharSetOfDialog && colour == kDefaultColour;
-}
-
 std::pair<int, _ButtonInf> MakeButtonInf(int id, int32_t captionId, int32_t value) {
     return {id, _ButtonInf(captionId, value)};
 }

@@ -47,8 +47,6 @@ struct _FontInf {
     bool operator==(const _FontInf& other) const {
         return faceName == other.faceName && height == other.height;
     }
-    // True when every field has its default value (the control takes the dialog's font).
-    bool IsDefault() const;
 
     std::string faceName;  // empty: the dialog font's face
     int32_t height = 0;    // points; 0: the dialog font's height
