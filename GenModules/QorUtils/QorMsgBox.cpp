@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/Console.h"
 
 namespace qorutils {
@@ -50,7 +51,7 @@ const ButtonSet kButtonSets[7] = {
 };
 
 constexpr int32_t kHelpCaptionId = 24046;
-constexpr int32_t kTabWidth = 8;
+constexpr size_t kTabWidth = 8;
 
 bool EndsBox(int id) {
     switch (id) {
@@ -66,36 +67,6 @@ bool EndsBox(int id) {
             return true;
         default:
             return false;
-    }
-}
-
-// Expands the tabs of one line to blanks up to the next multiple of the width.
-std::string ExpandLineTabs(std::string_view line) {
-    std::string out;
-    for (char c : line) {
-        if (c == '\t') {
-            out.append(kTabWidth - out.size() % kTabWidth, ' ');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The lines of a text separated by CR LF; an empty text has none.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
     }
 }
 
@@ -421,22 +392,13 @@ std::string QorMsgBox::PrepareText(const std::string& text) {
             lines += c;
         }
     }
-    std::string out;
-    size_t start = 0;
-    for (;;) {
-        size_t end = lines.find("\r\n", start);
-        out += ExpandLineTabs(std::string_view(lines).substr(start, end - start));
-        if (end == std::string::npos)
-            return out;
-        out += "\r\n";
-        start = end + 2;
-    }
+    return ExpandTabs(lines, kTabWidth, "\r\n");
 }
 
 MsgBoxSize QorMsgBox::MeasureText(const MsgBoxTextMeasurer& measurer, const std::string& text,
                                   int32_t maxWidth, int32_t style) {
-    std::vector<std::string> lines = SplitLines(text);
-    if (lines.empty())
+    StrVector lines;
+    if (!SplitByText(text, lines, "\r\n"))
         lines.emplace_back();
     MsgBoxSize size;
     for (std::string& line : lines) {
