@@ -1,6 +1,7 @@
 // Text utilities and number conversions of the foundation utilities.
 #include "GenModules/QorUtils/QorUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -41,15 +42,6 @@ const std::collate<char>* CollateOf(const std::locale* loc) {
     return &std::use_facet<std::collate<char>>(*loc);
 }
 
-std::string ConvertCase(std::string text, bool upper) {
-    for (char& c : text) {
-        if (c == '\0')
-            break;
-        c = upper ? GlobalUpper(c) : GlobalLower(c);
-    }
-    return text;
-}
-
 void ConvertChars(char* first, char* last, const std::locale* loc, bool upper) {
     if (first >= last)
         return;
@@ -57,8 +49,17 @@ void ConvertChars(char* first, char* last, const std::locale* loc, bool upper) {
         upper ? ct->toupper(first, last) : ct->tolower(first, last);
         return;
     }
-    for (char* p = first; p != last; ++p)
-        *p = upper ? GlobalUpper(*p) : GlobalLower(*p);
+    if (upper)
+        std::transform(first, last, first, [](char c) { return GlobalUpper(c); });
+    else
+        std::transform(first, last, first, [](char c) { return GlobalLower(c); });
+}
+
+// The runtime's _strupr/_strlwr on a copy: conversion stops at the first zero byte.
+std::string ConvertCase(std::string text, bool upper) {
+    char* first = text.data();
+    ConvertChars(first, first + std::strlen(first), nullptr, upper);
+    return text;
 }
 
 std::string ConvertRange(std::string text, size_t pos, size_t len, const std::locale* loc,
@@ -144,14 +145,15 @@ bool SplitImpl(const std::string& text, StrVector& list, const std::string& sepa
                size_t maxLen, bool byText) {
     if (text.empty())
         return false;
-    size_t start = 0;
-    while (true) {
+    for (size_t start = 0;;) {
         size_t at = separator.empty() ? npos : text.find(separator, start);
-        std::string piece = text.substr(start, at == npos ? npos : at - start);
-        if (maxLen == 0)
-            list.push_back(upper ? ToUpper(piece) : piece);
+        size_t len = at == npos ? npos : at - start;
+        if (maxLen != 0)
+            WrapPiece(text.substr(start, len), list, upper, maxLen, byText);
+        else if (upper)
+            list.push_back(ToUpper(text.substr(start, len)));
         else
-            WrapPiece(std::move(piece), list, upper, maxLen, byText);
+            list.emplace_back(text, start, len);
         if (at == npos)
             break;
         start = at + separator.size();
