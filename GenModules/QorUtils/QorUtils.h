@@ -291,3 +291,52 @@ uint32_t ToULong(const std::string& text, uint16_t& used);
 // digits); stops at the first other character; wraps around on overflow.
 int32_t HexToInt(const char* text);
 int32_t OctToInt(const char* text);
+
+// ---- Hexadecimal texts, code pages and whole files ------------------------------
+
+class QorBuf;
+
+// `out` becomes two upper-case hexadecimal digits per byte; returns the number
+// of digits written.
+uint32_t ToHex(const void* data, uint32_t length, std::string& out);
+uint32_t ToHex(const QorBuf& data, std::string& out);
+std::string ToHex(const std::string& text);
+// `out` becomes a dump: `indent` blanks, then per byte its two digits followed
+// by the separator, or by "\r\n" and the indent when the next byte and
+// separator would not fit into lineWidth.
+void HexDump(const void* data, uint32_t length, std::string& out, uint32_t lineWidth,
+             const std::string& separator, uint32_t indent);
+void HexDump(const QorBuf& data, std::string& out, uint32_t lineWidth, const std::string& separator,
+             uint32_t indent);
+// Decodes hexadecimal digits (either case) in tokens separated by the extra
+// separators, CR, LF, blank or tab. A token of odd length or a character
+// that is not a digit throws QorExceptBase code 18, the output untouched. An
+// empty text leaves the output untouched.
+void FromHex(const std::string& text, QorBuf& out, const std::string& separators);
+std::string FromHex(const std::string& text, const std::string& separators);
+// The bytes in a new malloc'd block the caller frees (null for no bytes).
+void FromHex(const std::string& text, char*& data, uint32_t& length, const std::string& separators);
+
+// Between UTF-8 and the ANSI code page (1250) through ConvertCodePage: the
+// new malloc'd block (terminator included) and its byte count, 0 on failure;
+// the buffer takes over the block; the text form gives the text without the
+// terminator.
+int32_t Utf8ToAnsi(const char* text, char** out, bool throwFlag);
+int32_t AnsiToUtf8(const char* text, char** out, bool throwFlag);
+bool Utf8ToAnsi(const char* text, QorBuf& out, bool throwFlag);
+bool AnsiToUtf8(const char* text, QorBuf& out, bool throwFlag);
+bool Utf8ToAnsi(const std::string& text, std::string& out, bool throwFlag);
+bool AnsiToUtf8(const std::string& text, std::string& out, bool throwFlag);
+
+// A whole file into a buffer or text. A file too large for a buffer fails
+// (EFBIG). A name that cannot be made absolute always throws 705.
+bool LoadFileToBuf(const std::string& name, QorBuf& out, bool throwFlag);
+bool LoadTextFile(const std::string& name, std::string& out, bool throwFlag);
+// Writes the bytes as the file's whole content; with clearReadOnly a
+// read-only file is made writable first, with makeDirs missing directories
+// are created. True only when everything was written and the file closed.
+bool SaveBufToFile(const QorBuf& data, const std::string& name, bool throwFlag, bool clearReadOnly,
+                   bool makeDirs);
+// The text up to its first zero byte.
+bool SaveTextFile(const std::string& text, const std::string& name, bool throwFlag,
+                  bool clearReadOnly, bool makeDirs);
