@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "GenModules/QorUtils/QorExcept.h"
@@ -48,6 +49,15 @@ qoString& qoString::operator=(const qoString& other) {
         return *this;
     text_ = other.text_.c_str();
     SetLocale(other.locale_.get());
+    return *this;
+}
+
+qoString& qoString::operator=(qoString&& other) noexcept {
+    if (this == &other)
+        return *this;
+    text_ = std::move(other.text_);
+    text_.resize(std::strlen(text_.c_str()));
+    locale_ = std::move(other.locale_);
     return *this;
 }
 
@@ -419,14 +429,16 @@ qoString qoString::ReverseReplaced(const std::string& from, const std::string& t
 
 qoString& qoString::Replace(const std::string& from, const std::string& to, size_t pos, size_t len,
                             bool ignoreCase) {
-    return *this = Replaced(from, to, pos, len, ignoreCase);
+    text_ = std::move(Replaced(from, to, pos, len, ignoreCase).text_);
+    return *this;
 }
 qoString& qoString::Remove(const std::string& from, size_t pos, size_t len, bool ignoreCase) {
     return Replace(from, std::string(), pos, len, ignoreCase);
 }
 qoString& qoString::ReverseReplace(const std::string& from, const std::string& to, size_t pos,
                                    size_t len, bool ignoreCase) {
-    return *this = ReverseReplaced(from, to, pos, len, ignoreCase);
+    text_ = std::move(ReverseReplaced(from, to, pos, len, ignoreCase).text_);
+    return *this;
 }
 qoString& qoString::ReverseRemove(const std::string& from, size_t pos, size_t len,
                                   bool ignoreCase) {

@@ -37,9 +37,9 @@ class qoString {
     qoString(qoString&& other) noexcept = default;
     virtual ~qoString() = default;
 
-    // Takes the other's text up to its first zero byte, and its locale.
+    // Take the other's text up to its first zero byte, and its locale.
     qoString& operator=(const qoString& other);
-    qoString& operator=(qoString&& other) noexcept = default;
+    qoString& operator=(qoString&& other) noexcept;
     // Replace the text; the locale stays.
     qoString& operator=(const std::string& text);
     qoString& operator=(const char* text);

@@ -36,6 +36,10 @@ TEST(qoStringTest, ConstructionAssignmentAndAppending) {
     qoString assigned;
     assigned = withZero;
     EXPECT_EQ(assigned.Str(), "ab");
+    assigned = qoString(std::string("cd\0ef", 5));
+    EXPECT_EQ(assigned.Str(), "cd");
+    withZero.Replace("a", "A");  // editing keeps every byte
+    EXPECT_EQ(withZero.Str(), std::string("Ab\0cd", 5));
     assigned = true;
     EXPECT_EQ(assigned.Str(), std::string(1, '\1'));
     assigned = false;
