@@ -1,6 +1,5 @@
 #include "GenModules/QorCliStl/DbStruct.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorUtils/File.h"
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/NameCheck.h"
@@ -69,38 +69,6 @@ int32_t FieldWidth(const DbdFieldEntry& field) {
 
 std::string Where(const char* what, size_t index) {
     return std::string(what) + " " + std::to_string(index);
-}
-
-// A descriptor closed on every path.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool Close() {
-        int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-};
-
-// Moves all `size` bytes with read(2) or write(2), resuming after interruptions.
-template <class Op, class Ptr>
-bool TransferAll(Op op, int fd, Ptr data, size_t size) {
-    while (size > 0) {
-        ssize_t n = op(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -255,19 +223,21 @@ int32_t DbStruct::GetImage(char*& image, int32_t& length) const {
 }
 
 int32_t DbStruct::LoadFile(const std::string& path, const std::string& name, int32_t dbId) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0)
+    File file;
+    if (!file.Open(path, 'r', false))
         return kReadError;
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > std::numeric_limits<int32_t>::max())
+    const uint32_t size = file.GetSize(false);
+    if (size == File::kInvalid || size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         return kReadError;
-    const size_t size = static_cast<size_t>(st.st_size);
     std::unique_ptr<char, decltype(&std::free)> buffer(
         static_cast<char*>(std::malloc(size > 0 ? size : 1)), &std::free);
     if (!buffer)
         return kNoMemory;
-    if (!TransferAll(::read, file.fd, buffer.get(), size))
+    uint32_t read = 0;
+    const bool ok =
+        size == 0 || (file.ReadAt(buffer.get(), size, 0, &read, false) == 0 && read == size);
+    file.Close(false);
+    if (!ok)
         return kReadError;
     try {
         Parse(buffer.get(), static_cast<int32_t>(size));
@@ -283,33 +253,35 @@ int32_t DbStruct::SaveDbd(const std::string& directory) const {
     if (!platform::IsSafeName(name_))
         return kWriteError;
     const std::string path = directory + name_ + ".dbd";
-    // A read-only file is not replaced; an existing file keeps its permissions.
-    mode_t mode = 0666;
+    // As an open for writing would, a read-only file refuses the save; an
+    // existing file keeps its permissions.
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists) {
-        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR))
-            return kWriteError;
-        mode = old.st_mode & 07777;
-    }
-
-    const std::string image = Image();
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return kWriteError;
-    }
-    if (fd < 0)
+    if (exists && IsReadOnly(path))
         return kWriteError;
-    Fd file(fd);
-    bool ok = (!exists || ::fchmod(file.fd, mode) == 0) &&
-              TransferAll(::write, file.fd, image.data(), image.size()) && ::fsync(file.fd) == 0;
-    ok = file.Close() && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+
+    // The new contents go to a fresh file beside the old one, which they
+    // replace only once they are written whole.
+    const std::string image = Image();
+    if (image.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return kWriteError;
+    File file;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && !file.IsValid(); ++attempt) {
+        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        if (!file.OpenMode(temp, "w", false, false) && errno != EEXIST)
+            return kWriteError;
+    }
+    if (!file.IsValid())
+        return kWriteError;
+    uint32_t written = 0;
+    bool ok =
+        file.WriteAt(image.data(), 0, static_cast<uint32_t>(image.size()), &written, false) == 0;
+    ok = file.Close(false) && ok;
+    ok = ok && (!exists || ::chmod(temp.c_str(), old.st_mode & 07777) == 0);
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        RemoveFile(temp, true, false);
         return kWriteError;
     }
     return 0;

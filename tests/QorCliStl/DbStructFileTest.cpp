@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/DbStruct.h"
+#include "Platform/FileSys.h"
 #include "TempDir.h"
 
 namespace {
@@ -75,6 +77,13 @@ TEST_F(DbStructFiles, FailedSavesLeaveTheOldFile) {
     const std::string old = "old contents";
     const std::string path = dir.Path() + "SHOP.dbd";
     WriteFile(path, old);
+    {
+        platform::ScopedFsFailure full([](platform::FsOp op, std::string_view) {
+            return op == platform::FsOp::Write ? ENOSPC : 0;
+        });
+        EXPECT_EQ(Loaded(image, "shop").SaveDbd(dir.Path()), 10006);
+    }
+    EXPECT_EQ(ReadFile(path), old);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // read-only: not replaced
     EXPECT_EQ(Loaded(image, "shop").SaveDbd(dir.Path()), 10006);
     EXPECT_EQ(ReadFile(path), old);
