@@ -31,4 +31,9 @@ std::string ComputerName() {
 
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 
+int ExitStatus(int32_t code) {
+    int low = static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+    return code != 0 && low == 0 ? 1 : low;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "Platform/Console.h"
 #include "Platform/Cp1250.h"
 #include "Platform/Locales.h"
+#include "Platform/Process.h"
 #include "Platform/StringTable.h"
 
 namespace {
@@ -75,3 +76,12 @@ TEST(StringTableTest, LaterTablesWinAndRemovalRestores) {
 }
 
 }  // namespace
+
+TEST(ProcessTest, ExitStatusKeepsLowBitsAndNeverReadsAsSuccess) {
+    struct Case {
+        int32_t code;
+        int status;
+    } cases[] = {{0, 0},      {13, 13}, {10014, 30}, {10039, 55}, {-1, 255},
+                 {2000, 208}, {256, 1}, {-256, 1},   {65536, 1}};
+    for (const Case& c : cases) EXPECT_EQ(platform::ExitStatus(c.code), c.status) << c.code;
+}
