@@ -9,6 +9,7 @@
 
 #include "GenModules/QorUtils/QorDateCalc.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
+#include "GenModules/QorUtils/qoString.h"
 
 namespace qorDate {
 
@@ -44,13 +45,6 @@ namespace {
 constexpr int64_t kMinYear = 1;
 constexpr int64_t kMaxYear = 9999;
 
-std::string Numbers(const char* format, int64_t a, int64_t b, int64_t c) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, static_cast<long long>(a), static_cast<long long>(b),
-                  static_cast<long long>(c));
-    return buf;
-}
-
 bool CheckDateWide(int64_t year, int64_t month, int64_t day, bool throwFlag) {
     if (year == 0 && month == 0 && day == 0)
         return true;
@@ -64,7 +58,10 @@ bool CheckDateWide(int64_t year, int64_t month, int64_t day, bool throwFlag) {
     if (code == 0)
         return true;
     if (throwFlag)
-        throw QorExceptDateTime(code, StrVector(Numbers("%lld.%lld.%lld", year, month, day)));
+        throw QorExceptDateTime(
+            code, StrVector(qoString().Format("%lld.%lld.%lld", static_cast<long long>(year),
+                                              static_cast<long long>(month),
+                                              static_cast<long long>(day))));
     return false;
 }
 
@@ -79,7 +76,10 @@ bool CheckTimeWide(int64_t hour, int64_t minute, int64_t second, bool throwFlag)
     if (code == 0)
         return true;
     if (throwFlag)
-        throw QorExceptDateTime(code, StrVector(Numbers("%lld:%lld:%lld", hour, minute, second)));
+        throw QorExceptDateTime(
+            code, StrVector(qoString().Format("%lld:%lld:%lld", static_cast<long long>(hour),
+                                              static_cast<long long>(minute),
+                                              static_cast<long long>(second))));
     return false;
 }
 
@@ -204,8 +204,7 @@ int16_t DayOfYearOf(const DateValue& date) {
 // The date of day n of a year; 655 when the year has no such day.
 DateValue DayOfYearDate(int16_t year, int16_t dayNumber) {
     if (dayNumber < 1 || dayNumber > DaysInYear(year))
-        throw QorExceptDateTime(kErrDay,
-                                StrVector(std::to_string(year) + ", " + std::to_string(dayNumber)));
+        throw QorExceptDateTime(kErrDay, StrVector(qoString().Format("%d, %d", year, dayNumber)));
     int64_t n = dayNumber, month = 1;
     while (calc::MonthLength(year, month) < n)
         n -= calc::MonthLength(year, month++);

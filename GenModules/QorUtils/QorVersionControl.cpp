@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "GenModules/QorUtils/qoString.h"
 #include "Platform/VersionResource.h"
 
 // ---- VerNumber -------------------------------------------------------------
@@ -50,7 +51,7 @@ void VerNumber::Parse(const char* text) {
 }
 
 std::string VerNumber::ToString() const {
-    return ToStringParts(4);
+    return qoString().Format("%d.%d.%d.%d", parts_[0], parts_[1], parts_[2], parts_[3]);
 }
 
 std::string VerNumber::ToStringParts(unsigned n) const {
