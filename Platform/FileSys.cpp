@@ -32,13 +32,19 @@ bool Injected(FsOp op, std::string_view path) {
     return true;
 }
 
-// Seconds and nanoseconds since 1970 as 100-nanosecond intervals since 1601.
-uint64_t ToFileTime(int64_t seconds, uint32_t nanoseconds) {
-    constexpr int64_t kEpochDiff = 11644473600;  // seconds from 1601 to 1970
-    int64_t s = seconds + kEpochDiff;
-    if (s < 0)
-        return 0;
-    return static_cast<uint64_t>(s) * 10000000u + nanoseconds / 100u;
+// Seconds and nanoseconds since 1970 as a FILETIME; 0 before 1601, the
+// largest value for stamps beyond what a FILETIME holds.
+FileTime ToFileTime(int64_t seconds, uint32_t nanoseconds) {
+    constexpr uint64_t kPerSecond = 10000000;
+    constexpr uint64_t kBefore1970 = kFileTimeUnixEpoch / kPerSecond;
+    constexpr uint64_t kAfter1970 = (UINT64_MAX - kFileTimeUnixEpoch) / kPerSecond - 1;
+    const uint64_t ticks = nanoseconds / 100u;
+    if (seconds < 0) {
+        const uint64_t back = static_cast<uint64_t>(-(seconds + 1)) + 1;
+        return back > kBefore1970 ? 0 : kFileTimeUnixEpoch - back * kPerSecond + ticks;
+    }
+    const uint64_t ahead = static_cast<uint64_t>(seconds);
+    return ahead > kAfter1970 ? UINT64_MAX : kFileTimeUnixEpoch + ahead * kPerSecond + ticks;
 }
 
 bool IsReadOnlyMode(mode_t mode) {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/SystemTime.h"
+
 namespace platform {
 
 // The longest file name the library stores or opens (a 260-byte field).
@@ -107,14 +109,13 @@ inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrLink = 0x400;
 inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFF;
 
-// File times are 100-nanosecond intervals since 1601-01-01 UTC.
 struct FindData {
     std::string name;
     uint32_t attributes = 0;
     uint64_t size = 0;
-    uint64_t created = 0;
-    uint64_t accessed = 0;
-    uint64_t written = 0;
+    FileTime created = 0;
+    FileTime accessed = 0;
+    FileTime written = 0;
 };
 
 // Windows-style wildcard match of one name, ignoring ASCII case.

@@ -16,7 +16,10 @@
 #include <deque>
 #include <string>
 
+#include "GenModules/QorUtils/QorDateTime.h"
 #include "GenModules/QorUtils/QorExcept.h"
+#include "GenModules/QorUtils/qoLongLong.h"
+#include "Platform/FileSys.h"
 
 // The file exception: codes 700-749, texts at 20700 + (code - 700).
 class QorFileExcept : public QorExceptBaseArg {
@@ -103,6 +106,19 @@ class File {
     std::string name_;
 };
 
+// One directory entry. Times are UTC.
+struct FileInfo {
+    std::string name;  // without directory
+    std::string path;  // the directory it was found in, then the name
+    qorDate::QorDateTime written;
+    qorDate::QorDateTime created;
+    qorDate::QorDateTime accessed;
+    qoLongLong size;
+    int32_t attributes = 0;  // attribute mask (kAttrDirectory ...)
+};
+
+// Listings append to these; they never clear them first.
+using FileInfoList = std::deque<FileInfo>;
 using PathList = std::deque<std::string>;
 
 // ---- path texts (no system calls) ---------------------------------------------
@@ -182,8 +198,31 @@ bool IsNotDirectory(const std::string& path);
 // a unique name, created exclusively and deleted again.
 bool IsWritableDir(const std::string& directory);
 
+// ---- listings ------------------------------------------------------------------
+//
+// A listing searches a directory for a pattern ('*' and '?', ASCII case
+// ignored, "*.*" matching every name). Symbolic links are listed as entries
+// of their own and never descended into.
+
+// Appends the matching files (with includeDirectories also the matching
+// directories, never "." or ".."); with recurse, the same for every
+// subdirectory, level by level. True when this search found something and
+// the list is not empty, or a recursive search was true.
+bool FindFiles(const std::string& directory, const std::string& pattern, FileInfoList& list,
+               bool recurse, bool includeDirectories);
+bool FindFiles(const std::string& directory, const std::string& pattern, FileInfoList& list,
+               bool recurse);
+// Appends the matching subdirectories; false when nothing matched at all.
+bool ListSubdirs(const std::string& directory, const std::string& pattern, FileInfoList& list);
 // The bare names matching a pattern, "." and ".." included.
 bool ListNames(const std::string& pattern, PathList& names);
+bool ListFilePaths(const std::string& directory, const std::string& pattern, PathList& paths,
+                   bool recurse);
+bool ListSubdirPaths(const std::string& directory, const std::string& pattern, PathList& paths);
+// The record of the first entry the path (or pattern) finds; false, and the
+// record untouched, when none.
+bool GetFileInfo(const std::string& path, FileInfo& out);
+FileInfo MakeFileInfo(const std::string& directory, const platform::FindData& entry);
 
 // ---- directories and files ---------------------------------------------------------
 
@@ -192,3 +231,99 @@ bool MakeDirs(const std::string& path, bool throwFlag);
 bool CreateDir(const std::string& path, bool throwFlag);
 // True also when the file does not exist.
 bool RemoveFile(const std::string& path, bool clearReadOnly, bool throwFlag);
+
+// ---- disk space ----------------------------------------------------------------------
+
+// Free bytes for the caller, total and free bytes of the volume (each may be
+// null); all 0 when the volume cannot be asked. Never raises.
+void GetDiskSpace(const std::string& path, qoLongLong* freeToCaller, qoLongLong* total,
+                  qoLongLong* totalFree);
+// The volume's free bytes (not the caller's quota); 0 when it cannot be asked.
+qoLongLong GetFreeSpace(const std::string& path);
+qoLongLong GetTreeSize(const std::string& directory, bool recurse);
+// Code 12 on overflow.
+qoLongLong SumFileSizes(const FileInfoList& list);
+// "3 Gb + 524288 Kb": whole gigabytes (when any), then the kilobytes of the
+// rest below a gigabyte.
+std::string FormatDiskSize(const qoLongLong& size);
+
+// ---- file times --------------------------------------------------------------------------
+
+// Both ways in UTC: a stamp keeps its instant whatever the season.
+qorDate::QorDateTime FileTimeToDateTime(FILETIME fileTime);
+FILETIME DateTimeToFileTime(const qorDate::QorDateTime& value);
+
+// ---- copying, moving and removal -------------------------------------------------------
+//
+// What a transfer does with an existing target file.
+inline constexpr int32_t kOverwriteFail = 0;  // single files: false; several: 704 first
+inline constexpr int32_t kOverwriteSkip = 1;  // single files: as 0; several: skip the file
+inline constexpr int32_t kOverwriteDelete = 2;
+inline constexpr int32_t kOverwriteClearAndDelete = 3;  // also when it is read-only
+
+// Raise 705 (source missing), 707 (target directory not writable) or 706
+// (not enough free space) before anything is touched.
+void CheckCopyTarget(const std::string& source, const std::string& target, bool recurse);
+void CheckCopyTargetList(const FileInfoList& list, const std::string& targetDirectory);
+// Whether the target (directory + file name of a source, with the extension
+// changed when one is given) of any source (allTargets: of every source)
+// exists; `name` receives the first existing one.
+bool TargetsExist(const PathList& sources, const std::string& targetDirectory,
+                  const std::string& extension, bool allTargets, std::string* name);
+bool TargetsExist(const FileInfoList& sources, const std::string& targetDirectory,
+                  const std::string& extension, bool allTargets, std::string* name);
+
+// Single files. An existing target is deleted first under modes 2 and 3;
+// otherwise the transfer fails, never replacing it.
+bool MoveFileTo(const std::string& source, const std::string& target, int32_t mode, bool throwFlag);
+bool MoveFileToDir(const std::string& source, const std::string& directory,
+                   const std::string& extension, int32_t mode, bool throwFlag);
+bool CopyFileToDir(const std::string& source, const std::string& directory,
+                   const std::string& extension, int32_t mode, bool throwFlag);
+// The new name is a bare file name (713 otherwise).
+bool CopyFileAs(const std::string& source, const std::string& directory, const std::string& newName,
+                int32_t mode, bool throwFlag);
+// The same after CheckCopyTarget; a directory source raises 712.
+bool MoveFileSafe(const std::string& source, const std::string& target, int32_t mode,
+                  bool throwFlag);
+bool MoveFileToDirSafe(const std::string& source, const std::string& directory,
+                       const std::string& extension, int32_t mode, bool throwFlag);
+bool CopyFileToDirSafe(const std::string& source, const std::string& directory,
+                       const std::string& extension, int32_t mode, bool throwFlag);
+bool CopyFileAsSafe(const std::string& source, const std::string& directory,
+                    const std::string& newName, int32_t mode, bool throwFlag);
+
+// The files of a directory matching a pattern (with recurse, of its whole
+// tree, rebuilt below the target), copied or moved. A source directory given
+// with a trailing '/' is rebuilt directly in the target, without one under
+// its own name. The rest is tried when one file fails; the result is false
+// when any file was not transferred (skipping under mode 1 excepted).
+bool CopyFiles(const std::string& sourceDirectory, const std::string& targetDirectory,
+               const std::string& pattern, const std::string& extension, int32_t mode,
+               bool recurse);
+bool MoveFiles(const std::string& sourceDirectory, const std::string& targetDirectory,
+               const std::string& pattern, const std::string& extension, int32_t mode,
+               bool recurse);
+// The directory itself into the target directory (its files; with recurse
+// its tree). MoveTree then removes the source directories the move emptied
+// and is true only when the whole source is gone; files it did not move stay.
+bool CopyTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recurse,
+              int32_t mode);
+bool MoveTree(const std::string& sourceDirectory, const std::string& targetDirectory, bool recurse,
+              int32_t mode);
+// The path's directory moved from below the source base to below the target
+// base; 714 for a path that does not lie below the source base.
+std::string RelocatePath(const std::string& sourceBase, const std::string& targetBase,
+                         const std::string& path, bool noResolve);
+std::string RelocateDirPath(const std::string& sourceBase, const std::string& targetBase,
+                            const std::string& path, bool noResolve);
+
+// Removal never follows a symbolic link: a link is removed as an entry, and
+// a directory given as a link is not emptied. Force clears read-only
+// attributes that would stop a deletion.
+bool RemoveDir(const std::string& directory, bool recursive, bool force, bool throwFlag);
+bool RemoveTree(const std::string& directory, bool recursive, bool force, bool throwFlag);
+// Deletes the entries matching the pattern (with recurse also matching
+// subdirectories with their content); stops at the first failure.
+bool DeleteContents(const std::string& directory, const std::string& pattern, bool force,
+                    bool recurse);

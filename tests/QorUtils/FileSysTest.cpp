@@ -6,6 +6,7 @@
 
 #include "GenModules/QorUtils/File.h"
 #include "Platform/FileSys.h"
+#include "Platform/TimeZone.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 
@@ -322,6 +323,209 @@ TEST(ListingTest, NamesMatchWildcardsWithoutCase) {
         EXPECT_EQ(got, c.names);
         EXPECT_EQ(names.front(), "earlier");
     }
+}
+
+// A tree with a hidden file, nested levels, a link back up the tree and a
+// link out of it.
+class ListingTreeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir / "root/sub/deep");
+        fs::create_directories(dir / "root/sub2");
+        fs::create_directories(dir / "outside");
+        WriteFile(dir / "root/a.txt", "aaa");
+        WriteFile(dir / "root/b.dat", "bbbbb");
+        WriteFile(dir / "root/.hid.txt", "");
+        WriteFile(dir / "root/sub/c.txt", "cc");
+        WriteFile(dir / "root/sub/deep/d.txt", "d");
+        WriteFile(dir / "root/sub2/e.TXT", "");
+        WriteFile(dir / "outside/f.txt", "");
+        fs::create_directory_symlink("..", dir / "root/sub/loop");
+        fs::create_directory_symlink(dir / "outside", dir / "root/out");
+    }
+    // The paths of the records relative to root, in list order.
+    std::vector<std::string> Relative(const FileInfoList& list) const {
+        std::vector<std::string> out;
+        for (const FileInfo& f : list)
+            out.push_back(f.path.substr(root.size()));
+        return out;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    qortest::TempDir dir;
+    std::string root = dir / "root/";
+};
+
+TEST_F(ListingTreeTest, RecursionListsLevelByLevelAndNeverFollowsLinks) {
+    FileInfoList list;
+    EXPECT_TRUE(FindFiles(dir / "root", "*.txt", list, true));
+    const std::vector<std::string> got = Relative(list);
+    EXPECT_EQ(Sorted(got), (std::vector<std::string>{".hid.txt", "a.txt", "sub/c.txt",
+                                                     "sub/deep/d.txt", "sub2/e.TXT"}));
+    // This directory's entries come before those of its subdirectories.
+    EXPECT_EQ(Sorted({got[0], got[1]}), (std::vector<std::string>{".hid.txt", "a.txt"}));
+
+    // A directory named through a link is listed; the links inside it are not followed.
+    fs::create_directory_symlink(root, dir / "rootlink");
+    list.clear();
+    EXPECT_TRUE(FindFiles(dir / "rootlink", "*.txt", list, true));
+    EXPECT_EQ(list.size(), 5u);
+
+    list.clear();
+    EXPECT_TRUE(FindFiles(root, "*.*", list, true, true));
+    EXPECT_EQ(
+        Sorted(Relative(list)),
+        (std::vector<std::string>{".hid.txt", "a.txt", "b.dat", "out", "sub", "sub/c.txt",
+                                  "sub/deep", "sub/deep/d.txt", "sub/loop", "sub2", "sub2/e.TXT"}));
+
+    PathList paths;
+    EXPECT_TRUE(ListFilePaths(root, "*.dat", paths, true));
+    EXPECT_EQ(paths, PathList{root + "b.dat"});
+    paths.clear();
+    EXPECT_TRUE(ListSubdirPaths(root, "*", paths));
+    EXPECT_EQ(Sorted({paths.begin(), paths.end()}),
+              (std::vector<std::string>{root + "sub", root + "sub2"}));
+    FileInfoList subdirs;
+    EXPECT_TRUE(ListSubdirs(root + "sub2", "*", subdirs));  // something matched: "." and ".."
+    EXPECT_TRUE(subdirs.empty());
+    EXPECT_FALSE(ListSubdirs(root, "*.none", subdirs));
+    EXPECT_FALSE(ListSubdirs("", "*", subdirs));
+}
+
+TEST_F(ListingTreeTest, ResultsCountThisSearchAndTheLevelsBelow) {
+    FileInfoList list;
+    FindFiles(root, "a.txt", list, false);
+    ASSERT_EQ(list.size(), 1u);
+    // Nothing found here: false, though the list already holds a record.
+    EXPECT_FALSE(FindFiles(root, "*.none", list, false));
+    EXPECT_FALSE(FindFiles(root + "sub2", "*.none", list, true));
+    EXPECT_FALSE(FindFiles("", "*.*", list, true));
+    // Found nothing at the top, something below.
+    EXPECT_TRUE(FindFiles(root, "d.txt", list, true));
+    EXPECT_EQ(list.back().path, root + "sub/deep/d.txt");
+    // Only "." and ".." matched, yet the list holds records from before.
+    fs::create_directory(root + "none");
+    EXPECT_TRUE(FindFiles(root + "none", "*.*", list, false));
+}
+
+TEST_F(ListingTreeTest, RecordsOfEntries) {
+    fs::last_write_time(root + "a.txt",
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds{std::chrono::seconds{1341136800}}));
+    FileInfo info;
+    ASSERT_TRUE(GetFileInfo(root + "a.txt", info));
+    EXPECT_EQ(info.name, "a.txt");
+    EXPECT_EQ(info.path, root + "a.txt");
+    EXPECT_EQ(info.size, 3u);
+    EXPECT_EQ(info.attributes, kAttrArchive);
+    // 2012-07-01 10:00:00 UTC, kept in UTC.
+    EXPECT_EQ(info.written.GetDouble(), 20120701100000.0);
+    EXPECT_FALSE(info.created.IsNull());
+
+    ASSERT_TRUE(GetFileInfo(root + "sub/", info));
+    EXPECT_EQ(info.path, root + "sub");
+    EXPECT_EQ(info.attributes, kAttrDirectory);
+    ASSERT_TRUE(GetFileInfo(root + ".hid.txt", info));
+    EXPECT_EQ(info.attributes, kAttrArchive | kAttrHidden);
+    fs::last_write_time(root + "b.dat",
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds{std::chrono::seconds{-315619200}}));
+    ASSERT_TRUE(GetFileInfo(root + "*.dat", info));
+    EXPECT_EQ(info.path, root + "b.dat");
+    EXPECT_EQ(info.written.GetDouble(), 19600101000000.0);
+    EXPECT_FALSE(GetFileInfo(root + "missing", info));
+    EXPECT_EQ(info.path, root + "b.dat");
+
+    EXPECT_EQ(GetTreeSize(root, false), 8u);
+    EXPECT_EQ(GetTreeSize(root, true), 11u);
+}
+
+TEST(DiskSpaceTest, SpaceTextsAndSums) {
+    struct Case {
+        qoLongLong size;
+        const char* text;
+    } cases[] = {
+        {qoLongLong(0u), "0 Kb"},
+        {qoLongLong(1023u), "0 Kb"},
+        {qoLongLong(1536u), "1 Kb"},
+        {qoLongLong(0x40000000u), "1 Gb + 0 Kb"},
+        {qoLongLong(0x80000000u, 3), "14 Gb + 0 Kb"},
+        {qoLongLong(0xE0000000u, 0), "3 Gb + 524288 Kb"},
+        {qoLongLong(0xFFFFFFFFu, 0x3FFFFFFF), "4294967295 Gb + 1048575 Kb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDiskSize(c.size), c.text);
+    try {
+        FormatDiskSize(qoLongLong(0, 0x40000000));
+        ADD_FAILURE() << "no exception";
+    } catch (const QorExceptBaseArg& e) {
+        EXPECT_EQ(e.GetErrCode(), 12);
+        EXPECT_EQ(e.GetArgs(), StrVector("1073741824") << "0");
+    }
+
+    FileInfoList list(2);
+    list[0].size = qoLongLong(0xFFFFFFFFu, 7);
+    list[1].size = qoLongLong(1u);
+    EXPECT_EQ(SumFileSizes(list), qoLongLong(0, 8));
+    list[1].size = qoLongLong(0, 0xFFFFFFF9u);
+    EXPECT_THROW(SumFileSizes(list), QorExceptBaseArg);
+
+    qortest::TempDir dir;
+    qoLongLong free, total, totalFree;
+    GetDiskSpace(dir.Path(), &free, &total, &totalFree);
+    EXPECT_GT(total, qoLongLong(0u));
+    EXPECT_LE(totalFree, total);
+    EXPECT_EQ(GetFreeSpace(dir.Path()), totalFree);
+    GetDiskSpace(dir.Path(), nullptr, nullptr, nullptr);
+    platform::ScopedFsFailure fail([](platform::FsOp op, std::string_view) {
+        return op == platform::FsOp::DiskSpace ? EIO : 0;
+    });
+    GetDiskSpace(dir.Path(), &free, &total, nullptr);
+    EXPECT_EQ(total, qoLongLong(0u));
+    EXPECT_EQ(GetFreeSpace(dir / "missing"), qoLongLong(0u));
+}
+
+TEST(FileInfoTimeTest, ConversionsStayInUtc) {
+    struct Case {
+        FILETIME fileTime;
+        double dateTime;
+    } cases[] = {
+        {116444736000000000ull, 19700101000000.0},
+        {116444736000000000ull + 1341136800ull * 10000000ull, 20120701100000.0},
+        {116444736000000000ull + 1326621600ull * 10000000ull, 20120115100000.0},
+        {0, 16010101000000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dateTime);
+        EXPECT_EQ(FileTimeToDateTime(c.fileTime).GetDouble(), c.dateTime);
+        EXPECT_EQ(DateTimeToFileTime(qorDate::QorDateTime(c.dateTime, false)), c.fileTime);
+    }
+    // In a zone with daylight saving, stamps of either season keep their
+    // instant: summer 10:00 UTC is 12:00 local, winter 10:00 UTC 11:00.
+    struct CetZone {
+        CetZone() {
+            platform::TimeZoneInformation cet;
+            EXPECT_TRUE(platform::ParseTimeZoneRule("CET-1CEST,M3.5.0,M10.5.0/3", cet));
+            platform::InjectTimeZone(cet);
+            qorDate::ResetTimeZoneCache();
+        }
+        ~CetZone() {
+            platform::ClearTimeZoneInjection();
+            qorDate::ResetTimeZoneCache();
+        }
+    } zone;
+    const qorDate::QorDateTime summer = FileTimeToDateTime(cases[1].fileTime);
+    const qorDate::QorDateTime winter = FileTimeToDateTime(cases[2].fileTime);
+    EXPECT_EQ(summer.GetDouble(), 20120701100000.0);
+    EXPECT_EQ(summer.GetHour(true), 12);
+    EXPECT_EQ(winter.GetDouble(), 20120115100000.0);
+    EXPECT_EQ(winter.GetHour(true), 11);
+    EXPECT_EQ(DateTimeToFileTime(summer), cases[1].fileTime);
+    // Milliseconds are dropped.
+    EXPECT_EQ(FileTimeToDateTime(116444736000000000ull + 9999999).GetDouble(), 19700101000000.0);
+    EXPECT_THROW(FileTimeToDateTime(0x8000000000000000ull), QorExceptSys);
 }
 
 }  // namespace
