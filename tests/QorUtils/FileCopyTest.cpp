@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
+
+#include <sys/stat.h>
 
 #include "GenModules/QorUtils/File.h"
 #include "Platform/FileSys.h"
@@ -153,6 +156,43 @@ TEST(SingleFileTest, VerifiedFormsCheckBeforeTouchingAnything) {
     EXPECT_EQ(ReadFile(dir / "g.txt"), "data");
 }
 
+TEST(SingleFileTest, MovesAcrossFileSystemsCopyThenDelete) {
+    qortest::TempDir dir;
+    std::unique_ptr<qortest::TempDir> other;
+    try {
+        other = std::make_unique<qortest::TempDir>("/dev/shm");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "no second file system";
+    }
+    struct stat a {
+    }, b{};
+    if (stat(dir.Path().c_str(), &a) != 0 || stat(other->Path().c_str(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+
+    WriteFile(dir / "f", "data");
+    SetFileAttr(dir / "f", kAttrReadOnly, true, true);
+    EXPECT_TRUE(MoveFileTo(dir / "f", *other / "f", kOverwriteFail, true));
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_EQ(ReadFile(*other / "f"), "data");
+    EXPECT_TRUE(IsReadOnly(*other / "f"));
+
+    WriteFile(dir / "g", "new");
+    WriteFile(*other / "g", "old");
+    EXPECT_EQ(Raised([&] { MoveFileTo(dir / "g", *other / "g", kOverwriteFail, true); }), EEXIST);
+    EXPECT_EQ(ReadFile(dir / "g"), "new");
+    EXPECT_EQ(ReadFile(*other / "g"), "old");
+
+    fs::create_symlink("anywhere", dir / "l");
+    EXPECT_TRUE(MoveFileTo(dir / "l", *other / "l", kOverwriteFail, true));
+    EXPECT_EQ(fs::read_symlink(*other / "l"), "anywhere");
+    EXPECT_FALSE(fs::is_symlink(dir / "l"));
+
+    fs::create_directory(dir / "d");
+    EXPECT_EQ(Raised([&] { MoveFileTo(dir / "d", *other / "d", kOverwriteFail, true); }), EXDEV);
+    EXPECT_TRUE(fs::is_directory(dir / "d"));
+}
+
 class TreeTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -180,8 +220,16 @@ TEST_F(TreeTest, CopyFilesByMode) {
     EXPECT_TRUE(CopyFiles(dir / "src/", dir / "dst", "*.txt", "", kOverwriteSkip, false));
     EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "old");
     EXPECT_EQ(ReadFile(dir / "dst/b.txt"), "b");
+    WriteFile(dir / "src/a.txt", "a2");
+    SetFileAttr(dir / "dst/a.txt", kAttrReadOnly, true, true);
+    EXPECT_FALSE(CopyFiles(dir / "src/", dir / "dst", "*.txt", "", kOverwriteDelete, false));
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "old");
+    EXPECT_TRUE(CopyFiles(dir / "src/", dir / "dst", "*.txt", "", kOverwriteClearAndDelete, false));
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a2");
+    EXPECT_FALSE(IsReadOnly(dir / "dst/a.txt"));
+    WriteFile(dir / "src/a.txt", "a3");
     EXPECT_TRUE(CopyFiles(dir / "src/", dir / "dst", "*.txt", "", kOverwriteDelete, false));
-    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a3");
 
     // The target directory must exist.
     EXPECT_EQ(Raised([&] { CopyFiles(dir / "src/", dir / "bak", "*.*", "bak", 0, false); }), 707);

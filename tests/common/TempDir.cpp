@@ -9,9 +9,18 @@
 
 namespace qortest {
 
-TempDir::TempDir() {
+namespace {
+
+std::string DefaultBase() {
     const char* env = std::getenv("TMPDIR");
-    std::string base = (env && *env) ? env : "/tmp";
+    return (env && *env) ? env : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(DefaultBase()) {}
+
+TempDir::TempDir(const std::string& base) {
     std::string pattern = base + "/qortest-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed: " + pattern);

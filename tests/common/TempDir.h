@@ -9,6 +9,8 @@ namespace qortest {
 class TempDir {
   public:
     TempDir();
+    // Below another directory than the temporary one (another file system).
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
