@@ -474,24 +474,23 @@ std::string GetTempDir(bool /*throwFlag*/) {
 std::string MakeTempFileName(const std::string& prefix, const std::string& extension,
                              bool inTempDir, bool mustNotExist, bool throwFlag) {
     const std::string dir = inTempDir ? GetTempDir(throwFlag) : GetCurrentDir(throwFlag);
-    std::string name;
     // The prefix becomes part of a file name: it may not lead elsewhere.
     if (!prefix.empty() && !platform::IsSafeName(prefix)) {
         if (throwFlag)
             ThrowSys(EINVAL, QOR_HERE, StrVector());
-        return name;
+        return std::string();
     }
     // Each attempt makes a new unique file; a taken name is rare, so a few
-    // attempts are enough, and a failed system call ends the search.
+    // attempts are enough, and a failed system call ends the search with "".
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string made;
         if (!platform::MakeUniqueFile(dir, prefix, ".tmp", made)) {
             if (throwFlag)
                 ThrowSys(errno, QOR_HERE, StrVector());
-            return name;
+            return std::string();
         }
         RemoveFile(made, false, false);
-        name = extension.empty() ? made : ChangeExtension(made, extension);
+        const std::string name = extension.empty() ? made : ChangeExtension(made, extension);
         if (!mustNotExist || !FileExists(name, false))
             return name;
     }
