@@ -1,11 +1,86 @@
-// The administration interface of the qordbcli stand-in: not part of the 88
-// exports. Tests and the qordb-admin tool use it to build services and to look
-// behind the exports. All functions return 0 or a result code of the library.
+// The administration interface of the qordbcli stand-in; not one of the 88
+// exports. Tests and the qordb-admin tool use it to build services and to
+// look behind the exports. Every function returns 0 or a result code of the
+// library (10039 unknown service, -20061 unknown server, 10005 exists, 10012
+// unknown table, 10013 unknown field, 10036 value does not fit its field,
+// 10070 damaged image, 10050 null pointer). Buffers it hands out are released
+// with qordbcli_FreePtr_4. Services live under QORDB_HOME.
 #pragma once
 
 #include <cstdint>
 
 #define QORDB_ADMIN extern "C" __attribute__((visibility("default")))
 
-// Number of library-owned buffers handed out and not yet released with _FreePtr@4.
+// Creates a service on a server (the server's directory is made when missing)
+// with SYSDB, its tables, the initial user (user id 1) and the defaults of the
+// server parameters. Names: no '/', '\\', "..", control characters; at most
+// 31 bytes.
+QORDB_ADMIN int32_t qordb_admin_create_service(const char* server, const char* service,
+                                               const char* user, const char* password);
+
+// Adds a database from its description image. dbId 0 takes the next free id
+// (from 20); *dbIdOut (may be null) gets the id. versions: major, minor, sub,
+// build for the SYSDB "tablespace" row (null: zeros); tablespaceRow 0 leaves
+// that row out. Creates the SYSDB "tables"/"fields" catalogue rows.
+QORDB_ADMIN int32_t qordb_admin_add_database(const char* server, const char* service,
+                                             const char* name, int32_t dbId, const void* image,
+                                             int32_t imageLen, const int32_t* versions,
+                                             int32_t tablespaceRow, int32_t* dbIdOut);
+
+// Sets the SQL type, length and precision of a field's catalogue row.
+QORDB_ADMIN int32_t qordb_admin_set_sql_info(const char* server, const char* service, int32_t dbId,
+                                             const char* table, const char* field, int32_t sqlType,
+                                             int32_t length, int32_t precision);
+
+// Adds a SYSDB user (type 0) or role (type 1): name and password upper-cased
+// and scrambled, user id the next value of "SYSDB_DBUSER".
+QORDB_ADMIN int32_t qordb_admin_add_user(const char* server, const char* service, const char* name,
+                                         const char* password, int32_t enabled, int32_t type,
+                                         int32_t* userIdOut);
+
+// Inserts a record given as its image (exactly the table's data length).
+QORDB_ADMIN int32_t qordb_admin_put_record(const char* server, const char* service, int32_t dbId,
+                                           const char* table, const void* image, int32_t len);
+
+// Inserts a record given as field texts: count names and values; fields not
+// named stay zero. Numbers are decimal ("F"/"f" also with a fraction and an
+// exponent); a "c" field takes the bytes of the text.
+QORDB_ADMIN int32_t qordb_admin_put_record_text(const char* server, const char* service,
+                                                int32_t dbId, const char* table,
+                                                const char* const* names, const char* const* values,
+                                                int32_t count);
+
+// Every record of a table in insertion order: *bufOut holds *lenOut bytes of
+// records of *dataLenOut bytes each (null and 0 for an empty table).
+QORDB_ADMIN int32_t qordb_admin_read_records(const char* server, const char* service, int32_t dbId,
+                                             const char* table, void** bufOut, int32_t* lenOut,
+                                             int32_t* dataLenOut);
+
+// Server parameters: set any parameter's value directly; read the raw text
+// _SetServerParam@12 last received for one (10059 when it received none).
+QORDB_ADMIN int32_t qordb_admin_set_param(const char* server, const char* service, const char* name,
+                                          const char* value);
+QORDB_ADMIN int32_t qordb_admin_param_raw(const char* server, const char* service, const char* name,
+                                          char** valueOut);
+
+// The clock of _GetServerTime@8: mode 0 the host's, 1 fixed at seconds, 2
+// the host's plus seconds.
+QORDB_ADMIN int32_t qordb_admin_set_clock(int32_t mode, int64_t seconds);
+
+// While on, _InitUserEx@8 logs in any block naming an existing server and
+// service, without the "dbuser" check.
+QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
+
+// The next `count` calls of the export (by its name, "_FirstRec@20") return
+// `code` and do nothing else; buffer outputs are cleared as on a real
+// failure. Code 0 is refused (10050); count 0 removes the injection.
+QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count);
+
+// The code text a connection received through _SetCode@12.
+QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
+
+// Number of library-owned buffers handed out and not yet released.
 QORDB_ADMIN int32_t qordb_admin_outstanding_buffers(void);
+
+// Back to defaults: no injections, host clock, the login check on.
+QORDB_ADMIN int32_t qordb_admin_reset(void);

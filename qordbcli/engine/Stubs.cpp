@@ -16,6 +16,39 @@
 
 // Implemented exports.
 #define QORDB_IMPL_FreePtr_4 QORDB_YES
+#define QORDB_IMPL_CreateDbHandler_4 QORDB_YES
+#define QORDB_IMPL_InitUserEx_8 QORDB_YES
+#define QORDB_IMPL_SetCode_12 QORDB_YES
+#define QORDB_IMPL_FreeDbHandler_4 QORDB_YES
+#define QORDB_IMPL_Connect_8 QORDB_YES
+#define QORDB_IMPL_FindRecNext_20 QORDB_YES
+#define QORDB_IMPL_FindRecPrev_20 QORDB_YES
+#define QORDB_IMPL_ReadCurrentRec_20 QORDB_YES
+#define QORDB_IMPL_OpenDbExA_16 QORDB_YES
+#define QORDB_IMPL_GetDbDescription_16 QORDB_YES
+#define QORDB_IMPL_BeginTransaction_16 QORDB_YES
+#define QORDB_IMPL_EndTransaction_8 QORDB_YES
+#define QORDB_IMPL_GetServerParam_12 QORDB_YES
+#define QORDB_IMPL_FirstRec_20 QORDB_YES
+#define QORDB_IMPL_PrevRec_20 QORDB_YES
+#define QORDB_IMPL_NextRec_20 QORDB_YES
+#define QORDB_IMPL_LastRec_20 QORDB_YES
+#define QORDB_IMPL_DefineKey_16 QORDB_YES
+#define QORDB_IMPL_FindRec_20 QORDB_YES
+#define QORDB_IMPL_NewRec_20 QORDB_YES
+#define QORDB_IMPL_ModRec_20 QORDB_YES
+#define QORDB_IMPL_DelRec_20 QORDB_YES
+#define QORDB_IMPL_GetNextId_12 QORDB_YES
+#define QORDB_IMPL_GetServerTime_8 QORDB_YES
+#define QORDB_IMPL_GetCount_16 QORDB_YES
+#define QORDB_IMPL_FindList_28 QORDB_YES
+#define QORDB_IMPL_FindGreater_28 QORDB_YES
+#define QORDB_IMPL_FindLess_28 QORDB_YES
+#define QORDB_IMPL_GetAllRec_20 QORDB_YES
+#define QORDB_IMPL_FindListOr_28 QORDB_YES
+#define QORDB_IMPL_SetServerParam_12 QORDB_YES
+#define QORDB_IMPL_FindBetween_32 QORDB_YES
+#define QORDB_IMPL_TruncateFile_12 QORDB_YES
 
 #define QORDB_STUB_WHEN_0(ret, base, n, params) \
     ret qordbcli_##base##_##n params {          \

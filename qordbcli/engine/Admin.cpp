@@ -1,0 +1,342 @@
+// The admin API: services, databases, users and rows for tests and the
+// qordb-admin tool, and the switches that look behind the exports.
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "qordbcli/engine/Buffers.h"
+#include "qordbcli/engine/Connections.h"
+#include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Session.h"
+#include "qordbcli/engine/Storage.h"
+#include "qordbcli/engine/SysDb.h"
+#include "qordbcli/engine/Text.h"
+#include "qordbcli/engine/Transactions.h"
+#include "qordbcli/engine/Values.h"
+#include "qordbcli/qordbcli_abi.h"
+#include "qordbcli/qordbcli_admin.h"
+
+namespace qordb {
+namespace {
+
+struct Injection {
+    int32_t code = 0;
+    int32_t count = 0;
+};
+
+std::array<Injection, qordbcli::kExportCount>& Injections() {
+    static auto* table = new std::array<Injection, qordbcli::kExportCount>();
+    return *table;
+}
+
+// The table of an existing database of the service, by name.
+struct AdminTable {
+    std::shared_ptr<Dictionary> dict;
+    const TableDef* table = nullptr;
+};
+
+AdminTable FindTable(Sql& sql, int32_t dbId, const char* name) {
+    auto entry = FindDatabase(sql, dbId);
+    if (!entry) {
+        Fail(kBadDbId);
+    }
+    AdminTable t;
+    t.dict = std::make_shared<Dictionary>();
+    if (!DecodeImage(entry->image.data(), entry->image.size(), *t.dict)) {
+        Fail(kDamaged);
+    }
+    t.table = name ? t.dict->ByName(name) : nullptr;
+    if (!t.table) {
+        Fail(kBadTable);
+    }
+    return t;
+}
+
+template <class Body>
+int32_t Admin(Body&& body) {
+    return Guarded([&]() -> int32_t { return body(); });
+}
+
+int32_t InsertRecord(const char* server, const char* service, int32_t dbId, const char* table,
+                     const std::string& image, bool checkLength) {
+    auto sql = OpenService(server, service);
+    AdminTable t = FindTable(*sql, dbId, table);
+    if (checkLength && image.size() != static_cast<size_t>(t.table->dataLen)) {
+        return kBadRecordSize;
+    }
+    WriteScope scope(*sql, false);
+    TableStore(*sql, dbId, *t.table).Insert(reinterpret_cast<const uint8_t*>(image.data()));
+    scope.Commit();
+    return kOk;
+}
+
+}  // namespace
+
+int32_t TakeInjected(int slot) {
+    if (slot < 0 || slot >= qordbcli::kExportCount) {
+        return kOk;
+    }
+    Injection& i = Injections()[slot];
+    if (i.count <= 0) {
+        return kOk;
+    }
+    --i.count;
+    return i.code;
+}
+
+}  // namespace qordb
+
+using namespace qordb;
+
+int32_t qordb_admin_create_service(const char* server, const char* service, const char* user,
+                                   const char* password) {
+    return Admin([&] {
+        if (!server || !service || !user || !password) {
+            return kBadPointer;
+        }
+        std::string path = ServicePath(ServerDir(server, true), service);
+        if (FileExists(path)) {
+            return kDuplicate;
+        }
+        try {
+            Sql sql(path, true);
+            WriteScope scope(sql, false);
+            SeedService(sql, service, user, password);
+            scope.Commit();
+        } catch (...) {
+            ::unlink(path.c_str());
+            throw;
+        }
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_add_database(const char* server, const char* service, const char* name,
+                                 int32_t dbId, const void* image, int32_t imageLen,
+                                 const int32_t* versions, int32_t tablespaceRow, int32_t* dbIdOut) {
+    return Admin([&] {
+        if (!server || !service || !name || (!image && imageLen > 0) || imageLen < 0) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        WriteScope scope(*sql, false);
+        std::string bytes(static_cast<const char*>(image), static_cast<size_t>(imageLen));
+        if (int32_t rc = AddDatabase(*sql, name, dbId, bytes, versions, tablespaceRow != 0)) {
+            return rc;
+        }
+        scope.Commit();
+        if (dbIdOut) {
+            *dbIdOut = FindDatabaseByName(*sql, name)->dbId;
+        }
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_set_sql_info(const char* server, const char* service, int32_t dbId,
+                                 const char* table, const char* field, int32_t sqlType,
+                                 int32_t length, int32_t precision) {
+    return Admin([&] {
+        if (!server || !service || !table || !field) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        AdminTable t = FindTable(*sql, dbId, table);
+        if (!t.table->Field(field)) {
+            return kBadKey;
+        }
+        auto sysdb = LoadSysDb(*sql);
+        const TableDef& tables = NeedTable(*sysdb, "tables");
+        const TableDef& fields = NeedTable(*sysdb, "fields");
+        TableStore tableStore(*sql, kSysDbId, tables);
+        TableStore fieldStore(*sql, kSysDbId, fields);
+        const FieldDef& tabId = NeedField(tables, "id");
+        const FieldDef& tabName = NeedField(tables, "tabname");
+        const FieldDef& tabTableId = NeedField(tables, "tableid");
+        const FieldDef& fldTableId = NeedField(fields, "tableid");
+        const FieldDef& fldName = NeedField(fields, "fldname");
+        WriteScope scope(*sql, false);
+        for (const Row& tr : tableStore.Select(-1, Bounds::Equal, nullptr, nullptr)) {
+            if (FieldInt(tabId, tr.Data()) != dbId ||
+                !EqualNoCase(FieldText(tabName, tr.Data()), t.table->name)) {
+                continue;
+            }
+            int64_t catalogueId = FieldInt(tabTableId, tr.Data());
+            for (const Row& fr : fieldStore.Select(-1, Bounds::Equal, nullptr, nullptr)) {
+                if (FieldInt(fldTableId, fr.Data()) != catalogueId ||
+                    !EqualNoCase(FieldText(fldName, fr.Data()), field)) {
+                    continue;
+                }
+                std::string img = fr.img;
+                auto* data = reinterpret_cast<uint8_t*>(img.data());
+                SetFieldInt(NeedField(fields, "sqltype"), data, sqlType);
+                SetFieldInt(NeedField(fields, "length"), data, length);
+                SetFieldInt(NeedField(fields, "precision"), data, precision);
+                fieldStore.Update(fr.rid, data);
+                scope.Commit();
+                return kOk;
+            }
+        }
+        return kNotFound;
+    });
+}
+
+int32_t qordb_admin_add_user(const char* server, const char* service, const char* name,
+                             const char* password, int32_t enabled, int32_t type,
+                             int32_t* userIdOut) {
+    return Admin([&] {
+        if (!server || !service || !name || !password) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        return AddUser(*sql, false, name, password, enabled != 0, type, userIdOut);
+    });
+}
+
+int32_t qordb_admin_put_record(const char* server, const char* service, int32_t dbId,
+                               const char* table, const void* image, int32_t len) {
+    return Admin([&] {
+        if (!server || !service || !image || len < 0) {
+            return kBadPointer;
+        }
+        return InsertRecord(server, service, dbId, table,
+                            std::string(static_cast<const char*>(image), len), true);
+    });
+}
+
+int32_t qordb_admin_put_record_text(const char* server, const char* service, int32_t dbId,
+                                    const char* table, const char* const* names,
+                                    const char* const* values, int32_t count) {
+    return Admin([&] {
+        if (!server || !service || count < 0 || (count > 0 && (!names || !values))) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        AdminTable t = FindTable(*sql, dbId, table);
+        std::string image(t.table->dataLen, '\0');
+        for (int32_t i = 0; i < count; ++i) {
+            if (!names[i] || !values[i]) {
+                return kBadPointer;
+            }
+            const FieldDef* f = t.table->Field(names[i]);
+            if (!f || !f->HasColumn()) {
+                return kBadKey;
+            }
+            if (!SetFieldText(*f, reinterpret_cast<uint8_t*>(image.data()), values[i])) {
+                return kBadRecordSize;
+            }
+        }
+        sql.reset();
+        return InsertRecord(server, service, dbId, table, image, false);
+    });
+}
+
+int32_t qordb_admin_read_records(const char* server, const char* service, int32_t dbId,
+                                 const char* table, void** bufOut, int32_t* lenOut,
+                                 int32_t* dataLenOut) {
+    return Admin([&] {
+        if (!server || !service || !bufOut || !lenOut || !dataLenOut) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        AdminTable t = FindTable(*sql, dbId, table);
+        auto rows = TableStore(*sql, dbId, *t.table).Select(-1, Bounds::Equal, nullptr, nullptr);
+        std::string all;
+        for (const Row& r : rows) {
+            all += r.img;
+        }
+        *bufOut = all.empty() ? nullptr : CopyToBuffer(all.data(), all.size());
+        *lenOut = static_cast<int32_t>(all.size());
+        *dataLenOut = t.table->dataLen;
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_set_param(const char* server, const char* service, const char* name,
+                              const char* value) {
+    return Admin([&] {
+        if (!server || !service || !name || !value) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        sql->Prepare(
+               "INSERT INTO _si_param(name, value) VALUES (?, ?) "
+               "ON CONFLICT(name) DO UPDATE SET value = excluded.value")
+            ->BindText(1, AsciiLower(name))
+            .BindText(2, value)
+            .Run();
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_param_raw(const char* server, const char* service, const char* name,
+                              char** valueOut) {
+    return Admin([&] {
+        if (!server || !service || !name || !valueOut) {
+            return kBadPointer;
+        }
+        auto sql = OpenService(server, service);
+        auto q = sql->Prepare("SELECT raw FROM _si_param WHERE name = ? AND raw IS NOT NULL");
+        q->BindText(1, AsciiLower(name));
+        if (!q->Step()) {
+            return kNoParam;
+        }
+        std::string raw = q->Bytes(0);
+        *valueOut = static_cast<char*>(CopyToBuffer(raw.c_str(), raw.size() + 1));
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_set_clock(int32_t mode, int64_t seconds) {
+    return Admin([&] {
+        if (mode < 0 || mode > 2) {
+            return kBadDirection;
+        }
+        SetClock(static_cast<ClockMode>(mode), seconds);
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_accept_any_login(int32_t on) {
+    return Admin([&] {
+        SetAcceptAnyLogin(on != 0);
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count) {
+    return Admin([&] {
+        if (!exportName) {
+            return kBadPointer;
+        }
+        int slot = SlotOf(exportName);
+        if (slot < 0) {
+            return kUnavailable;
+        }
+        if (code == 0 && count > 0) {
+            return kBadPointer;
+        }
+        Injections()[slot] = Injection{code, count < 0 ? 0 : count};
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_connection_code(int32_t conn, char** codeOut) {
+    return Admin([&] {
+        if (!codeOut) {
+            return kBadPointer;
+        }
+        Connection& c = Use(conn, Need::Handle);
+        *codeOut = static_cast<char*>(CopyToBuffer(c.code.c_str(), c.code.size() + 1));
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_reset(void) {
+    return Admin([&] {
+        Injections().fill(Injection{});
+        SetClock(ClockMode::Host, 0);
+        SetAcceptAnyLogin(false);
+        return kOk;
+    });
+}

@@ -1,0 +1,104 @@
+#include "qordbcli/engine/Connections.h"
+
+#include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/Storage.h"
+#include "qordbcli/qordbcli_abi.h"
+
+namespace qordb {
+namespace {
+
+struct Table {
+    int32_t next = 1;
+    std::map<int32_t, std::unique_ptr<Connection>> live;
+};
+
+Table& Handles() {
+    static Table* table = new Table;
+    return *table;
+}
+
+}  // namespace
+
+TableStore& Connection::Store(int32_t dbId, const TableDef& table) {
+    auto& slot = stores_[&table];
+    if (!slot) {
+        slot = std::make_unique<TableStore>(*sql, dbId, table);
+    }
+    return *slot;
+}
+
+void Connection::DropSession() {
+    stores_.clear();
+    open.clear();
+    positions.clear();
+    sysdb.reset();
+    inTransaction = false;
+    transactionName.clear();
+    sql.reset();
+}
+
+int32_t CreateConnection() {
+    Table& t = Handles();
+    int32_t handle = t.next;
+    if (handle == kNoConnection || handle <= 0) {
+        handle = kNoConnection + 1;
+    }
+    t.next = handle + 1;
+    auto c = std::make_unique<Connection>();
+    c->handle = handle;
+    t.live.emplace(handle, std::move(c));
+    return handle;
+}
+
+Connection& Use(int32_t handle, Need need) {
+    Table& t = Handles();
+    auto it = t.live.find(handle);
+    if (it == t.live.end()) {
+        Fail(kBadConnection);
+    }
+    Connection& c = *it->second;
+    if (need != Need::Handle && c.state == Connection::State::Created) {
+        Fail(kBadConnection);
+    }
+    if (need == Need::Login && c.state != Connection::State::LoggedIn) {
+        Fail(kNoUser);
+    }
+    return c;
+}
+
+bool DestroyConnection(int32_t handle) {
+    return Handles().live.erase(handle) > 0;
+}
+
+void ForEachConnection(const std::function<void(Connection&)>& visit) {
+    for (auto& [handle, c] : Handles().live) {
+        visit(*c);
+    }
+}
+
+std::shared_ptr<const Dictionary> LoadSysDb(Sql& sql) {
+    auto entry = FindDatabase(sql, kSysDbId);
+    auto dict = std::make_shared<Dictionary>();
+    if (!entry || !DecodeImage(entry->image.data(), entry->image.size(), *dict)) {
+        Fail(kDamaged);
+    }
+    return dict;
+}
+
+const TableDef& NeedTable(const Dictionary& dict, std::string_view table) {
+    const TableDef* t = dict.ByName(table);
+    if (!t) {
+        Fail(kDamaged);
+    }
+    return *t;
+}
+
+const FieldDef& NeedField(const TableDef& table, std::string_view field) {
+    const FieldDef* f = table.Field(field);
+    if (!f || !f->HasColumn()) {
+        Fail(kDamaged);
+    }
+    return *f;
+}
+
+}  // namespace qordb

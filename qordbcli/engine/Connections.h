@@ -1,0 +1,82 @@
+// Connection handles and what the engine keeps per connection: its server,
+// login, SQLite session, open databases, per-table key and position, and its
+// named transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qordbcli/engine/Image.h"
+#include "qordbcli/engine/Records.h"
+#include "qordbcli/engine/Sql.h"
+
+namespace qordb {
+
+// Where a connection stands in a table: on a record, before the start, or in
+// the gap a deleted record left (the record's image and number are kept, so
+// that next and previous continue from there).
+struct Position {
+    enum class At { None, On, Gap };
+    int32_t keyId = -1;
+    int keyOrdinal = -1;
+    At at = At::None;
+    Row row;
+};
+
+struct OpenDatabase {
+    int32_t dbId = 0;
+    std::string name;
+    std::string image;
+    std::shared_ptr<const Dictionary> dict;
+};
+
+struct Connection {
+    enum class State { Created, Attached, LoggedIn };
+
+    int32_t handle = 0;
+    State state = State::Created;
+    std::string server;
+    std::string service;
+    std::string servicePath;  // identifies the service across connections
+    std::unique_ptr<Sql> sql;
+
+    std::string user;  // clear, as in the login block
+    int32_t userId = -1;
+    std::string computerName;
+    int32_t processId = 0;
+    std::string code;  // _SetCode@12
+
+    std::map<int32_t, OpenDatabase> open;
+    std::map<std::pair<int32_t, int32_t>, Position> positions;
+    std::shared_ptr<const Dictionary> sysdb;  // read by login and sequences
+
+    bool inTransaction = false;
+    std::string transactionName;
+
+    // The record layer of a table of a dictionary this connection holds.
+    TableStore& Store(int32_t dbId, const TableDef& table);
+    void DropSession();  // closes the SQLite session and everything bound to it
+
+  private:
+    std::map<const TableDef*, std::unique_ptr<TableStore>> stores_;
+};
+
+enum class Need { Handle, Server, Login };
+
+int32_t CreateConnection();
+// The connection of a handle in the state a call needs: 10015 for an unknown
+// handle or one attached to no server, 10014 for one without a login.
+Connection& Use(int32_t handle, Need need);
+bool DestroyConnection(int32_t handle);
+void ForEachConnection(const std::function<void(Connection&)>& visit);
+
+// The SYSDB dictionary of a session (10070 when it is missing or damaged).
+std::shared_ptr<const Dictionary> LoadSysDb(Sql& sql);
+// A table and a field of a dictionary by name (10070 when missing).
+const TableDef& NeedTable(const Dictionary& dict, std::string_view table);
+const FieldDef& NeedField(const TableDef& table, std::string_view field);
+
+}  // namespace qordb

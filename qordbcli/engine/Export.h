@@ -1,0 +1,58 @@
+// The frame of an implemented export: injected faults first, then the body
+// under the engine lock with every exception mapped to a code; on a non-zero
+// result the buffer outputs are cleared (null pointers, zero lengths) so that
+// no buffer is handed out with a failure.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "qordbcli/engine/Guard.h"
+#include "qordbcli/qordbcli_abi.h"
+
+namespace qordb {
+
+constexpr int SlotOf(std::string_view exportName) {
+    for (const auto& e : qordbcli::kExports) {
+        if (std::string_view(e.exportName) == exportName) {
+            return e.slot;
+        }
+    }
+    return -1;
+}
+
+// The code injected for the next call of the export in `slot`, or 0.
+int32_t TakeInjected(int slot);
+
+inline void ClearOutput(void** p) {
+    if (p) {
+        *p = nullptr;
+    }
+}
+inline void ClearOutput(char** p) {
+    if (p) {
+        *p = nullptr;
+    }
+}
+inline void ClearOutput(int32_t* length) {
+    if (length) {
+        *length = 0;
+    }
+}
+
+template <class Body, class... Outputs>
+int32_t RunExport(std::string_view exportName, Body&& body, Outputs... outputs) noexcept {
+    const int slot = SlotOf(exportName);
+    int32_t rc = Guarded([&]() -> int32_t {
+        if (int32_t injected = TakeInjected(slot)) {
+            return injected;
+        }
+        return body();
+    });
+    if (rc != kOk) {
+        (ClearOutput(outputs), ...);
+    }
+    return rc;
+}
+
+}  // namespace qordb

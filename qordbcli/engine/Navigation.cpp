@@ -1,0 +1,343 @@
+// Moves, finds, inserts, modifications, deletions, counts and sequences.
+#include <cstring>
+
+#include "qordbcli/engine/Buffers.h"
+#include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/SysDb.h"
+#include "qordbcli/engine/TableCall.h"
+#include "qordbcli/engine/Transactions.h"
+
+namespace qordb {
+
+TableCall EnterTable(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen) {
+    Connection& c = Use(conn, Need::Login);
+    auto it = c.open.find(dbId);
+    if (it == c.open.end()) {
+        Fail(kDbClosed);
+    }
+    const TableDef* table = it->second.dict->ByTableId(tableId);
+    if (!table) {
+        Fail(kBadTable);
+    }
+    if (dataLen != kAnyLength && dataLen != table->dataLen) {
+        Fail(kBadRecordSize);
+    }
+    return TableCall{c, it->second, *table, c.Store(dbId, *table), c.positions[{dbId, tableId}]};
+}
+
+int KeyOrdinal(const TableDef& table, int32_t keyId) {
+    int ordinal = table.OrdinalOfKeyId(keyId);
+    if (ordinal < 0) {
+        Fail(kBadKey);
+    }
+    return ordinal;
+}
+
+namespace {
+
+const uint8_t* Bytes(const void* p) {
+    return static_cast<const uint8_t*>(p);
+}
+
+// The row the position stands on, as now stored; for a record that is gone
+// (deleted, or its insert rolled back), the image last seen.
+Row From(TableCall& t) {
+    if (auto row = t.store.ByRid(t.pos.row.rid)) {
+        return *row;
+    }
+    return t.pos.row;
+}
+
+int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** recOut,
+             Direction dir) {
+    TableCall t = EnterTable(conn, dbId, tableId, dataLen);
+    if (!recOut) {
+        return kBadPointer;
+    }
+    Position& p = t.pos;
+    std::optional<Row> row;
+    bool step = (dir == Direction::Next || dir == Direction::Prev) && p.at != Position::At::None;
+    if (step) {
+        Row from = From(t);
+        row = t.store.Step(p.keyOrdinal, dir, &from, nullptr);
+    } else {
+        Direction d = dir == Direction::Next   ? Direction::First
+                      : dir == Direction::Prev ? Direction::Last
+                                               : dir;
+        row = t.store.Step(p.keyOrdinal, d, nullptr, nullptr);
+    }
+    if (!row) {
+        if (dir == Direction::First || dir == Direction::Last) {
+            p.at = Position::At::None;
+        }
+        return kNotFound;
+    }
+    *recOut = CopyToBuffer(row->img.data(), row->img.size());
+    p.at = Position::At::On;
+    p.row = std::move(*row);
+    return kOk;
+}
+
+int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** rec,
+             Direction dir) {
+    TableCall t = EnterTable(conn, dbId, tableId, dataLen);
+    if (!rec || !*rec) {
+        return kBadPointer;
+    }
+    Position& p = t.pos;
+    if (p.keyOrdinal < 0) {
+        return kNotFound;
+    }
+    const uint8_t* match = Bytes(*rec);
+    std::optional<Row> row;
+    if (dir != Direction::First && p.at != Position::At::None) {
+        Row from = From(t);
+        row = t.store.Step(p.keyOrdinal, dir, &from, match);
+    } else {
+        row =
+            t.store.Step(p.keyOrdinal, dir == Direction::Prev ? Direction::Last : Direction::First,
+                         nullptr, match);
+    }
+    if (!row) {
+        return kNotFound;
+    }
+    std::memcpy(*rec, row->img.data(), row->img.size());
+    p.at = Position::At::On;
+    p.row = std::move(*row);
+    return kOk;
+}
+
+// The record a modification or deletion changes: without a key the current
+// record; with one, the record holding the image's key value (the current
+// record when it does, else the only one; a deletion may also pick the one
+// stored byte for byte as the image).
+int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
+    Position& p = t.pos;
+    if (p.keyOrdinal < 0) {
+        if (p.at != Position::At::On) {
+            return kNotFound;
+        }
+        auto row = t.store.ByRid(p.row.rid);
+        if (!row) {
+            return kNotFound;
+        }
+        target = std::move(*row);
+        return kOk;
+    }
+    std::vector<Row> matches = t.store.Matches(p.keyOrdinal, img);
+    if (matches.empty()) {
+        return kNotFound;
+    }
+    for (Row& m : matches) {
+        if (p.at == Position::At::On && m.rid == p.row.rid) {
+            target = std::move(m);
+            return kOk;
+        }
+    }
+    if (matches.size() == 1) {
+        target = std::move(matches.front());
+        return kOk;
+    }
+    if (deleting) {
+        const Row* same = nullptr;
+        for (const Row& m : matches) {
+            if (std::memcmp(m.img.data(), img, m.img.size()) == 0) {
+                if (same) {
+                    return kAmbiguousKey;
+                }
+                same = &m;
+            }
+        }
+        if (same) {
+            target = *same;
+            return kOk;
+        }
+    }
+    return kAmbiguousKey;
+}
+
+bool IsCurrent(const Position& p, int64_t rid) {
+    return p.at == Position::At::On && p.row.rid == rid;
+}
+
+int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** rec,
+               bool deleting) {
+    TableCall t = EnterTable(conn, dbId, tableId, dataLen);
+    if (!rec || !*rec) {
+        return kBadPointer;
+    }
+    const uint8_t* img = Bytes(*rec);
+    WriteScope scope(*t.conn.sql, t.conn.inTransaction);
+    Row target;
+    if (int32_t rc = Target(t, img, deleting, target)) {
+        return rc;
+    }
+    if (deleting) {
+        t.store.Delete(target.rid);
+    } else {
+        t.store.Update(target.rid, img);
+    }
+    scope.Commit();
+    if (IsCurrent(t.pos, target.rid)) {
+        if (deleting) {
+            t.pos.at = Position::At::Gap;
+            t.pos.row = std::move(target);
+        } else {
+            t.pos.row.img.assign(reinterpret_cast<const char*>(img), t.table.dataLen);
+        }
+    }
+    return kOk;
+}
+
+}  // namespace
+}  // namespace qordb
+
+using namespace qordb;
+
+int32_t qordbcli_FirstRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                             void** recOut) {
+    return RunExport(
+        "_FirstRec@20",
+        [&] { return Move(conn, dbId, tableId, dataLen, recOut, Direction::First); }, recOut);
+}
+
+int32_t qordbcli_PrevRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                            void** recOut) {
+    return RunExport(
+        "_PrevRec@20", [&] { return Move(conn, dbId, tableId, dataLen, recOut, Direction::Prev); },
+        recOut);
+}
+
+int32_t qordbcli_NextRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                            void** recOut) {
+    return RunExport(
+        "_NextRec@20", [&] { return Move(conn, dbId, tableId, dataLen, recOut, Direction::Next); },
+        recOut);
+}
+
+int32_t qordbcli_LastRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                            void** recOut) {
+    return RunExport(
+        "_LastRec@20", [&] { return Move(conn, dbId, tableId, dataLen, recOut, Direction::Last); },
+        recOut);
+}
+
+int32_t qordbcli_ReadCurrentRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                                   void** recOut) {
+    return RunExport(
+        "_ReadCurrentRec@20",
+        [&] {
+            TableCall t = EnterTable(conn, dbId, tableId, dataLen);
+            if (!recOut) {
+                return kBadPointer;
+            }
+            if (t.pos.at != Position::At::On) {
+                return kNotFound;
+            }
+            auto row = t.store.ByRid(t.pos.row.rid);
+            if (!row) {
+                return kNotFound;
+            }
+            *recOut = CopyToBuffer(row->img.data(), row->img.size());
+            return kOk;
+        },
+        recOut);
+}
+
+int32_t qordbcli_DefineKey_16(int32_t conn, int32_t dbId, int32_t tableId, int32_t keyId) {
+    return RunExport("_DefineKey@16", [&] {
+        TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
+        int ordinal = keyId == -1 ? -1 : KeyOrdinal(t.table, keyId);
+        t.pos.keyId = keyId;
+        t.pos.keyOrdinal = ordinal;
+        return kOk;
+    });
+}
+
+int32_t qordbcli_FindRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                            void** rec) {
+    return RunExport("_FindRec@20",
+                     [&] { return Find(conn, dbId, tableId, dataLen, rec, Direction::First); });
+}
+
+int32_t qordbcli_FindRecNext_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                                void** rec) {
+    return RunExport("_FindRecNext@20",
+                     [&] { return Find(conn, dbId, tableId, dataLen, rec, Direction::Next); });
+}
+
+int32_t qordbcli_FindRecPrev_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                                void** rec) {
+    return RunExport("_FindRecPrev@20",
+                     [&] { return Find(conn, dbId, tableId, dataLen, rec, Direction::Prev); });
+}
+
+int32_t qordbcli_NewRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                           void** rec) {
+    return RunExport("_NewRec@20", [&] {
+        TableCall t = EnterTable(conn, dbId, tableId, dataLen);
+        if (!rec || !*rec) {
+            return kBadPointer;
+        }
+        WriteScope scope(*t.conn.sql, t.conn.inTransaction);
+        t.store.Insert(Bytes(*rec));
+        scope.Commit();
+        return kOk;
+    });
+}
+
+int32_t qordbcli_ModRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                           void** rec) {
+    return RunExport("_ModRec@20",
+                     [&] { return Change(conn, dbId, tableId, dataLen, rec, false); });
+}
+
+int32_t qordbcli_DelRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen,
+                           void** rec) {
+    return RunExport("_DelRec@20", [&] { return Change(conn, dbId, tableId, dataLen, rec, true); });
+}
+
+int32_t qordbcli_TruncateFile_12(int32_t conn, int32_t dbId, int32_t tableId) {
+    return RunExport("_TruncateFile@12", [&] {
+        TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
+        WriteScope scope(*t.conn.sql, t.conn.inTransaction);
+        t.store.DeleteAll();
+        scope.Commit();
+        const std::string& service = t.conn.servicePath;
+        ForEachConnection([&](Connection& other) {
+            if (other.servicePath == service) {
+                auto it = other.positions.find({dbId, tableId});
+                if (it != other.positions.end()) {
+                    it->second.at = Position::At::None;
+                }
+            }
+        });
+        return kOk;
+    });
+}
+
+int32_t qordbcli_GetCount_16(int32_t conn, int32_t dbId, int32_t tableId, int32_t* countOut) {
+    return RunExport("_GetCount@16", [&] {
+        TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
+        if (!countOut) {
+            return kBadPointer;
+        }
+        *countOut = static_cast<int32_t>(t.store.Count());
+        return kOk;
+    });
+}
+
+int32_t qordbcli_GetNextId_12(int32_t conn, const char* name, int32_t* valueOut) {
+    return RunExport("_GetNextId@12", [&] {
+        Connection& c = Use(conn, Need::Login);
+        if (!name || !valueOut) {
+            return kBadPointer;
+        }
+        int32_t value = 0;
+        if (int32_t rc = NextSequenceValue(*c.sql, c.inTransaction, *c.sysdb, name, value)) {
+            return rc;
+        }
+        *valueOut = value;
+        return kOk;
+    });
+}

@@ -1,0 +1,17 @@
+// Switches of the admin API that change how sessions behave.
+#pragma once
+
+#include <cstdint>
+
+namespace qordb {
+
+// While on, _InitUserEx@8 logs in any block with a valid server and service.
+void SetAcceptAnyLogin(bool on);
+
+// The clock of _GetServerTime@8: the host's, a fixed value, or the host's
+// plus an offset.
+enum class ClockMode { Host = 0, Fixed = 1, Offset = 2 };
+void SetClock(ClockMode mode, int64_t seconds);
+int64_t ServerTime();
+
+}  // namespace qordb

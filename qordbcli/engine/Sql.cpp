@@ -1,0 +1,158 @@
+#include "qordbcli/engine/Sql.h"
+
+#include "qordbcli/engine/Guard.h"
+
+namespace qordb {
+namespace {
+
+constexpr int kBusyMilliseconds = 2000;
+const char kEmpty[] = "";
+
+void Check(int rc) {
+    if (rc != SQLITE_OK) {
+        FailFromSqlite(rc);
+    }
+}
+
+}  // namespace
+
+void FailFromSqlite(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            Fail(kTimeout);
+        case SQLITE_CONSTRAINT:
+            Fail(kDuplicate);
+        case SQLITE_NOMEM:
+            Fail(kNoMemory);
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            Fail(kDamaged);
+        default:
+            Fail(kServerError);
+    }
+}
+
+std::string QuoteName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+Statement& Statement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const Value& value) {
+    return value.isBlob ? BindBlob(index, value.blob) : Bind(index, value.integer);
+}
+
+Statement& Statement::Bind(int index, int64_t value) {
+    Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+}
+
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+    // Never a null pointer: SQLite would store NULL for an empty blob.
+    const char* data = bytes.empty() ? kEmpty : bytes.data();
+    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement& Statement::BindText(int index, std::string_view text) {
+    const char* data = text.empty() ? kEmpty : text.data();
+    Check(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    Check(sqlite3_bind_null(stmt_, index));
+    return *this;
+}
+
+Statement& Statement::BindReal(int index, double value) {
+    Check(sqlite3_bind_double(stmt_, index, value));
+    return *this;
+}
+
+bool Statement::Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    sqlite3_reset(stmt_);
+    FailFromSqlite(rc);
+}
+
+std::string Statement::Bytes(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+Sql::Sql(const std::string& path, bool create) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        FailFromSqlite(rc);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    try {
+        Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Sql::~Sql() {
+    cache_.clear();
+    if (db_) {
+        if (InTransaction()) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db_);
+    }
+}
+
+void Sql::Exec(const std::string& sql) {
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        FailFromSqlite(rc);
+    }
+}
+
+Query Sql::Prepare(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        return Query(it->second->Reset());
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        FailFromSqlite(rc);
+    }
+    auto owned = std::make_unique<Statement>(stmt);
+    Statement& ref = *owned;
+    cache_.emplace(sql, std::move(owned));
+    return Query(ref);
+}
+
+}  // namespace qordb

@@ -1,0 +1,95 @@
+// A thin RAII layer over one SQLite connection of the engine. Failures throw
+// Failure with the engine's code: busy 10054, constraint 10005, memory 10016,
+// anything else 10057.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "qordbcli/engine/Values.h"
+
+namespace qordb {
+
+class Statement {
+  public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binding starts a new execution (resets the previous one).
+    Statement& Reset();
+    Statement& Bind(int index, const Value& value);
+    Statement& Bind(int index, int64_t value);
+    Statement& BindBlob(int index, std::string_view bytes);
+    Statement& BindText(int index, std::string_view text);
+    Statement& BindNull(int index);
+    Statement& BindReal(int index, double value);
+    // True while a row is there.
+    bool Step();
+    void Run() {
+        while (Step()) {
+        }
+    }
+
+    // Ends the execution, so no read stays open.
+    void Finish() { sqlite3_reset(stmt_); }
+
+    int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string Bytes(int column) const;
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+// A statement in use: reset when the scope ends, so that no read snapshot
+// outlives the call that made it.
+class Query {
+  public:
+    explicit Query(Statement& statement) : s_(&statement) {}
+    ~Query() {
+        if (s_) {
+            s_->Finish();
+        }
+    }
+    Query(Query&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    Statement* operator->() const { return s_; }
+    Statement& operator*() const { return *s_; }
+
+  private:
+    Statement* s_;
+};
+
+class Sql {
+  public:
+    // Opens (create: or creates) the file; WAL mode, busy wait, foreign
+    // SQL functions none.
+    Sql(const std::string& path, bool create);
+    ~Sql();
+    Sql(const Sql&) = delete;
+    Sql& operator=(const Sql&) = delete;
+
+    void Exec(const std::string& sql);
+    // A prepared statement, kept for the life of the connection.
+    Query Prepare(const std::string& sql);
+    int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
+    bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
+    sqlite3* Handle() const { return db_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+[[noreturn]] void FailFromSqlite(int rc);
+std::string QuoteName(std::string_view name);  // "name" with doubled quotes
+
+}  // namespace qordb

@@ -1,0 +1,201 @@
+#include "qordbcli/engine/Storage.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "Platform/NameCheck.h"
+#include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/Text.h"
+
+namespace qordb {
+
+std::string HomeDir() {
+    if (const char* home = std::getenv("QORDB_HOME"); home && *home) {
+        return home;
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        return std::string(data) + "/qordb";
+    }
+    const char* user = std::getenv("HOME");
+    return std::string(user ? user : ".") + "/.local/share/qordb";
+}
+
+bool IsLoopback(std::string_view server) {
+    return EqualNoCase(server, "localhost");
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+void MakeDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && !FileExists(path)) {
+        Fail(kServerError);
+    }
+}
+
+}  // namespace
+
+std::string ServerDir(std::string_view server, bool create) {
+    if (!platform::IsSafeName(server, kMaxNameLength)) {
+        Fail(kNoServer);
+    }
+    std::string home = HomeDir();
+    std::string dir = home + "/" + AsciiLower(server) + ".srv";
+    if (!FileExists(dir)) {
+        if (!create && !IsLoopback(server)) {
+            Fail(kNoServer);
+        }
+        MakeDir(home);
+        MakeDir(dir);
+    }
+    return dir;
+}
+
+std::string ServicePath(const std::string& serverDir, std::string_view service) {
+    if (!platform::IsSafeName(service, kMaxNameLength)) {
+        Fail(kNoService);
+    }
+    return serverDir + "/" + AsciiLower(service) + ".qdb";
+}
+
+std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service) {
+    std::string path = ServicePath(ServerDir(server), service);
+    if (!FileExists(path)) {
+        Fail(kNoService);
+    }
+    return std::make_unique<Sql>(path, false);
+}
+
+void CreateServiceTables(Sql& sql, std::string_view serviceName) {
+    sql.Exec(
+        "CREATE TABLE _si_meta(key TEXT PRIMARY KEY, value TEXT);"
+        "CREATE TABLE _si_database(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL, image BLOB NOT "
+        "NULL, collation TEXT, directory TEXT, archive TEXT);"
+        "CREATE TABLE _si_param(name TEXT PRIMARY KEY, value TEXT NOT NULL, raw TEXT);"
+        "CREATE TABLE _si_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
+        "INSERT INTO _si_param(name, value) VALUES ('volumeid', '1'), ('debuglog', '0'), "
+        "('net_lock', '0');"
+        "INSERT INTO _si_meta(key, value) VALUES ('format', '1');");
+    sql.Prepare("INSERT INTO _si_meta(key, value) VALUES ('service', ?)")
+        ->BindText(1, serviceName)
+        .Run();
+}
+
+namespace {
+
+std::optional<DatabaseEntry> ReadEntry(Statement& s) {
+    if (!s.Step()) {
+        return std::nullopt;
+    }
+    DatabaseEntry e;
+    e.dbId = static_cast<int32_t>(s.Int(0));
+    e.name = s.Bytes(1);
+    e.image = s.Bytes(2);
+    return e;
+}
+
+}  // namespace
+
+std::optional<DatabaseEntry> FindDatabase(Sql& sql, int32_t dbId) {
+    auto q = sql.Prepare("SELECT dbid, name, image FROM _si_database WHERE dbid = ?");
+    q->Bind(1, int64_t{dbId});
+    return ReadEntry(*q);
+}
+
+std::optional<DatabaseEntry> FindDatabaseByName(Sql& sql, std::string_view name) {
+    auto q = sql.Prepare("SELECT dbid, name, image FROM _si_database ORDER BY dbid");
+    while (auto e = ReadEntry(*q)) {
+        if (EqualNoCase(e->name, name)) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry) {
+    sql.Prepare("INSERT INTO _si_database(dbid, name, image) VALUES (?, ?, ?)")
+        ->Bind(1, int64_t{entry.dbId})
+        .BindText(2, entry.name)
+        .BindBlob(3, entry.image)
+        .Run();
+}
+
+std::string TableSqlName(int32_t dbId, int index) {
+    return "t" + FormatInt(dbId) + "_" + FormatInt(index);
+}
+
+std::string ColumnName(int ordinal) {
+    return "f" + FormatInt(ordinal);
+}
+std::string RealColumnName(int ordinal) {
+    return "r" + FormatInt(ordinal);
+}
+
+namespace {
+
+bool IsInteger(const FieldDef& f) {
+    return f.type == 'i' || f.type == 'l' || f.type == 's' || f.type == 'd' ||
+           (f.type == 'c' && f.length == 1);
+}
+
+// What the view shows for a field.
+std::string ViewExpression(const FieldDef& f) {
+    if (f.type == 'F' || f.type == 'f') {
+        return RealColumnName(f.ordinal);
+    }
+    if (f.type == 'c' && !f.IsUnsigned() && f.length > 1) {
+        return "CAST(" + ColumnName(f.ordinal) + " AS TEXT)";
+    }
+    return ColumnName(f.ordinal);
+}
+
+}  // namespace
+
+void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const TableDef& table) {
+    std::string name = TableSqlName(dbId, table.index);
+    std::string create =
+        "CREATE TABLE " + name + " (rid INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL";
+    for (const FieldDef& f : table.fields) {
+        if (!f.HasColumn()) {
+            continue;
+        }
+        create +=
+            ", " + ColumnName(f.ordinal) + (IsInteger(f) ? " INTEGER" : " BLOB") + " NOT NULL";
+        if (f.type == 'F' || f.type == 'f') {
+            create += ", " + RealColumnName(f.ordinal) + " REAL";
+        }
+    }
+    sql.Exec(create + ")");
+    for (const FieldDef& f : table.fields) {
+        if (!f.IsKey()) {
+            continue;
+        }
+        std::string columns;
+        for (int o : table.KeyOrdinals(f.ordinal)) {
+            columns += (columns.empty() ? "" : ", ") + ColumnName(o);
+        }
+        sql.Exec(std::string("CREATE ") + (f.IsUnique() ? "UNIQUE " : "") + "INDEX " + name + "_k" +
+                 FormatInt(f.ordinal) + " ON " + name + " (" + columns + ")");
+    }
+    std::string select;
+    std::set<std::string> shown;
+    for (const FieldDef& f : table.fields) {
+        if (!f.HasColumn() || !shown.insert(f.name).second) {
+            continue;
+        }
+        select += (select.empty() ? "" : ", ") + ViewExpression(f) + " AS " + QuoteName(f.name);
+    }
+    if (select.empty()) {
+        select = "rid";
+    }
+    sql.Exec("CREATE VIEW " + QuoteName(AsciiUpper(dbName) + "." + table.name) + " AS SELECT " +
+             select + " FROM " + name + " ORDER BY rid");
+}
+
+}  // namespace qordb

@@ -1,0 +1,54 @@
+// Where services live and how their files are laid out.
+//
+// Root: QORDB_HOME (default $XDG_DATA_HOME/qordb, else ~/.local/share/qordb).
+// A server is the directory <root>/<server>.srv, a service the SQLite file
+// <server>.srv/<service>.qdb, both names folded to ASCII lower case. Internal
+// tables start with "_si_"; each record type of a database is a table
+// "t<dbid>_<record index>" with the record number (rid), the exact image and
+// one typed column per field; a view "<DATABASE>.<TABLE>" shows the fields
+// under their names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qordbcli/engine/Image.h"
+#include "qordbcli/engine/Sql.h"
+
+namespace qordb {
+
+inline constexpr int kMaxNameLength = 31;
+
+std::string HomeDir();
+bool IsLoopback(std::string_view server);
+// The server's directory. Unknown servers and names failing the name check
+// fail with -20061; the loopback host's directory (any server's, with
+// create) is made when missing.
+std::string ServerDir(std::string_view server, bool create = false);
+// The service file's path; a name failing the name check fails with 10039.
+std::string ServicePath(const std::string& serverDir, std::string_view service);
+bool FileExists(const std::string& path);
+
+// Opens an existing service (10039 when there is none).
+std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service);
+
+void CreateServiceTables(Sql& sql, std::string_view serviceName);
+
+struct DatabaseEntry {
+    int32_t dbId = 0;
+    std::string name;
+    std::string image;
+};
+std::optional<DatabaseEntry> FindDatabase(Sql& sql, int32_t dbId);
+std::optional<DatabaseEntry> FindDatabaseByName(Sql& sql, std::string_view name);
+void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry);
+
+std::string TableSqlName(int32_t dbId, int index);
+std::string ColumnName(int ordinal);      // "f<ordinal>"
+std::string RealColumnName(int ordinal);  // "r<ordinal>": F and f shown as numbers
+// Table, indexes and view of one record type.
+void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const TableDef& table);
+
+}  // namespace qordb

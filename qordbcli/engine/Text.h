@@ -1,0 +1,25 @@
+// Locale-independent text helpers of the engine: ASCII-only case mapping and
+// number conversion through std::from_chars / std::to_chars.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qordb {
+
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+// The bytes of a fixed field up to its first zero byte.
+std::string_view TextUpToZero(const void* field, size_t width);
+
+// Whole-text conversions; false when the text is not a number of that kind.
+bool ParseInt(std::string_view text, int64_t& value);
+bool ParseDouble(std::string_view text, double& value);
+std::string FormatInt(int64_t value);
+std::string FormatDouble(double value);  // shortest text that reads back equal
+
+}  // namespace qordb

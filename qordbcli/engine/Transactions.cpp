@@ -1,0 +1,60 @@
+#include "qordbcli/engine/Transactions.h"
+
+#include "qordbcli/engine/Connections.h"
+#include "qordbcli/engine/Export.h"
+
+namespace qordb {
+
+WriteScope::WriteScope(Sql& sql, bool inTransaction) : sql_(sql), nested_(inTransaction) {
+    sql_.Exec(nested_ ? "SAVEPOINT op" : "BEGIN IMMEDIATE");
+}
+
+WriteScope::~WriteScope() {
+    if (done_) {
+        return;
+    }
+    try {
+        sql_.Exec(nested_ ? "ROLLBACK TO op; RELEASE op" : "ROLLBACK");
+    } catch (...) {
+        // The session is left as SQLite left it; nothing more can be undone here.
+    }
+}
+
+void WriteScope::Commit() {
+    sql_.Exec(nested_ ? "RELEASE op" : "COMMIT");
+    done_ = true;
+}
+
+}  // namespace qordb
+
+using namespace qordb;
+
+int32_t qordbcli_BeginTransaction_16(int32_t conn, const char* name, int32_t, int32_t) {
+    return RunExport("_BeginTransaction@16", [&] {
+        Connection& c = Use(conn, Need::Login);
+        if (c.inTransaction) {
+            return kTransactionActive;
+        }
+        c.sql->Exec("BEGIN IMMEDIATE");
+        c.inTransaction = true;
+        c.transactionName = name ? name : "";
+        return kOk;
+    });
+}
+
+int32_t qordbcli_EndTransaction_8(int32_t conn, uint8_t commit) {
+    return RunExport("_EndTransaction@8", [&] {
+        Connection& c = Use(conn, Need::Login);
+        if (!c.inTransaction) {
+            return kOk;
+        }
+        if (commit) {
+            c.sql->Exec("COMMIT");
+        } else {
+            c.sql->Exec("ROLLBACK");
+        }
+        c.inTransaction = false;
+        c.transactionName.clear();
+        return kOk;
+    });
+}
