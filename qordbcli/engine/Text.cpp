@@ -65,9 +65,13 @@ bool ParseWhole(std::string_view text, T& value) {
 
 }  // namespace
 
-bool ParseInt(std::string_view text, int64_t& value) { return ParseWhole(text, value); }
+bool ParseInt(std::string_view text, int64_t& value) {
+    return ParseWhole(text, value);
+}
 
-bool ParseDouble(std::string_view text, double& value) { return ParseWhole(text, value); }
+bool ParseDouble(std::string_view text, double& value) {
+    return ParseWhole(text, value);
+}
 
 std::string FormatInt(int64_t value) {
     char buf[24];

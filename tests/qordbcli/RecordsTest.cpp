@@ -1,0 +1,339 @@
+// Navigation, finds, inserts, modifications and deletions, list queries,
+// transactions, isolation and sequences, through the exports.
+#include "EngineFixture.h"
+
+namespace qordbtest {
+namespace {
+
+// ITEMS: ID unique, GRP key with duplicates, NAME no key; from a data offset of 6.
+class Records : public Engine {
+  protected:
+    void SetUp() override {
+        Engine::SetUp();
+        image_.Table("ITEMS", 6)
+            .Field("ID", 'l', 0, 'u')
+            .Field("GRP", 's', 0, 'd')
+            .Field("NAME", 'c', 12);
+        image_.Table("LOG").Field("ID", 'l', 0, 'u').Field("TXT", 'c', 8);
+        dbId_ = AddDatabase("STORE", image_);
+        conn_ = Connect();
+        items_ = image_.TableId("ITEMS");
+        len_ = image_.DataLen("ITEMS");
+    }
+
+    int32_t Connect() {
+        int32_t conn = Login();
+        Open(conn, dbId_, "STORE");
+        return conn;
+    }
+
+    Rec Item(int32_t id, int16_t grp, const std::string& name) {
+        Rec r(image_, "ITEMS");
+        r.Int("ID", id).Int("GRP", grp, 2).Bytes("NAME", name);
+        return r;
+    }
+
+    int32_t Insert(int32_t conn, int32_t id, int16_t grp, const std::string& name) {
+        Rec r = Item(id, grp, name);
+        return qordbcli_NewRec_20(conn, dbId_, items_, len_, r.Ptr());
+    }
+
+    void Key(const std::string& field) {
+        ASSERT_EQ(qordbcli_DefineKey_16(conn_, dbId_, items_,
+                                        field.empty() ? -1 : image_.FieldId("ITEMS", field)),
+                  0);
+    }
+
+    using MoveFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t, void**);
+    // The ID of the record a move reached, or -rc.
+    int64_t Move(MoveFn move, int32_t conn = 0) {
+        void* out = nullptr;
+        int32_t rc = move(conn ? conn : conn_, dbId_, items_, len_, &out);
+        if (rc != 0) {
+            EXPECT_EQ(out, nullptr);
+            return -rc;
+        }
+        Rec r(image_, "ITEMS");
+        r.Assign(out);
+        qordbcli_FreePtr_4(out);
+        return r.GetInt("ID");
+    }
+
+    // IDs of a list query's result, or {-rc}.
+    std::vector<int64_t> Ids(int32_t rc, void* block, int32_t len) {
+        if (rc != 0) {
+            EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(len, 0);
+            return {-rc};
+        }
+        std::vector<int64_t> ids;
+        for (const std::string& row : Take(block, len, len_)) {
+            Rec r(image_, "ITEMS");
+            r.Assign(row.data());
+            ids.push_back(r.GetInt("ID"));
+        }
+        return ids;
+    }
+
+    int32_t Count(int32_t conn, int32_t tableId) {
+        int32_t n = -1;
+        EXPECT_EQ(qordbcli_GetCount_16(conn, dbId_, tableId, &n), 0);
+        return n;
+    }
+
+    qordb::ImageBuilder image_;
+    int32_t dbId_ = 0, conn_ = 0, items_ = 0, len_ = 0;
+};
+
+TEST_F(Records, MovesAndTheirEnds) {
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), -10002);
+    for (int id : {30, 10, 20}) {
+        ASSERT_EQ(Insert(conn_, id, 1, "x"), 0);
+    }
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 30);  // from none: the first, natural order
+    EXPECT_EQ(Move(qordbcli_LastRec_20), 20);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_PrevRec_20), 10);  // the failed move kept the position
+    Key("ID");
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 20);  // the current record stays with the new key
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), 10);
+    EXPECT_EQ(Move(qordbcli_PrevRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), 10);
+    void* out = nullptr;
+    EXPECT_EQ(qordbcli_FirstRec_20(conn_, dbId_, items_, len_ + 1, &out), 10036);
+    EXPECT_EQ(qordbcli_FirstRec_20(conn_, dbId_, 10009, len_, &out), 10012);
+    EXPECT_EQ(qordbcli_FirstRec_20(conn_, 19, items_, len_, &out), 10004);
+    EXPECT_EQ(qordbcli_DefineKey_16(conn_, dbId_, items_, 1003), 10013);
+    EXPECT_EQ(qordbcli_DefineKey_16(conn_, dbId_, items_, 3), 10013);
+}
+
+TEST_F(Records, FindsByTheDefinedKey) {
+    for (auto [id, grp] : {std::pair{1, 5}, {2, 7}, {3, 5}, {4, 5}}) {
+        ASSERT_EQ(Insert(conn_, id, grp, "n"), 0);
+    }
+    Rec search = Item(0, 5, "");
+    EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, search.Ptr()), 10002);  // no key
+    Key("GRP");
+    ASSERT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, search.Ptr()), 0);
+    EXPECT_EQ(search.GetInt("ID"), 1);  // found record written into the caller's block
+    ASSERT_EQ(qordbcli_FindRecNext_20(conn_, dbId_, items_, len_, search.Ptr()), 0);
+    EXPECT_EQ(search.GetInt("ID"), 3);
+    ASSERT_EQ(qordbcli_FindRecNext_20(conn_, dbId_, items_, len_, search.Ptr()), 0);
+    EXPECT_EQ(search.GetInt("ID"), 4);
+    EXPECT_EQ(qordbcli_FindRecNext_20(conn_, dbId_, items_, len_, search.Ptr()), 10002);
+    ASSERT_EQ(qordbcli_FindRecPrev_20(conn_, dbId_, items_, len_, search.Ptr()), 0);
+    EXPECT_EQ(search.GetInt("ID"), 3);
+    Rec missing = Item(0, 6, "");
+    EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, missing.Ptr()), 10002);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), 3);  // a failed find left the position
+}
+
+TEST_F(Records, InsertRefusesDuplicateUniqueKeys) {
+    ASSERT_EQ(Insert(conn_, 1, 1, "a"), 0);
+    EXPECT_EQ(Insert(conn_, 1, 2, "b"), 10005);
+    EXPECT_EQ(Insert(conn_, 2, 1, "a"), 0);  // duplicates allowed on GRP and NAME
+    EXPECT_EQ(Count(conn_, items_), 2);
+}
+
+TEST_F(Records, ModifyAndDeleteChooseTheirRecord) {
+    for (auto [id, grp, name] : {std::tuple{1, 5, "a"}, {2, 5, "b"}, {3, 6, "c"}}) {
+        ASSERT_EQ(Insert(conn_, id, grp, name), 0);
+    }
+    struct Step {
+        const char* what;
+        const char* key;  // "" no key
+        bool deleting;
+        int32_t id;
+        int16_t grp;
+        const char* name;
+        int32_t expected;
+    };
+    Rec none = Item(0, 0, "");
+    EXPECT_EQ(qordbcli_ModRec_20(conn_, dbId_, items_, len_, none.Ptr()), 10002);  // no current
+    const Step steps[] = {
+        {"keyed modify of the only match", "ID", false, 3, 6, "C", 0},
+        {"unique key taken", "GRP", false, 1, 6, "C", 10005},
+        {"several matches, none current", "GRP", false, 9, 5, "x", 10028},
+        {"no match", "ID", false, 7, 5, "x", 10002},
+        {"delete of several matches: the byte-equal one", "GRP", true, 2, 5, "b", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Key(s.key);
+        Rec r = Item(s.id, s.grp, s.name);
+        auto change = s.deleting ? qordbcli_DelRec_20 : qordbcli_ModRec_20;
+        EXPECT_EQ(change(conn_, dbId_, items_, len_, r.Ptr()), s.expected);
+    }
+    void* block = nullptr;
+    int32_t len = len_;
+    ASSERT_EQ(qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &block), 0);
+    std::vector<std::string> names;
+    for (const std::string& row : Take(block, len, len_)) {
+        Rec r(image_, "ITEMS");
+        r.Assign(row.data());
+        names.push_back(r.Text("NAME"));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "C"}));
+}
+
+TEST_F(Records, CurrentRecordWinsAndDeletionLeavesAGap) {
+    for (int id : {1, 2, 3, 4}) {
+        ASSERT_EQ(Insert(conn_, id, 5, "n"), 0);
+    }
+    Key("");
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), 1);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 2);
+    Key("GRP");  // all four match; the current record is the one changed
+    Rec changed = Item(2, 5, "two");
+    ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, items_, len_, changed.Ptr()), 0);
+    Key("");  // without a key: the current record
+    ASSERT_EQ(qordbcli_DelRec_20(conn_, dbId_, items_, len_, changed.Ptr()), 0);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 3);  // continues from the gap
+    EXPECT_EQ(Move(qordbcli_PrevRec_20), 1);
+    ASSERT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), -10002);
+    EXPECT_EQ(Count(conn_, items_), 0);
+    EXPECT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, -1), 10012);
+}
+
+TEST_F(Records, ListQueries) {
+    for (auto [id, grp] : {std::pair{1, 5}, {2, 3}, {3, 5}, {4, 9}, {5, 7}}) {
+        ASSERT_EQ(Insert(conn_, id, grp, "n"), 0);
+    }
+    const int32_t grp = image_.FieldId("ITEMS", "GRP");
+    const int32_t name = image_.FieldId("ITEMS", "NAME");
+    using ListFn = int32_t (*)(int32_t, int32_t*, void**, void**, int32_t, int32_t, int32_t);
+    struct Case {
+        const char* what;
+        ListFn fn;
+        int32_t key;
+        int16_t value;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"equal", qordbcli_FindList_28, grp, 5, {1, 3}},
+        {"equal, none", qordbcli_FindList_28, grp, 6, {-10002}},
+        {"at least (inclusive)", qordbcli_FindGreater_28, grp, 7, {5, 4}},
+        {"at most (inclusive)", qordbcli_FindLess_28, grp, 5, {2, 1, 3}},
+        {"at most, none", qordbcli_FindLess_28, grp, 2, {-10002}},
+        {"a field without key is scanned", qordbcli_FindList_28, name, 0, {-10002}},
+        {"bad key", qordbcli_FindList_28, 1007, 5, {-10013}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rec search = Item(0, c.value, "");
+        void* block = &block;
+        int32_t len = len_;
+        int32_t rc = c.fn(conn_, &len, search.Ptr(), &block, dbId_, items_, c.key);
+        EXPECT_EQ(Ids(rc, block, len), c.ids);
+    }
+    auto between = [&](int16_t low, int16_t high) {
+        Rec lo = Item(0, low, ""), hi = Item(0, high, "");
+        void* block = nullptr;
+        int32_t len = len_;
+        int32_t rc =
+            qordbcli_FindBetween_32(conn_, dbId_, items_, lo.Data(), hi.Data(), &block, grp, &len);
+        return Ids(rc, block, len);
+    };
+    EXPECT_EQ(between(3, 7), (std::vector<int64_t>{2, 1, 3, 5}));
+    EXPECT_EQ(between(7, 3), (std::vector<int64_t>{-10002}));
+    Rec search = Item(0, 5, "");
+    void* block = nullptr;
+    int32_t len = len_ - 1;
+    EXPECT_EQ(qordbcli_FindList_28(conn_, &len, search.Ptr(), &block, dbId_, items_, grp), 10036);
+}
+
+TEST_F(Records, FindListOrAnswersEachValueRowInOrder) {
+    for (auto [id, grp] : {std::pair{1, 5}, {2, 3}, {3, 5}}) {
+        ASSERT_EQ(Insert(conn_, id, grp, "n"), 0);
+    }
+    std::string rows;
+    for (int16_t v : {5, 5, 3, 8, 5}) {  // an adjacent repeat is skipped, a later one answered
+        rows += Item(0, v, "").Raw();
+    }
+    void* values = rows.data();
+    void* block = nullptr;
+    int32_t len = static_cast<int32_t>(rows.size());
+    int32_t rc = qordbcli_FindListOr_28(conn_, &len, &values, &block, dbId_, items_,
+                                        image_.FieldId("ITEMS", "GRP"));
+    EXPECT_EQ(Ids(rc, block, len), (std::vector<int64_t>{1, 3, 2, 1, 3}));
+    len = 0;
+    EXPECT_EQ(qordbcli_FindListOr_28(conn_, &len, nullptr, &block, dbId_, items_,
+                                     image_.FieldId("ITEMS", "GRP")),
+              10002);
+    len = len_ + 1;
+    EXPECT_EQ(qordbcli_FindListOr_28(conn_, &len, &values, &block, dbId_, items_,
+                                     image_.FieldId("ITEMS", "GRP")),
+              10036);
+}
+
+TEST_F(Records, TransactionOverTwoDatabases) {
+    qordb::ImageBuilder other;
+    other.Table("T").Field("ID", 'l', 0, 'u');
+    int32_t second = AddDatabase("WORK", other);
+    Open(conn_, second, "WORK");
+    Rec rec(other, "T");
+    rec.Int("ID", 1);
+    int32_t t = other.TableId("T");
+    auto countOther = [&] {
+        int32_t n = -1;
+        EXPECT_EQ(qordbcli_GetCount_16(conn_, second, t, &n), 0);
+        return n;
+    };
+    for (uint8_t commit : {0, 1}) {
+        SCOPED_TRACE(commit ? "commit" : "roll back");
+        ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "Tomrek", 0, 0), 0);
+        EXPECT_EQ(qordbcli_BeginTransaction_16(conn_, "OTHER", 0, 0), 10023);
+        ASSERT_EQ(Insert(conn_, 1, 1, "a"), 0);
+        ASSERT_EQ(qordbcli_NewRec_20(conn_, second, t, rec.Len(), rec.Ptr()), 0);
+        EXPECT_EQ(Insert(conn_, 1, 1, "dup"), 10005);  // undoes only itself
+        ASSERT_EQ(qordbcli_EndTransaction_8(conn_, commit), 0);
+        EXPECT_EQ(Count(conn_, items_), commit);
+        EXPECT_EQ(countOther(), commit);
+    }
+    EXPECT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);  // none open
+}
+
+TEST_F(Records, ConnectionsAreIsolated) {
+    int32_t other = Connect();
+    ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "A", 0, 0), 0);
+    ASSERT_EQ(Insert(conn_, 1, 1, "a"), 0);
+    EXPECT_EQ(Count(conn_, items_), 1);
+    EXPECT_EQ(Count(other, items_), 0);
+    EXPECT_EQ(Move(qordbcli_FirstRec_20, other), -10002);
+    ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+    EXPECT_EQ(Move(qordbcli_FirstRec_20, other), 1);
+    // Positions and keys belong to each connection.
+    ASSERT_EQ(Insert(conn_, 2, 1, "b"), 0);
+    EXPECT_EQ(Move(qordbcli_LastRec_20), 2);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20, other), 1);
+}
+
+TEST_F(Records, FreeDbHandlerRollsBack) {
+    int32_t other = Connect();
+    ASSERT_EQ(qordbcli_BeginTransaction_16(other, "A", 0, 0), 0);
+    ASSERT_EQ(Insert(other, 1, 1, "a"), 0);
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(other), 0);
+    EXPECT_EQ(Count(conn_, items_), 0);
+    EXPECT_EQ(Insert(conn_, 1, 1, "a"), 0);  // the write lock went with the handle
+}
+
+TEST_F(Records, Sequences) {
+    auto next = [&](const char* name) {
+        int32_t v = -99;
+        int32_t rc = qordbcli_GetNextId_12(conn_, name, &v);
+        return rc ? -rc : v;
+    };
+    EXPECT_EQ(next("STORE_items_NextID"), 1);
+    EXPECT_EQ(next("store_ITEMS_nextid"), 2);  // names without regard to case
+    EXPECT_EQ(next("sysdb_dbuser"), 2);        // after the initial user
+    ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "SEQ", 0, 0), 0);
+    EXPECT_EQ(next("STORE_ITEMS_NEXTID"), 3);
+    ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 0), 0);
+    EXPECT_EQ(next("STORE_ITEMS_NEXTID"), 3);  // drawn values follow the transaction
+    EXPECT_EQ(next(std::string(64, 'S').c_str()), -10049);
+}
+
+}  // namespace
+}  // namespace qordbtest
