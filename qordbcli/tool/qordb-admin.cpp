@@ -1,0 +1,80 @@
+// qordb-admin: builds a service of the qordbcli stand-in from fixture files.
+//
+//   qordb-admin [--home DIR] build [--server S] [--service NAME]
+//               [--user NAME --password PW] FILE...
+//
+// Files are read in order as one fixture (format: README.md, "Fixture
+// services"); options override the fixture's server, service and initial user.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qordbcli/fixture/Fixture.h"
+
+namespace {
+
+int Usage() {
+    std::fputs(
+        "usage: qordb-admin [--home DIR] build [--server S] [--service NAME]\n"
+        "                   [--user NAME --password PW] FILE...\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    if (i + 1 < args.size() && args[i] == "--home") {
+        setenv("QORDB_HOME", args[i + 1].c_str(), 1);
+        i += 2;
+    }
+    if (i >= args.size() || args[i] != "build") {
+        return Usage();
+    }
+    ++i;
+    std::string server, service, user, password;
+    std::vector<std::string> files;
+    for (; i < args.size(); ++i) {
+        std::string* target = args[i] == "--server"     ? &server
+                              : args[i] == "--service"  ? &service
+                              : args[i] == "--user"     ? &user
+                              : args[i] == "--password" ? &password
+                                                        : nullptr;
+        if (target) {
+            if (++i >= args.size()) {
+                return Usage();
+            }
+            *target = args[i];
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.empty()) {
+        return Usage();
+    }
+    qordb::Fixture fixture;
+    std::string error;
+    for (const std::string& file : files) {
+        if (!qordb::ParseFixtureFile(file, fixture, error)) {
+            std::fprintf(stderr, "qordb-admin: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!server.empty())
+        fixture.server = server;
+    if (!service.empty())
+        fixture.service = service;
+    if (!user.empty()) {
+        fixture.user = user;
+        fixture.password = password;
+    }
+    if (!qordb::BuildFixture(fixture, error)) {
+        std::fprintf(stderr, "qordb-admin: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

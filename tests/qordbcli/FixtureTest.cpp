@@ -1,0 +1,137 @@
+// The fixture format: qordb-admin builds a service from text, the engine
+// serves it, and the sqlite3 shell shows its rows through the views.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "EngineFixture.h"
+#include "qordbcli/fixture/Fixture.h"
+
+namespace qordbtest {
+namespace {
+
+const char kSchema[] = R"(# A small shop.
+service Market
+server srv
+user ADMIN SECRET
+user CLERK PW
+user OLD PW disabled
+param debuglog 3
+
+database STORE id 30 version 1 2 3 4
+table ITEMS offset 4
+field ID l unique
+field NAME c 16 key
+field PRICE F
+field QTY s unsigned
+field CODE c 3 unsigned
+key BYNAME unique NAME ID
+sql ITEMS NAME 1 15 0
+row ITEMS ID=1 NAME="Big apple" PRICE=1.25 QTY=65535 CODE="\x01\x02\x03"
+row ITEMS ID=2 NAME=Pear PRICE=-0.5e1 QTY=7
+
+database SYSDB
+row sequencies seq_name=STORE_ITEMS_NEXTID seq_id=3 seq_step=1
+)";
+
+std::string Shell(const std::string& file, const std::string& sql) {
+    std::string command = "sqlite3 -readonly -separator '|' '" + file + "' '" + sql + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) {
+            out.append(buf, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+std::string BinDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
+    std::string schema = home_ + "/shop.fixture";
+    std::ofstream(schema) << kSchema;
+    std::string command = BinDir() + "/qordb-admin --home '" + home_ + "' build '" + schema + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::string file = home_ + "/srv.srv/market.qdb";
+    EXPECT_EQ(Shell(file, "SELECT * FROM \"STORE.ITEMS\""),
+              "1|Big apple|1.25|65535|\x01\x02\x03\n2|Pear|-5.0|7|\n");
+    EXPECT_EQ(Shell(file, "SELECT NAME, DBID, VERMAJOR, VERBUILD FROM \"SYSDB.TABLESPACE\""),
+              "SYSDB|19|0|0\nSTORE|30|1|4\n");
+    EXPECT_EQ(Shell(file,
+                    "SELECT f.FLDNAME, f.SQLTYPE, f.LENGTH FROM \"SYSDB.FIELDS\" f JOIN "
+                    "\"SYSDB.TABLES\" t ON t.TABLEID = f.TABLEID WHERE t.ID = 30"),
+              "ID|8|0\nNAME|1|15\nPRICE|2|0\nQTY|8|0\nCODE|1|0\n");
+
+    // The engine serves it: users, the sequence seed, rows by the compound key.
+    EXPECT_EQ(TryLogin("CLERK", "PW", "SRV", "market"), 0);
+    EXPECT_EQ(TryLogin("OLD", "PW", "SRV", "MARKET"), 10067);
+    int32_t conn = 0;
+    ASSERT_EQ(TryLogin("ADMIN", "SECRET", "srv", "Market", &conn), 0);
+    int32_t next = 0;
+    ASSERT_EQ(qordbcli_GetNextId_12(conn, "STORE_ITEMS_NextID", &next), 0);
+    EXPECT_EQ(next, 3);
+    char* value = nullptr;
+    ASSERT_EQ(qordbcli_GetServerParam_12(conn, "debuglog", &value), 0);
+    EXPECT_STREQ(value, "3");
+    qordbcli_FreePtr_4(value);
+    ASSERT_EQ(qordbcli_OpenDbExA_16(conn, 30, "store", 0), 0);
+    ASSERT_EQ(qordbcli_DefineKey_16(conn, 30, 10000, 5), 0);  // BYNAME
+    void* rec = nullptr;
+    ASSERT_EQ(qordbcli_FirstRec_20(conn, 30, 10000, 4 + 16 + 8 + 2 + 3, &rec), 0);
+    EXPECT_STREQ(static_cast<char*>(rec) + 4, "Big apple");
+    qordbcli_FreePtr_4(rec);
+}
+
+TEST(FixtureFormat, FaultsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"table T\n", "t:1: 'table' outside a database"},
+        {"database D\ntable T\nfield A x\n", "t:3: unknown field type x"},
+        {"database D\ntable T\nfield A c\n", "t:3: field A: a 'c' field needs a length"},
+        {"database D\ntable T\nfield A l primary\n", "t:3: unknown word 'primary' in a field line"},
+        {"database D\ntable T\nkey K unique B\n", "t:3: unknown field B of table T"},
+        {"database D\nrow T A=\"open\n", "t:2: unterminated quoted text"},
+        {"database D\nrow T A=\"\\x4\"\n", "t:2: \\x needs two hexadecimal digits"},
+        {"frobnicate\n", "t:1: unknown or malformed line 'frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        qordb::Fixture f;
+        std::string error;
+        EXPECT_FALSE(qordb::ParseFixture(c.text, "t", f, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(Engine, FixtureRowsThatDoNotFitAreRefused) {
+    struct Case {
+        const char* row;
+        const char* error;
+    } cases[] = {
+        {"row T N=70000", "t:4: row of T: value does not fit its field"},
+        {"row T S=toolong", "t:4: row of T: value does not fit its field"},
+        {"row T X=1", "t:4: row of T: unknown field"},
+        {"row U N=1", "t:4: row of U: unknown table"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qordb::Fixture f;
+        std::string error;
+        std::string text = "service S" + std::to_string(n++) +
+                           "\nuser A B\ndatabase D\ntable T\nfield N s\nfield S c 4\n";
+        text.insert(text.find("table"), std::string(c.row) + "\n");
+        ASSERT_TRUE(qordb::ParseFixture(text, "t", f, error)) << error;
+        f.server = kServer;
+        EXPECT_FALSE(qordb::BuildFixture(f, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace qordbtest
