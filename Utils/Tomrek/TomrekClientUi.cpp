@@ -45,4 +45,9 @@ void ReportDescriptionError(const QorExceptBase& error) {
     platform::ConsoleWrite(stdout, FormatErrorReport(error));
 }
 
+// Errors of server extension packages carry fewer arguments here.
+bool NamePackageErrors() {
+    return false;
+}
+
 }  // namespace clientui
