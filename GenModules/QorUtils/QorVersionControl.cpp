@@ -57,8 +57,10 @@ std::string VerNumber::ToString() const {
 std::string VerNumber::ToStringParts(unsigned n) const {
     unsigned k = std::clamp(n, 1u, 4u);
     std::string out = std::to_string(parts_[0]);
-    for (unsigned i = 1; i < k; ++i)
-        out += "." + std::to_string(parts_[i]);
+    for (unsigned i = 1; i < k; ++i) {
+        out += '.';
+        out += std::to_string(parts_[i]);
+    }
     return out;
 }
 
