@@ -103,7 +103,7 @@ int32_t qordbcli_SetServerParam_12(int32_t conn, const char* name, const char* v
             return kBadPointer;
         }
         std::string key = AsciiLower(name);
-        std::string stored;
+        std::string_view stored;
         if (key == "net_lock") {
             if (EqualNoCase(value, "true") || std::string_view(value) == "1") {
                 stored = "1";

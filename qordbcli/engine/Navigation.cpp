@@ -39,13 +39,25 @@ const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
 
-// The row the position stands on, as now stored; for a record that is gone
-// (deleted, or its insert rolled back), the image last seen.
-Row From(TableCall& t) {
-    if (auto row = t.store.ByRid(t.pos.row.rid)) {
-        return *row;
+// The row next to the position (none: first or last). From a record that is
+// gone (deleted, or its insert rolled back) it continues from the image last
+// seen there.
+std::optional<Row> Advance(TableCall& t, Direction dir, const uint8_t* match) {
+    Position& p = t.pos;
+    if (p.at == Position::At::None) {
+        Direction start =
+            dir == Direction::Next || dir == Direction::First ? Direction::First : Direction::Last;
+        return t.store.Step(p.keyOrdinal, start, nullptr, match);
     }
-    return t.pos.row;
+    if (p.at == Position::At::On) {
+        if (auto row = t.store.StepFromRid(p.keyOrdinal, dir, p.row.rid, match)) {
+            return row;
+        }
+        if (t.store.ByRid(p.row.rid)) {
+            return std::nullopt;  // the end
+        }
+    }
+    return t.store.Step(p.keyOrdinal, dir, &p.row, match);
 }
 
 int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** recOut,
@@ -55,17 +67,9 @@ int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
         return kBadPointer;
     }
     Position& p = t.pos;
-    std::optional<Row> row;
-    bool step = (dir == Direction::Next || dir == Direction::Prev) && p.at != Position::At::None;
-    if (step) {
-        Row from = From(t);
-        row = t.store.Step(p.keyOrdinal, dir, &from, nullptr);
-    } else {
-        Direction d = dir == Direction::Next   ? Direction::First
-                      : dir == Direction::Prev ? Direction::Last
-                                               : dir;
-        row = t.store.Step(p.keyOrdinal, d, nullptr, nullptr);
-    }
+    std::optional<Row> row = dir == Direction::First || dir == Direction::Last
+                                 ? t.store.Step(p.keyOrdinal, dir, nullptr, nullptr)
+                                 : Advance(t, dir, nullptr);
     if (!row) {
         if (dir == Direction::First || dir == Direction::Last) {
             p.at = Position::At::None;
@@ -89,15 +93,9 @@ int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
         return kNotFound;
     }
     const uint8_t* match = Bytes(*rec);
-    std::optional<Row> row;
-    if (dir != Direction::First && p.at != Position::At::None) {
-        Row from = From(t);
-        row = t.store.Step(p.keyOrdinal, dir, &from, match);
-    } else {
-        row =
-            t.store.Step(p.keyOrdinal, dir == Direction::Prev ? Direction::Last : Direction::First,
-                         nullptr, match);
-    }
+    std::optional<Row> row = dir == Direction::First
+                                 ? t.store.Step(p.keyOrdinal, dir, nullptr, match)
+                                 : Advance(t, dir, match);
     if (!row) {
         return kNotFound;
     }

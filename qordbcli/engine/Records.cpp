@@ -171,6 +171,39 @@ std::optional<Row> TableStore::Step(int ordinal, Direction dir, const Row* from,
     return ReadRow(*q);
 }
 
+std::optional<Row> TableStore::StepFromRid(int ordinal, Direction dir, int64_t rid,
+                                           const uint8_t* match) {
+    std::vector<std::string> key = KeyColumns(ordinal);
+    key.push_back("rid");
+    std::vector<std::string> ours, anchor;
+    for (const std::string& c : key) {
+        ours.push_back("t." + c);
+        anchor.push_back("a." + c);
+    }
+    bool forward = dir == Direction::First || dir == Direction::Next;
+    std::string where = Tuple(ours) + (forward ? " > " : " < ") + Tuple(anchor);
+    if (match) {
+        for (size_t i = 0; i + 1 < ours.size(); ++i) {
+            where += " AND " + ours[i] + " = ?";
+        }
+    }
+    std::string columns;
+    for (const std::string& c : key) {
+        columns += (columns.empty() ? "" : ", ") + c;
+    }
+    auto q = sql_.Prepare("WITH a AS (SELECT " + columns + " FROM " + name_ +
+                          " WHERE rid = ?) SELECT t.rid, t.img FROM " + name_ + " t, a WHERE " +
+                          where + OrderBy(ours, !forward) + " LIMIT 1");
+    q->Bind(1, rid);
+    if (match) {
+        BindKey(*q, 2, ordinal, match);
+    }
+    if (!q->Step()) {
+        return std::nullopt;
+    }
+    return ReadRow(*q);
+}
+
 std::vector<Row> TableStore::Select(int ordinal, Bounds bounds, const uint8_t* low,
                                     const uint8_t* high) {
     std::vector<std::string> key = KeyColumns(ordinal);

@@ -43,6 +43,9 @@ class TableStore {
     // record number), ties by record number. From none: First/Last. With
     // `match`, only rows whose key equals the key in that image.
     std::optional<Row> Step(int ordinal, Direction dir, const Row* from, const uint8_t* match);
+    // The same, next to the stored row `rid`; none as well when that row is
+    // gone (the caller tells the two apart).
+    std::optional<Row> StepFromRid(int ordinal, Direction dir, int64_t rid, const uint8_t* match);
     // Rows whose key value lies within the bounds taken from the images, in
     // key order (record number order for -1, which takes no bounds).
     std::vector<Row> Select(int ordinal, Bounds bounds, const uint8_t* low, const uint8_t* high);

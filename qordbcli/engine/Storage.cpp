@@ -126,15 +126,26 @@ void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry) {
         .Run();
 }
 
+namespace {
+
+std::string Prefixed(char prefix, int64_t number) {
+    std::string out(1, prefix);
+    out += FormatInt(number);
+    return out;
+}
+
+}  // namespace
+
 std::string TableSqlName(int32_t dbId, int index) {
-    return "t" + FormatInt(dbId) + "_" + FormatInt(index);
+    return Prefixed('t', dbId) + "_" + FormatInt(index);
 }
 
 std::string ColumnName(int ordinal) {
-    return "f" + FormatInt(ordinal);
+    return Prefixed('f', ordinal);
 }
+
 std::string RealColumnName(int ordinal) {
-    return "r" + FormatInt(ordinal);
+    return Prefixed('r', ordinal);
 }
 
 namespace {

@@ -310,6 +310,23 @@ TEST_F(Records, ConnectionsAreIsolated) {
     EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20, other), 1);
 }
 
+TEST_F(Records, MovesContinueFromARecordAnotherConnectionDeleted) {
+    for (int id : {1, 2, 3}) {
+        ASSERT_EQ(Insert(conn_, id, 5, "n"), 0);
+    }
+    int32_t other = Connect();
+    Key("ID");
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), 1);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 2);
+    Rec two = Item(2, 5, "n");
+    ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(qordbcli_DelRec_20(other, dbId_, items_, len_, two.Ptr()), 0);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 3);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), -10002);
+    EXPECT_EQ(Move(qordbcli_PrevRec_20), 1);
+}
+
 TEST_F(Records, FreeDbHandlerRollsBack) {
     int32_t other = Connect();
     ASSERT_EQ(qordbcli_BeginTransaction_16(other, "A", 0, 0), 0);
