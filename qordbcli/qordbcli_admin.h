@@ -82,5 +82,32 @@ QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
 // Number of library-owned buffers handed out and not yet released.
 QORDB_ADMIN int32_t qordb_admin_outstanding_buffers(void);
 
-// Back to defaults: no injections, host clock, the login check on.
+// Back to defaults: no injections, host clock, the login check on, the
+// initial user from the environment.
 QORDB_ADMIN int32_t qordb_admin_reset(void);
+
+// The next `count` calls of an export with buffer outputs answer 0 and do
+// nothing but set their outputs: the buffer output gets a library-owned copy
+// of `byteLen` bytes of `bytes` (also for byteLen 0), its length output
+// byteLen, a count output countValue. Honoured by "_GetServiceNames@16",
+// "_GetAllBinaryDescriptor@16" and "_CallExtFnc@24"; other exports 10038.
+// Count 0 removes the injection.
+QORDB_ADMIN int32_t qordb_admin_inject_outputs(const char* exportName, int32_t count,
+                                               const void* bytes, int32_t byteLen,
+                                               int32_t countValue);
+
+// The initial user that _CreateDatabase@16 gives a new service (user id 1).
+// Without one set here, the environment's QORDB_INITIAL_USER (default
+// "ADMIN") and QORDB_INITIAL_PASSWORD; without a password configured the
+// user gets a random one nobody knows, so no login is possible until users
+// are added. A null user goes back to the environment.
+QORDB_ADMIN int32_t qordb_admin_set_initial_user(const char* user, const char* password);
+
+// The built-in extension package for tests. "echo" answers its input.
+// "fail" answers the code in the first four bytes of its input (signed,
+// little-endian) and, when more bytes follow, hands them out as the result
+// buffer exactly as given (message, terminator, detail ...).
+#define QORDB_TEST_PACKAGE "StandInTest"
+
+// Number of connection handles made and not yet released with _FreeDbHandler@4.
+QORDB_ADMIN int32_t qordb_admin_live_connections(void);

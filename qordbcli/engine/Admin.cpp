@@ -8,6 +8,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Maintenance.h"
 #include "qordbcli/engine/Session.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
@@ -337,6 +338,7 @@ int32_t qordb_admin_reset(void) {
         Injections().fill(Injection{});
         SetClock(ClockMode::Host, 0);
         SetAcceptAnyLogin(false);
+        ResetMaintenance();
         return kOk;
     });
 }

@@ -34,6 +34,7 @@ void Connection::DropSession() {
     sysdb.reset();
     inTransaction = false;
     transactionName.clear();
+    packages.clear();
     sql.reset();
 }
 

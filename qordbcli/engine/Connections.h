@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "qordbcli/engine/Image.h"
@@ -55,6 +56,8 @@ struct Connection {
 
     bool inTransaction = false;
     std::string transactionName;
+
+    std::set<std::string> packages;  // open extension packages, upper-cased
 
     // The record layer of a table of a dictionary this connection holds.
     TableStore& Store(int32_t dbId, const TableDef& table);

@@ -109,13 +109,21 @@ std::optional<DatabaseEntry> FindDatabase(Sql& sql, int32_t dbId) {
 }
 
 std::optional<DatabaseEntry> FindDatabaseByName(Sql& sql, std::string_view name) {
-    auto q = sql.Prepare("SELECT dbid, name, image FROM _si_database ORDER BY dbid");
-    while (auto e = ReadEntry(*q)) {
-        if (EqualNoCase(e->name, name)) {
-            return e;
+    for (DatabaseEntry& e : AllDatabases(sql)) {
+        if (EqualNoCase(e.name, name)) {
+            return std::move(e);
         }
     }
     return std::nullopt;
+}
+
+std::vector<DatabaseEntry> AllDatabases(Sql& sql) {
+    std::vector<DatabaseEntry> all;
+    auto q = sql.Prepare("SELECT dbid, name, image FROM _si_database ORDER BY dbid");
+    while (auto e = ReadEntry(*q)) {
+        all.push_back(std::move(*e));
+    }
+    return all;
 }
 
 void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry) {

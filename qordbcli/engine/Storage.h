@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Sql.h"
@@ -43,6 +44,8 @@ struct DatabaseEntry {
 };
 std::optional<DatabaseEntry> FindDatabase(Sql& sql, int32_t dbId);
 std::optional<DatabaseEntry> FindDatabaseByName(Sql& sql, std::string_view name);
+// Every database of the service, in database id order.
+std::vector<DatabaseEntry> AllDatabases(Sql& sql);
 void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry);
 
 std::string TableSqlName(int32_t dbId, int index);

@@ -49,6 +49,20 @@
 #define QORDB_IMPL_SetServerParam_12 QORDB_YES
 #define QORDB_IMPL_FindBetween_32 QORDB_YES
 #define QORDB_IMPL_TruncateFile_12 QORDB_YES
+#define QORDB_IMPL_ArchiveDb_4 QORDB_YES
+#define QORDB_IMPL_RestoreArchive_8 QORDB_YES
+#define QORDB_IMPL_CreateDatabase_16 QORDB_YES
+#define QORDB_IMPL_DropDatabase_8 QORDB_YES
+#define QORDB_IMPL_CreateTablespace_8 QORDB_YES
+#define QORDB_IMPL_Reindex_8 QORDB_YES
+#define QORDB_IMPL_Reindex_4 QORDB_YES
+#define QORDB_IMPL_GetServiceNames_16 QORDB_YES
+#define QORDB_IMPL_RestoreTimestamps_16 QORDB_YES
+#define QORDB_IMPL_GetV3FileInfo_24 QORDB_YES
+#define QORDB_IMPL_GetAllBinaryDescriptor_16 QORDB_YES
+#define QORDB_IMPL_OpenExtPackage_8 QORDB_YES
+#define QORDB_IMPL_CloseExtPackage_8 QORDB_YES
+#define QORDB_IMPL_CallExtFnc_24 QORDB_YES
 
 #define QORDB_STUB_WHEN_0(ret, base, n, params) \
     ret qordbcli_##base##_##n params {          \

@@ -1,0 +1,298 @@
+// Service administration through the exports: creating, listing and dropping
+// services, archives, databases without tables, reindexing, the time-stamp
+// check, descriptions and file states.
+#include <filesystem>
+#include <fstream>
+
+#include "EngineFixture.h"
+
+namespace qordbtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Maintenance : public Engine {
+  protected:
+    void SetUp() override {
+        Engine::SetUp();
+        unsetenv("QORDB_INITIAL_USER");
+        unsetenv("QORDB_INITIAL_PASSWORD");
+    }
+
+    // A handle attached to the server without a login.
+    int32_t Attached(const char* server = kServer) {
+        int32_t conn = 0;
+        EXPECT_EQ(qordbcli_CreateDbHandler_4(&conn), 0);
+        handles_.push_back(conn);
+        EXPECT_EQ(qordbcli_Connect_8(conn, server), 0);
+        return conn;
+    }
+
+    int32_t Create(const char* name) {
+        return qordbcli_CreateDatabase_16(Attached(), name, "%DBHOME%\\x", "%ARCHIVEHOME%\\x");
+    }
+
+    std::vector<std::string> ServiceNames(int32_t conn) {
+        char* block = nullptr;
+        int32_t len = -1, count = -1;
+        EXPECT_EQ(qordbcli_GetServiceNames_16(conn, &block, &len, &count), 0);
+        std::vector<std::string> names;
+        for (const char* at = block; at && count-- > 0; at += names.back().size() + 1) {
+            names.emplace_back(at);
+        }
+        EXPECT_EQ(qordbcli_FreePtr_4(block), 0);
+        return names;
+    }
+
+    // The records of a table, through the admin API.
+    size_t RecordCount(int32_t dbId, const char* table) {
+        void* block = nullptr;
+        int32_t len = 0, dataLen = 0;
+        EXPECT_EQ(qordb_admin_read_records(kServer, kService, dbId, table, &block, &len, &dataLen),
+                  0);
+        return Take(block, len, dataLen).size();
+    }
+
+    std::string ServerDir() const { return home_ + "/srv.srv"; }
+};
+
+TEST_F(Maintenance, CreateDatabaseMakesALoginableService) {
+    ASSERT_EQ(qordb_admin_set_initial_user("boss", "pw"), 0);
+    EXPECT_EQ(Create("NEWSVC:HU"), 0);
+    EXPECT_EQ(TryLogin("BOSS", "PW", kServer, "newsvc"), 0);
+    struct Case {
+        const char* name;
+        int32_t expected;
+    } cases[] = {
+        {"NewSvc", 10005},  // names compare without regard to case
+        {"", 10039},
+        {":HU", 10039},
+        {"a/b", 10039},
+        {"..", 10039},
+        {"0123456789012345678901234567890", 0},  // 31 bytes fit the login block
+        {"01234567890123456789012345678901", 10049},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Create(c.name), c.expected) << c.name;
+    }
+    int32_t fresh = 0;
+    ASSERT_EQ(qordbcli_CreateDbHandler_4(&fresh), 0);
+    handles_.push_back(fresh);
+    EXPECT_EQ(qordbcli_CreateDatabase_16(fresh, "OTHER", "", ""), 10015);
+    int32_t live = qordb_admin_live_connections();
+    EXPECT_EQ(qordbcli_FreeDbHandler_4(fresh), 0);
+    EXPECT_EQ(qordb_admin_live_connections(), live - 1);
+    // The loopback host is always a server, also in a fresh root.
+    EXPECT_EQ(qordbcli_CreateDatabase_16(Attached("localhost"), "LOCAL", "", ""), 0);
+}
+
+TEST_F(Maintenance, WithoutAConfiguredPasswordNobodyCanLogInToANewService) {
+    ASSERT_EQ(Create("NEWSVC"), 0);
+    for (const char* password : {"", "ADMIN", "SECRET"}) {
+        EXPECT_EQ(TryLogin("ADMIN", password, kServer, "NEWSVC"), 10068) << password;
+    }
+    setenv("QORDB_INITIAL_USER", "Chief", 1);
+    setenv("QORDB_INITIAL_PASSWORD", "Word", 1);
+    ASSERT_EQ(Create("THIRD"), 0);
+    unsetenv("QORDB_INITIAL_USER");
+    unsetenv("QORDB_INITIAL_PASSWORD");
+    EXPECT_EQ(TryLogin("CHIEF", "WORD", kServer, "THIRD"), 0);
+}
+
+TEST_F(Maintenance, ServiceNamesAreListedAsTypedAndSorted) {
+    ASSERT_EQ(Create("beta"), 0);
+    ASSERT_EQ(Create("Alpha"), 0);
+    std::ofstream(ServerDir() + "/junk.qdb") << "not a service";
+    int32_t conn = Login();
+    EXPECT_EQ(ServiceNames(conn), (std::vector<std::string>{"Alpha", "beta", "SHOP"}));
+    int32_t attached = Attached();
+    char* block = nullptr;
+    int32_t len = 0, count = 0;
+    EXPECT_EQ(qordbcli_GetServiceNames_16(attached, &block, &len, &count), 10014);
+    // A count of 0 still comes with a buffer to release.
+    ASSERT_EQ(qordb_admin_inject_outputs("_GetServiceNames@16", 1, nullptr, 0, 0), 0);
+    ASSERT_EQ(qordbcli_GetServiceNames_16(conn, &block, &len, &count), 0);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(qordbcli_FreePtr_4(block), 0);
+    EXPECT_EQ(qordb_admin_inject_outputs("_FirstRec@20", 1, nullptr, 0, 0), 10038);
+}
+
+TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
+    ASSERT_EQ(Create("OLD"), 0);
+    int32_t conn = Login();
+    struct Case {
+        const char* name;
+        int32_t expected;
+    } cases[] = {
+        {"SHOP", 10024},  // logged in, by this very handle
+        {"", 10039},     {"../srv.srv/shop", 10039}, {"NOSUCH", 10039}, {"old", 0}, {"OLD", 10039},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qordbcli_DropDatabase_8(conn, c.name), c.expected) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(ServerDir() + "/dropped/old.1.qdb"));
+    EXPECT_FALSE(fs::exists(ServerDir() + "/old.qdb"));
+    EXPECT_EQ(TryLogin("ADMIN", "SECRET", kServer, "OLD"), 10039);
+    ASSERT_EQ(Create("OLD"), 0);  // the name is free again; a second drop keeps both
+    EXPECT_EQ(qordbcli_DropDatabase_8(conn, "OLD"), 0);
+    EXPECT_TRUE(fs::exists(ServerDir() + "/dropped/old.2.qdb"));
+    EXPECT_EQ(qordbcli_DropDatabase_8(Attached(), "SHOP"), 10014);
+}
+
+TEST_F(Maintenance, ArchiveAndRestore) {
+    qordb::ImageBuilder image;
+    image.Table("ITEMS").Field("ID", 'l', 0, 'u');
+    int32_t dbId = AddDatabase("STORE", image);
+    auto put = [&](int32_t id) {
+        Rec r(image, "ITEMS");
+        r.Int("ID", id);
+        ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId, "ITEMS", r.Data(), r.Len()), 0);
+    };
+    put(1);
+    int32_t conn = Login();
+    Open(conn, dbId, "STORE");
+    ASSERT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
+    Rec r(image, "ITEMS");
+    r.Int("ID", 99);
+    ASSERT_EQ(qordbcli_NewRec_20(conn, dbId, image.TableId("ITEMS"), r.Len(), r.Ptr()), 0);
+    EXPECT_EQ(qordbcli_ArchiveDb_4(conn), 0);  // what is committed
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 0), 10023);
+    ASSERT_EQ(qordbcli_EndTransaction_8(conn, 0), 0);
+    put(2);
+    EXPECT_EQ(qordbcli_ArchiveDb_4(conn), 0);
+    put(3);
+    EXPECT_TRUE(fs::exists(ServerDir() + "/archive/shop.2.qdb"));
+
+    int32_t other = Login();
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 0), 10024);
+    EXPECT_EQ(qordbcli_FreeDbHandler_4(other), 0);
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 3), 10002);
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, -1), 10002);
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 0), 0);  // the latest
+    EXPECT_EQ(RecordCount(dbId, "ITEMS"), 2u);
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 1), 0);
+    EXPECT_EQ(RecordCount(dbId, "ITEMS"), 1u);
+    // The handle stays logged in, its databases to be opened again.
+    int32_t count = -1;
+    EXPECT_EQ(qordbcli_GetCount_16(conn, dbId, image.TableId("ITEMS"), &count), 10004);
+    Open(conn, dbId, "STORE");
+    EXPECT_EQ(qordbcli_GetCount_16(conn, dbId, image.TableId("ITEMS"), &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(qordbcli_ArchiveDb_4(Attached()), 10014);
+}
+
+TEST_F(Maintenance, CreateTablespaceAddsAnEmptyDatabase) {
+    int32_t conn = Login();
+    struct Case {
+        const char* name;
+        int32_t expected;
+    } cases[] = {
+        {"EMPTYDB", 0}, {"emptydb", 10005}, {"SYSDB", 10005},
+        {"a/b", 10003}, {"", 10003},        {"01234567890123456789012345678901", 10049},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qordbcli_CreateTablespace_8(conn, c.name), c.expected) << c.name;
+    }
+    EXPECT_EQ(qordbcli_OpenDbExA_16(conn, 20, "EMPTYDB", 0), 0);
+    void* desc = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(qordbcli_GetDbDescription_16(conn, 20, &desc, &len), 0);
+    EXPECT_EQ(std::string(static_cast<char*>(desc), len), qordb::ImageBuilder().Build());
+    qordbcli_FreePtr_4(desc);
+}
+
+TEST_F(Maintenance, Reindex) {
+    qordb::ImageBuilder image;
+    image.Table("A").Field("ID", 'l', 0, 'u').Table("B").Field("ID", 'l', 0, 'u');
+    AddDatabase("STORE", image);
+    int32_t conn = Login();
+    EXPECT_EQ(qordbcli_Reindex_8(conn, image.TableId("B")), 0);
+    EXPECT_EQ(qordbcli_Reindex_8(conn, -1), 0);
+    EXPECT_EQ(qordbcli_Reindex_8(conn, 10099), 10012);
+    EXPECT_EQ(qordbcli_Reindex_4(conn), 0);
+    EXPECT_EQ(qordbcli_Reindex_4(Attached()), 10014);
+}
+
+TEST_F(Maintenance, RestoreTimestampsChecksTheUser) {
+    ASSERT_EQ(qordb_admin_add_user(kServer, kService, "OFF", "X", 0, 0, nullptr), 0);
+    int32_t conn = Attached();
+    struct Case {
+        const char* service;
+        const char* user;
+        const char* password;
+        int32_t expected;
+    } cases[] = {
+        {"SHOP", "admin", "secret", 0},  // upper-cased before the check
+        {"shop", "ADMIN", "SECRET", 0},       {"SHOP", "ADMIN", "WRONG", 10068},
+        {"SHOP", "NOBODY", "SECRET", 10014},  {"SHOP", "OFF", "X", 10067},
+        {"NOSUCH", "ADMIN", "SECRET", 10039}, {"../x", "ADMIN", "SECRET", 10039},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qordbcli_RestoreTimestamps_16(conn, c.service, c.user, c.password), c.expected)
+            << c.service << " " << c.user << " " << c.password;
+    }
+    int32_t fresh = 0;
+    ASSERT_EQ(qordbcli_CreateDbHandler_4(&fresh), 0);
+    handles_.push_back(fresh);
+    EXPECT_EQ(qordbcli_RestoreTimestamps_16(fresh, "SHOP", "ADMIN", "SECRET"), 10015);
+}
+
+TEST_F(Maintenance, DescriptorsAndFileStates) {
+    qordb::ImageBuilder image;
+    image.File("items.dat").File("notes.dat");
+    image.Table("ITEMS").Field("ID", 'l', 0, 'u');
+    image.Table("NOTES").Field("ID", 'l', 0, 'u');
+    std::string built = image.Build();
+    // NOTES is kept in the second file: the file index of its record entry.
+    built[sizeof(DbdHeader) + 2 * sizeof(DbdFileEntry) + sizeof(DbdRecordEntry)] = 1;
+    int32_t dbId = 0;
+    ASSERT_EQ(qordb_admin_add_database(kServer, kService, "STORE", 0, built.data(),
+                                       static_cast<int32_t>(built.size()), nullptr, 1, &dbId),
+              0);
+    for (auto [table, id] : {std::pair{"ITEMS", 1}, {"ITEMS", 2}, {"NOTES", 3}}) {
+        Rec r(image, table);
+        r.Int("ID", id);
+        ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId, table, r.Data(), r.Len()), 0);
+    }
+    int32_t conn = Attached();
+    void* block = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(qordbcli_GetAllBinaryDescriptor_16(conn, "shop", &block, &len), 0);
+    std::string all(static_cast<char*>(block), len);
+    qordbcli_FreePtr_4(block);
+    // SYSDB first, then STORE: a count, then per database a 260-byte name,
+    // a length and the image.
+    ASSERT_GE(all.size(), 4u + 2 * 264);
+    int32_t count = 0;
+    std::memcpy(&count, all.data(), 4);
+    EXPECT_EQ(count, 2);
+    size_t at = 4;
+    EXPECT_STREQ(all.c_str() + at, "SYSDB");
+    int32_t sysLen = 0;
+    std::memcpy(&sysLen, all.data() + at + 260, 4);
+    at += 264 + sysLen;
+    EXPECT_STREQ(all.c_str() + at, "STORE");
+    int32_t storeLen = 0;
+    std::memcpy(&storeLen, all.data() + at + 260, 4);
+    std::string storeImage = all.substr(at + 264, storeLen);
+    EXPECT_EQ(storeImage, built);
+    EXPECT_EQ(at + 264 + storeLen, all.size());
+    EXPECT_EQ(qordbcli_GetAllBinaryDescriptor_16(conn, "NOSUCH", &block, &len), 10039);
+
+    // Value 2 counts the records kept in the file.
+    for (int file : {0, 1}) {
+        const char* entry = storeImage.data() + sizeof(DbdHeader) + file * sizeof(DbdFileEntry);
+        int32_t v1 = 7, v2 = 7, v3 = 7;
+        ASSERT_EQ(qordbcli_GetV3FileInfo_24(conn, "SHOP", entry, &v1, &v2, &v3), 0);
+        EXPECT_EQ(std::vector<int32_t>({v1, v2, v3}), std::vector<int32_t>({0, 2 - file, 0}));
+    }
+    int32_t v1 = 7, v2 = 7, v3 = 7;
+    std::string unknown(sizeof(DbdFileEntry), 'x');
+    EXPECT_EQ(qordbcli_GetV3FileInfo_24(conn, "SHOP", unknown.data(), &v1, &v2, &v3), 10011);
+    EXPECT_EQ(std::vector<int32_t>({v1, v2, v3}), std::vector<int32_t>({0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qordbtest
