@@ -44,9 +44,13 @@ void WriteTable(std::string& image, const QoVector<T>& table) {
     image.append(reinterpret_cast<const char*>(table.data()), table.size() * sizeof(T));
 }
 
-// Bytes a field takes in the record: the letter's own width for the numeric
-// types (never less than the entry's length), the entry's length otherwise.
-int32_t FieldWidth(const DbdFieldEntry& field) {
+std::string Where(const char* what, size_t index) {
+    return std::string(what) + " " + std::to_string(index);
+}
+
+}  // namespace
+
+int32_t DbStruct::FieldWidth(const DbdFieldEntry& field) {
     int32_t fixed = 0;
     switch (field.type) {
         case 'F':
@@ -66,12 +70,6 @@ int32_t FieldWidth(const DbdFieldEntry& field) {
     }
     return std::max<int32_t>(fixed, field.length);
 }
-
-std::string Where(const char* what, size_t index) {
-    return std::string(what) + " " + std::to_string(index);
-}
-
-}  // namespace
 
 DbStruct::DbStruct() = default;
 
@@ -110,8 +108,7 @@ void DbStruct::Parse(const char* image, int32_t length) {
     DbStruct next;
     std::memcpy(&next.header_, image, sizeof(DbdHeader));
     const DbdHeader& h = next.header_;
-    const int16_t counts[] = {h.fileCount,   h.recordCount, h.fieldCount, h.setCount,
-                              h.memberCount, h.sortCount,   h.keyCount};
+    const int16_t counts[] = {h.files, h.records, h.fields, h.sets, h.members, h.sorts, h.keys};
     const size_t sizes[] = {sizeof(DbdFileEntry), sizeof(DbdRecordEntry), sizeof(DbdFieldEntry),
                             sizeof(DbdSetEntry),  sizeof(DbdMemberEntry), sizeof(DbdSortEntry),
                             sizeof(DbdKeyEntry)};
@@ -125,17 +122,17 @@ void DbStruct::Parse(const char* image, int32_t length) {
         RefuseImage("image shorter than its tables");
 
     size_t pos = sizeof(DbdHeader);
-    ReadTable(image, pos, h.fileCount, next.files_);
-    ReadTable(image, pos, h.recordCount, next.records_);
-    ReadTable(image, pos, h.fieldCount, next.fields_);
-    ReadTable(image, pos, h.setCount, next.sets_);
-    ReadTable(image, pos, h.memberCount, next.members_);
-    ReadTable(image, pos, h.sortCount, next.sorts_);
-    ReadTable(image, pos, h.keyCount, next.keys_);
+    ReadTable(image, pos, h.files, next.files_);
+    ReadTable(image, pos, h.records, next.records_);
+    ReadTable(image, pos, h.fields, next.fields_);
+    ReadTable(image, pos, h.sets, next.sets_);
+    ReadTable(image, pos, h.members, next.members_);
+    ReadTable(image, pos, h.sorts, next.sorts_);
+    ReadTable(image, pos, h.keys, next.keys_);
 
-    const int32_t recordCount = h.recordCount;
-    const int32_t fieldCount = h.fieldCount;
-    const int32_t keyCount = h.keyCount;
+    const int32_t recordCount = h.records;
+    const int32_t fieldCount = h.fields;
+    const int32_t keyCount = h.keys;
     for (int32_t r = 0; r < recordCount; ++r) {
         const DbdRecordEntry& rec = next.records_[r];
         if (rec.dataOffset < 0 || rec.length < rec.dataOffset)
@@ -167,9 +164,9 @@ void DbStruct::Parse(const char* image, int32_t length) {
     }
     for (int32_t k = 0; k < keyCount; ++k) {
         const DbdKeyEntry& key = next.keys_[k];
-        if (key.keyField < 0 || key.keyField >= fieldCount || key.member < 0 ||
-            key.member >= fieldCount ||
-            next.fields_[key.member].record != next.fields_[key.keyField].record)
+        if (key.keyField < 0 || key.keyField >= fieldCount || key.memberField < 0 ||
+            key.memberField >= fieldCount ||
+            next.fields_[key.memberField].record != next.fields_[key.keyField].record)
             RefuseImage(Where("bad key entry", k));
     }
 
@@ -376,7 +373,7 @@ void DbStruct::GetKeyMemberFields(int32_t fieldId, QoVector<DbdFieldEntry>& out)
     QoVector<DbdKeyEntry> keys;
     GetKeyEntries(fieldId, keys);
     for (const DbdKeyEntry& key : keys)
-        out.push_back(fields_[key.member]);
+        out.push_back(fields_[key.memberField]);
 }
 
 void DbStruct::GetKeyMemberNames(int32_t fieldId, StrVector& names) const {
@@ -384,7 +381,7 @@ void DbStruct::GetKeyMemberNames(int32_t fieldId, StrVector& names) const {
         QoVector<DbdKeyEntry> keys;
         GetKeyEntries(fieldId, keys);
         for (const DbdKeyEntry& key : keys)
-            names.push_back(fieldNames_[key.member]);
+            names.push_back(fieldNames_[key.memberField]);
     } catch (...) {
         names.clear();
     }

@@ -21,66 +21,13 @@
 static_assert(std::endian::native == std::endian::little,
               "description images are little-endian and read in place");
 
-// The packed records of the image layout. Everything is read and written with
-// memcpy; nothing here is aligned.
+// The packed records of the image layout (DbdHeader, DbdFileEntry,
+// DbdRecordEntry, DbdFieldEntry, DbdSetEntry, DbdMemberEntry, DbdSortEntry,
+// DbdKeyEntry) are the client library's own: one definition for the client
+// and the library. Everything is read and written with memcpy.
+#include "qordbcli/qordbcli_abi.h"
+
 #pragma pack(push, 1)
-
-// The image header: engine data (carried, never interpreted) and the counts of
-// the seven entry tables, in the order the tables follow the header.
-struct DbdHeader {
-    char engine[8];
-    int16_t fileCount;
-    int16_t recordCount;
-    int16_t fieldCount;
-    int16_t setCount;
-    int16_t memberCount;
-    int16_t sortCount;
-    int16_t keyCount;
-};
-
-// A file of the database, carried as it is; byte 51 is its type letter ('d': data).
-struct DbdFileEntry {
-    char bytes[60];
-    char Type() const { return bytes[51]; }
-};
-
-struct DbdRecordEntry {
-    int16_t file;
-    int16_t length;      // stored record length
-    int16_t dataOffset;  // the data part (the record buffer) is length - dataOffset bytes
-    int16_t firstField;  // field-table index of the record's first field
-    int16_t fieldCount;  // carried; lookups walk the field table instead
-    int16_t flags;
-};
-
-struct DbdFieldEntry {
-    char keyKind;  // 'u': unique key
-    char type;     // F c d f i l s g k
-    int16_t length;
-    int16_t dims[3];
-    int16_t keyFile;
-    int16_t keyNumber;
-    int16_t offset;  // in the stored record; for 'k' the key-table index of the first member
-    int16_t record;  // record index
-    int16_t flags;   // 4: unsigned ('c': bytes without a terminating zero)
-};
-
-struct DbdSetEntry {
-    char bytes[12];
-};
-struct DbdMemberEntry {
-    char bytes[8];
-};
-struct DbdSortEntry {
-    char bytes[4];
-};
-
-// One member of a compound key.
-struct DbdKeyEntry {
-    int16_t keyField;  // field-table index of the 'k' field
-    int16_t member;    // field-table index of the member field
-    int16_t extra[2];
-};
 
 // SQL type of a field as the system catalogue gives it.
 struct SqlFieldInfo {
@@ -92,16 +39,6 @@ struct SqlFieldInfo {
 
 #pragma pack(pop)
 
-static_assert(sizeof(DbdHeader) == 22 && offsetof(DbdHeader, fileCount) == 8 &&
-              offsetof(DbdHeader, keyCount) == 20);
-static_assert(sizeof(DbdFileEntry) == 60);
-static_assert(sizeof(DbdRecordEntry) == 12 && offsetof(DbdRecordEntry, firstField) == 6);
-static_assert(sizeof(DbdFieldEntry) == 20 && offsetof(DbdFieldEntry, length) == 2 &&
-              offsetof(DbdFieldEntry, offset) == 14 && offsetof(DbdFieldEntry, record) == 16 &&
-              offsetof(DbdFieldEntry, flags) == 18);
-static_assert(sizeof(DbdSetEntry) == 12 && sizeof(DbdMemberEntry) == 8 &&
-              sizeof(DbdSortEntry) == 4);
-static_assert(sizeof(DbdKeyEntry) == 8 && offsetof(DbdKeyEntry, member) == 2);
 static_assert(sizeof(SqlFieldInfo) == 9 && offsetof(SqlFieldInfo, flag) == 8);
 
 class DbStruct {
@@ -111,6 +48,11 @@ class DbStruct {
     static constexpr int32_t kBadImage = 10070;
 
     DbStruct();
+
+    // Bytes a field takes in the record: the letter's own width for the
+    // numeric types (never less than the entry's length), the entry's length
+    // otherwise.
+    static int32_t FieldWidth(const DbdFieldEntry& field);
 
     // Empties every table, both name lists and the SQL information; name "",
     // database id -1. The header bytes stay. Returns 0.

@@ -67,12 +67,12 @@ TEST(DbStructImage, RoundTripIsByteExact) {
     EXPECT_EQ(d.GetDbId(), 20);
 
     const DbdHeader h = d.GetHeader();
-    EXPECT_EQ(std::string(h.engine, 8), image.substr(0, 8));
-    EXPECT_EQ(h.setCount, 2);
-    EXPECT_EQ(h.memberCount, 3);
-    EXPECT_EQ(h.sortCount, 4);
-    EXPECT_EQ(h.keyCount, 6);
-    EXPECT_EQ(d.GetFileEntry(1).Type(), 'k');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.engine), 8), image.substr(0, 8));
+    EXPECT_EQ(h.sets, 2);
+    EXPECT_EQ(h.members, 3);
+    EXPECT_EQ(h.sorts, 4);
+    EXPECT_EQ(h.keys, 6);
+    EXPECT_EQ(d.GetFileEntry(1).bytes[kDbdFileTypeOffset], 'k');
 
     // A copy is an equal dictionary.
     DbStruct copy = d;
@@ -361,8 +361,8 @@ TEST_F(DbStructLookup, CompoundKeys) {
     QoVector<DbdKeyEntry> keys;
     d.GetKeyEntries(1003, keys);  // OWNERCAR
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0].member, 13);  // OWNERID's field-table index
-    EXPECT_EQ(keys[1].member, 14);
+    EXPECT_EQ(keys[0].memberField, 13);  // OWNERID's field-table index
+    EXPECT_EQ(keys[1].memberField, 14);
     d.GetKeyEntries(1002, keys);  // not a compound key
     EXPECT_TRUE(keys.empty());
 
