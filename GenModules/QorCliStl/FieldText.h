@@ -1,0 +1,21 @@
+// The integer texts of record fields, shared by the record access object
+// (DbDesc) and the field values (RecFld), so that a value read as text and
+// written back keeps its bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fieldtext {
+
+// As the runtime's atol reads a text: leading white space, an optional sign,
+// the digits that follow (0 when none); saturated to the signed 32-bit range.
+int32_t ParseSigned32(const std::string& text);
+// The same digits read in 64 bits: values from -2147483648 to 4294967295 give
+// their 32-bit pattern, values beyond saturate at the ends of that range.
+uint32_t ParseUnsigned32(const std::string& text);
+// The decimal text of an integer field's bytes by type letter: "d" unsigned;
+// "i" signed; "l" and "s" unsigned when marked so, else signed.
+std::string IntegerText(const void* bytes, char type, bool isUnsigned);
+
+}  // namespace fieldtext

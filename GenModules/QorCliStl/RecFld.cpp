@@ -1,0 +1,303 @@
+#include "GenModules/QorCliStl/RecFld.h"
+
+#include <cstring>
+
+#include "GenModules/QorCliStl/DbDesc.h"
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/FieldText.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+RecFld::RecFld() = default;
+
+RecFld::RecFld(const std::string& table, const std::string& field, char type, uint16_t size,
+               bool isUnsigned)
+    : table_(table), field_(field) {
+    int16_t length = 0;
+    switch (type) {
+        case 'F':
+            length = 8;
+            break;
+        case 'c':
+            length = static_cast<int16_t>(size);
+            if (length == 0)
+                RaiseBadOperation(QOR_HERE);
+            break;
+        case 'd':
+        case 'f':
+        case 'i':
+        case 'l':
+            length = 4;
+            break;
+        case 's':
+            length = 2;
+            break;
+        default:
+            RaiseBadOperation(QOR_HERE);
+    }
+    entry_.type = type;
+    entry_.length = length;
+    if (isUnsigned)
+        entry_.flags = 4;
+}
+
+RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, bool detached)
+    : db_(db), table_(table), field_(field) {
+    fieldId_ = db->GetFieldId(table, field);
+    if (fieldId_ == -1)
+        throw DbDescError(2003, QOR_HERE, StrVector(table) << field, nullptr);
+    entry_ = db->GetFieldEntry(fieldId_);
+    sql_ = db->GetSqlFieldInfo(fieldId_);
+    detached_ = detached;
+}
+
+RecFld::RecFld(const RecFld& other) {
+    *this = other;
+}
+
+RecFld& RecFld::operator=(const RecFld& other) {
+    scratch_.reset();
+    if (this == &other)
+        return *this;
+    db_ = other.db_;
+    table_ = other.table_;
+    field_ = other.field_;
+    fieldId_ = other.fieldId_;
+    entry_ = other.entry_;
+    sql_ = other.sql_;
+    detached_ = other.detached_;
+    value_ = other.value_;
+    return *this;
+}
+
+RecFld::~RecFld() = default;
+
+void RecFld::RaiseBadOperation(const ExceptLocation& where) const {
+    throw DbDescError(2006, where, StrVector(table_) << field_, nullptr);
+}
+
+const std::string& RecFld::Read() const {
+    if (Type() == 'g' || Type() == 'k')
+        RaiseBadOperation(QOR_HERE);
+    if (!detached_ && db_)
+        value_ = db_->GetFieldValueById(fieldId_);
+    return value_;
+}
+
+const std::string& RecFld::ReadNumber() const {
+    if (Type() == 'c' && entry_.length > 1)
+        RaiseBadOperation(QOR_HERE);
+    return Read();
+}
+
+int32_t RecFld::GetLong() const {
+    const std::string& text = ReadNumber();
+    if (Type() == 'c')
+        return static_cast<signed char>(text.empty() ? 0 : text[0]);
+    return fieldtext::ParseSigned32(text);
+}
+
+int32_t RecFld::GetInt() const {
+    return GetLong();
+}
+
+int16_t RecFld::GetShort() const {
+    return static_cast<int16_t>(GetLong());
+}
+
+uint32_t RecFld::GetULong() const {
+    const std::string& text = ReadNumber();
+    if (Type() == 'c')
+        return static_cast<uint32_t>(static_cast<int32_t>(GetLong()));
+    return fieldtext::ParseUnsigned32(text);
+}
+
+uint32_t RecFld::GetUInt() const {
+    return GetULong();
+}
+
+uint16_t RecFld::GetUShort() const {
+    return static_cast<uint16_t>(GetLong());
+}
+
+double RecFld::GetDouble() const {
+    const std::string& text = ReadNumber();
+    if (Type() == 'c')
+        return static_cast<signed char>(text.empty() ? 0 : text[0]);
+    return ToDouble(text, true);
+}
+
+float RecFld::GetFloat() const {
+    return static_cast<float>(GetDouble());
+}
+
+char RecFld::GetChar() const {
+    const std::string& text = Read();
+    return text.empty() ? '\0' : text[0];
+}
+
+const char* RecFld::GetCStr() const {
+    return Read().c_str();
+}
+
+std::string RecFld::GetString() const {
+    return Read();
+}
+
+void RecFld::Write(const std::string& text) {
+    if (!detached_ && db_)
+        db_->SetFieldValueById(text, fieldId_);
+    value_ = text;
+}
+
+void RecFld::SetLong(int32_t value) {
+    Write(std::to_string(value));
+}
+
+void RecFld::SetInt(int32_t value) {
+    Write(std::to_string(value));
+}
+
+void RecFld::SetShort(int16_t value) {
+    Write(std::to_string(static_cast<int32_t>(value)));
+}
+
+void RecFld::SetFloat(float value) {
+    Write(ToString(static_cast<double>(value), -1));
+}
+
+void RecFld::SetDouble(double value) {
+    Write(ToString(value, -1));
+}
+
+void RecFld::SetCStr(const char* text) {
+    Write(text ? std::string(text) : std::string());
+}
+
+void RecFld::SetString(const std::string& text) {
+    Write(text);
+}
+
+void RecFld::SetChar(char c) {
+    Write(c ? std::string(1, c) : std::string());
+}
+
+void RecFld::Assign(const void* bytes) {
+    const char* p = static_cast<const char*>(bytes);
+    switch (Type()) {
+        case 'F': {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            SetDouble(v);
+            break;
+        }
+        case 'c':
+            if (IsUnsigned())
+                RaiseBadOperation(QOR_HERE);
+            if (entry_.length < 2)
+                SetChar(p[0]);
+            else
+                SetString(std::string(p, strnlen(p, static_cast<size_t>(entry_.length))));
+            break;
+        case 'd':
+        case 'l':
+        case 'i':
+        case 's':
+            // The same text a bound read of these bytes gives, so unsigned
+            // values are summed and compared as what they are.
+            SetString(fieldtext::IntegerText(p, Type(), IsUnsigned()));
+            break;
+        case 'f': {
+            float v;
+            std::memcpy(&v, p, sizeof v);
+            SetFloat(v);
+            break;
+        }
+        default:
+            RaiseBadOperation(QOR_HERE);
+    }
+}
+
+std::string RecFld::GetDbName() const {
+    if (detached_ || !db_)
+        return std::string();
+    return db_->GetDbName();
+}
+
+std::string RecFld::GetFullName() const {
+    return GetDbName() + "." + table_ + "." + field_;
+}
+
+bool RecFld::HasNoCurrentRow() const {
+    return !detached_ && db_ && db_->GetRowIndex(table_) == -1;
+}
+
+int32_t RecFld::GetLength() const {
+    return sql_.length > 0 ? sql_.length : entry_.length;
+}
+
+int32_t RecFld::GetSqlLength() const {
+    if (sql_.length > 0)
+        return sql_.length;
+    if (sql_.length < 0)
+        throw DbDescError(2040, QOR_HERE, StrVector(), nullptr);
+    const char t = Type();
+    const int32_t length = entry_.length;
+    const auto noRule = [] { return DbDescError(2022, QOR_HERE, StrVector(), nullptr); };
+    switch (sql_.sqlType) {
+        case 1:
+            if (t == 'c' && length > 1)
+                return IsUnsigned() ? length : length - 1;
+            throw noRule();
+        case 2:
+            if (t == 'F')
+                return 16;
+            if (t == 'f')
+                return 7;
+            [[fallthrough]];
+        case 8:
+            if (t == 'c')
+                return length == 1 ? 5 : throw noRule();
+            if (t == 'i' || t == 'l')
+                return 12;
+            if (t == 's')
+                return 7;
+            throw noRule();
+        case 4:
+            return 0;
+        case 16:
+            if (t == 'l')
+                return 8;
+            throw noRule();
+        case 32:
+            if (t == 'F')
+                return 14;
+            throw noRule();
+        default:
+            switch (t) {
+                case 'F':
+                    return 15;
+                case 'c':
+                    return IsUnsigned() || length < 2 ? length : length - 1;
+                case 'f':
+                    return 6;
+                case 'i':
+                case 'l':
+                    return 12;
+                case 's':
+                    return 7;
+                default:
+                    return 0;
+            }
+    }
+}
+
+int32_t RecFld::GetSqlPrecision() const {
+    if (sql_.precision <= 0)
+        return 0;
+    if (sql_.sqlType == 0 || (sql_.sqlType & 0xFF) == 2) {
+        if (Type() == 'F' || Type() == 'f')
+            return sql_.precision;
+        throw DbDescError(2022, QOR_HERE, StrVector(), nullptr);
+    }
+    return 0;
+}

@@ -1,0 +1,268 @@
+#include "GenModules/QorCliStl/DbDesc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DbdImageBuilder.h"
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "ItemsImage.h"
+#include "TestSupport.h"
+
+using qortest::ThrowsCode;
+
+namespace {
+
+class DbDescTest : public testing::Test {
+  protected:
+    std::vector<char> Record(const std::string& table) {
+        char* copy = nullptr;
+        EXPECT_TRUE(db.GetRecordCopy(copy, table));
+        std::vector<char> bytes(copy, copy + db.GetRecordLength(table));
+        std::free(copy);
+        return bytes;
+    }
+
+    qortest::OpenedItems items;
+    DbStruct& dict = items.dict;
+    DbDesc& db = items.db;
+};
+
+struct RoundTrip {
+    const char* field;
+    std::string written;
+    std::string read;
+};
+
+// Every type letter, signed and unsigned, at and beyond its limits.
+TEST_F(DbDescTest, TextConversionsRoundTripByTypeLetter) {
+    const RoundTrip cases[] = {
+        {"I", "-1", "-1"},
+        {"I", "2147483647", "2147483647"},
+        {"I", "-2147483648", "-2147483648"},
+        {"I", "2147483648", "2147483647"},
+        {"I", " +12abc", "12"},
+        {"I", "abc", "0"},
+        {"IU", "-1", "-1"},  // "i" reads signed even when marked unsigned
+        {"ID", "4294967295", "2147483647"},
+        {"LU", "4294967295", "4294967295"},
+        {"LU", "2147483648", "2147483648"},
+        {"LU", "-1", "4294967295"},
+        {"LU", "99999999999", "4294967295"},
+        {"D", "4294967295", "4294967295"},
+        {"D", "-2", "4294967294"},
+        {"S", "-1", "-1"},
+        {"S", "65535", "-1"},
+        {"S", "32768", "-32768"},
+        {"SU", "65535", "65535"},
+        {"SU", "-1", "65535"},
+        {"CODE", "A", "A"},
+        {"CODE", "41", "A"},
+        {"CODE", "0x41", "A"},
+        {"CODE", "0X7a", "z"},
+        {"CODE", "", ""},
+        {"FLAGC", "", std::string(1, '\0')},  // the zero byte is the value
+        {"FLAGC", "0xFF", "\xFF"},
+        {"NAME", "abcdefghij", "abcdefghij"},
+        {"NAME", "", ""},
+        {"RAW", "abc", "abc"},
+        {"PRICE", "1.5", "1.5"},
+        {"PRICE", "-1234567.25", "-1234567.25"},
+        {"RATE", "0.5", "0.5"},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- " + c.written);
+        EXPECT_TRUE(db.SetFieldValue(c.written, "items", c.field));
+        EXPECT_EQ(db.GetFieldValue("ITEMS", c.field), c.read);
+    }
+}
+
+TEST_F(DbDescTest, TextsAFieldCannotHoldAreRefusedWithTheirNames) {
+    struct Bad {
+        const char* field;
+        const char* text;
+        int32_t code;
+    } cases[] = {
+        {"NAME", "abcdefghijk", 2040}, {"RAW", "abcd", 2040},  {"CODE", "0x4", 2004},
+        {"CODE", "abc", 2004},         {"CODE", "0y41", 2004}, {"CODE", "4g", 2004},
+    };
+    db.SetFieldValue("keep", "ITEMS", "NAME");
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- " + c.text);
+        EXPECT_TRUE(ThrowsCode([&] { db.SetFieldValue(c.text, "ITEMS", c.field); }, c.code,
+                               StrVector("ITEMS") << c.field));
+    }
+    EXPECT_EQ(db.GetFieldValue("ITEMS", "NAME"), "keep");
+}
+
+TEST_F(DbDescTest, ShorterTextLeavesTheBytesBehindItsTerminator) {
+    db.SetFieldValue("abcdefghij", "ITEMS", "NAME");
+    db.SetFieldValue("ab", "ITEMS", "NAME");
+    const std::vector<char> record = Record("ITEMS");
+    const int32_t at = db.GetFieldOffset("ITEMS", "NAME");
+    EXPECT_EQ(std::string(&record[at], 5), std::string("ab\0de", 5));
+    EXPECT_EQ(db.GetFieldValue("ITEMS", "NAME"), "ab");
+}
+
+TEST_F(DbDescTest, StoredBytesReadByTypeLetter) {
+    std::vector<char> image(db.GetRecordLength("ITEMS"), 0);
+    const auto put = [&](const char* field, const void* bytes, size_t n) {
+        std::memcpy(&image[db.GetFieldOffset("ITEMS", field)], bytes, n);
+    };
+    const uint32_t all32 = 0xFFFFFFFF;
+    const uint16_t all16 = 0xFFFF;
+    put("I", &all32, 4);
+    put("IU", &all32, 4);
+    put("LU", &all32, 4);
+    put("ID", &all32, 4);
+    put("D", &all32, 4);
+    put("S", &all16, 2);
+    put("SU", &all16, 2);
+    put("RAW", "wxyz", 4);  // no terminator: read no further than the field
+    put("NAME", "0123456789", 10);
+    ASSERT_TRUE(db.SetRecord(image.data(), "ITEMS"));
+    const std::pair<const char*, std::string> expected[] = {
+        {"I", "-1"},
+        {"IU", "-1"},
+        {"LU", "4294967295"},
+        {"ID", "-1"},
+        {"D", "4294967295"},
+        {"S", "-1"},
+        {"SU", "65535"},
+        {"RAW", "wxyz"},
+        {"NAME", "0123456789"},
+        {"CODE", ""},
+        {"FLAGC", std::string(1, '\0')},
+    };
+    for (const auto& [field, text] : expected)
+        EXPECT_EQ(db.GetFieldValue("ITEMS", field), text) << field;
+}
+
+TEST(DbDescBytes, HexTexts) {
+    const std::pair<const char*, int> good[] = {{"", 0},      {"A", 65},    {"41", 65},
+                                                {"0x41", 65}, {"0X41", 65}, {"ff", 255}};
+    for (const auto& [text, value] : good)
+        EXPECT_EQ(DbDesc::HexToByte(text), value) << text;
+    for (const char* bad : {"0x4", "abc", "0y41", "4g", "0x4g1"})
+        EXPECT_TRUE(ThrowsCode([&] { DbDesc::HexToByte(bad); }, 2004, StrVector())) << bad;
+    EXPECT_EQ(DbDesc::ByteToHex(10), "0x0A");
+    EXPECT_EQ(DbDesc::ByteToHex(255), "0xFF");
+}
+
+TEST_F(DbDescTest, OpenedTablesStartEmpty) {
+    EXPECT_EQ(db.GetDbName(), std::string("TESTDB"));
+    EXPECT_EQ(db.GetDbId(), 20);
+    for (const char* table : {"ITEMS", "LINKS", "NOKEY"}) {
+        SCOPED_TRACE(table);
+        const std::vector<char> record = Record(table);
+        EXPECT_EQ(std::count(record.begin(), record.end(), 0), static_cast<long>(record.size()));
+        EXPECT_EQ(db.GetRowCount(table), 0);
+        EXPECT_EQ(db.GetRowIndex(table), -1);
+        EXPECT_EQ(db.GetSortField(table), "");
+        EXPECT_EQ(db.GetOptionSet(table), OptionSet{5});
+    }
+    EXPECT_EQ(db.GetRecordLength("ITEMS"), 65);
+    EXPECT_EQ(db.GetFieldOffset("ITEMS", "ID"), 0);
+}
+
+TEST_F(DbDescTest, ReopeningKeepsTheSettingsOfKnownTables) {
+    db.SetOptionSet("items", {0, 6});
+    db.SetFieldValue("7", "ITEMS", "ID");
+    db.SetRows("ITEMS", Record("ITEMS").data(), db.GetRecordLength("ITEMS"));
+    const std::string image = qortest::ItemsImage();
+    db.OpenFromImage(image.data(), static_cast<int32_t>(image.size()), "testdb", 20);
+    EXPECT_EQ(db.GetOptionSet("ITEMS"), (OptionSet{0, 6}));
+    EXPECT_EQ(db.GetFieldValue("ITEMS", "ID"), "0");
+    EXPECT_EQ(db.GetRowCount("ITEMS"), 0);
+}
+
+TEST_F(DbDescTest, CopiesHaveTheirOwnBuffersAndRows) {
+    db.SetFieldValue("1", "ITEMS", "ID");
+    db.AppendCurrentRecord("ITEMS");
+    db.UseSecondaryRows("LINKS");
+    DbDesc copy(db);
+    DbDesc assigned;
+    assigned = db;
+    for (DbDesc* other : {&copy, &assigned}) {
+        other->SetFieldValue("2", "ITEMS", "ID");
+        other->AppendCurrentRecord("ITEMS");
+        EXPECT_EQ(other->GetRowCount("ITEMS"), 2);
+        EXPECT_FALSE(other->UsesSecondaryRows(1));
+        EXPECT_EQ(other->GetDictionary(), &dict);
+    }
+    EXPECT_EQ(db.GetFieldValue("ITEMS", "ID"), "1");
+    EXPECT_EQ(db.GetRowCount("ITEMS"), 1);
+    EXPECT_TRUE(db.UsesSecondaryRows(1));
+}
+
+TEST(DbDescUnopened, KnowsNoTableOfTheEmptyDefaultDictionary) {
+    DbDesc db;
+    EXPECT_EQ(db.GetDictionary(), &DbDesc::DefaultDictionary());
+    EXPECT_EQ(db.GetConnHandle(), 10014);
+    int32_t v[4];
+    db.GetVersion(v[0], v[1], v[2], v[3]);
+    EXPECT_EQ(std::vector<int32_t>(v, v + 4), std::vector<int32_t>(4, -1));
+    EXPECT_FALSE(db.HasTable("ITEMS"));
+    EXPECT_FALSE(db.ClearRecord("ITEMS"));
+    EXPECT_TRUE(ThrowsCode([&] { db.GetRowCount("ITEMS"); }, 2002, StrVector("ITEMS")));
+}
+
+// A DbDesc without buffers for the tables its dictionary knows (never opened,
+// or its shared dictionary re-read with another layout) refuses to touch them.
+TEST_F(DbDescTest, BuffersThatDoNotFitTheDictionaryAreRefused) {
+    DbDesc unopened;
+    unopened.SetDictionary(&dict);
+    DbDesc stale(db);
+    const std::string wider = qortest::DbdImageBuilder()
+                                  .Table("ITEMS")
+                                  .Field("ID", 'l', 0, 'u')
+                                  .Field("MORE", 'c', 100)
+                                  .Build();
+    DbDesc other;
+    other.SetDictionary(&dict);
+    other.OpenFromImage(wider.data(), static_cast<int32_t>(wider.size()), "testdb", 20);
+    // Field values of a table without any buffer are unknown fields (2003).
+    for (auto [d, code] : {std::pair{&unopened, 2003}, std::pair{&stale, 2011}}) {
+        EXPECT_TRUE(ThrowsCode([&] { d->GetFieldValue("ITEMS", "ID"); }, code));
+        EXPECT_TRUE(ThrowsCode([&] { d->SetFieldValue("1", "ITEMS", "ID"); }, code));
+        EXPECT_TRUE(ThrowsCode([&] { d->ClearRecord("ITEMS"); }, 2011, StrVector("ITEMS")));
+        EXPECT_TRUE(ThrowsCode([&] { d->MoveRow(0, "ITEMS"); }, 2011, StrVector("ITEMS")));
+    }
+    EXPECT_EQ(other.GetFieldValue("ITEMS", "MORE"), "");
+}
+
+TEST_F(DbDescTest, FieldBytesOfRecordImages) {
+    std::vector<char> image(db.GetRecordLength("ITEMS"), 0);
+    const int32_t value = 0x01020304;
+    db.PutFieldBytes(image.data(), &value, "ITEMS", "PARENT");
+    int32_t back = 0;
+    db.GetFieldBytes(image.data(), &back, db.GetFieldId("ITEMS", "PARENT"));
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(std::memcmp(&image[db.GetFieldOffset("ITEMS", "PARENT")], &value, 4), 0);
+    EXPECT_TRUE(ThrowsCode([&] { db.GetFieldBytes(image.data(), &back, "ITEMS", "PK"); }, 2003,
+                           StrVector()));
+    EXPECT_TRUE(
+        ThrowsCode([&] { db.GetFieldValue("ITEMS", "NOPE"); }, 2003, StrVector("ITEMS") << "NOPE"));
+}
+
+TEST_F(DbDescTest, DictionaryQuestionsAboutKeys) {
+    EXPECT_EQ(db.GetUniqueKeyName("ITEMS"), "ID");
+    EXPECT_EQ(db.GetUniqueKeyName("NOKEY"), "");
+    EXPECT_TRUE(db.IsUniqueKeyField("ITEMS", "ID"));
+    EXPECT_FALSE(db.IsUniqueKeyField("ITEMS", "id"));  // exact names only
+    EXPECT_TRUE(db.IsUniqueKeyField("LINKS", "B"));
+    EXPECT_TRUE(ThrowsCode([&] { db.IsUniqueKeyField("NOKEY", "V"); }, 2003, StrVector()));
+    EXPECT_TRUE(db.IsKeyMember("items", "PK", "parent"));
+    EXPECT_FALSE(db.IsKeyMember("items", "NAME", "parent"));
+    StrVector members;
+    db.GetKeyMembers("ITEMS", "PK", members);
+    db.GetKeyMembers("ITEMS", "NAME", members);
+    EXPECT_EQ(members, (StrVector("PARENT") << "ID"
+                                            << "NAME"));
+    EXPECT_EQ(db.FindCompoundKey("ITEMS", StrVector("id") << "parent"), "PK");
+}
+
+}  // namespace
