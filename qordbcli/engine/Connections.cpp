@@ -1,4 +1,5 @@
 #include "qordbcli/engine/Connections.h"
+#include "qordbcli/engine/Locks.h"
 
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Storage.h"
@@ -68,6 +69,7 @@ Connection& Use(int32_t handle, Need need) {
 }
 
 bool DestroyConnection(int32_t handle) {
+    ForgetConnectionObjects(handle);
     return Handles().live.erase(handle) > 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Locks.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/TableCall.h"
 #include "qordbcli/engine/Transactions.h"
@@ -170,12 +171,16 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
     if (int32_t rc = Target(t, img, deleting, target)) {
         return rc;
     }
+    CheckRecordWritable(t.conn, dbId, tableId, target.rid);
     if (deleting) {
         t.store.Delete(target.rid);
     } else {
         t.store.Update(target.rid, img);
     }
     scope.Commit();
+    if (deleting) {
+        DropRecordLocks(t.conn, dbId, tableId, target.rid);
+    }
     if (IsCurrent(t.pos, target.rid)) {
         if (deleting) {
             t.pos.at = Position::At::Gap;
@@ -298,9 +303,11 @@ int32_t qordbcli_DelRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
 int32_t qordbcli_TruncateFile_12(int32_t conn, int32_t dbId, int32_t tableId) {
     return RunExport("_TruncateFile@12", [&] {
         TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
+        CheckTableWritable(t.conn, dbId, tableId);
         WriteScope scope(*t.conn.sql, t.conn.inTransaction);
         t.store.DeleteAll();
         scope.Commit();
+        DropTableLocks(t.conn, dbId, tableId);
         const std::string& service = t.conn.servicePath;
         ForEachConnection([&](Connection& other) {
             if (other.servicePath == service) {

@@ -63,6 +63,19 @@
 #define QORDB_IMPL_OpenExtPackage_8 QORDB_YES
 #define QORDB_IMPL_CloseExtPackage_8 QORDB_YES
 #define QORDB_IMPL_CallExtFnc_24 QORDB_YES
+#define QORDB_IMPL_LockRecord_16 QORDB_YES
+#define QORDB_IMPL_UnlockRecord_16 QORDB_YES
+#define QORDB_IMPL_WhoMadeLock_20 QORDB_YES
+#define QORDB_IMPL_GetRecLocks_12 QORDB_YES
+#define QORDB_IMPL_FindBlob_16 QORDB_YES
+#define QORDB_IMPL_NewBlob_16 QORDB_YES
+#define QORDB_IMPL_DelBlob_8 QORDB_YES
+#define QORDB_IMPL_BookmarkCreate_16 QORDB_YES
+#define QORDB_IMPL_BookmarkDrop_8 QORDB_YES
+#define QORDB_IMPL_BookmarkOperation_12 QORDB_YES
+#define QORDB_IMPL_CursorCreate_20 QORDB_YES
+#define QORDB_IMPL_CursorDrop_8 QORDB_YES
+#define QORDB_IMPL_CursorOperation_20 QORDB_YES
 
 #define QORDB_STUB_WHEN_0(ret, base, n, params) \
     ret qordbcli_##base##_##n params {          \

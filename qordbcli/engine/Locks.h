@@ -1,0 +1,27 @@
+// Record locks, bookmarks and cursors: objects a connection holds on the
+// records of its service. Locks are exclusive, re-entrant for their holder and
+// visible to every connection of the process; a record is known by its
+// record number, which is never given again, so nothing passes to another
+// record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qordbcli/engine/Connections.h"
+
+namespace qordb {
+
+// 10024 when a connection other than `c` holds a lock on the record.
+void CheckRecordWritable(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid);
+// 10024 when a connection other than `c` holds a lock on any record of the table.
+void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId);
+// A deleted record, or every record of an emptied table, loses its locks.
+void DropRecordLocks(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid);
+void DropTableLocks(const Connection& c, int32_t dbId, int32_t tableId);
+// The locks a released connection held.
+void ReleaseLocksOf(int32_t conn);
+// Everything a released connection held: locks, bookmarks, cursors.
+void ForgetConnectionObjects(int32_t conn);
+
+}  // namespace qordb
