@@ -367,6 +367,123 @@ class DbDesc {
     // Count ("*" allowed), sum, average, maximum or minimum of the rows' field values.
     std::string Aggregate(const std::string& table, const std::string& field, int32_t kind);
 
+    // ---- Records through the client library ------------------------------------
+    //
+    // These talk to the database record by record. qordbcli keeps the key
+    // last defined and the current record per connection and table; a move or
+    // a loading find leaves the record reached as the table's only row and in
+    // its record buffer. Not found (10002) is a false answer where the
+    // operation says so; every other non-zero result is raised.
+
+    // 0 first, 1 previous, 2 next, 3 last, 4 re-read the current record.
+    bool MoveRec(int32_t direction, const std::string& table);
+    bool MoveByKey(int32_t direction, const std::string& key, const std::string& table);
+    // Defines the table's navigation key ("" = natural order); 2009 for a field that is no key.
+    void DefineKey(const std::string& table, const std::string& key);
+    // The key last defined, "" when none.
+    std::string GetKey(const std::string& table) const;
+    // Defines the table's first unique key; false when it has none.
+    bool SetUniqueKey(const std::string& table);
+    // The record whose key (last defined) equals the record buffer's value.
+    // `load` true: it replaces the rows and fills the record buffer; false: it
+    // is appended to the rows. A failed find always empties the rows.
+    bool FindRec(const std::string& table, bool load = true);
+    bool FindRecNext(const std::string& table, bool load = true);
+    bool FindRecPrev(const std::string& table, bool load = true);
+    bool FindRecAppend(const std::string& table) { return FindRec(table, false); }
+    bool FindRecNextAppend(const std::string& table) { return FindRecNext(table, false); }
+    bool FindRecPrevAppend(const std::string& table) { return FindRecPrev(table, false); }
+    // DefineKey, then the find.
+    bool FindRecByKey(const std::string& table, const std::string& key);
+    bool FindRecByKeyAppend(const std::string& table, const std::string& key);
+    bool FindRecNextByKey(const std::string& table, const std::string& key);
+    bool FindRecNextByKeyAppend(const std::string& table, const std::string& key);
+    bool FindRecPrevByKey(const std::string& table, const std::string& key);
+    bool FindRecPrevByKeyAppend(const std::string& table, const std::string& key);
+    // Inserts the record buffer (queued blob operations first); values the
+    // database fills in come back into the record buffer.
+    void NewRec(const std::string& table);
+    // Modifies / deletes qordbcli's record of the table (queued blob
+    // operations first). Not found answers false, or raises 10002 when strict.
+    // Under option 0 the table's unique key is defined around the call and
+    // the previous key defined again afterwards.
+    bool ModRec(const std::string& table, bool strict);
+    bool DelRec(const std::string& table, bool strict);
+    // Deletes every record of the table.
+    void TruncateFile(const std::string& table);
+    // Re-reads the current record into the record buffer; rows untouched.
+    bool ReadCurrentRec(const std::string& table, bool strict);
+    // The next value of a sequence.
+    int32_t GetNextId(const std::string& sequence);
+    // The number of records of the table in the database.
+    int32_t GetCount(const std::string& table);
+    // Passed through to the library; a database id of -1 means this database.
+    void FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, int32_t dbId = -1);
+    void WriteData(int32_t first, int32_t second, int32_t third, uint8_t mode, int32_t dbId = -1);
+
+    // ---- Transactions and server parameters (of the connection) ---------------
+
+    // False when a transaction is already open and `required` is not set.
+    bool BeginTransaction(const std::string& name, bool required);
+    // Commits (true) or rolls back the open transaction.
+    void EndTransaction(bool commit);
+    void GetServerParam(const std::string& name, std::string& value);
+    void SetServerParam(const std::string& name, const std::string& value);
+
+    // ---- Locks (the table's current record in qordbcli) -------------------------
+
+    // False when another holder has the lock; its user name goes to `holder`.
+    bool LockRecord(const std::string& table, int32_t mode, std::string& holder);
+    bool UnlockRecord(const std::string& table, int32_t mode);
+    bool WhoMadeLock(const std::string& table, int32_t mode, std::string& holder);
+    void GetLockList(QoVector<LockListEntry>& locks);
+
+    // ---- Blobs ------------------------------------------------------------------
+
+    // A blob's bytes in a malloc block the caller frees; false for id -1 or none.
+    bool FindBlob(int32_t blobId, char*& block, int32_t& length);
+    bool FindBlob(int32_t blobId, QorBuf& data);
+    // Stores [start, end) as a new blob and sets `blobId` to it; with
+    // `replace`, the blob the id named before is deleted once the new one is stored.
+    bool NewBlob(int32_t& blobId, const char* start, const char* end, bool replace);
+    bool NewBlob(int32_t& blobId, const QorBuf& data, bool replace);
+    // Deletes the blob (-1: nothing to do, true); the id becomes -1.
+    bool DelBlob(int32_t& blobId);
+    // The same through a field of the record buffer that holds the blob id.
+    // Under option 6 writes and deletes are queued until the table's next
+    // insert, modify or delete.
+    bool FindFieldBlob(const std::string& table, const std::string& field, char*& block,
+                       int32_t& length);
+    bool NewFieldBlob(const std::string& table, const std::string& field, const char* start,
+                      const char* end, bool replace);
+    bool DelFieldBlob(const std::string& table, const std::string& field);
+    // Queues (or merges into the queued entry of the field) one operation; true.
+    bool QueueFieldBlob(const std::string& table, const std::string& field, const char* start,
+                        const char* end, uint8_t mode);
+    // Carries out the table's queued operations in order.
+    void FlushFieldBlobs(const std::string& table);
+    const std::vector<PendingBlobOp>& GetPendingBlobs() const { return pending_; }
+
+    // Blob streams: values passed through. ReadBlobStream answers false at
+    // the end of the stream; its block is the caller's to free.
+    void CreateBlobStream(int32_t first, int32_t second);
+    void WriteBlobStream(int32_t first, int32_t second, int32_t third);
+    bool ReadBlobStream(int32_t first, int32_t& length, char*& block);
+    void CloseBlobStream(int32_t first, uint8_t flag);
+    void DestroyBlobStream(int32_t first);
+
+    // ---- Bookmarks and cursors (results returned as they are) ---------------------
+
+    int32_t BookmarkCreate(int32_t& handle, const std::string& table);
+    int32_t BookmarkDrop(int32_t handle);
+    // 0 sets the bookmark to the current record, 1 goes to it.
+    int32_t BookmarkOperation(int32_t handle, int32_t operation);
+    int32_t CursorCreate(int32_t& handle, const std::string& table, const std::string& key);
+    int32_t CursorDrop(int32_t handle);
+    // The record the cursor reaches becomes the table's only row (index 0);
+    // the record buffer is not loaded.
+    bool CursorOperation(int32_t handle, const std::string& table, int32_t operation);
+
     // ---- Option sets -------------------------------------------------------------
 
     void SetClearOnFail(const std::string& table, int32_t code);
@@ -418,6 +535,12 @@ class DbDesc {
     // FindGreater or FindLess.
     template <Export E>
     bool FindRange(const std::string& table, const std::string& key, int32_t move, bool replace);
+    // A find of the family (FindRec, FindRecNext, FindRecPrev).
+    template <Export E>
+    bool FindRecBy(const std::string& table, bool load);
+    // The modify or delete of ModRec / DelRec.
+    template <Export E>
+    bool ChangeRec(const std::string& table, bool strict);
     // Drops a row (the list's checked index) and repositions.
     void DropRowAt(int32_t tableIndex, int32_t index);
 
