@@ -477,7 +477,10 @@ TEST(DiskSpaceTest, SpaceTextsAndSums) {
     GetDiskSpace(dir.Path(), &free, &total, &totalFree);
     EXPECT_GT(total, qoLongLong(0u));
     EXPECT_LE(totalFree, total);
-    EXPECT_EQ(GetFreeSpace(dir.Path()), totalFree);
+    // Other processes write meanwhile: the free space of the same file system, not the same count.
+    qoLongLong freeAgain = GetFreeSpace(dir.Path());
+    EXPECT_GT(freeAgain, qoLongLong(0u));
+    EXPECT_LE(freeAgain, total);
     GetDiskSpace(dir.Path(), nullptr, nullptr, nullptr);
     platform::ScopedFsFailure fail([](platform::FsOp op, std::string_view) {
         return op == platform::FsOp::DiskSpace ? EIO : 0;
