@@ -90,7 +90,8 @@ QORDB_ADMIN int32_t qordb_admin_reset(void);
 // nothing but set their outputs: the buffer output gets a library-owned copy
 // of `byteLen` bytes of `bytes` (also for byteLen 0), its length output
 // byteLen, a count output countValue. Honoured by "_GetServiceNames@16",
-// "_GetAllBinaryDescriptor@16" and "_CallExtFnc@24"; other exports 10038.
+// "_GetAllBinaryDescriptor@16", "_CallExtFnc@24" and "_GetRecLocks@12";
+// other exports 10038.
 // Count 0 removes the injection.
 QORDB_ADMIN int32_t qordb_admin_inject_outputs(const char* exportName, int32_t count,
                                                const void* bytes, int32_t byteLen,

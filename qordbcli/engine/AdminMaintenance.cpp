@@ -24,7 +24,7 @@ std::array<OutputInjection, qordbcli::kExportCount>& OutputInjections() {
 
 // The exports that honour injected outputs.
 constexpr int kOutputSlots[] = {SlotOf("_GetServiceNames@16"), SlotOf("_GetAllBinaryDescriptor@16"),
-                                SlotOf("_CallExtFnc@24")};
+                                SlotOf("_CallExtFnc@24"), SlotOf("_GetRecLocks@12")};
 
 std::optional<InitialUser>& ConfiguredUser() {
     static auto* user = new std::optional<InitialUser>();

@@ -1,4 +1,5 @@
-// _LockRecord@16, _UnlockRecord@16, _WhoMadeLock@20 and _GetRecLocks@12.
+// _LockRecord@16, _UnlockRecord@16, _WhoMadeLock@20, _GetRecLocks@12 and
+// _LockRecords@12 (table locks).
 #include "qordbcli/engine/Locks.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Maintenance.h"
 #include "qordbcli/engine/TableCall.h"
 
 namespace qordb {
@@ -37,6 +39,25 @@ std::map<LockKey, Holder>& Locks() {
     return locks;
 }
 
+// Table locks under the key of record number -1.
+constexpr int64_t kWholeTable = -1;
+
+struct TableHolder {
+    int32_t conn;
+    char mode;
+    bool untilTransactionEnd;
+};
+
+std::map<LockKey, TableHolder>& TableLocks() {
+    static std::map<LockKey, TableHolder> locks;
+    return locks;
+}
+
+bool TableHeldByOther(const Connection& c, int32_t dbId, int32_t tableId) {
+    auto it = TableLocks().find(LockKey{c.servicePath, dbId, tableId, kWholeTable});
+    return it != TableLocks().end() && it->second.conn != c.handle;
+}
+
 // The key of the table's current record on this connection (10002 without one).
 LockKey CurrentRecord(TableCall& t, int32_t dbId, int32_t tableId) {
     if (t.pos.at != Position::At::On || !t.store.ByRid(t.pos.row.rid)) {
@@ -53,12 +74,15 @@ bool OtherHolder(const Connection& c, const Holder& h) {
 
 void CheckRecordWritable(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid) {
     auto it = Locks().find(LockKey{c.servicePath, dbId, tableId, rid});
-    if (it != Locks().end() && OtherHolder(c, it->second)) {
+    if ((it != Locks().end() && OtherHolder(c, it->second)) || TableHeldByOther(c, dbId, tableId)) {
         Fail(kLockActive);
     }
 }
 
 void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId) {
+    if (TableHeldByOther(c, dbId, tableId)) {
+        Fail(kLockActive);
+    }
     for (const auto& [key, holder] : Locks()) {
         if (key.service == c.servicePath && key.dbId == dbId && key.tableId == tableId &&
             OtherHolder(c, holder)) {
@@ -78,8 +102,15 @@ void DropTableLocks(const Connection& c, int32_t dbId, int32_t tableId) {
     });
 }
 
+void ReleaseTransactionLocks(int32_t conn) {
+    std::erase_if(TableLocks(), [&](const auto& entry) {
+        return entry.second.conn == conn && entry.second.untilTransactionEnd;
+    });
+}
+
 void ReleaseLocksOf(int32_t conn) {
     std::erase_if(Locks(), [&](const auto& entry) { return entry.second.conn == conn; });
+    std::erase_if(TableLocks(), [&](const auto& entry) { return entry.second.conn == conn; });
 }
 
 }  // namespace qordb
@@ -90,6 +121,9 @@ int32_t qordbcli_LockRecord_16(int32_t conn, int32_t dbId, int32_t tableId, int3
     return RunExport("_LockRecord@16", [&] {
         TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
         const LockKey key = CurrentRecord(t, dbId, tableId);
+        if (TableHeldByOther(t.conn, dbId, tableId)) {
+            return kLockActive;
+        }
         auto it = Locks().find(key);
         if (it != Locks().end()) {
             if (OtherHolder(t.conn, it->second)) {
@@ -148,6 +182,11 @@ int32_t qordbcli_GetRecLocks_12(int32_t conn, int32_t* lenOut, void** listOut) {
             if (!lenOut || !listOut) {
                 return kBadPointer;
             }
+            if (auto injected = TakeInjectedOutputs(SlotOf("_GetRecLocks@12"))) {
+                *listOut = CopyToBuffer(injected->bytes.data(), injected->bytes.size());
+                *lenOut = static_cast<int32_t>(injected->bytes.size());
+                return kOk;
+            }
             std::vector<LockListEntry> entries;
             for (const auto& [key, h] : Locks()) {
                 if (key.service != c.servicePath) {
@@ -168,4 +207,45 @@ int32_t qordbcli_GetRecLocks_12(int32_t conn, int32_t* lenOut, void** listOut) {
             return kOk;
         },
         lenOut, listOut);
+}
+
+int32_t qordbcli_LockRecords_12(int32_t conn, int32_t byteLen, const void* entries) {
+    return RunExport("_LockRecords@12", [&] {
+        Connection& c = Use(conn, Need::Login);
+        if (byteLen < 0 || byteLen % static_cast<int32_t>(sizeof(TableLockEntry)) != 0) {
+            return kBadRecordSize;
+        }
+        if (byteLen > 0 && !entries) {
+            return kBadPointer;
+        }
+        std::vector<TableLockEntry> tables(static_cast<size_t>(byteLen) / sizeof(TableLockEntry));
+        if (byteLen > 0) {
+            std::memcpy(tables.data(), entries, static_cast<size_t>(byteLen));
+        }
+        // All or none: every table is checked before any is locked.
+        for (const TableLockEntry& e : tables) {
+            const int32_t dbId = e.dbId, tableId = e.tableId;  // packed: read by value
+            auto db = c.open.find(dbId);
+            if (db == c.open.end()) {
+                return kDbClosed;
+            }
+            if (!db->second.dict->ByTableId(tableId)) {
+                return kBadTable;
+            }
+            if (TableHeldByOther(c, dbId, tableId)) {
+                return kTableLocked;
+            }
+            for (const auto& [key, holder] : Locks()) {
+                if (key.service == c.servicePath && key.dbId == dbId && key.tableId == tableId &&
+                    OtherHolder(c, holder)) {
+                    return kTableLocked;
+                }
+            }
+        }
+        for (const TableLockEntry& e : tables) {
+            TableLocks()[LockKey{c.servicePath, e.dbId, e.tableId, kWholeTable}] =
+                TableHolder{c.handle, e.mode, c.inTransaction};
+        }
+        return kOk;
+    });
 }

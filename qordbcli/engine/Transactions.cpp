@@ -2,6 +2,7 @@
 
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Locks.h"
 
 namespace qordb {
 
@@ -55,6 +56,7 @@ int32_t qordbcli_EndTransaction_8(int32_t conn, uint8_t commit) {
         }
         c.inTransaction = false;
         c.transactionName.clear();
+        ReleaseTransactionLocks(conn);
         return kOk;
     });
 }

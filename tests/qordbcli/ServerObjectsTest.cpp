@@ -79,6 +79,35 @@ TEST_F(ServerObjects, LocksBelongToTheirHolderAndItsRecord) {
     EXPECT_EQ(Delete(other, 3), 0);
 }
 
+TEST_F(ServerObjects, TableLocksAllOrNone) {
+    const int32_t other = Connect();
+    const TableLockEntry items{dbId_, items_, 'x'};
+    const TableLockEntry unknown{dbId_, 99999, 'x'};
+    const TableLockEntry both[] = {items, unknown};
+    EXPECT_EQ(qordbcli_LockRecords_12(conn_, 0, nullptr), 0);
+    EXPECT_EQ(qordbcli_LockRecords_12(conn_, 10, &items), 10036);
+    EXPECT_EQ(qordbcli_LockRecords_12(conn_, sizeof both, both), 10012);
+    EXPECT_EQ(Delete(other, 1), 0);  // nothing was locked
+    // Taken outside a transaction: held until the connection goes.
+    ASSERT_EQ(qordbcli_LockRecords_12(conn_, sizeof items, &items), 0);
+    EXPECT_EQ(qordbcli_LockRecords_12(other, sizeof items, &items), 10041);
+    EXPECT_EQ(Delete(other, 2), 10024);
+    GoTo(other, 3);
+    EXPECT_EQ(qordbcli_LockRecord_16(other, dbId_, items_, 1), 10024);
+    qordbcli_FreeDbHandler_4(conn_);
+    EXPECT_EQ(qordbcli_LockRecord_16(other, dbId_, items_, 1), 0);
+    // A table with a record locked elsewhere cannot be locked; taken inside a
+    // transaction, the lock ends with it.
+    const int32_t third = Connect();
+    ASSERT_EQ(qordbcli_BeginTransaction_16(third, "T", 0, 0), 0);
+    EXPECT_EQ(qordbcli_LockRecords_12(third, sizeof items, &items), 10041);
+    ASSERT_EQ(qordbcli_UnlockRecord_16(other, dbId_, items_, 1), 0);
+    ASSERT_EQ(qordbcli_LockRecords_12(third, sizeof items, &items), 0);
+    EXPECT_EQ(qordbcli_LockRecords_12(other, sizeof items, &items), 10041);
+    ASSERT_EQ(qordbcli_EndTransaction_8(third, 1), 0);
+    EXPECT_EQ(qordbcli_LockRecords_12(other, sizeof items, &items), 0);
+}
+
 TEST_F(ServerObjects, Blobs) {
     int32_t id = 0;
     const char data[] = "bytes";
