@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -175,6 +176,23 @@ void DbDesc::BuildTables(const DbDesc* sysDb, int32_t dbId) {
     // which the catalogue layer reads into the dictionary.
     (void)sysDb;
     (void)dbId;
+}
+
+int32_t DbDesc::OpenFromFile(const std::string& path, const std::string& dbName, int32_t dbId) {
+    try {
+        QorBuf bytes;
+        if (!LoadFileToBuf(path, bytes, false))
+            return 10011;
+        return OpenFromImage(bytes.GetData(), bytes.GetSize(), dbName, dbId);
+    } catch (const std::bad_alloc&) {
+        return 10016;
+    } catch (const DbDescError& e) {
+        return e.GetErrCode();
+    }
+}
+
+int32_t DbDesc::SaveDbd(const std::string& directory) const {
+    return dict_->SaveDbd(directory);
 }
 
 int32_t DbDesc::GetImage(char*& image, int32_t& length) const {

@@ -125,6 +125,11 @@ class DbDesc {
     // Table entries of known names, the secondary selection and queued blob
     // operations survive.
     void ParseImage(const char* image, int32_t length, const DbDesc* sysDb, int32_t dbId);
+    // Opens from a description file: 0, 10011 (cannot be read), 10016 (no
+    // memory) or the refusal of its image (10070); only 0 changes the object.
+    int32_t OpenFromFile(const std::string& path, const std::string& dbName, int32_t dbId);
+    // Writes the dictionary to directory + database name + ".dbd": 0 or 10006.
+    int32_t SaveDbd(const std::string& directory) const;
     // The dictionary's image in a new malloc block the caller frees.
     int32_t GetImage(char*& image, int32_t& length) const;
     // Serialises the dictionary once; a non-zero result raises. False.
@@ -530,8 +535,7 @@ class DbDesc {
                          bool replace, const ExceptLocation& where);
     // FindList or FindListOr (every record for an empty key).
     template <Export E>
-    bool FindKeyList(const std::string& table, const std::string& key, int32_t move,
-                     bool replace);
+    bool FindKeyList(const std::string& table, const std::string& key, int32_t move, bool replace);
     // FindGreater or FindLess.
     template <Export E>
     bool FindRange(const std::string& table, const std::string& key, int32_t move, bool replace);

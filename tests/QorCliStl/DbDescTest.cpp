@@ -10,6 +10,7 @@
 #include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "ItemsImage.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 using qortest::ThrowsCode;
@@ -232,6 +233,23 @@ TEST_F(DbDescTest, BuffersThatDoNotFitTheDictionaryAreRefused) {
         EXPECT_TRUE(ThrowsCode([&] { d->MoveRow(0, "ITEMS"); }, 2011, StrVector("ITEMS")));
     }
     EXPECT_EQ(other.GetFieldValue("ITEMS", "MORE"), "");
+}
+
+TEST_F(DbDescTest, DescriptionFiles) {
+    qortest::TempDir dir;
+    db.SetFieldValue("5", "ITEMS", "ID");
+    EXPECT_EQ(db.OpenFromFile(dir.Path() + "missing.dbd", "testdb", 20), 10011);
+    qortest::WriteFile(dir.Path() + "bad.dbd", "short");
+    EXPECT_EQ(db.OpenFromFile(dir.Path() + "bad.dbd", "testdb", 20), 10070);
+    EXPECT_EQ(db.GetFieldValue("ITEMS", "ID"), "5");  // unchanged by the refusals
+    ASSERT_EQ(db.SaveDbd(dir.Path()), 0);
+    EXPECT_EQ(qortest::ReadFile(dir.Path() + "TESTDB.dbd"), qortest::ItemsImage());
+    DbStruct otherDict;
+    DbDesc other;
+    other.SetDictionary(&otherDict);
+    EXPECT_EQ(other.OpenFromFile(dir.Path() + "TESTDB.dbd", "copy", 21), 0);
+    EXPECT_EQ(other.GetDbName(), std::string("COPY"));
+    EXPECT_EQ(other.GetRecordLength("ITEMS"), 65);
 }
 
 TEST_F(DbDescTest, FieldBytesOfRecordImages) {

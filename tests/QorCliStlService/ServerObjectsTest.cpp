@@ -60,6 +60,11 @@ TEST_F(ServerObjectsTest, RecordLocksBetweenConnections) {
     EXPECT_EQ(locks[0].holderConn, db->GetConnHandle());
     EXPECT_FALSE(bob.UnlockRecord("ITEMS", 1));
     EXPECT_TRUE(db->UnlockRecord("ITEMS", 1));
+    // Whole 28-byte records only: a block of 60 bytes holds two.
+    const std::string sixty(60, '\x01');
+    ASSERT_EQ(qordb_admin_inject_outputs("_GetRecLocks@12", 1, sixty.data(), 60, 0), 0);
+    db->GetLockList(locks);
+    EXPECT_EQ(locks.size(), 3u);
     EXPECT_FALSE(db->WhoMadeLock("ITEMS", 1, holder));
     EXPECT_TRUE(bob.LockRecord("ITEMS", 1, holder));
     EXPECT_TRUE(bob.ModRec("ITEMS", true));
