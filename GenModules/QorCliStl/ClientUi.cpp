@@ -9,6 +9,7 @@
 #include "GenModules/QorUtils/QorExceptBase.h"
 #include "GenModules/QorUtils/QorMsgBox.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
+#include "Platform/Wipe.h"
 
 using qorutils::_FontInf;
 using qorutils::_TextInfo;
@@ -50,6 +51,7 @@ bool RunLoginDialog(std::string& user, std::string& password, std::string& servi
     if (!dialog || !dialog->DoModal())
         return false;
     user = dialog->GetUser();
+    platform::WipeText(password);
     password = dialog->GetPassword();
     service = dialog->GetDatabase();
     return true;
@@ -73,6 +75,10 @@ void ReportDescriptionError(const QorExceptBase& error) {
                      code.c_str(), error.GetErrCode(), location.c_str());
     details.resize(n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), kBoxTextLimit));
     ShowErrorBox(caption, std::string(error.what()).substr(0, kBoxTextLimit), details);
+}
+
+bool NamePackageErrors() {
+    return true;
 }
 
 }  // namespace clientui

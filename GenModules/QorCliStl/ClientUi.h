@@ -43,5 +43,9 @@ void ShowLoginMessage(const std::string& text);
 // Reports an error met while a database's version was read; the caller goes
 // on opening databases.
 void ReportDescriptionError(const QorExceptBase& error);
+// Whether the errors of server extension packages name the package and the
+// function (the library's build) or carry fewer arguments (a build without a
+// user interface).
+bool NamePackageErrors();
 
 }  // namespace clientui

@@ -34,33 +34,6 @@ StrVector Args(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// A block the client library handed out: released through _FreePtr@4 by
-// Release, or quietly when an error leaves it behind.
-class DbDesc::LibraryBlock {
-  public:
-    LibraryBlock() = default;
-    LibraryBlock(const LibraryBlock&) = delete;
-    LibraryBlock& operator=(const LibraryBlock&) = delete;
-    ~LibraryBlock() {
-        if (block_)
-            if (auto* freePtr = Binder().Get<Export::FreePtr_4>())
-                freePtr(block_);
-    }
-    void** Out() { return &block_; }
-    char* Data() const { return static_cast<char*>(block_); }
-    // Guard "pfFreePtr", then the release.
-    void Release(const ExceptLocation& where) {
-        auto* freePtr = Binder().Require<Export::FreePtr_4>(where);
-        void* block = block_;
-        block_ = nullptr;
-        if (block)
-            freePtr(block);
-    }
-
-  private:
-    void* block_ = nullptr;
-};
-
 namespace {
 
 // A malloc copy of a record buffer that the client library fills in place.

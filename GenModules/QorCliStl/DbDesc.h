@@ -33,6 +33,7 @@
 #include "GenModules/QorUtils/QorBuf.h"
 #include "GenModules/QorUtils/QorExceptBase.h"
 
+class LibraryBlock;
 class RecFld;
 
 // A table's option codes.
@@ -529,7 +530,6 @@ class DbDesc {
     // The shared step of the list queries after their call: the primary list
     // becomes active; 10002 and failures clear the rows, success puts the
     // records in place, releases the block and (replacing) moves.
-    class LibraryBlock;
     bool FinishListQuery(int32_t tableId, const std::string& table, const std::string& key,
                          int32_t result, LibraryBlock& block, int32_t length, int32_t move,
                          bool replace, const ExceptLocation& where);

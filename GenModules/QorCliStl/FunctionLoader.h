@@ -103,3 +103,32 @@ FunctionLoader& Binder();
 // The result convention: a non-zero result of an export is raised as
 // DbDescError with that code, at `where`, with `args`.
 void CheckResult(int32_t result, const ExceptLocation& where, const StrVector& args = StrVector());
+
+// A buffer the client library hands out through an out-pointer. Release() is
+// the guarded release of the normal path (DbDescError 10038 "pfFreePtr"
+// without the export); a buffer still held when the holder goes away (an
+// exception is propagating) is released quietly, when the export is there.
+class LibraryBlock {
+  public:
+    LibraryBlock() = default;
+    LibraryBlock(const LibraryBlock&) = delete;
+    LibraryBlock& operator=(const LibraryBlock&) = delete;
+    ~LibraryBlock() {
+        if (block_)
+            if (auto* freePtr = Binder().Get<Export::FreePtr_4>())
+                freePtr(block_);
+    }
+    // For the export's out-pointer (void**).
+    void** Out() { return &block_; }
+    char* Data() const { return static_cast<char*>(block_); }
+    void Release(const ExceptLocation& where) {
+        auto* freePtr = Binder().Require<Export::FreePtr_4>(where);
+        void* block = block_;
+        block_ = nullptr;
+        if (block)
+            freePtr(block);
+    }
+
+  private:
+    void* block_ = nullptr;
+};
