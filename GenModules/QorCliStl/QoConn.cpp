@@ -1,11 +1,23 @@
 #include "GenModules/QorCliStl/QoConn.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 
+#include "GenModules/QorCliStl/ClientUi.h"
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/FunctionLoader.h"
+#include "GenModules/QorCliStl/SysDbTable.h"
+#include "GenModules/QorUtils/ByteRotator.h"
+#include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/Cp1250.h"
 #include "Platform/NameCheck.h"
 #include "Platform/Process.h"
 #include "Platform/Registry.h"
+#include "Platform/Wipe.h"
+
+using namespace platform::literals;
 
 // The login block crosses into the client library as it stands.
 static_assert(sizeof(LoginBlock) == 251);
@@ -120,4 +132,292 @@ void QoConn::GetConfigNames(StrVector& names) {
     std::string name;
     for (size_t i = 0; key.EnumSubKey(i, name); ++i)
         names.push_back(name);
+}
+
+// ---- Connection and login ----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kLibraryUnknownUser = 10014;
+constexpr int32_t kLibraryUserDisabled = 10067;
+constexpr int32_t kLibraryWrongPassword = 10068;
+constexpr int32_t kMoveBeforeFirst = 5;
+
+std::string Upper(std::string text) {
+    return UpperInPlace(text, 0, npos);
+}
+
+// Copies a credential into its login-block field (it is known to fit).
+void PutField(char (&field)[kTextField], const std::string& text) {
+    memset(field, 0, kTextField);
+    memcpy(field, text.data(), std::min(text.size(), kTextField - 1));
+}
+
+}  // namespace
+
+QoConn::QoConn() {
+    clientui::ForgetLoginDialog();
+    messages_[kWrongPassword] = "Nem megfelelő jelszó!"_cp1250.str();
+    messages_[kUserDisabled] = "A felhasználó tiltott!"_cp1250.str();
+    messages_[kUnknownUser] = "Ismeretlen felhasználónév!"_cp1250.str();
+}
+
+QoConn::QoConn(const QoConn& other) {
+    clientui::ForgetLoginDialog();
+    *this = other;
+}
+
+QoConn& QoConn::operator=(const QoConn& other) {
+    if (this == &other)
+        return *this;
+    // The connection this object held is released first; the source's handle
+    // is never taken over, so releasing the copy cannot end the source.
+    Disconnect();
+    block_ = other.block_;
+    platform::WipeBytes(block_.password, sizeof block_.password);
+    configuredService_ = other.configuredService_;
+    userId_ = other.userId_;
+    hook_ = other.hook_;
+    hookPending_ = other.hookPending_;
+    user_ = other.user_;
+    password_ = other.password_;
+    service_ = other.service_;
+    code_ = other.code_;
+    map_ = other.map_;
+    sysDb_ = other.sysDb_;
+    handle_ = kNoHandle;
+    connected_ = false;
+    if (other.connected_)
+        Connect(other.service_, other.user_, other.password_, false, other.code_);
+    return *this;
+}
+
+QoConn::~QoConn() {
+    try {
+        Disconnect();
+    } catch (const QorExceptBase&) {
+        // A destructor never throws.
+    }
+}
+
+bool QoConn::Connect(const std::string& service, const std::string& user,
+                     const std::string& password, bool interactive, const std::string& code,
+                     const Captions& captions, bool choiceEnabled, const StrVector* services) {
+    // The arguments may be this object's own texts, which Disconnect clears.
+    std::string newUser = Upper(user);
+    std::string newPassword = Upper(password);
+    std::string newService = Upper(service);
+    std::string newCode = code;
+    if (connected_)
+        Disconnect();
+    hookPending_ = true;
+    user_ = std::move(newUser);
+    platform::WipeText(password_);
+    password_ = newPassword;
+    platform::WipeText(newPassword);
+    service_ = std::move(newService);
+    code_ = std::move(newCode);
+    for (size_t k = 0; k < captions.size(); ++k) {
+        if (captions[k] && *captions[k])
+            SetMessage(kUserLabel + static_cast<int32_t>(k), captions[k]);
+    }
+    StrVector list;
+    if (services)
+        list = *services;
+    else
+        GetConfigNames(list);
+    if (interactive) {
+        clientui::LoginDialogSetup setup;
+        setup.services = list;
+        setup.service = service_;
+        setup.user = user_;
+        setup.password = password_;
+        for (int k = 0; k < 6; ++k)
+            setup.captions[k] = GetMessage(kUserLabel + k);
+        setup.choiceEnabled = choiceEnabled;
+        clientui::PrepareLoginDialog(setup);
+        platform::WipeText(setup.password);
+    }
+    try {
+        while (Open(interactive) && !connected_) {
+        }
+    } catch (...) {
+        // The attempt's handle is released, then the failure goes on; a
+        // failure of the release itself does not replace it.
+        try {
+            Disconnect();
+        } catch (const QorExceptBase&) {
+            handle_ = kNoHandle;
+        }
+        throw;
+    }
+    if (connected_)
+        clientui::DropLoginDialog();
+    else
+        Disconnect();
+    return connected_;
+}
+
+bool QoConn::ConnectAs(const QoConn& other, bool interactive) {
+    return Connect(other.service_, other.user_, other.password_, interactive, other.code_);
+}
+
+bool QoConn::Open(bool interactive) {
+    if (interactive) {
+        if (!clientui::RunLoginDialog(user_, password_, service_))
+            return false;
+        RunPreConnectHook();
+    }
+    if (!ReadConfig(service_, block_))
+        throw DbDescError(10039, QOR_HERE, StrVector(service_), nullptr);
+    // Longer texts do not fit the block's fields: refused, never cut.
+    if (user_.size() > kMaxCredential || password_.size() > kMaxCredential)
+        throw DbDescError(10049, QOR_HERE, StrVector(service_), nullptr);
+    PutField(block_.user, user_);
+    PutField(block_.password, password_);
+
+    auto* createHandler = Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
+    auto* initUser = Binder().Require<Export::InitUserEx_8>(QOR_HERE);
+    int32_t r = createHandler(&handle_);
+    if (r != 0) {
+        platform::WipeBytes(block_.password, sizeof block_.password);
+        throw DbDescError(r, QOR_HERE, StrVector(service_) << "CreateDbHandler", nullptr);
+    }
+    r = initUser(handle_, &block_);
+    platform::WipeBytes(block_.password, sizeof block_.password);
+    if (r != 0) {
+        int32_t message = r == kLibraryUnknownUser     ? kUnknownUser
+                          : r == kLibraryUserDisabled  ? kUserDisabled
+                          : r == kLibraryWrongPassword ? kWrongPassword
+                                                       : -1;
+        if (message < 0)
+            throw DbDescError(r, QOR_HERE, StrVector(service_) << "InitUserEx", nullptr);
+        clientui::ShowLoginMessage(GetMessage(message));
+        ReleaseHandle();
+        return interactive;
+    }
+    connected_ = true;
+    if (!code_.empty()) {
+        r = Binder().Call<Export::SetCode_12>(QOR_HERE, handle_, static_cast<int32_t>(code_.size()),
+                                              code_.c_str());
+        CheckResult(r, QOR_HERE, StrVector(service_) << "SetCode");
+    }
+    map_.SetHandler(handle_);
+    if (!map_.Load(DbDescMap::kSysDbName, DbDescMap::kSysDbId, 0, false))
+        throw DbDescError(10004, QOR_HERE, StrVector(service_) << "OpenTablespace: SYSDB", nullptr);
+    sysDb_ = map_.GetDbDesc(DbDescMap::kSysDbName);
+    connected_ = Login(user_, password_, interactive);
+    if (connected_)
+        return true;
+    ReleaseHandle();
+    return interactive;
+}
+
+bool QoConn::Login(const std::string& user, const std::string& password, bool showMessages) {
+    std::string name = user;
+    std::string secret = password;
+    ByteRotator rotator;
+    rotator.Encode(static_cast<int32_t>(name.size()), name.data());
+    rotator.Encode(static_cast<int32_t>(secret.size()), secret.data());
+    bool found = false;
+    bool enabled = false;
+    bool passwordMatches = false;
+    try {
+        SysDbTable users(sysDb_, "dbuser");
+        users.GetFld("NAME").SetString(name);
+        found = users.FindRecByKey("NAME", kMoveBeforeFirst);
+        if (found) {
+            passwordMatches = secret == users.GetFld("PSW").GetCStr();
+            enabled = users.GetFld("enabled").GetChar() == 1;
+            if (passwordMatches && enabled)
+                userId_ = users.GetFld("userid").GetLong();
+        }
+    } catch (const QorExceptBase&) {
+        platform::WipeText(secret);
+        return false;
+    }
+    platform::WipeText(secret);
+    int32_t message = !found             ? kUnknownUser
+                      : !enabled         ? kUserDisabled
+                      : !passwordMatches ? kWrongPassword
+                                         : -1;
+    if (message < 0)
+        return true;
+    if (showMessages)
+        clientui::ShowLoginMessage(GetMessage(message));
+    return false;
+}
+
+void QoConn::Disconnect() {
+    if (!connected_) {
+        // An attempt that raised may still hold its handle.
+        if (handle_ != kNoHandle) {
+            int32_t handle = handle_;
+            handle_ = kNoHandle;
+            if (auto* freeHandler = Binder().Get<Export::FreeDbHandler_4>())
+                freeHandler(handle);
+        }
+        return;
+    }
+    connected_ = false;
+    configuredService_.clear();
+    userId_ = -1;
+    ClearCredentials();
+    clientui::DropLoginDialog();
+    try {
+        Binder().Call<Export::FreeDbHandler_4>(QOR_HERE, handle_);
+        handle_ = kNoHandle;
+    } catch (const QorExceptBase&) {
+        handle_ = kNoHandle;
+        if (std::uncaught_exceptions() == 0)
+            throw;
+    }
+}
+
+void QoConn::ReleaseHandle() {
+    Binder().Call<Export::FreeDbHandler_4>(QOR_HERE, handle_);
+    handle_ = kNoHandle;
+    ClearCredentials();
+}
+
+void QoConn::ClearCredentials() {
+    user_.clear();
+    platform::WipeText(password_);
+    service_.clear();
+}
+
+std::string QoConn::GetUserName(int32_t userId) {
+    SysDbTable users(sysDb_, "dbuser");
+    users.GetFld("userid").SetLong(userId);
+    if (!users.FindRecByKey("userid", kMoveBeforeFirst))
+        return "";
+    std::string name = users.GetFld("name").GetCStr();
+    name.resize(std::min(name.size(), kMaxCredential));
+    ByteRotator rotator;
+    rotator.Decode(static_cast<int32_t>(name.size()), name.data());
+    return Upper(name);
+}
+
+std::string QoConn::GetLoginUser() const {
+    return std::string(FieldText(block_.user));
+}
+
+std::string QoConn::GetServer() const {
+    return std::string(FieldText(block_.server));
+}
+
+void QoConn::RunPreConnectHook() {
+    if (!hookPending_ || !hook_)
+        return;
+    hookPending_ = false;
+    try {
+        hook_(*this);
+    } catch (...) {
+        // The hook's failures are not the connection's.
+    }
+}
+
+std::string QoConn::GetMessage(int32_t code) const {
+    auto it = messages_.find(code);
+    return it == messages_.end() ? std::string() : it->second;
 }

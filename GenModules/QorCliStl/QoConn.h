@@ -4,11 +4,28 @@
 // service under "software\qodbclients\<service>"; ReadConfig fills a
 // LoginBlock from such a key, WriteConfig writes one, GetConfigNames lists the
 // configured services.
+//
+// Connect reads the service's key, obtains a handle from the library, logs in
+// with the login block, opens the system database "SYSDB" through the
+// connection's database map and checks the user a second time against the
+// user table "dbuser". Interactive, it shows the login dialog before every
+// attempt until a login succeeds or the user cancels. A refused login is
+// shown to the user (unknown user, disabled, wrong password) and answered
+// false; every other failure raises DbDescError after the connection has been
+// released.
+//
+// Secrets: the clear password is kept only while it is needed to connect
+// again (copies, ConnectAs); it is wiped from the login block right after the
+// login call and from memory at Disconnect. It is never logged.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "GenModules/QorCliStl/DbDesc.h"
+#include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorUtils/QoVector.h"
 #include "qordbcli/qordbcli_abi.h"
 
@@ -16,9 +33,35 @@ class QoConn {
   public:
     // The registry key holding one key per configured service.
     static constexpr const char* kConfigRoot = "software\\qodbclients";
+    static constexpr int32_t kNoHandle = 10014;
+    // User names and passwords must fit the login block's 32-byte fields.
+    static constexpr size_t kMaxCredential = 31;
 
-    QoConn() = default;
+    // Message codes: the texts of a refused login, then the login dialog's captions.
+    enum Message : int32_t {
+        kWrongPassword = 0,
+        kUnknownUser = 1,
+        kUserDisabled = 2,
+        kUserLabel = 3,
+        kPasswordLabel = 4,
+        kServiceLabel = 5,
+        kOkButton = 6,
+        kCancelButton = 7,
+        kDialogTitle = 8,
+    };
+    // Captions of the login dialog (message codes 3 to 8); null or empty
+    // keeps the dialog's own.
+    using Captions = std::array<const char*, 6>;
+    using PreConnectHook = std::function<void(QoConn&)>;
 
+    QoConn();
+    // A copy of a connected connection gets a connection of its own; the
+    // source's handle is never used or released by it.
+    QoConn(const QoConn& other);
+    QoConn& operator=(const QoConn& other);
+    ~QoConn();
+
+    // ---- Service configuration ----
     // Fills `block` from the service's key: zeroed first, then the ten values,
     // the computer name, the process id, size and version. A text value of 32
     // characters or more is ignored. The "service" value also becomes the
@@ -34,8 +77,66 @@ class QoConn {
     // Appends the name of every configured service, in sorted order.
     static void GetConfigNames(StrVector& names);
 
+    // ---- Connecting ----
+    // Service, user and password are used upper-cased. Not interactive, one
+    // attempt; interactive, the login dialog before each attempt. The service
+    // list offered in the dialog is `services`, or the configured services.
+    // True when connected.
+    bool Connect(const std::string& service, const std::string& user, const std::string& password,
+                 bool interactive = false, const std::string& code = std::string(),
+                 const Captions& captions = Captions{}, bool choiceEnabled = true,
+                 const StrVector* services = nullptr);
+    // Connect with the other connection's service, user, password and code.
+    bool ConnectAs(const QoConn& other, bool interactive);
+    // One attempt; true asks Connect to try again (an interactive attempt
+    // that was refused).
+    bool Open(bool interactive);
+    // The check against "dbuser": the user must exist, be enabled and have
+    // this password. A refusal is shown when `showMessages` is set.
+    bool Login(const std::string& user, const std::string& password, bool showMessages);
+    // Releases the connection; a failure to do so is raised unless another
+    // exception is already propagating.
+    void Disconnect();
+
+    // ---- Reading ----
+    int32_t GetHandle() const { return handle_; }
+    bool IsConnected() const { return connected_; }
+    int32_t GetUserId() const { return userId_; }
+    // The clear, upper-cased name of a user id; "" when there is none.
+    std::string GetUserName(int32_t userId);
+    const std::string& GetService() const { return service_; }
     const std::string& GetConfiguredService() const { return configuredService_; }
+    std::string GetLoginUser() const;
+    std::string GetServer() const;
+    DbDescMap& GetDbDescMap() { return map_; }
+    DbDesc& GetSysDb() { return sysDb_; }
+
+    // ---- Hook and messages ----
+    void SetPreConnectHook(PreConnectHook hook) { hook_ = std::move(hook); }
+    // Runs the hook once per Connect, after the first confirmed dialog; what
+    // it throws is dropped.
+    void RunPreConnectHook();
+    void SetMessage(int32_t code, const std::string& text) { messages_[code] = text; }
+    std::string GetMessage(int32_t code) const;
 
   private:
+    void ResetState();
+    // Releases the handle (guarded) and forgets user, password and service.
+    void ReleaseHandle();
+    void ClearCredentials();
+
+    int32_t handle_ = kNoHandle;
+    bool connected_ = false;
+    LoginBlock block_{};
     std::string configuredService_;
+    int32_t userId_ = -1;
+    PreConnectHook hook_;
+    bool hookPending_ = false;
+    std::string user_;
+    std::string password_;
+    std::string service_;
+    std::string code_;
+    DbDescMap map_;
+    DbDesc sysDb_;
+    QoMap<int32_t, std::string> messages_;
 };

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdio_ext.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "ScriptedLoginPrompter.h"
 #include "TestSupport.h"
@@ -167,6 +171,56 @@ TEST(TRecLoginTest, TheConsolePrompterAsksAgainUntilOkOrEndOfInput) {
     ConsoleLoginPrompter console(out);
     EXPECT_EQ(console.Run(d), 0);
     fclose(out);
+}
+
+// Waits until the terminal's echo is switched as wanted (by the reader).
+bool WaitForEcho(int terminal, bool on) {
+    for (int i = 0; i < 20000; ++i) {
+        termios t{};
+        if (tcgetattr(terminal, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(TRecLoginTest, OnATerminalThePasswordIsNotEchoed) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int saved = dup(STDIN_FILENO);
+    dup2(slave, STDIN_FILENO);
+    __fpurge(stdin);
+    // The typist answers each prompt once the reader is ready for it.
+    std::thread typist([&] {
+        EXPECT_EQ(write(master, "admin\n", 6), 6);
+        EXPECT_TRUE(WaitForEcho(slave, false));
+        EXPECT_EQ(write(master, "secret\n", 7), 7);
+        EXPECT_TRUE(WaitForEcho(slave, true));
+    });
+    TRecLogin d;
+    d.SetDatabase("SHOP");
+    d.OnInitDialog();
+    FILE* out = tmpfile();
+    int result = ConsoleLoginPrompter(out).Run(d);
+    typist.join();
+    fclose(out);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    __fpurge(stdin);
+    clearerr(stdin);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(d.GetUser(), "ADMIN");
+    EXPECT_EQ(d.GetPassword(), "SECRET");
+    std::string echoed(256, '\0');
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    ssize_t n = read(master, echoed.data(), echoed.size());
+    echoed.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_NE(echoed.find("admin"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find("secret"), std::string::npos) << echoed;
+    close(slave);
+    close(master);
 }
 
 }  // namespace
