@@ -5,6 +5,7 @@
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FieldText.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 RecFld::RecFld() = default;
@@ -49,6 +50,9 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
 }
+
+RecFld::RecFld(const RecTable& table, const std::string& field, bool detached)
+    : RecFld(table.GetDbDescChecked(QOR_HERE), table.GetName(), field, detached) {}
 
 RecFld::RecFld(const RecFld& other) {
     *this = other;
@@ -300,4 +304,10 @@ int32_t RecFld::GetSqlPrecision() const {
         throw DbDescError(2022, QOR_HERE, StrVector(), nullptr);
     }
     return 0;
+}
+
+bool RecFld::ModRec() {
+    if (detached_ || !db_)
+        throw DbDescError(2010, QOR_HERE, StrVector(table_) << field_, nullptr);
+    return db_->ModRec(table_, false);
 }

@@ -19,6 +19,7 @@
 #include "GenModules/QorCliStl/DbStruct.h"
 
 class DbDesc;
+class RecTable;
 
 class RecFld {
   public:
@@ -31,6 +32,8 @@ class RecFld {
     // The field of a table of `db`, bound unless `detached`; 2003 when the
     // dictionary does not hold it.
     RecFld(DbDesc* db, const std::string& table, const std::string& field, bool detached = false);
+    // The same from a table: its DbDesc (2011 when it is not attached) and name.
+    RecFld(const RecTable& table, const std::string& field, bool detached = false);
     // Copies start without a scratch field.
     RecFld(const RecFld& other);
     RecFld& operator=(const RecFld& other);
@@ -94,6 +97,9 @@ class RecFld {
     void SetDetached() { detached_ = true; }
     // Bound and its table stands before its first row (row index -1).
     bool HasNoCurrentRow() const;
+    // Modifies the current record of the field's table (not strict: false
+    // when the record is not found); a detached field raises 2010.
+    bool ModRec();
 
     // ---- SQL sizes ----
     int32_t GetLength() const;

@@ -14,19 +14,8 @@ namespace qortest {
 
 namespace {
 
-constexpr const char* kServer = "srv";
-constexpr const char* kService = "SHOP";
-
 std::string OtherImage() {
     return DbdImageBuilder().Table("NOTES").Field("NR", 'l', 0, 'u').Field("TEXT", 'c', 16).Build();
-}
-
-int32_t AddDatabase(const char* name, const std::string& image) {
-    int32_t dbId = 0;
-    EXPECT_EQ(qordb_admin_add_database(kServer, kService, name, 0, image.data(),
-                                       static_cast<int32_t>(image.size()), nullptr, 1, &dbId),
-              0);
-    return dbId;
 }
 
 }  // namespace
@@ -40,6 +29,7 @@ void ServiceTest::SetUp() {
     buffersAtStart_ = qordb_admin_outstanding_buffers();
     ASSERT_EQ(qordb_admin_create_service(kServer, kService, "ADMIN", "SECRET"), 0);
     ASSERT_EQ(qordb_admin_add_user(kServer, kService, "BOB", "BOB", 1, 0, nullptr), 0);
+    dbIds_["SYSDB"] = kSysDbId;
     testDbId_ = AddDatabase("TESTDB", ItemsImage());
     otherDbId_ = AddDatabase("OTHERDB", OtherImage());
 }
@@ -69,8 +59,28 @@ int32_t ServiceTest::Login(const std::string& user, const std::string& password)
     return conn;
 }
 
-DbDesc& ServiceTest::Open(int32_t conn, const std::string& database) {
-    const int32_t dbId = database == "TESTDB" ? testDbId_ : otherDbId_;
+int32_t ServiceTest::AddDatabase(const std::string& name, const std::string& image) {
+    int32_t dbId = 0;
+    EXPECT_EQ(qordb_admin_add_database(kServer, kService, name.c_str(), 0, image.data(),
+                                       static_cast<int32_t>(image.size()), nullptr, 1, &dbId),
+              0);
+    dbIds_[name] = dbId;
+    return dbId;
+}
+
+void ServiceTest::Put(int32_t dbId, const std::string& table, const FieldTexts& values) {
+    std::vector<const char*> names, texts;
+    for (const auto& [name, text] : values) {
+        names.push_back(name.c_str());
+        texts.push_back(text.c_str());
+    }
+    ASSERT_EQ(qordb_admin_put_record_text(kServer, kService, dbId, table.c_str(), names.data(),
+                                          texts.data(), static_cast<int32_t>(values.size())),
+              0);
+}
+
+DbDesc& ServiceTest::Open(int32_t conn, const std::string& database, const DbDesc* sysDb) {
+    const int32_t dbId = dbIds_.at(database);
     EXPECT_EQ(qordbcli_OpenDbExA_16(conn, dbId, database.c_str(), 0), 0);
     void* image = nullptr;
     int32_t length = 0;
@@ -78,23 +88,25 @@ DbDesc& ServiceTest::Open(int32_t conn, const std::string& database) {
     DbStruct& dict = dictionaries_.emplace_back();
     DbDesc& db = descs_.emplace_back();
     db.SetDictionary(&dict);
-    db.OpenFromImage(static_cast<const char*>(image), length, database, dbId);
+    try {
+        db.OpenFromImage(static_cast<const char*>(image), length, database, dbId, sysDb);
+    } catch (...) {
+        qordbcli_FreePtr_4(image);
+        throw;
+    }
     qordbcli_FreePtr_4(image);
     db.SetConnHandle(conn);
     return db;
 }
 
 void ServiceTest::AddItems(const std::vector<std::tuple<int, int, std::string>>& items) {
-    const char* names[] = {"ID", "PARENT", "NAME", "BLOB", "BLOB2"};
-    for (const auto& [id, parent, name] : items) {
-        const std::string texts[] = {std::to_string(id), std::to_string(parent), name, "-1", "-1"};
-        const char* values[std::size(texts)];
-        for (size_t i = 0; i < std::size(texts); ++i)
-            values[i] = texts[i].c_str();
-        ASSERT_EQ(qordb_admin_put_record_text(kServer, kService, testDbId_, "ITEMS", names, values,
-                                              static_cast<int32_t>(std::size(names))),
-                  0);
-    }
+    for (const auto& [id, parent, name] : items)
+        Put(testDbId_, "ITEMS",
+            {{"ID", std::to_string(id)},
+             {"PARENT", std::to_string(parent)},
+             {"NAME", name},
+             {"BLOB", "-1"},
+             {"BLOB2", "-1"}});
 }
 
 std::string ServiceTest::Ids(DbDesc& db) {
