@@ -145,10 +145,8 @@ void DbDesc::BuildTables(const DbDesc* sysDb, int32_t dbId) {
         primary_.push_back(rows);
         secondary_.push_back(rows);
     }
-    // The SQL information of the fields comes from the system catalogue,
-    // which the catalogue layer reads into the dictionary.
-    (void)sysDb;
-    (void)dbId;
+    // The SQL information of the fields comes from the system catalogue.
+    dict_->ReadSqlInfo(dbId, sysDb);
 }
 
 int32_t DbDesc::OpenFromFile(const std::string& path, const std::string& dbName, int32_t dbId) {

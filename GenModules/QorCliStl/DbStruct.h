@@ -18,6 +18,8 @@
 #include "GenModules/QorUtils/QoVector.h"
 #include "GenModules/QorUtils/QorExceptBase.h"
 
+class DbDesc;
+
 static_assert(std::endian::native == std::endian::little,
               "description images are little-endian and read in place");
 
@@ -166,7 +168,19 @@ class DbStruct {
                                            const std::string& fieldName,
                                            const ExceptLocation& where) const;
 
+    // Fills the fields' SQL information from the catalogue tables of the
+    // system database `sysDb` (nothing without one): the database's rows of
+    // "tables" and their "fields" rows, or, in the older catalogue without
+    // "tables"."id", the "fields" rows of its "tablespace" name. Rows naming
+    // a field this dictionary does not hold are skipped; a later row for a
+    // field wins. Errors of the tables pass on; what was filled stays.
+    void ReadSqlInfo(int32_t dbId, const DbDesc* sysDb);
+
   private:
+    // One catalogue row: the field's SQL type (low byte; bit 8 the flag),
+    // length and precision.
+    void ApplySqlRow(const std::string& table, const std::string& field, int32_t sqlType,
+                     int16_t length, int16_t precision);
     // Field-table index of a field id, or -1 when the id names no field of its record.
     int32_t FieldIndex(int32_t fieldId) const;
     // Record index of a table id, or -1.
