@@ -102,6 +102,7 @@ TEST(FunctionLoaderLibraryTest, ProcessBinderServesWhatTheLibraryHas) {
         {"libqordbcli_lacks_GetRecLocks.so", {"_GetRecLocks@12"}},
         {"libqordbcli_lacks_Reindex.so", {"_Reindex@8", "_Reindex@4"}},
         {"libqordbcli_lacks_FreeDbHandler.so", {"_FreeDbHandler@4"}},
+        {"libqordbcli_lacks_GetServerParam.so", {"_GetServerParam@12"}},
         {"libqordbcli_core.so", Uncalled()},
     };
     const std::string library = ChosenLibrary();

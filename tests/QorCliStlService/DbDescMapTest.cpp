@@ -6,6 +6,7 @@
 
 #include "ConnectionFixture.h"
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "TestSupport.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -202,6 +203,21 @@ TEST_F(DbDescMapTest, TransactionsAndServerParameters) {
     EXPECT_EQ(args, StrVector("volumeid"));
     EXPECT_EQ(CodeOf([&] { Map().GetServerParam("nosuch", value); }, &args), 10059);
     EXPECT_TRUE(args.empty());
+}
+
+// Runs with a library that lacks _GetServerParam@12 (CTest registers it so);
+// skipped with the full library.
+TEST_F(DbDescMapTest, VolumeIdComesFromTheExtensionPackageWithoutTheExport) {
+    if (Binder().Get<Export::GetServerParam_12>())
+        GTEST_SKIP() << "the library has _GetServerParam@12";
+    ASSERT_EQ(qordb_admin_set_param(kServer, kService, "volumeid", "66049"), 0);
+    std::string value;
+    Map().GetServerParam("volumeid", value);
+    EXPECT_EQ(value, "66049");
+    StrVector args;
+    EXPECT_EQ(CodeOf([&] { Map().GetServerParam("VOLUMEID", value); }, &args), 10038);
+    EXPECT_EQ(args, StrVector("pfGetServerParam"));
+    EXPECT_EQ(CodeOf([&] { Map().GetServerParam("debuglog", value); }), 10038);
 }
 
 TEST_F(DbDescMapTest, LocksOfSeveralTablesAreTakenInOneCall) {
