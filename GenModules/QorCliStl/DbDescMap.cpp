@@ -7,7 +7,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/RecExtPackage.h"
-#include "GenModules/QorCliStl/SysDbTable.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 namespace {
@@ -48,7 +48,7 @@ bool DbDescMap::LoadAll(int32_t) {
     if (!HasDbDesc(kSysDbName) && !OpenDb(kSysDbName, kSysDbId, 0, true))
         return false;
     DbDesc sysDb = GetDbDesc(kSysDbName);
-    SysDbTable spaces(sysDb, "TABLESPACE");
+    RecTable spaces(sysDb, "TABLESPACE");
     if (!spaces.FindList("", kMoveBeforeFirst))
         return false;
     while (spaces.NextStoredRow()) {
@@ -65,7 +65,7 @@ bool DbDescMap::Load(const std::string& name, int32_t dbId, uint8_t openFlag, bo
         return false;
     if (upper != kSysDbName) {
         DbDesc sysDb = GetDbDesc(kSysDbName);
-        SysDbTable spaces(sysDb, "tablespace");
+        RecTable spaces(sysDb, "tablespace");
         if (spaces.FindList("", kMoveBeforeFirst)) {
             while (spaces.NextStoredRow()) {
                 if (ToUpper(spaces.GetFld("name").GetString()) == upper) {
@@ -124,7 +124,7 @@ bool DbDescMap::BuildDesc(const char* image, int32_t length, const std::string& 
     desc.SetDictionary(&cached);
 
     try {
-        SysDbTable spaces(sysDb ? desc : sqlSource, "tablespace");
+        RecTable spaces(sysDb ? desc : sqlSource, "tablespace");
         spaces.GetFld("name").SetString(name);
         if (spaces.FindRecByKey("name", kMoveBeforeFirst)) {
             desc.SetVersion(spaces.GetFld("vermajor").GetLong(),

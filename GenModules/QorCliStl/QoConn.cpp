@@ -8,7 +8,6 @@
 #include "GenModules/QorCliStl/ClientUi.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
-#include "GenModules/QorCliStl/SysDbTable.h"
 #include "GenModules/QorUtils/ByteRotator.h"
 #include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/Cp1250.h"
@@ -185,6 +184,8 @@ QoConn& QoConn::operator=(const QoConn& other) {
     code_ = other.code_;
     map_ = other.map_;
     sysDb_ = other.sysDb_;
+    // The user table works on this object's own system database.
+    userTable_ = other.userTable_.GetDbDesc() ? RecTable(sysDb_, "dbuser") : RecTable();
     handle_ = kNoHandle;
     connected_ = false;
     if (other.connected_)
@@ -306,6 +307,7 @@ bool QoConn::Open(bool interactive) {
     if (!map_.Load(DbDescMap::kSysDbName, DbDescMap::kSysDbId, 0, false))
         throw DbDescError(10004, QOR_HERE, StrVector(service_) << "OpenTablespace: SYSDB", nullptr);
     sysDb_ = map_.GetDbDesc(DbDescMap::kSysDbName);
+    userTable_ = RecTable(sysDb_, "dbuser");
     connected_ = Login(user_, password_, interactive);
     if (connected_)
         return true;
@@ -323,14 +325,13 @@ bool QoConn::Login(const std::string& user, const std::string& password, bool sh
     bool enabled = false;
     bool passwordMatches = false;
     try {
-        SysDbTable users(sysDb_, "dbuser");
-        users.GetFld("NAME").SetString(name);
-        found = users.FindRecByKey("NAME", kMoveBeforeFirst);
+        userTable_.GetFld("NAME").SetString(name);
+        found = userTable_.FindRecByKey("NAME", kMoveBeforeFirst);
         if (found) {
-            passwordMatches = secret == users.GetFld("PSW").GetCStr();
-            enabled = users.GetFld("enabled").GetChar() == 1;
+            passwordMatches = secret == userTable_.GetFld("PSW").GetCStr();
+            enabled = userTable_.GetFld("enabled").GetChar() == 1;
             if (passwordMatches && enabled)
-                userId_ = users.GetFld("userid").GetLong();
+                userId_ = userTable_.GetFld("userid").GetLong();
         }
     } catch (const QorExceptBase&) {
         platform::WipeText(secret);
@@ -387,11 +388,10 @@ void QoConn::ClearCredentials() {
 }
 
 std::string QoConn::GetUserName(int32_t userId) {
-    SysDbTable users(sysDb_, "dbuser");
-    users.GetFld("userid").SetLong(userId);
-    if (!users.FindRecByKey("userid", kMoveBeforeFirst))
+    userTable_.GetFld("userid").SetLong(userId);
+    if (!userTable_.FindRecByKey("userid", kMoveBeforeFirst))
         return "";
-    std::string name = users.GetFld("name").GetCStr();
+    std::string name = userTable_.GetFld("name").GetCStr();
     name.resize(std::min(name.size(), kMaxCredential));
     ByteRotator rotator;
     rotator.Decode(static_cast<int32_t>(name.size()), name.data());

@@ -26,6 +26,7 @@
 
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QoVector.h"
 #include "qordbcli/qordbcli_abi.h"
 
@@ -110,6 +111,7 @@ class QoConn {
     std::string GetServer() const;
     DbDescMap& GetDbDescMap() { return map_; }
     DbDesc& GetSysDb() { return sysDb_; }
+    RecTable& GetUserTable() { return userTable_; }
 
     // ---- Hook and messages ----
     void SetPreConnectHook(PreConnectHook hook) { hook_ = std::move(hook); }
@@ -138,5 +140,6 @@ class QoConn {
     std::string code_;
     DbDescMap map_;
     DbDesc sysDb_;
+    RecTable userTable_;  // "dbuser" of the system database
     QoMap<int32_t, std::string> messages_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "ConnectionFixture.h"
@@ -181,6 +182,16 @@ TEST_F(QoConnTest, ACopyHoldsAConnectionOfItsOwn) {
     EXPECT_EQ(source.GetUserName(clerkId_), "CLERK");
     EXPECT_TRUE(source.GetDbDescMap().BeginTransaction("T", true));
     source.GetDbDescMap().EndTransaction(false);
+}
+
+TEST_F(QoConnTest, ACopyOutlivesItsSource) {
+    auto source = std::make_unique<QoConn>();
+    ASSERT_TRUE(source->Connect(kService, "CLERK", "PW"));
+    QoConn copy(*source);
+    source.reset();
+    EXPECT_EQ(copy.GetUserName(clerkId_), "CLERK");  // its user table is its own
+    EXPECT_TRUE(copy.GetDbDescMap().BeginTransaction("T", true));
+    copy.GetDbDescMap().EndTransaction(false);
 }
 
 TEST_F(QoConnTest, InteractiveLoginAsksAgainUntilItSucceeds) {
