@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "ConnectionFixture.h"
@@ -126,6 +127,25 @@ TEST_F(DbDescMapTest, LookupsByNameAndPosition) {
     EXPECT_TRUE(Map().RemoveDbDesc("alap"));
     EXPECT_FALSE(Map().RemoveDbDesc("alap"));
     EXPECT_EQ(Map().GetCount(), 2);
+}
+
+TEST_F(DbDescMapTest, OptionSetsChangeInEveryTableOfEveryDatabase) {
+    ASSERT_TRUE(Map().LoadAll());
+    auto sets = [&] {
+        std::set<OptionSet> seen;
+        for (const char* t : {"VEHICLE", "COMMON"})
+            seen.insert(Map().GetDbDescRef("CAR").GetOptionSet(t));
+        seen.insert(Map().GetDbDescRef("ALAP").GetOptionSet("TYPES"));
+        seen.insert(Map().GetDbDescRef("SYSDB").GetOptionSet("dbuser"));
+        return seen;
+    };
+    Map().AssignClearOnFailAll({1});
+    Map().SetClearOnFailAll(3);
+    Map().SetClearOnFailAll(OptionSet{4, 6});
+    EXPECT_EQ(sets(), std::set<OptionSet>{OptionSet({1, 3, 4, 6})});
+    Map().ResetClearOnFailAll(4);
+    Map().ResetClearOnFailAll(OptionSet{1, 6});
+    EXPECT_EQ(sets(), std::set<OptionSet>{OptionSet({3})});
 }
 
 TEST_F(DbDescMapTest, NamesResolveAcrossDatabases) {
