@@ -222,23 +222,8 @@ bool QoConn::Connect(const std::string& service, const std::string& user,
         if (captions[k] && *captions[k])
             SetMessage(kUserLabel + static_cast<int32_t>(k), captions[k]);
     }
-    StrVector list;
-    if (services)
-        list = *services;
-    else
-        GetConfigNames(list);
-    if (interactive) {
-        clientui::LoginDialogSetup setup;
-        setup.services = list;
-        setup.service = service_;
-        setup.user = user_;
-        setup.password = password_;
-        for (int k = 0; k < 6; ++k)
-            setup.captions[k] = GetMessage(kUserLabel + k);
-        setup.choiceEnabled = choiceEnabled;
-        clientui::PrepareLoginDialog(setup);
-        platform::WipeText(setup.password);
-    }
+    if (interactive)
+        SetUpLoginDialog(services, service_, user_, password_, choiceEnabled);
     try {
         while (Open(interactive) && !connected_) {
         }
@@ -257,6 +242,24 @@ bool QoConn::Connect(const std::string& service, const std::string& user,
     else
         Disconnect();
     return connected_;
+}
+
+void QoConn::SetUpLoginDialog(const StrVector* services, const std::string& service,
+                              const std::string& user, const std::string& password,
+                              bool choiceEnabled) const {
+    clientui::LoginDialogSetup setup;
+    if (services)
+        setup.services = *services;
+    else
+        GetConfigNames(setup.services);
+    setup.service = service;
+    setup.user = user;
+    setup.password = password;
+    for (int k = 0; k < 6; ++k)
+        setup.captions[k] = GetMessage(kUserLabel + k);
+    setup.choiceEnabled = choiceEnabled;
+    clientui::PrepareLoginDialog(setup);
+    platform::WipeText(setup.password);
 }
 
 bool QoConn::ConnectAs(const QoConn& other, bool interactive) {

@@ -30,6 +30,16 @@
 #include "GenModules/QorUtils/QoVector.h"
 #include "qordbcli/qordbcli_abi.h"
 
+// The state of one data file of a service, as QoConn::GetV3FileInfo gives it.
+#pragma pack(push, 1)
+struct DbdFileInfo {
+    DbdFileEntry entry;  // from the database's description
+    int32_t status;      // the library's first value, or 10011 when it gave none
+    int32_t value2;
+    int32_t value3;
+};
+#pragma pack(pop)
+
 class QoConn {
   public:
     // The registry key holding one key per configured service.
@@ -121,8 +131,44 @@ class QoConn {
     void SetMessage(int32_t code, const std::string& text) { messages_[code] = text; }
     std::string GetMessage(int32_t code) const;
 
+    // ---- Service administration (QoConnAdmin.cpp) ----
+    // On the connection's own handle: DbDescError 10014 when not connected,
+    // 10038 without the export, the library's code for a refusal.
+    bool ArchiveDb();
+    // Restores an archive of the service; `value` is passed to the library.
+    bool RestoreArchive(int32_t value);
+    void DropDatabase(const std::string& name);
+    void CreateTablespace(const std::string& name);
+    // One table by number, or all with -1.
+    void Reindex(int32_t table);
+    // Whether the library can reindex one table, or (oneTable false) any.
+    bool CanReindex(bool oneTable) const;
+    // Appends the names of the services of the connection's server.
+    void GetServiceNames(StrVector& names);
+    // Creates a database service ("name" or "name:collation") on a server,
+    // through a handle of its own; the connection is not touched.
+    void CreateDatabase(const std::string& server, const std::string& name,
+                        const std::string& directory, const std::string& archiveDirectory) const;
+    // Checks a user of a configured service through a handle of its own,
+    // after the login dialog when interactive; false when it was cancelled.
+    bool RestoreTimestamps(std::string service, std::string user, std::string password,
+                           bool interactive, bool choiceEnabled);
+    // The login dialog without connecting: true (and the three texts
+    // replaced) when confirmed. The services offered are `list`, or the
+    // configured ones.
+    bool SelectService(std::string& service, std::string& user, std::string& password,
+                       bool choiceEnabled, const StrVector* list);
+    // Appends the state of every data file of the configured service's databases.
+    void GetV3FileInfo(const std::string& service, QoVector<DbdFileInfo>& list);
+
   private:
     void ResetState();
+    void RequireConnected() const;
+    // Creates and fills the current login dialog: the services offered (the
+    // configured ones when none are given), the texts and the captions.
+    void SetUpLoginDialog(const StrVector* services, const std::string& service,
+                          const std::string& user, const std::string& password,
+                          bool choiceEnabled) const;
     // Releases the handle (guarded) and forgets user, password and service.
     void ReleaseHandle();
     void ClearCredentials();

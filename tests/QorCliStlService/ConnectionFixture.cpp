@@ -45,4 +45,17 @@ int32_t ConnectionTest::AddDatabase(const std::string& name, const qordb::ImageB
     return dbId;
 }
 
+void ConnectionTest::PutRecord(int32_t dbId, const std::string& table,
+                               const std::vector<std::pair<std::string, std::string>>& values) {
+    std::vector<const char*> names;
+    std::vector<const char*> texts;
+    for (const auto& [name, text] : values) {
+        names.push_back(name.c_str());
+        texts.push_back(text.c_str());
+    }
+    ASSERT_EQ(qordb_admin_put_record_text(kServer, kService, dbId, table.c_str(), names.data(),
+                                          texts.data(), static_cast<int32_t>(names.size())),
+              0);
+}
+
 }  // namespace qortest

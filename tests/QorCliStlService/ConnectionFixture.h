@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GenModules/QorUtils/QorMsgBox.h"
@@ -51,6 +52,9 @@ class ConnectionTest : public ::testing::Test {
     // "tablespace" row); its database id.
     int32_t AddDatabase(const std::string& name, const qordb::ImageBuilder& image,
                         const std::vector<int32_t>& versions);
+    // Inserts a record given as field texts (fields not named stay zero).
+    void PutRecord(int32_t dbId, const std::string& table,
+                   const std::vector<std::pair<std::string, std::string>>& values);
 
     TempRegistry registry_;
     TempDir home_;
