@@ -1,0 +1,182 @@
+#include "Utils/Tomrek/Tomrek.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorUtils/QorExceptBase.h"
+#include "GenModules/QorUtils/QorVersionControl.h"
+#include "Platform/Console.h"
+#include "Platform/Wipe.h"
+#include "Utils/Tomrek/ErrorReport.h"
+#include "Utils/Tomrek/WorkItemRepair.h"
+
+int CurrentUserId = 0;
+
+namespace {
+
+constexpr size_t kPromptLineLength = 30;
+// The password is not limited by the prompt; the connection refuses one that
+// does not fit its login data.
+constexpr size_t kPromptPasswordLength = 1024;
+constexpr int kExitIncomplete = 13;
+constexpr int kExitNoConnection = 10014;
+constexpr int kMissingPart = 17;
+
+void Print(const std::string& text) {
+    platform::ConsoleWrite(stdout, text);
+}
+
+// Wipes the texts that held a clear password when it leaves the scope.
+class SecretTexts {
+  public:
+    explicit SecretTexts(std::initializer_list<std::string*> texts) : texts_(texts) {}
+    ~SecretTexts() {
+        for (std::string* text : texts_)
+            platform::WipeText(*text);
+    }
+    SecretTexts(const SecretTexts&) = delete;
+    SecretTexts& operator=(const SecretTexts&) = delete;
+
+  private:
+    std::vector<std::string*> texts_;
+};
+
+// The next token of `text` from `pos` that ends at `delimiter`: delimiters at
+// its start are skipped; false when nothing is left.
+bool NextToken(std::string_view text, size_t& pos, char delimiter, std::string& token) {
+    while (pos < text.size() && text[pos] == delimiter)
+        ++pos;
+    if (pos >= text.size())
+        return false;
+    size_t end = text.find(delimiter, pos);
+    if (end == std::string_view::npos)
+        end = text.size();
+    token.assign(text.substr(pos, end - pos));
+    pos = end < text.size() ? end + 1 : end;
+    return true;
+}
+
+}  // namespace
+
+int ParseConnectString(const std::string& connectString, std::string& service, std::string& user,
+                       std::string& password) {
+    // The text ends at a zero byte, as a C string would.
+    const std::string_view text(connectString.c_str());
+    size_t pos = 0;
+    if (!NextToken(text, pos, '/', user)) {
+        Print("Bad  username param!");
+        return kMissingPart;
+    }
+    if (!NextToken(text, pos, '@', password)) {
+        Print("Bad  password param!");
+        return kMissingPart;
+    }
+    if (!NextToken(text, pos, ' ', service)) {
+        Print("Bad connection param!");
+        return kMissingPart;
+    }
+    return 0;
+}
+
+bool PromptConnectString(std::string& connectString) {
+    std::string user, password, database;
+    SecretTexts secrets{&password};
+    Print("User: ");
+    platform::ReadConsoleLine(user, kPromptLineLength);
+    connectString = user + "/";
+    Print("Password: ");
+    platform::ReadConsolePassword(password, kPromptPasswordLength);
+    connectString += password;
+    Print("\nDatabase: ");
+    connectString += "@";
+    platform::ReadConsoleLine(database, kPromptLineLength);
+    connectString += database;
+    return true;
+}
+
+int ConnectDatabase(const std::string* connectString, QoConn& conn, DbDescMap& map) {
+    std::string text, service, user, password;
+    SecretTexts secrets{&text, &password};
+    if (connectString)
+        text = *connectString;
+    else
+        PromptConnectString(text);
+    if (ParseConnectString(text, service, user, password) != 0)
+        return kExitIncomplete;
+    if (!conn.Connect(service, user, password, false)) {
+        Print("Cannot create connection!\n");
+        return kExitNoConnection;
+    }
+    map.SetHandler(conn.GetHandle());
+    map.LoadAll(false);
+    return 0;
+}
+
+void PrintBanner() {
+    VerNumber version = QorVersionControl().GetFileVersionNumber();
+    platform::ConsolePrintf(stdout, "Tomrek tool\n   version: %i.%i.%i.%i\n\n", version.GetMajor(),
+                            version.GetMinor(), version.GetRelease(), version.GetBuild());
+}
+
+void PrintUsage() {
+    PrintBanner();
+    Print("Tomrek user/password@database\n");
+}
+
+int TomrekMain(int argc, char** argv) {
+    try {
+        // The map goes before the connection, which disconnects as it goes.
+        QoConn conn;
+        DbDescMap map;
+        // Exactly one argument is the connect string; otherwise it is asked for.
+        bool given = argc == 2;
+        std::string argument;
+        SecretTexts secrets{&argument};
+        if (given) {
+            std::vector<std::string> args = platform::CommandLineArgs(argc, argv);
+            argument = args[1];
+            platform::WipeText(args[1]);
+            // The password is not left readable in the process's command line.
+            std::memset(argv[1], 0, std::strlen(argv[1]));
+        }
+        int connected = ConnectDatabase(given ? &argument : nullptr, conn, map);
+        if (connected != 0) {
+            PrintUsage();
+            return connected;
+        }
+        CurrentUserId = conn.GetUserId();
+
+        WorkItemCounts counts;
+        try {
+            PrintBanner();
+            if (int r = map.CallBeginTransaction("Tomrek"))
+                throw DbDescError(r, QOR_HERE, StrVector("Tomrek") << "BeginTransaction", nullptr);
+            RepairWorkSheetItems(map, counts);
+            if (int r = map.CallEndTransaction(true))
+                throw DbDescError(r, QOR_HERE, StrVector("Tomrek") << "EndTransaction", nullptr);
+        } catch (...) {
+            // The repair's writes are undone; a failure of the rollback itself
+            // does not hide the error that caused it.
+            try {
+                map.CallEndTransaction(false);
+            } catch (...) {
+            }
+            throw;
+        }
+        // Printed once the items are committed, never for work that was undone.
+        Print(FormatCounts(counts));
+        return 0;
+    } catch (const QorExceptBase& e) {
+        Print(FormatErrorReport(e));
+        return e.GetErrCode();
+    } catch (...) {
+        return 1;
+    }
+}

@@ -1,0 +1,188 @@
+// Tomrek end to end: the built program against a service built at test time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+#include "TomrekService.h"
+
+namespace qortest {
+namespace {
+
+const std::string kBanner = "Tomrek tool\n   version: 1.0.1.2\n\n";
+const std::string kUsage = kBanner + "Tomrek user/password@database\n";
+const std::string kRepaired =
+    "\n  3 item created.\n  2 advance booking created.\n  1 reservation created.";
+const std::string kNothing =
+    "\n  0 item created.\n  0 advance booking created.\n  0 reservation created.";
+const std::string kHyphens = "\n-------------------------------------------------\n\n";
+
+ProgramResult Tomrek(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::vector<std::string>& env = {}) {
+    return RunProgram(BuildProgram("Tomrek"), args, input, env);
+}
+
+// The values each item takes from its link, source record and article.
+const char kItemColumns[] =
+    "SELECT mut_id, ML_ID, MTT_ID, MUT_SOURCEID, AFA_ID, MUT_NEV, MUT_MENNYISEG, MUT_EGYSEGAR, "
+    "MUT_BESZERZESIEGYSEGAR, VAL_ID, RAK_ID, CT_ID, MUT_SZJVTSZ, MUT_AZONOSITO, MUT_UNIT, "
+    "\"CREATE\", LASTMDT FROM ";
+// The values every created item has alike, the creator being the user Tomrek ran as.
+const char kFixedColumns[] =
+    "SELECT DISTINCT GG_ID, MML_ID, MTT_REPID, MUT_REPSOURCEID, MUT_NEV2, MUT_ERTTIP, MUT_KORR, "
+    "MP_ID, MA_ID, MUT_TULAJDONOS, MUT_GROUP_ID, MUT_BILLINONEBLOCK, MUT_ELL, MUT_POTMUNKA, "
+    "MUT_TOROLT, MUT_EXTERNALBILL, MUT_MEGJEGYZES, CREATOR, LASTMOD FROM ";
+
+std::vector<std::string> Cp1250Lines(const std::vector<std::string>& utf8) {
+    std::vector<std::string> lines;
+    for (const std::string& line : utf8)
+        lines.push_back(Cp1250(line));
+    return lines;
+}
+
+void ExpectRepaired(const TomrekService& service) {
+    EXPECT_EQ(service.Rows(kItemColumns + std::string("\"WORK.MUNKATETEL\" ORDER BY mut_id")),
+              Cp1250Lines({
+                  "101|1|3|501|27|Olajszűrő|2.0|1890.0|1250.5|1|2|11|8421 23 00|OSZ-110|db|"
+                  "20240115083000.0|20240115083000.0",
+                  "103|1|3|504|27|Olajszűrő|1.0|1890.0|0.0|1|2|11||||"
+                  "20240110080000.0|20240110080000.0",
+                  "108|1|3|503|27|Motorolaj 5W-30|4.5|3290.0|2100.25|1|2|13|2710 19 81|MO-530|l|"
+                  "20240117143000.0|20240117143000.0",
+                  "201|3|4|601|18|Ablaktörlő lapát|2.0|2790.0|1890.0|2|3|14|8512 40 00|AL-450|db|"
+                  "20240120090000.0|20240120090000.0",
+                  "302|3|5|702|27|Olajszűrő|3.0|1950.0|1250.5|1|2|11|8421 23 00|OSZ-110|db|"
+                  "20240202073000.0|20240202073000.0",
+              }));
+    EXPECT_EQ(service.Rows(kItemColumns + std::string("\"WORK.MUNKATETELLOG\" ORDER BY mut_id")),
+              Cp1250Lines({
+                  "102|2|3|502|27|Fékbetét első|1.0|12990.0|8400.0|1|1|12|8708 30 10|FB-220|garn|"
+                  "20240116101500.0|20240116101500.0",
+                  "104|2|3|505|27|Fékbetét első|1.0|12990.0|0.0|1|1|12||||"
+                  "20240111080000.0|20240111080000.0",
+                  "301|2|5|701|5|Fékbetét első|1.0|13490.0|8400.0|1|1|12|8708 30 10|FB-220|garn|"
+                  "20240201120000.0|20240201120000.0",
+              }));
+    const std::vector<std::string> fixed = {"0|0|0|0||6|0.0|0|1|1|-1|0|-2|0|1|0||2|2"};
+    EXPECT_EQ(service.Rows(kFixedColumns + std::string("\"WORK.MUNKATETEL\" WHERE mut_id <> 103")),
+              fixed);
+    EXPECT_EQ(
+        service.Rows(kFixedColumns + std::string("\"WORK.MUNKATETELLOG\" WHERE mut_id <> 104")),
+        fixed);
+}
+
+TEST(TomrekRunTest, RecreatesMissingItemsOnceAndASecondRunCreatesNothing) {
+    TomrekService service;
+    // The connect string is upper-cased; what follows the service after a blank is ignored.
+    ProgramResult first = Tomrek({"kezelo/jelszo@tomrek and more"});
+    EXPECT_EQ(first.out, kBanner + kRepaired);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.status, 0);
+    ExpectRepaired(service);
+
+    ProgramResult second = Tomrek({"KEZELO/JELSZO@TOMREK"});
+    EXPECT_EQ(second.out, kBanner + kNothing);
+    EXPECT_EQ(second.status, 0);
+    ExpectRepaired(service);
+}
+
+TEST(TomrekRunTest, AsksForTheConnectStringUnlessGivenExactlyOneArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{}, "kezelo\njelszo\ntomrek\n", "User: Password: \nDatabase: " + kBanner + kRepaired, 0},
+        // The first run repaired everything already.
+        {{"ADMIN/TITOK@TOMREK", "x"},
+         "kezelo\njelszo\ntomrek\n",
+         "User: Password: \nDatabase: " + kBanner + kNothing,
+         0},
+        // End of input ends every prompt: the connect string is "/@".
+        {{}, "", "User: Password: \nDatabase: Bad  password param!" + kUsage, 13},
+    };
+    TomrekService service;
+    for (const Case& c : cases) {
+        ProgramResult r = Tomrek(c.args, c.input);
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+    }
+}
+
+TEST(TomrekRunTest, RefusedConnectionsEndWithUsageAndTheirCode) {
+    struct Case {
+        std::string connect;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"", "Bad  username param!" + kUsage, 13},
+        {"KEZELO", "Bad  password param!" + kUsage, 13},
+        {"/JELSZO@TOMREK", "Bad  password param!" + kUsage, 13},
+        {"KEZELO/JELSZO", "Bad connection param!" + kUsage, 13},
+        {"KEZELO/@TOMREK", "Bad connection param!" + kUsage, 13},
+        // 10014, of which the system keeps the low 8 bits.
+        {"KEZELO/ROSSZ@TOMREK", "Cannot create connection!\n" + kUsage, 30},
+        {"TILTOTT/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30},
+        {"ISMERETLEN/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30},
+    };
+    TomrekService service;
+    for (const Case& c : cases) {
+        ProgramResult r = Tomrek({c.connect});
+        EXPECT_EQ(r.out, c.out) << c.connect;
+        // Nothing is shown besides standard output.
+        EXPECT_EQ(r.err, "") << c.connect;
+        EXPECT_EQ(r.status, c.status) << c.connect;
+    }
+    EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+              std::vector<std::string>{"1"});
+}
+
+TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
+    struct Case {
+        std::vector<std::string> databases;
+        std::string connect;
+        std::vector<std::string> env;
+        std::string before;  // what precedes the report
+        std::string text;    // the exception's text, UTF-8
+        int code;
+    } cases[] = {
+        {{"store", "work", "ciktorzs"},
+         "KEZELO/JELSZO@NINCS",
+         {},
+         "",
+         "Nemlétező szolgáltatás!\r\n (NINCS)",
+         10039},
+        {{"store", "work", "ciktorzs"},
+         "KEZELO/JELSZO@TOMREK",
+         {"QORDBCLI_LIBRARY=/nonexistent"},
+         "",
+         "A függvény nem használható!\r\n (pfCreateDbHandler)",
+         10038},
+        // A database the service lacks fails the repair before it writes.
+        {{"store", "work"},
+         "KEZELO/JELSZO@TOMREK",
+         {},
+         kBanner,
+         "Táblatér nem elérhető!\r\n (CIKTORZS)",
+         2000},
+    };
+    for (const Case& c : cases) {
+        TomrekService service("damaged", c.databases);
+        ProgramResult r = Tomrek({c.connect}, "", c.env);
+        std::string head = c.before + c.text + kHyphens + "Kiegészítő információk:\nHibakód:\t" +
+                           std::to_string(c.code) + "\nModul:\t";
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+        // The location ends the report, without a line feed.
+        EXPECT_NE(r.out.find("\nEljárás:\tNULL\nSor:\t"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.back(), '\n');
+        EXPECT_EQ(r.status, c.code & 0xFF) << c.connect;
+        EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+                  std::vector<std::string>{"1"});
+    }
+}
+
+}  // namespace
+}  // namespace qortest

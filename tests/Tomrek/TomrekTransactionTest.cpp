@@ -1,0 +1,53 @@
+// Tomrek's transaction in-process, with the client library's answers injected:
+// a failure anywhere between begin and commit is reported, rolled back and
+// never printed as success.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TomrekService.h"
+#include "Utils/Tomrek/Tomrek.h"
+#include "qordbcli/qordbcli_admin.h"
+
+namespace qortest {
+namespace {
+
+TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing) {
+    LibraryTexts texts;
+    struct Case {
+        const char* exportName;
+        int32_t code;
+        const char* text;  // UTF-8
+    } cases[] = {
+        {"_BeginTransaction@16", 10054, "Időtúllépés történt!"},
+        {"_NewRec@20", 10005, "Az egyedi azonosító már létezik!"},
+        {"_EndTransaction@8", 10054, "Időtúllépés történt!"},
+    };
+    const std::string banner = "Tomrek tool\n   version: 1.0.1.2\n\n";
+    for (const Case& c : cases) {
+        TomrekService service;
+        ASSERT_EQ(qordb_admin_inject(c.exportName, c.code, 1), 0);
+        char program[] = "Tomrek";
+        char connect[] = "KEZELO/JELSZO@TOMREK";
+        char* argv[] = {program, connect, nullptr};
+        testing::internal::CaptureStdout();
+        int code = TomrekMain(2, argv);
+        std::string out = testing::internal::GetCapturedStdout();
+        qordb_admin_reset();
+
+        EXPECT_EQ(code, c.code) << c.exportName;
+        std::string head = banner + c.text;
+        EXPECT_EQ(out.substr(0, head.size()), head) << out;
+        EXPECT_NE(out.find("Hibakód:\t" + std::to_string(c.code) + "\n"), std::string::npos);
+        EXPECT_EQ(out.find("created"), std::string::npos) << out;
+        EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\" UNION ALL "
+                               "SELECT count(*) FROM \"WORK.MUNKATETELLOG\""),
+                  (std::vector<std::string>{"1", "1"}))
+            << c.exportName;
+    }
+}
+
+}  // namespace
+}  // namespace qortest

@@ -1,0 +1,136 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "Platform/Process.h"
+
+extern char** environ;
+
+namespace qortest {
+
+namespace {
+
+class Pipe {
+  public:
+    Pipe() {
+        if (pipe2(fd_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+    }
+    ~Pipe() {
+        Close(0);
+        Close(1);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int operator[](int end) const { return fd_[end]; }
+    void Close(int end) {
+        if (fd_[end] >= 0)
+            close(fd_[end]);
+        fd_[end] = -1;
+    }
+
+  private:
+    int fd_[2];
+};
+
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || x.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (std::string& t : texts)
+        p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& input, const std::vector<std::string>& env) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = Environment(env);
+    std::vector<char*> argp = Pointers(argv), envpp = Pointers(envp);
+
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envpp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+    in.Close(0);
+    out.Close(1);
+    err.Close(1);
+
+    // Feed the input and collect both outputs at once, so that no pipe fills up.
+    ProgramResult result;
+    size_t written = 0;
+    if (input.empty())
+        in.Close(1);
+    signal(SIGPIPE, SIG_IGN);
+    for (;;) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (fds[0].fd < 0 && fds[1].fd < 0)
+            break;
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[2].fd >= 0 && fds[2].revents) {
+            ssize_t n = write(in[1], input.data() + written, input.size() - written);
+            written += n > 0 ? static_cast<size_t>(n) : input.size();
+            if (written >= input.size())
+                in.Close(1);
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !fds[k].revents)
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n > 0)
+                (k == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            else
+                (k == 0 ? out : err).Close(0);
+        }
+    }
+    in.Close(1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string BuildProgram(const std::string& name) {
+    return platform::ExecutableDir() + "/" + name;
+}
+
+}  // namespace qortest

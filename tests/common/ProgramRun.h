@@ -1,0 +1,26 @@
+// Runs a built program as a child process for end-to-end tests: its
+// arguments, its standard input, extra environment entries; gives back what
+// it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qortest {
+
+struct ProgramResult {
+    int status = -1;  // the exit status; 128 + the signal when a signal ended it
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// `env` entries are "NAME=VALUE"; they replace the test's own entries of that
+// name, the rest of the test's environment is passed on. `input` is written
+// to the program's standard input, which then ends.
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& input = "", const std::vector<std::string>& env = {});
+
+// A program of the build under test: it lies beside the test program.
+std::string BuildProgram(const std::string& name);
+
+}  // namespace qortest
