@@ -26,7 +26,10 @@ release:
 	cmake -S . -B $(REL_DIR) $(CMAKE_REL_FLAGS)
 	cmake --build $(REL_DIR) -j $(JOBS)
 
-demo: release
+# The packages the build needs are installed first, so a fresh machine needs nothing else.
+demo:
+	@bash tools/install-packages.sh
+	$(MAKE) release
 	@sh tools/demo.sh $(REL_DIR)
 
 bench:
