@@ -16,10 +16,10 @@ struct CodePageEntry {
     const char* name;
 };
 constexpr CodePageEntry kCodePages[] = {
-    {0, "CP1250"},     {1, "CP852"},      {3, "CP1250"},        {437, "CP437"},
-    {850, "CP850"},    {852, "CP852"},    {1250, "CP1250"},     {1251, "CP1251"},
-    {1252, "CP1252"},  {1253, "CP1253"},  {1254, "CP1254"},     {1257, "CP1257"},
-    {20127, "ASCII"},  {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"}, {65001, "UTF-8"},
+    {0, "CP1250"},    {1, "CP852"},          {3, "CP1250"},         {437, "CP437"},
+    {850, "CP850"},   {852, "CP852"},        {1250, "CP1250"},      {1251, "CP1251"},
+    {1252, "CP1252"}, {1253, "CP1253"},      {1254, "CP1254"},      {1257, "CP1257"},
+    {20127, "ASCII"}, {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"}, {65001, "UTF-8"},
 };
 
 constexpr const char* kWide = "UTF-32LE";
@@ -28,7 +28,8 @@ constexpr const char* kWide = "UTF-32LE";
 struct DescriptorCache {
     std::map<std::pair<std::string, std::string>, iconv_t> open;
     ~DescriptorCache() {
-        for (auto& kv : open) iconv_close(kv.second);
+        for (auto& kv : open)
+            iconv_close(kv.second);
     }
 };
 
@@ -42,7 +43,8 @@ iconv_t Descriptor(const char* to, const char* from) {
         return it->second;
     }
     iconv_t cd = iconv_open(to, from);
-    if (cd != reinterpret_cast<iconv_t>(-1)) cache.emplace(key, cd);
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        cache.emplace(key, cd);
     return cd;
 }
 
@@ -50,15 +52,18 @@ iconv_t Descriptor(const char* to, const char* from) {
 
 const char* CodePageName(uint32_t codePage) {
     for (const CodePageEntry& e : kCodePages)
-        if (e.number == codePage) return e.name;
+        if (e.number == codePage)
+            return e.name;
     return nullptr;
 }
 
 bool DecodeText(std::string_view in, uint32_t codePage, std::u32string& out) {
     const char* name = CodePageName(codePage);
-    if (!name) return false;
+    if (!name)
+        return false;
     iconv_t cd = Descriptor(kWide, name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
     out.clear();
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -81,9 +86,11 @@ bool DecodeText(std::string_view in, uint32_t codePage, std::u32string& out) {
 
 bool EncodeText(std::u32string_view in, uint32_t codePage, std::string& out) {
     const char* name = CodePageName(codePage);
-    if (!name) return false;
+    if (!name)
+        return false;
     iconv_t cd = Descriptor(name, kWide);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
     out.clear();
     char* src = reinterpret_cast<char*>(const_cast<char32_t*>(in.data()));
     size_t srcLeft = in.size() * sizeof(char32_t);

@@ -15,7 +15,8 @@ std::string FormatV(const char* format, va_list args) {
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0) return "";
+    if (n <= 0)
+        return "";
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), format, args);
     out.resize(static_cast<size_t>(n));
@@ -23,17 +24,21 @@ std::string FormatV(const char* format, va_list args) {
 }
 }  // namespace
 
-uint32_t GetConsoleOutputCP() { return g_outputCodePage; }
+uint32_t GetConsoleOutputCP() {
+    return g_outputCodePage;
+}
 
 bool SetConsoleOutputCP(uint32_t codePage) {
-    if (!CodePageName(codePage)) return false;
+    if (!CodePageName(codePage))
+        return false;
     g_outputCodePage = codePage;
     return true;
 }
 
 void ConsoleWrite(FILE* stream, std::string_view text) {
     std::string utf8;
-    if (!ConvertText(text, g_outputCodePage, kUtf8CodePage, utf8)) utf8.assign(text);
+    if (!ConvertText(text, g_outputCodePage, kUtf8CodePage, utf8))
+        utf8.assign(text);
     std::fwrite(utf8.data(), 1, utf8.size(), stream);
     std::fflush(stream);
 }
@@ -51,13 +56,15 @@ void ConsolePrintf(FILE* stream, const char* format, ...) {
 
 std::string FromTerminal(std::string_view utf8) {
     std::string out;
-    if (!ConvertText(utf8, kUtf8CodePage, kAnsiCodePage, out)) out.assign(utf8);
+    if (!ConvertText(utf8, kUtf8CodePage, kAnsiCodePage, out))
+        out.assign(utf8);
     return out;
 }
 
 std::vector<std::string> CommandLineArgs(int argc, char** argv) {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(FromTerminal(argv[i] ? argv[i] : ""));
+    for (int i = 0; i < argc; ++i)
+        args.push_back(FromTerminal(argv[i] ? argv[i] : ""));
     return args;
 }
 
@@ -67,13 +74,17 @@ bool ReadConsoleLine(std::string& out, size_t maxLength) {
     bool any = false;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
         line.push_back(static_cast<char>(c));
     }
-    if (!any) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!any)
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     out = FromTerminal(line);
-    if (out.size() > maxLength) out.resize(maxLength);
+    if (out.size() > maxLength)
+        out.resize(maxLength);
     return true;
 }
 
@@ -94,13 +105,16 @@ bool ReadConsolePassword(std::string& out, size_t maxLength) {
     int c;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
-        if (c == '\r' || c == '\n') break;
+        if (c == '\r' || c == '\n')
+            break;
         raw.push_back(static_cast<char>(c));
     }
-    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (tty)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     out = FromTerminal(raw);
     std::fill(raw.begin(), raw.end(), '\0');
-    if (out.size() > maxLength) out.resize(maxLength);
+    if (out.size() > maxLength)
+        out.resize(maxLength);
     return any;
 }
 

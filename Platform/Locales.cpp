@@ -14,13 +14,16 @@ namespace {
 std::string Upper(std::string_view s) {
     std::string r(s);
     for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
     return r;
 }
 
 std::vector<LocaleRecord> BuildTable() {
     std::vector<LocaleRecord> t;
-    t.push_back({kLcidGerman, "de_DE", "CP1252",
+    t.push_back({kLcidGerman,
+                 "de_DE",
+                 "CP1252",
                  {{LOCALE_ILANGUAGE, "0407"},
                   {LOCALE_SLANGUAGE, "German (Germany)"},
                   {LOCALE_SABBREVLANGNAME, "DEU"},
@@ -51,7 +54,9 @@ std::vector<LocaleRecord> BuildTable() {
                   {LOCALE_SISO3166CTRYNAME, "DE"},
                   {LOCALE_SENGLANGUAGE, "German"},
                   {LOCALE_SENGCOUNTRY, "Germany"}}});
-    t.push_back({kLcidEnglishUS, "en_US", "CP1252",
+    t.push_back({kLcidEnglishUS,
+                 "en_US",
+                 "CP1252",
                  {{LOCALE_ILANGUAGE, "0409"},
                   {LOCALE_SLANGUAGE, "English (United States)"},
                   {LOCALE_SABBREVLANGNAME, "ENU"},
@@ -82,7 +87,9 @@ std::vector<LocaleRecord> BuildTable() {
                   {LOCALE_SISO3166CTRYNAME, "US"},
                   {LOCALE_SENGLANGUAGE, "English"},
                   {LOCALE_SENGCOUNTRY, "United States"}}});
-    t.push_back({kLcidHungarian, "hu_HU", "CP1250",
+    t.push_back({kLcidHungarian,
+                 "hu_HU",
+                 "CP1250",
                  {{LOCALE_ILANGUAGE, "040e"},
                   {LOCALE_SLANGUAGE, "Magyar (Magyarorsz\xE1g)"},
                   {LOCALE_SABBREVLANGNAME, "HUN"},
@@ -113,7 +120,9 @@ std::vector<LocaleRecord> BuildTable() {
                   {LOCALE_SISO3166CTRYNAME, "HU"},
                   {LOCALE_SENGLANGUAGE, "Hungarian"},
                   {LOCALE_SENGCOUNTRY, "Hungary"}}});
-    t.push_back({kLcidEnglishUK, "en_GB", "CP1252",
+    t.push_back({kLcidEnglishUK,
+                 "en_GB",
+                 "CP1252",
                  {{LOCALE_ILANGUAGE, "0809"},
                   {LOCALE_SLANGUAGE, "English (United Kingdom)"},
                   {LOCALE_SABBREVLANGNAME, "ENG"},
@@ -149,7 +158,8 @@ std::vector<LocaleRecord> BuildTable() {
 
 const char* Find(const LocaleRecord& r, uint32_t key) {
     for (const auto& s : r.settings)
-        if (s.key == key) return s.value;
+        if (s.key == key)
+            return s.value;
     return nullptr;
 }
 
@@ -167,7 +177,8 @@ const std::vector<LocaleRecord>& InstalledLocales() {
 
 const LocaleRecord* FindLocale(LCID id) {
     for (const LocaleRecord& r : InstalledLocales())
-        if (r.id == id) return &r;
+        if (r.id == id)
+            return &r;
     return nullptr;
 }
 
@@ -184,13 +195,15 @@ bool LocaleInfo(LCID id, uint32_t setting, std::string& out) {
 
 LCID LocaleIdOfName(std::string_view name) {
     std::string n = Upper(name);
-    if (n.size() < 2) return 0;
+    if (n.size() < 2)
+        return 0;
     const auto& table = InstalledLocales();
     LCID result = 0;
     if (n.size() == 3 || n.size() == 2) {
         uint32_t key = n.size() == 3 ? LOCALE_SABBREVLANGNAME : LOCALE_SISO639LANGNAME;
         for (const LocaleRecord& r : table)
-            if (Has(r, key, n)) result = r.id;
+            if (Has(r, key, n))
+                result = r.id;
         return result;
     }
     std::string lang, country;
@@ -203,7 +216,8 @@ LCID LocaleIdOfName(std::string_view name) {
         lang = n.substr(0, n.find('.'));
     }
     size_t at = country.find('@');
-    if (at != std::string::npos) country.resize(at);
+    if (at != std::string::npos)
+        country.resize(at);
     for (const LocaleRecord& r : table) {
         if (!lang.empty() && !Has(r, LOCALE_SENGLANGUAGE, lang) &&
             !(lang.size() == 2 && Has(r, LOCALE_SISO639LANGNAME, lang)))
@@ -211,24 +225,29 @@ LCID LocaleIdOfName(std::string_view name) {
         if (!country.empty() && !Has(r, LOCALE_SENGCOUNTRY, country) &&
             !(country.size() == 2 && Has(r, LOCALE_SISO3166CTRYNAME, country)))
             continue;
-        if (lang.empty() && country.empty()) continue;
-        if (result != 0) return 0;  // ambiguous
+        if (lang.empty() && country.empty())
+            continue;
+        if (result != 0)
+            return 0;  // ambiguous
         result = r.id;
     }
     return result;
 }
 
 std::string PosixLocaleName(std::string_view name) {
-    if (name == "C" || name == "POSIX") return std::string(name);
+    if (name == "C" || name == "POSIX")
+        return std::string(name);
     LCID id = LocaleIdOfName(name);
     const LocaleRecord* r = id ? FindLocale(id) : nullptr;
-    if (!r) return "";
+    if (!r)
+        return "";
     return std::string(r->posixName) + "." + r->charset;
 }
 
 std::locale MakeLocale(std::string_view name) {
     std::string posix = PosixLocaleName(name);
-    if (posix.empty()) throw std::runtime_error("unknown locale name: " + std::string(name));
+    if (posix.empty())
+        throw std::runtime_error("unknown locale name: " + std::string(name));
     EnsureLocalePath();
     try {
         return std::locale(posix.c_str());
@@ -242,13 +261,16 @@ LCID UserDefaultLcid() {
         const char* v = std::getenv(var);
         if (v && *v) {
             LCID id = LocaleIdOfName(v);
-            if (id) return id;
+            if (id)
+                return id;
         }
     }
     return kLcidHungarian;
 }
 
-LCID SystemDefaultLcid() { return UserDefaultLcid(); }
+LCID SystemDefaultLcid() {
+    return UserDefaultLcid();
+}
 
 void EnsureLocalePath() {
     static const bool done = [] {

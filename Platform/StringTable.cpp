@@ -25,8 +25,7 @@ Registry& TheRegistry() {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
                return up(x) == up(y);
            });
@@ -41,36 +40,46 @@ const StringEntry* StringTable::Find(uint32_t id) const {
     return (it != end && it->id == id) ? it : nullptr;
 }
 
-ModuleHandle ProgramModule() { return &TheRegistry().modules.front(); }
+ModuleHandle ProgramModule() {
+    return &TheRegistry().modules.front();
+}
 
 ModuleHandle FindModule(std::string_view name) {
     for (Module& m : TheRegistry().modules)
-        if (SameName(m.name, name)) return &m;
+        if (SameName(m.name, name))
+            return &m;
     return nullptr;
 }
 
 ModuleHandle RegisterModule(std::string_view name) {
-    if (ModuleHandle m = FindModule(name)) return m;
+    if (ModuleHandle m = FindModule(name))
+        return m;
     TheRegistry().modules.push_back(Module{std::string(name), {}});
     return &TheRegistry().modules.back();
 }
 
-std::string ModuleNameOf(ModuleHandle module) { return module ? module->name : std::string(); }
+std::string ModuleNameOf(ModuleHandle module) {
+    return module ? module->name : std::string();
+}
 
 void InstallStringTable(ModuleHandle module, const StringTable& table) {
-    if (!module) module = ProgramModule();
+    if (!module)
+        module = ProgramModule();
     module->tables.push_back(&table);
 }
 
 void RemoveStringTable(ModuleHandle module, const StringTable& table) {
-    if (!module) module = ProgramModule();
+    if (!module)
+        module = ProgramModule();
     auto& t = module->tables;
     auto it = std::find(t.rbegin(), t.rend(), &table);
-    if (it != t.rend()) t.erase(std::next(it).base());
+    if (it != t.rend())
+        t.erase(std::next(it).base());
 }
 
 bool LookupString(ModuleHandle module, uint32_t id, std::string& out) {
-    if (!module) module = ProgramModule();
+    if (!module)
+        module = ProgramModule();
     for (auto it = module->tables.rbegin(); it != module->tables.rend(); ++it) {
         if (const StringEntry* e = (*it)->Find(id)) {
             out.assign(e->text, e->length);
@@ -85,6 +94,8 @@ StringTableInstaller::StringTableInstaller(ModuleHandle module, const StringTabl
     InstallStringTable(module_, table_);
 }
 
-StringTableInstaller::~StringTableInstaller() { RemoveStringTable(module_, table_); }
+StringTableInstaller::~StringTableInstaller() {
+    RemoveStringTable(module_, table_);
+}
 
 }  // namespace platform

@@ -51,13 +51,13 @@ bool LookupString(ModuleHandle module, uint32_t id, std::string& out);
 
 // Installs a table for the lifetime of the object (static installers, tests).
 class StringTableInstaller {
-public:
+  public:
     StringTableInstaller(ModuleHandle module, const StringTable& table);
     ~StringTableInstaller();
     StringTableInstaller(const StringTableInstaller&) = delete;
     StringTableInstaller& operator=(const StringTableInstaller&) = delete;
 
-private:
+  private:
     ModuleHandle module_;
     const StringTable& table_;
 };

@@ -30,25 +30,41 @@ std::string Unescape(const std::string& in, const std::string& where) {
             out += c;
             continue;
         }
-        if (++i >= in.size()) Fail(where, "dangling backslash");
+        if (++i >= in.size())
+            Fail(where, "dangling backslash");
         switch (in[i]) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case '0': out += '\0'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case '0':
+                out += '\0';
+                break;
             case 'x': {
-                if (i + 2 >= in.size()) Fail(where, "bad \\x escape");
+                if (i + 2 >= in.size())
+                    Fail(where, "bad \\x escape");
                 std::string hex = in.substr(i + 1, 2);
                 char* end = nullptr;
                 long v = std::strtol(hex.c_str(), &end, 16);
-                if (hex.size() != 2 || *end != '\0') Fail(where, "bad \\x escape");
+                if (hex.size() != 2 || *end != '\0')
+                    Fail(where, "bad \\x escape");
                 out += static_cast<char>(v);
                 i += 2;
                 break;
             }
-            default: Fail(where, std::string("unknown escape \\") + in[i]);
+            default:
+                Fail(where, std::string("unknown escape \\") + in[i]);
         }
     }
     return out;
@@ -65,12 +81,15 @@ int main(int argc, char** argv) {
     for (int a = 4; a < argc; ++a) {
         gen::ForEachLine(argv[a], [&](const std::string& line, const std::string& where) {
             size_t tab = line.find('\t');
-            if (tab == std::string::npos) Fail(where, "expected id<TAB>text");
+            if (tab == std::string::npos)
+                Fail(where, "expected id<TAB>text");
             std::string idText = line.substr(0, tab);
             char* end = nullptr;
             unsigned long id = std::strtoul(idText.c_str(), &end, 10);
-            if (idText.empty() || *end != '\0' || id > 65535) Fail(where, "bad id '" + idText + "'");
-            if (rows.count(id)) Fail(where, "duplicate id " + idText);
+            if (idText.empty() || *end != '\0' || id > 65535)
+                Fail(where, "bad id '" + idText + "'");
+            if (rows.count(id))
+                Fail(where, "duplicate id " + idText);
             rows[id] = ToCp1250(Unescape(line.substr(tab + 1), where), where);
         });
     }
@@ -80,7 +99,8 @@ int main(int argc, char** argv) {
         << "namespace {\nconst platform::StringEntry kEntries[] = {\n";
     for (const auto& [id, text] : rows)
         out << "    {" << id << "u, " << CLiteral(text) << ", " << text.size() << "u},\n";
-    if (rows.empty()) out << "    {0u, \"\", 0u},\n";
+    if (rows.empty())
+        out << "    {0u, \"\", 0u},\n";
     out << "};\n}  // namespace\n\n"
         << "const platform::StringTable& " << argv[2] << "() {\n"
         << "    static const platform::StringTable table{" << CLiteral(argv[3]) << ", kEntries, "

@@ -12,24 +12,26 @@
 
 template <class T>
 class QoVector : public std::vector<T> {
-public:
+  public:
     using std::vector<T>::vector;
     using typename std::vector<T>::reference;
     using typename std::vector<T>::const_reference;
 
     // Throws QoVectorExcept (17) when the index is not below the size.
     reference operator[](size_t index) {
-        if (index >= this->size()) throw QoVectorExcept();
+        if (index >= this->size())
+            throw QoVectorExcept();
         return std::vector<T>::operator[](index);
     }
     const_reference operator[](size_t index) const {
-        if (index >= this->size()) throw QoVectorExcept();
+        if (index >= this->size())
+            throw QoVectorExcept();
         return std::vector<T>::operator[](index);
     }
 };
 
 class StrVector : public QoVector<std::string> {
-public:
+  public:
     StrVector() = default;
     StrVector(const std::string& text) { push_back(text); }
     StrVector(const char* text) { *this << text; }
@@ -65,7 +67,7 @@ public:
     StrVector& operator<<(double v);
     StrVector& operator<<(float v) { return *this << static_cast<double>(v); }
 
-private:
+  private:
     StrVector& Number(long long v) {
         push_back(std::to_string(v));
         return *this;
@@ -78,27 +80,31 @@ private:
 
 template <class K, class V>
 class QoMap : public std::map<K, V> {
-public:
+  public:
     using std::map<K, V>::map;
 
     // Throws QoMapExcept (8) for a missing key.
     V& Get(const K& key) {
         auto it = this->find(key);
-        if (it == this->end()) throw QoMapExcept();
+        if (it == this->end())
+            throw QoMapExcept();
         return it->second;
     }
     const V& Get(const K& key) const {
         auto it = this->find(key);
-        if (it == this->end()) throw QoMapExcept();
+        if (it == this->end())
+            throw QoMapExcept();
         return it->second;
     }
     // Inserts when the key is absent; an existing key keeps its value (false).
     bool Add(const K& key, const V& value) { return this->emplace(key, value).second; }
     void Remove(const K& key) { this->erase(key); }
     void AddAll(const QoMap& other) {
-        for (const auto& kv : other) this->emplace(kv.first, kv.second);
+        for (const auto& kv : other)
+            this->emplace(kv.first, kv.second);
     }
     void RemoveAll(const QoMap& other) {
-        for (const auto& kv : other) this->erase(kv.first);
+        for (const auto& kv : other)
+            this->erase(kv.first);
     }
 };

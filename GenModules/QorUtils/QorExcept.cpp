@@ -62,7 +62,8 @@ QorExceptBase::QorExceptBase(int32_t code, const std::string& message,
 const char* QorExceptBase::what() const noexcept {
     try {
         const std::string& text = GetText();
-        if (!text.empty()) return text.c_str();
+        if (!text.empty())
+            return text.c_str();
         return QorExceptBase::GetText().c_str();
     } catch (...) {
         return "QorExceptBase";
@@ -71,9 +72,11 @@ const char* QorExceptBase::what() const noexcept {
 
 uint16_t QorExceptBase::GetTextId() const {
     CodeRange local = GetLocalRange();
-    if (local.Contains(code_)) return static_cast<uint16_t>(GetLocalBase() + code_ - local.low);
+    if (local.Contains(code_))
+        return static_cast<uint16_t>(GetLocalBase() + code_ - local.low);
     CodeRange common = GetCommonRange();
-    if (common.Contains(code_)) return static_cast<uint16_t>(GetCommonBase() + code_ - common.low);
+    if (common.Contains(code_))
+        return static_cast<uint16_t>(GetCommonBase() + code_ - common.low);
     return 0;
 }
 
@@ -83,15 +86,24 @@ bool QorExceptBase::IsOutOfCommonRange() const {
 }
 
 bool QorExceptBase::IsError() const {
-    if (IsErrorClass()) return true;
-    if (IsOutOfCommonRange() && !GetLocalRange().Contains(code_)) return true;
+    if (IsErrorClass())
+        return true;
+    if (IsOutOfCommonRange() && !GetLocalRange().Contains(code_))
+        return true;
     return IsErrorCode();
 }
 
 bool QorExceptBase::IsErrorCode() const {
     switch (code_) {
-        case 1: case 2: case 3: case 4: case 8: case 9: return true;
-        default: return false;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 8:
+        case 9:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -104,7 +116,8 @@ std::string QorExceptBase::ClassName() const {
 }
 
 const std::string& QorExceptBase::GetText() const {
-    if (!message_.empty()) return message_;
+    if (!message_.empty())
+        return message_;
     uint32_t id = 20001;
     if (code_ != -1) {
         CodeRange local = GetLocalRange();
@@ -130,7 +143,8 @@ const std::string& QorExceptBase::GetText() const {
                               ClassName().c_str(), code_);
         else
             message_ = Printf(
-                "Error text missing from module resource. Exception: %s, ErrCode: %d throwed from: %s",
+                "Error text missing from module resource. Exception: %s, ErrCode: %d throwed from: "
+                "%s",
                 ClassName().c_str(), code_, GetLocationText(false).c_str());
     }
     return message_;
@@ -141,14 +155,16 @@ std::string QorExceptBase::GetLocationText(bool multiLine) const {
 }
 
 std::string QorExceptBase::FormatLocation(const char* format) const {
-    if (!location_.IsSet()) return "";
+    if (!location_.IsSet())
+        return "";
     std::string file = LoadResStringDef(24047, "file", nullptr, false, true);
     std::string function = LoadResStringDef(24048, "function", nullptr, false, true);
     std::string line = LoadResStringDef(24049, "line", nullptr, false, true);
-    int n = std::snprintf(nullptr, 0, format, file.c_str(), location_.File().c_str(),
-                          function.c_str(), location_.Function().c_str(), line.c_str(),
-                          location_.Line());
-    if (n <= 0) return "";
+    int n =
+        std::snprintf(nullptr, 0, format, file.c_str(), location_.File().c_str(), function.c_str(),
+                      location_.Function().c_str(), line.c_str(), location_.Line());
+    if (n <= 0)
+        return "";
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), format, file.c_str(), location_.File().c_str(),
                   function.c_str(), location_.Function().c_str(), line.c_str(), location_.Line());
@@ -165,7 +181,8 @@ std::string FormatArgs(const std::string& text, const StrVector& args, StrVector
     const size_t n = text.size();
     while (pos < n) {
         size_t pct = text.find('%', pos);
-        if (pct == std::string::npos) break;
+        if (pct == std::string::npos)
+            break;
         out.append(text, pos, pct - pos);
         if (pct + 1 >= n) {
             out += '%';
@@ -184,7 +201,8 @@ std::string FormatArgs(const std::string& text, const StrVector& args, StrVector
             size_t end = pct + 1;
             size_t number = 0;
             while (end < n && text[end] >= '0' && text[end] <= '9') {
-                if (number <= args.size()) number = number * 10 + static_cast<size_t>(text[end] - '0');
+                if (number <= args.size())
+                    number = number * 10 + static_cast<size_t>(text[end] - '0');
                 ++end;
             }
             if (number >= 1 && number <= args.size()) {
@@ -196,11 +214,13 @@ std::string FormatArgs(const std::string& text, const StrVector& args, StrVector
             pos = end;
         }
     }
-    if (pos < n) out.append(text, pos, std::string::npos);
+    if (pos < n)
+        out.append(text, pos, std::string::npos);
     if (unused) {
         unused->clear();
         for (size_t i = 0; i < args.size(); ++i)
-            if (!used[i]) unused->push_back(args.at(i));
+            if (!used[i])
+                unused->push_back(args.at(i));
     }
     return out;
 }
@@ -238,14 +258,16 @@ const char* QorExceptBaseArg::what() const noexcept {
 
 std::string QorExceptBaseArg::FormatArgs(const std::string& text) const {
     const StrVector& args = GetArgs();
-    if (args.empty()) return text;
+    if (args.empty())
+        return text;
     StrVector unused;
     std::string result = ::FormatArgs(text, args, &unused);
     size_t placed = 0;
     size_t from = 0;
     for (; placed < unused.size(); ++placed) {
         size_t at = result.find("%s", from);
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         result.replace(at, 2, unused.at(placed));
         // Go on after the inserted text, so data holding "%s" is left alone.
         from = at + unused.at(placed).size();
@@ -253,7 +275,8 @@ std::string QorExceptBaseArg::FormatArgs(const std::string& text) const {
     if (placed < unused.size()) {
         result += "\r\n (";
         for (size_t i = placed; i < unused.size(); ++i) {
-            if (i > placed) result += ", ";
+            if (i > placed)
+                result += ", ";
             result += unused.at(i);
         }
         result += ")";

@@ -13,7 +13,7 @@
 std::string FormatArgs(const std::string& text, const StrVector& args, StrVector* unused = nullptr);
 
 class QorExceptBaseArg : public QorExceptBase {
-public:
+  public:
     QorExceptBaseArg(int32_t code, const StrVector& args, const char* addInfo);
     QorExceptBaseArg(int32_t code, const ExceptLocation& location, const StrVector& args,
                      const char* addInfo);
@@ -29,20 +29,20 @@ public:
     // "%s" places in order, the rest are appended as "\r\n (a, b)".
     virtual std::string FormatArgs(const std::string& text) const;
 
-protected:
+  protected:
     StrVector args_;
 };
 
 // A failure of the operating system: the message is the system's text of the code.
 class QorExceptSys : public QorExceptBaseArg {
-public:
+  public:
     QorExceptSys(int32_t sysCode, const ExceptLocation& location, const StrVector& args,
                  const char* addInfo);
 };
 
 // A message from a server extension package, or another exception re-thrown as one.
 class QorExceptTrans : public QorExceptBaseArg {
-public:
+  public:
     QorExceptTrans(int32_t code, const std::string& message, const StrVector& args,
                    const char* addInfo);
     QorExceptTrans(int32_t code, const std::string& message, const ExceptLocation& location,

@@ -10,7 +10,7 @@
 
 // Where an exception was thrown: source file, function text ("NULL") and line.
 class ExceptLocation {
-public:
+  public:
     ExceptLocation() = default;
     ExceptLocation(const char* file, const char* function, int32_t line)
         : file_(file ? file : ""), function_(function ? function : ""), line_(line) {}
@@ -20,7 +20,7 @@ public:
     int32_t Line() const { return line_; }
     bool IsSet() const { return !file_.empty(); }
 
-private:
+  private:
     std::string file_;
     std::string function_;
     int32_t line_ = 0;
@@ -36,7 +36,7 @@ struct CodeRange {
 };
 
 class QorExceptBase : public std::exception {
-public:
+  public:
     QorExceptBase(int32_t code, const char* addInfo);
     QorExceptBase(int32_t code, const ExceptLocation& location, const char* addInfo);
     QorExceptBase(const std::string& message, const char* addInfo);
@@ -75,11 +75,11 @@ public:
     // The dynamic class name, as the run-time type information gives it.
     std::string ClassName() const;
 
-protected:
+  protected:
     mutable std::string message_;
     mutable std::string whatCache_;
 
-private:
+  private:
     std::string addInfo_;
     int32_t code_;
     ExceptLocation location_;
@@ -87,12 +87,12 @@ private:
 
 // Index out of range in QoVector: code 17.
 class QoVectorExcept : public QorExceptBase {
-public:
+  public:
     QoVectorExcept() : QorExceptBase(17, nullptr) {}
 };
 
 // Key missing in QoMap::Get: code 8.
 class QoMapExcept : public QorExceptBase {
-public:
+  public:
     QoMapExcept() : QorExceptBase(8, nullptr) {}
 };

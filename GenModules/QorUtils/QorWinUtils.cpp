@@ -14,10 +14,16 @@
 #include "Platform/Process.h"
 #include "Platform/SysError.h"
 
-bool IsNT() { return true; }
+bool IsNT() {
+    return true;
+}
 
-bool PumpMessages(void*, uint32_t, uint32_t) { return false; }
-bool PumpMessages() { return false; }
+bool PumpMessages(void*, uint32_t, uint32_t) {
+    return false;
+}
+bool PumpMessages() {
+    return false;
+}
 
 namespace {
 
@@ -31,9 +37,11 @@ std::string SystemFallback(const char* format, int32_t code, int32_t err) {
 
 std::string GetSystemErrorText(int32_t code) {
     std::string text;
-    if (platform::SystemErrorText(code, text)) return text;
+    if (platform::SystemErrorText(code, text))
+        return text;
     int32_t e = platform::GetLastError();
-    if (e == code) return SystemFallback("System-error. Last ErrCode: %d (%d)", code, e);
+    if (e == code)
+        return SystemFallback("System-error. Last ErrCode: %d (%d)", code, e);
     // One level only: the text of the new error, or its own fallback.
     std::string inner;
     if (!platform::SystemErrorText(e, inner))
@@ -50,7 +58,8 @@ std::string ModuleName(HMODULE module, bool throwFlag) {
     }
     if (name.empty()) {
         if (throwFlag)
-            throw QorExceptSys(platform::GetLastError(), QOR_HERE, StrVector("ModuleName"), nullptr);
+            throw QorExceptSys(platform::GetLastError(), QOR_HERE, StrVector("ModuleName"),
+                               nullptr);
         return "";
     }
     return name;
@@ -70,7 +79,8 @@ HMODULE ModuleHandle(const char* moduleName, bool throwFlag) {
 }
 
 HMODULE ModuleHandleByObject(const void* address, bool throwFlag) {
-    if (!address) address = reinterpret_cast<const void*>(&ModuleHandleByObject);
+    if (!address)
+        address = reinterpret_cast<const void*>(&ModuleHandleByObject);
     Dl_info info{};
     if (dladdr(address, &info) == 0 || !info.dli_fname) {
         if (throwFlag)
@@ -90,7 +100,8 @@ std::string RemoveMenuMarkers(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
-            if (++i < text.size()) out += text[i];
+            if (++i < text.size())
+                out += text[i];
         } else {
             out += text[i];
         }
@@ -100,7 +111,8 @@ std::string RemoveMenuMarkers(const std::string& text) {
 
 int32_t LoadResStringCore(uint32_t id, HMODULE module, std::string& out, bool removeMarkers) {
     std::string text;
-    if (!platform::LookupString(module, id, text)) return platform::kErrStringNotFound;
+    if (!platform::LookupString(module, id, text))
+        return platform::kErrStringNotFound;
     out = removeMarkers ? RemoveMenuMarkers(text) : text;
     return 0;
 }
@@ -109,7 +121,8 @@ std::string LoadResString(uint32_t id, HMODULE module, bool throwFlag, bool remo
     std::string text;
     int32_t err = LoadResStringCore(id, module, text, removeMarkers);
     if (err != 0) {
-        if (throwFlag) throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+        if (throwFlag)
+            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
         return "";
     }
     return text;
@@ -124,9 +137,12 @@ std::string LoadResStringDef(uint32_t id, const char* defaultText, HMODULE modul
                              bool removeMarkers) {
     std::string text;
     int32_t err = LoadResStringCore(id, module, text, removeMarkers);
-    if (err == 0) return text;
-    if (throwFlag) throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
-    if (defaultText && *defaultText) return defaultText;
+    if (err == 0)
+        return text;
+    if (throwFlag)
+        throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+    if (defaultText && *defaultText)
+        return defaultText;
     return GetSystemErrorText(err) + " (" + std::to_string(err) + ")";
 }
 
@@ -138,30 +154,37 @@ std::string LoadResStringDefByModule(uint32_t id, const char* defaultText, const
 
 int32_t ConvertCodePage(const char* text, uint32_t sourceCodePage, char** out,
                         uint32_t targetCodePage, bool throwFlag) {
-    if (!out) return 0;
+    if (!out)
+        return 0;
     *out = nullptr;
-    if (!text) text = "";
+    if (!text)
+        text = "";
     size_t len = std::strlen(text);
     std::u32string wide;
     if (platform::DecodeText(std::string_view(text, len), sourceCodePage, wide)) {
         std::string converted;
         if (platform::EncodeText(wide, targetCodePage, converted)) {
             *out = static_cast<char*>(std::malloc(converted.size() + 1));
-            if (!*out) throw std::bad_alloc();
+            if (!*out)
+                throw std::bad_alloc();
             std::memcpy(*out, converted.c_str(), converted.size() + 1);
             return static_cast<int32_t>(converted.size() + 1);
         }
         // The second step failed: throw, or hand back a copy with a count of 0.
-        if (throwFlag) throw QorExceptSys(EINVAL, QOR_HERE, StrVector(), nullptr);
+        if (throwFlag)
+            throw QorExceptSys(EINVAL, QOR_HERE, StrVector(), nullptr);
         *out = static_cast<char*>(std::malloc(len + 1));
-        if (!*out) throw std::bad_alloc();
+        if (!*out)
+            throw std::bad_alloc();
         std::memcpy(*out, text, len + 1);
         return 0;
     }
     // The first step failed: with the flag this is a failure too.
-    if (throwFlag) throw QorExceptSys(EINVAL, QOR_HERE, StrVector(), nullptr);
+    if (throwFlag)
+        throw QorExceptSys(EINVAL, QOR_HERE, StrVector(), nullptr);
     *out = static_cast<char*>(std::malloc(len + 1));
-    if (!*out) throw std::bad_alloc();
+    if (!*out)
+        throw std::bad_alloc();
     std::memcpy(*out, text, len + 1);
     return static_cast<int32_t>(len + 1);
 }
@@ -177,10 +200,12 @@ int32_t GetLocaleChar(LCID locale, uint32_t setting, char* out, bool throwFlag) 
     std::string text;
     if (!platform::LocaleInfo(locale, setting, text)) {
         int32_t err = platform::GetLastError();
-        if (throwFlag) throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+        if (throwFlag)
+            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
         return err;
     }
-    if (out) *out = text.empty() ? '\0' : text[0];
+    if (out)
+        *out = text.empty() ? '\0' : text[0];
     return 0;
 }
 
@@ -188,7 +213,8 @@ int32_t GetLocaleText(LCID locale, uint32_t setting, std::string& out, bool thro
     std::string text;
     if (!platform::LocaleInfo(locale, setting, text)) {
         int32_t err = platform::GetLastError();
-        if (throwFlag) throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+        if (throwFlag)
+            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
         return err;
     }
     out = text;
@@ -196,7 +222,9 @@ int32_t GetLocaleText(LCID locale, uint32_t setting, std::string& out, bool thro
 }
 
 char* StrUpr(char* text) {
-    if (!text) return text;
-    for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (!text)
+        return text;
+    for (char* p = text; *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     return text;
 }

@@ -27,7 +27,8 @@ std::string Captured(void (*write)(FILE*)) {
     std::string out;
     char buf[256];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
     std::fclose(f);
     return out;
 }
@@ -83,5 +84,6 @@ TEST(ProcessTest, ExitStatusKeepsLowBitsAndNeverReadsAsSuccess) {
         int status;
     } cases[] = {{0, 0},      {13, 13}, {10014, 30}, {10039, 55}, {-1, 255},
                  {2000, 208}, {256, 1}, {-256, 1},   {65536, 1}};
-    for (const Case& c : cases) EXPECT_EQ(platform::ExitStatus(c.code), c.status) << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ExitStatus(c.code), c.status) << c.code;
 }

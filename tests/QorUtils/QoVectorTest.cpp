@@ -25,8 +25,17 @@ TEST(StrVectorTest, AppendOperators) {
       << static_cast<short>(-2) << static_cast<unsigned short>(static_cast<short>(-2)) << '\0'
       << 'x' << static_cast<long long>(-9000000000LL) << 18446744073709551615ULL << 2.5
       << static_cast<const char*>(nullptr);
-    EXPECT_EQ(v, (StrVector() << "4294967295" << "65535" << "-1" << "-2" << "65534" << ""
-                              << "x" << "-9000000000" << "18446744073709551615" << "2.5" << ""));
+    EXPECT_EQ(v, (StrVector() << "4294967295"
+                              << "65535"
+                              << "-1"
+                              << "-2"
+                              << "65534"
+                              << ""
+                              << "x"
+                              << "-9000000000"
+                              << "18446744073709551615"
+                              << "2.5"
+                              << ""));
     EXPECT_EQ(StrVector(static_cast<uint32_t>(7)).at(0), "7");
     EXPECT_EQ(StrVector(static_cast<int32_t>(-7)).at(0), "-7");
 }

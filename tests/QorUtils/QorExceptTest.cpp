@@ -16,16 +16,20 @@ TEST(FormatArgsTest, PlaceholderCases) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"x%2y%1", "xbya"}, {"%%1", "%1"}, {"%0", "%0"},   {"%x", "%x"},
-        {"%3", "3"},        {"100%", "100%"}, {"%12", "12"}, {"%1%1", "aa"},
-        {"", ""},           {"no refs", "no refs"}, {"%\xE9", "%\xE9"},
-        {"%99999999999999999999999", "99999999999999999999999"},
+        {"x%2y%1", "xbya"}, {"%%1", "%1"},
+        {"%0", "%0"},       {"%x", "%x"},
+        {"%3", "3"},        {"100%", "100%"},
+        {"%12", "12"},      {"%1%1", "aa"},
+        {"", ""},           {"no refs", "no refs"},
+        {"%\xE9", "%\xE9"}, {"%99999999999999999999999", "99999999999999999999999"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatArgs(c.text, ab), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatArgs(c.text, ab), c.expected) << c.text;
 }
 
 TEST(FormatArgsTest, UnusedListMarksEachArgumentOnce) {
-    const StrVector abc = StrVector("a") << "b" << "c";
+    const StrVector abc = StrVector("a") << "b"
+                                         << "c";
     StrVector unused;
     EXPECT_EQ(FormatArgs("%1%1", abc, &unused), "aa");
     EXPECT_EQ(unused, (StrVector("b") << "c"));
@@ -34,7 +38,8 @@ TEST(FormatArgsTest, UnusedListMarksEachArgumentOnce) {
 }
 
 TEST(QorExceptBaseArgTest, UnusedArgumentsFillPercentSOrAreAppended) {
-    const StrVector abc = StrVector("a") << "b" << "c";
+    const StrVector abc = StrVector("a") << "b"
+                                         << "c";
     EXPECT_STREQ(QorExceptBaseArg(std::string("%2 and %s"), abc, nullptr).what(),
                  "b and a\r\n (c)");
     EXPECT_STREQ(QorExceptBaseArg(std::string("plain"), abc, nullptr).what(),
@@ -44,8 +49,7 @@ TEST(QorExceptBaseArgTest, UnusedArgumentsFillPercentSOrAreAppended) {
 
 TEST(QorExceptBaseArgTest, ArgumentHoldingPercentSIsNotRefilled) {
     const StrVector args = StrVector("50%s") << "x";
-    EXPECT_STREQ(QorExceptBaseArg(std::string("%s then %s"), args, nullptr).what(),
-                 "50%s then x");
+    EXPECT_STREQ(QorExceptBaseArg(std::string("%s then %s"), args, nullptr).what(), "50%s then x");
 }
 
 TEST(QorExceptBaseTest, TextIdsAndRanges) {
@@ -118,7 +122,7 @@ TEST(QorExceptBaseTest, MissingTextNamesTheIdClassAndPlace) {
 }
 
 class QorExceptFileLike : public QorExceptBaseArg {
-public:
+  public:
     using QorExceptBaseArg::QorExceptBaseArg;
     CodeRange GetLocalRange() const override { return {700, 749}; }
     int32_t GetLocalBase() const override { return 20700; }

@@ -14,20 +14,17 @@ namespace {
 
 // A table installed into a module of the test's own for one test.
 class TestTexts {
-public:
+  public:
     explicit TestTexts(HMODULE module) : install_(module, table_) {}
 
     static std::string Long(size_t n) { return std::string(n, 'x'); }
 
-private:
+  private:
     inline static const std::string s255 = Long(255);
     inline static const std::string s1000 = Long(1000);
     inline static const platform::StringEntry entries_[] = {
-        {1, "Save &As", 8},
-        {2, "A && B", 6},
-        {3, "End&", 4},
-        {4, s255.c_str(), 255},
-        {5, s1000.c_str(), 1000},
+        {1, "Save &As", 8},     {2, "A && B", 6},         {3, "End&", 4},
+        {4, s255.c_str(), 255}, {5, s1000.c_str(), 1000},
     };
     platform::StringTable table_{"test", entries_, 5};
     platform::StringTableInstaller install_;
@@ -41,7 +38,7 @@ TEST(LoadResStringTest, MenuMarkersAndLongTexts) {
         bool remove;
         std::string expected;
     } cases[] = {
-        {1, true, "Save As"}, {1, false, "Save &As"}, {2, true, "A & B"},
+        {1, true, "Save As"}, {1, false, "Save &As"},          {2, true, "A & B"},
         {3, true, "End"},     {4, true, TestTexts::Long(255)}, {5, false, TestTexts::Long(1000)},
     };
     for (const Case& c : cases)
