@@ -79,10 +79,14 @@ void CheckRecordWritable(const Connection& c, int32_t dbId, int32_t tableId, int
     }
 }
 
-void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId) {
+void CheckTableInsertable(const Connection& c, int32_t dbId, int32_t tableId) {
     if (TableHeldByOther(c, dbId, tableId)) {
         Fail(kLockActive);
     }
+}
+
+void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId) {
+    CheckTableInsertable(c, dbId, tableId);
     for (const auto& [key, holder] : Locks()) {
         if (key.service == c.servicePath && key.dbId == dbId && key.tableId == tableId &&
             OtherHolder(c, holder)) {

@@ -16,6 +16,8 @@ namespace qordb {
 // was open when they were taken, or until the connection is released.
 // 10024 when a connection other than `c` holds a lock on the record or its table.
 void CheckRecordWritable(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid);
+// 10024 when a connection other than `c` holds the table (a new record has no lock yet).
+void CheckTableInsertable(const Connection& c, int32_t dbId, int32_t tableId);
 // 10024 when a connection other than `c` holds the table or a record of it.
 void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId);
 // A deleted record, or every record of an emptied table, loses its locks.

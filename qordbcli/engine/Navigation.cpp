@@ -282,6 +282,7 @@ int32_t qordbcli_NewRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
         if (!rec || !*rec) {
             return kBadPointer;
         }
+        CheckTableInsertable(t.conn, dbId, tableId);
         WriteScope scope(*t.conn.sql, t.conn.inTransaction);
         t.store.Insert(Bytes(*rec));
         scope.Commit();

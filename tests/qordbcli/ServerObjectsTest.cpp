@@ -92,6 +92,10 @@ TEST_F(ServerObjects, TableLocksAllOrNone) {
     ASSERT_EQ(qordbcli_LockRecords_12(conn_, sizeof items, &items), 0);
     EXPECT_EQ(qordbcli_LockRecords_12(other, sizeof items, &items), 10041);
     EXPECT_EQ(Delete(other, 2), 10024);
+    Rec fresh(image_, "ITEMS");
+    fresh.Int("ID", 4);
+    EXPECT_EQ(qordbcli_NewRec_20(other, dbId_, items_, len_, fresh.Ptr()), 10024);
+    EXPECT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, fresh.Ptr()), 0);  // the holder may
     GoTo(other, 3);
     EXPECT_EQ(qordbcli_LockRecord_16(other, dbId_, items_, 1), 10024);
     qordbcli_FreeDbHandler_4(conn_);
