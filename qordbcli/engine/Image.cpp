@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qordbcli/engine/Text.h"
+#include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 
 namespace qordb {
@@ -60,27 +61,6 @@ T EntryAt(const uint8_t* base, size_t pos) {
     T entry;
     std::memcpy(&entry, base + pos, sizeof entry);
     return entry;
-}
-
-int WidthOf(const DbdFieldEntry& e) {
-    switch (e.type) {
-        case 'F':
-            return 8;
-        case 'd':
-        case 'f':
-        case 'i':
-        case 'l':
-            return 4;
-        case 's':
-            return 2;
-        case 'c':
-        case 'g':
-            return e.length;
-        case 'k':
-            return 0;
-        default:
-            return -1;
-    }
 }
 
 struct Reader {
@@ -164,7 +144,7 @@ bool DecodeImage(const void* imagePtr, size_t length, Dictionary& out, std::stri
             f.keyKind = fe.keyKind;
             f.length = fe.length;
             f.flags = fe.flags;
-            f.width = WidthOf(fe);
+            f.width = TypeWidth(fe.type, fe.length);
             if (f.ordinal > 999) {
                 return r.Fail("record " + t.name + ": more than 1000 fields");
             }

@@ -6,7 +6,6 @@
 #include "qordbcli/qordbcli_abi.h"
 
 namespace qordb {
-namespace {
 
 int TypeWidth(char type, int length) {
     switch (type) {
@@ -22,10 +21,14 @@ int TypeWidth(char type, int length) {
         case 'c':
         case 'g':
             return length;
+        case 'k':
+            return 0;
         default:
-            throw std::invalid_argument(std::string("unknown field type ") + type);
+            return -1;
     }
 }
+
+namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -61,6 +64,9 @@ ImageBuilder& ImageBuilder::Field(std::string name, char type, int length, char 
         throw std::invalid_argument("field " + name + ": a 'c' field needs a length");
     }
     int width = TypeWidth(type, length);
+    if (width < 0 || type == 'k') {
+        throw std::invalid_argument(std::string("unknown field type ") + type);
+    }
     if (length == 0) {
         length = width;
     }

@@ -23,6 +23,10 @@
 
 namespace qordb {
 
+// The bytes a field of a type letter takes in a record: F 8; d f i l 4; s 2;
+// c and g their length; k (a compound key) none. -1 for an unknown letter.
+int TypeWidth(char type, int length);
+
 class ImageBuilder {
   public:
     // Starts a record type. Its stored records start with `dataOffset` bytes
