@@ -32,6 +32,9 @@ row ITEMS ID=2 NAME=Pear PRICE=-0.5e1 QTY=7
 
 database SYSDB
 row sequencies seq_name=STORE_ITEMS_NEXTID seq_id=3 seq_step=1
+
+database STORE
+row ITEMS ID=3 NAME=Plum PRICE=2 QTY=1
 )";
 
 std::string Shell(const std::string& file, const std::string& sql) {
@@ -59,7 +62,7 @@ TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
 
     std::string file = home_ + "/srv.srv/market.qdb";
     EXPECT_EQ(Shell(file, "SELECT * FROM \"STORE.ITEMS\""),
-              "1|Big apple|1.25|65535|\x01\x02\x03\n2|Pear|-5.0|7|\n");
+              "1|Big apple|1.25|65535|\x01\x02\x03\n2|Pear|-5.0|7|\n3|Plum|2.0|1|\n");
     EXPECT_EQ(Shell(file, "SELECT NAME, DBID, VERMAJOR, VERBUILD FROM \"SYSDB.TABLESPACE\""),
               "SYSDB|19|0|0\nSTORE|30|1|4\n");
     EXPECT_EQ(Shell(file,
@@ -100,6 +103,7 @@ TEST(FixtureFormat, FaultsNameTheirLine) {
         {"database D\nrow T A=\"open\n", "t:2: unterminated quoted text"},
         {"database D\nrow T A=\"\\x4\"\n", "t:2: \\x needs two hexadecimal digits"},
         {"frobnicate\n", "t:1: unknown or malformed line 'frobnicate'"},
+        {"database D\ndatabase d id 3\n", "t:2: database d is declared twice"},
     };
     for (const Case& c : cases) {
         qordb::Fixture f;
