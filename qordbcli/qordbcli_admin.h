@@ -79,6 +79,13 @@ QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int
 // The code text a connection received through _SetCode@12.
 QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
 
+// A batch: the admin calls on this service that follow, up to
+// qordb_admin_batch_end, run on one session inside one transaction (a failing
+// call still undoes only itself); the end commits (commit != 0) or rolls back
+// everything. One batch at a time (10023 while one is open).
+QORDB_ADMIN int32_t qordb_admin_batch_begin(const char* server, const char* service);
+QORDB_ADMIN int32_t qordb_admin_batch_end(int32_t commit);
+
 // Number of library-owned buffers handed out and not yet released.
 QORDB_ADMIN int32_t qordb_admin_outstanding_buffers(void);
 

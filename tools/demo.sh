@@ -42,7 +42,8 @@ demo_tomrek() {
   run "Tomrek recreates the missing items" Tomrek KEZELO/JELSZO@TOMREKDEMO
   if command -v sqlite3 >/dev/null 2>&1; then
     printf '\nThe items it created (table, item, type, work sheet, article, time stamp):\n'
-    sqlite3 -separator '  ' "$QORDB_HOME/localhost.srv/tomrekdemo.qdb" "
+    sqlite3 -separator '  ' -cmd ".load $build/lib/libqordbfields" \
+      "$QORDB_HOME/localhost.srv/tomrekdemo.qdb" "
       SELECT 'munkatetel', mut_id, MTT_ID, ML_ID, MUT_NEV, printf('%.0f', \"CREATE\")
         FROM \"WORK.MUNKATETEL\" WHERE CREATOR = 2
       UNION ALL

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
@@ -37,21 +38,95 @@ struct AdminTable {
     const TableDef* table = nullptr;
 };
 
-AdminTable FindTable(Sql& sql, int32_t dbId, const char* name) {
+std::shared_ptr<Dictionary> ReadDictionary(Sql& sql, int32_t dbId) {
     auto entry = FindDatabase(sql, dbId);
     if (!entry) {
         Fail(kBadDbId);
     }
-    AdminTable t;
-    t.dict = std::make_shared<Dictionary>();
-    if (!DecodeImage(entry->image.data(), entry->image.size(), *t.dict)) {
+    auto dict = std::make_shared<Dictionary>();
+    if (!DecodeImage(entry->image.data(), entry->image.size(), *dict)) {
         Fail(kDamaged);
     }
-    t.table = name ? t.dict->ByName(name) : nullptr;
-    if (!t.table) {
-        Fail(kBadTable);
+    return dict;
+}
+
+// A batch: the admin calls on one service, between qordb_admin_batch_begin and
+// qordb_admin_batch_end, share one session, one transaction, the dictionaries
+// read and the prepared statements of their tables.
+struct Batch {
+    std::string path;
+    std::unique_ptr<Sql> sql;
+    std::map<int32_t, std::shared_ptr<Dictionary>> dicts;
+    std::map<const TableDef*, std::unique_ptr<TableStore>> stores;
+
+    ~Batch() {
+        stores.clear();  // their statements go before the session
     }
-    return t;
+};
+
+std::unique_ptr<Batch>& OpenBatch() {
+    static auto* batch = new std::unique_ptr<Batch>();
+    return *batch;
+}
+
+// The session an admin call works on: the open batch's when it is for the same
+// service, else one of its own for this call.
+class AdminSession {
+  public:
+    AdminSession(const char* server, const char* service) {
+        Batch* batch = OpenBatch().get();
+        if (batch && batch->path == ServicePath(ServerDir(server), service)) {
+            batch_ = batch;
+        } else {
+            own_ = OpenService(server, service);
+        }
+    }
+    Sql& operator*() const { return batch_ ? *batch_->sql : *own_; }
+    Sql* operator->() const { return &**this; }
+
+    AdminTable Table(int32_t dbId, const char* name) {
+        AdminTable t;
+        if (batch_) {
+            auto& dict = batch_->dicts[dbId];
+            if (!dict) {
+                dict = ReadDictionary(**this, dbId);
+            }
+            t.dict = dict;
+        } else {
+            t.dict = ReadDictionary(**this, dbId);
+        }
+        t.table = name ? t.dict->ByName(name) : nullptr;
+        if (!t.table) {
+            Fail(kBadTable);
+        }
+        return t;
+    }
+
+    TableStore& Store(int32_t dbId, const TableDef& table) {
+        if (batch_) {
+            auto& store = batch_->stores[&table];
+            if (!store) {
+                store = std::make_unique<TableStore>(**this, dbId, table);
+            }
+            return *store;
+        }
+        ownStore_ = std::make_unique<TableStore>(**this, dbId, table);
+        return *ownStore_;
+    }
+
+  private:
+    Batch* batch_ = nullptr;
+    std::unique_ptr<Sql> own_;
+    std::unique_ptr<TableStore> ownStore_;  // goes before own_
+};
+
+std::vector<Row> AllRows(TableStore& store) {
+    std::vector<Row> rows;
+    store.Select(-1, Bounds::Equal, nullptr, nullptr, [&](int64_t rid, const uint8_t* img) {
+        rows.push_back(
+            Row{rid, std::string(reinterpret_cast<const char*>(img), store.Def().dataLen)});
+    });
+    return rows;
 }
 
 template <class Body>
@@ -59,16 +134,13 @@ int32_t Admin(Body&& body) {
     return Guarded([&]() -> int32_t { return body(); });
 }
 
-int32_t InsertRecord(const char* server, const char* service, int32_t dbId, const char* table,
-                     const std::string& image, bool checkLength) {
-    auto sql = OpenService(server, service);
-    AdminTable t = FindTable(*sql, dbId, table);
-    if (checkLength && image.size() != static_cast<size_t>(t.table->dataLen)) {
+// One statement: a failing insert undoes itself.
+int32_t InsertRecord(AdminSession& session, int32_t dbId, const AdminTable& t,
+                     const std::string& image) {
+    if (image.size() != static_cast<size_t>(t.table->dataLen)) {
         return kBadRecordSize;
     }
-    WriteScope scope(*sql, false);
-    TableStore(*sql, dbId, *t.table).Insert(reinterpret_cast<const uint8_t*>(image.data()));
-    scope.Commit();
+    session.Store(dbId, *t.table).Insert(reinterpret_cast<const uint8_t*>(image.data()));
     return kOk;
 }
 
@@ -120,8 +192,8 @@ int32_t qordb_admin_add_database(const char* server, const char* service, const 
         if (!server || !service || !name || (!image && imageLen > 0) || imageLen < 0) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
-        WriteScope scope(*sql, false);
+        AdminSession sql(server, service);
+        WriteScope scope(*sql, sql->InTransaction());
         std::string bytes(static_cast<const char*>(image), static_cast<size_t>(imageLen));
         if (int32_t rc = AddDatabase(*sql, name, dbId, bytes, versions, tablespaceRow != 0)) {
             return rc;
@@ -141,8 +213,8 @@ int32_t qordb_admin_set_sql_info(const char* server, const char* service, int32_
         if (!server || !service || !table || !field) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
-        AdminTable t = FindTable(*sql, dbId, table);
+        AdminSession sql(server, service);
+        AdminTable t = sql.Table(dbId, table);
         if (!t.table->Field(field)) {
             return kBadKey;
         }
@@ -156,14 +228,14 @@ int32_t qordb_admin_set_sql_info(const char* server, const char* service, int32_
         const FieldDef& tabTableId = NeedField(tables, "tableid");
         const FieldDef& fldTableId = NeedField(fields, "tableid");
         const FieldDef& fldName = NeedField(fields, "fldname");
-        WriteScope scope(*sql, false);
-        for (const Row& tr : tableStore.Select(-1, Bounds::Equal, nullptr, nullptr)) {
+        WriteScope scope(*sql, sql->InTransaction());
+        for (const Row& tr : AllRows(tableStore)) {
             if (FieldInt(tabId, tr.Data()) != dbId ||
                 !EqualNoCase(FieldText(tabName, tr.Data()), t.table->name)) {
                 continue;
             }
             int64_t catalogueId = FieldInt(tabTableId, tr.Data());
-            for (const Row& fr : fieldStore.Select(-1, Bounds::Equal, nullptr, nullptr)) {
+            for (const Row& fr : AllRows(fieldStore)) {
                 if (FieldInt(fldTableId, fr.Data()) != catalogueId ||
                     !EqualNoCase(FieldText(fldName, fr.Data()), field)) {
                     continue;
@@ -173,7 +245,7 @@ int32_t qordb_admin_set_sql_info(const char* server, const char* service, int32_
                 SetFieldInt(NeedField(fields, "sqltype"), data, sqlType);
                 SetFieldInt(NeedField(fields, "length"), data, length);
                 SetFieldInt(NeedField(fields, "precision"), data, precision);
-                fieldStore.Update(fr.rid, data);
+                fieldStore.Update(fr.rid, data, fr.Data());
                 scope.Commit();
                 return kOk;
             }
@@ -189,8 +261,8 @@ int32_t qordb_admin_add_user(const char* server, const char* service, const char
         if (!server || !service || !name || !password) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
-        return AddUser(*sql, false, name, password, enabled != 0, type, userIdOut);
+        AdminSession sql(server, service);
+        return AddUser(*sql, sql->InTransaction(), name, password, enabled != 0, type, userIdOut);
     });
 }
 
@@ -200,8 +272,9 @@ int32_t qordb_admin_put_record(const char* server, const char* service, int32_t 
         if (!server || !service || !image || len < 0) {
             return kBadPointer;
         }
-        return InsertRecord(server, service, dbId, table,
-                            std::string(static_cast<const char*>(image), len), true);
+        AdminSession session(server, service);
+        return InsertRecord(session, dbId, session.Table(dbId, table),
+                            std::string(static_cast<const char*>(image), len));
     });
 }
 
@@ -212,8 +285,8 @@ int32_t qordb_admin_put_record_text(const char* server, const char* service, int
         if (!server || !service || count < 0 || (count > 0 && (!names || !values))) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
-        AdminTable t = FindTable(*sql, dbId, table);
+        AdminSession session(server, service);
+        AdminTable t = session.Table(dbId, table);
         std::string image(t.table->dataLen, '\0');
         for (int32_t i = 0; i < count; ++i) {
             if (!names[i] || !values[i]) {
@@ -227,8 +300,7 @@ int32_t qordb_admin_put_record_text(const char* server, const char* service, int
                 return kBadRecordSize;
             }
         }
-        sql.reset();
-        return InsertRecord(server, service, dbId, table, image, false);
+        return InsertRecord(session, dbId, t, image);
     });
 }
 
@@ -239,13 +311,13 @@ int32_t qordb_admin_read_records(const char* server, const char* service, int32_
         if (!server || !service || !bufOut || !lenOut || !dataLenOut) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
-        AdminTable t = FindTable(*sql, dbId, table);
-        auto rows = TableStore(*sql, dbId, *t.table).Select(-1, Bounds::Equal, nullptr, nullptr);
+        AdminSession session(server, service);
+        AdminTable t = session.Table(dbId, table);
         std::string all;
-        for (const Row& r : rows) {
-            all += r.img;
-        }
+        session.Store(dbId, *t.table)
+            .Select(-1, Bounds::Equal, nullptr, nullptr, [&](int64_t, const uint8_t* img) {
+                all.append(reinterpret_cast<const char*>(img), t.table->dataLen);
+            });
         *bufOut = all.empty() ? nullptr : CopyToBuffer(all.data(), all.size());
         *lenOut = static_cast<int32_t>(all.size());
         *dataLenOut = t.table->dataLen;
@@ -259,7 +331,7 @@ int32_t qordb_admin_set_param(const char* server, const char* service, const cha
         if (!server || !service || !name || !value) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
+        AdminSession sql(server, service);
         sql->Prepare(
                "INSERT INTO _si_param(name, value) VALUES (?, ?) "
                "ON CONFLICT(name) DO UPDATE SET value = excluded.value")
@@ -276,7 +348,7 @@ int32_t qordb_admin_param_raw(const char* server, const char* service, const cha
         if (!server || !service || !name || !valueOut) {
             return kBadPointer;
         }
-        auto sql = OpenService(server, service);
+        AdminSession sql(server, service);
         auto q = sql->Prepare("SELECT raw FROM _si_param WHERE name = ? AND raw IS NOT NULL");
         q->BindText(1, AsciiLower(name));
         if (!q->Step()) {
@@ -333,12 +405,41 @@ int32_t qordb_admin_connection_code(int32_t conn, char** codeOut) {
     });
 }
 
+int32_t qordb_admin_batch_begin(const char* server, const char* service) {
+    return Admin([&] {
+        if (!server || !service) {
+            return kBadPointer;
+        }
+        if (OpenBatch()) {
+            return kTransactionActive;
+        }
+        auto batch = std::make_unique<Batch>();
+        batch->path = ServicePath(ServerDir(server), service);
+        batch->sql = OpenService(server, service);
+        batch->sql->Run("BEGIN IMMEDIATE");
+        OpenBatch() = std::move(batch);
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_batch_end(int32_t commit) {
+    return Admin([&] {
+        std::unique_ptr<Batch> batch = std::move(OpenBatch());
+        if (!batch) {
+            return kOk;
+        }
+        batch->sql->Run(commit ? "COMMIT" : "ROLLBACK");
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_reset(void) {
     return Admin([&] {
         Injections().fill(Injection{});
         SetClock(ClockMode::Host, 0);
         SetAcceptAnyLogin(false);
         ResetMaintenance();
+        OpenBatch().reset();  // rolls back a batch left open
         return kOk;
     });
 }

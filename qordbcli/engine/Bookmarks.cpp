@@ -64,7 +64,7 @@ Registry<Cursor>& Cursors() {
 }
 
 std::optional<int64_t> CurrentRid(TableCall& t) {
-    if (t.pos.at == Position::At::On && t.store.ByRid(t.pos.row.rid)) {
+    if (t.pos.at == Position::At::On && t.store.ByRid(t.pos.row.rid, nullptr)) {
         return t.pos.row.rid;
     }
     return std::nullopt;
@@ -72,9 +72,25 @@ std::optional<int64_t> CurrentRid(TableCall& t) {
 
 enum CursorOp { kCursorFirst = 0, kCursorPrev = 1, kCursorNext = 2, kCursorLast = 3, kReread = 4 };
 
+std::optional<Row> ByRid(TableCall& t, int64_t rid) {
+    Row row;
+    if (!t.store.ByRid(rid, &row)) {
+        return std::nullopt;
+    }
+    return row;
+}
+
+std::optional<Row> StepFrom(TableCall& t, int ordinal, Direction dir, const Row* from) {
+    Row row;
+    if (!t.store.Step(ordinal, dir, from, nullptr, row)) {
+        return std::nullopt;
+    }
+    return row;
+}
+
 std::optional<Row> MoveCursor(TableCall& t, Cursor& cursor, int32_t op) {
     if (op == kReread) {
-        return cursor.row ? t.store.ByRid(cursor.row->rid) : std::nullopt;
+        return cursor.row ? ByRid(t, cursor.row->rid) : std::nullopt;
     }
     const Direction dir = op == kCursorFirst  ? Direction::First
                           : op == kCursorLast ? Direction::Last
@@ -82,13 +98,13 @@ std::optional<Row> MoveCursor(TableCall& t, Cursor& cursor, int32_t op) {
                                               : Direction::Prev;
     if ((dir == Direction::Next || dir == Direction::Prev) && cursor.row) {
         // From the record as now stored, or as last seen when it is gone.
-        const Row from = t.store.ByRid(cursor.row->rid).value_or(*cursor.row);
-        return t.store.Step(cursor.keyOrdinal, dir, &from, nullptr);
+        const Row from = ByRid(t, cursor.row->rid).value_or(*cursor.row);
+        return StepFrom(t, cursor.keyOrdinal, dir, &from);
     }
     const Direction start = dir == Direction::Next   ? Direction::First
                             : dir == Direction::Prev ? Direction::Last
                                                      : dir;
-    return t.store.Step(cursor.keyOrdinal, start, nullptr, nullptr);
+    return StepFrom(t, cursor.keyOrdinal, start, nullptr);
 }
 
 }  // namespace
@@ -130,7 +146,7 @@ int32_t qordbcli_BookmarkOperation_12(int32_t conn, int32_t bookmark, int32_t op
         if (!b.rid) {
             return kNotFound;
         }
-        std::optional<Row> row = t.store.ByRid(*b.rid);
+        std::optional<Row> row = ByRid(t, *b.rid);
         if (!row) {
             return kRecordChanged;
         }

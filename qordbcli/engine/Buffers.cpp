@@ -28,6 +28,10 @@ void* NewBuffer(size_t size) {
     if (!block) {
         throw std::bad_alloc();
     }
+    return AdoptBuffer(block);
+}
+
+void* AdoptBuffer(void* block) {
     Registry& r = Buffers();
     std::lock_guard<std::mutex> guard(r.lock);
     try {

@@ -21,6 +21,16 @@ constexpr int SlotOf(std::string_view exportName) {
     return -1;
 }
 
+// An export's slot, found from its name when the program is compiled.
+struct ExportSlot {
+    int slot;
+    consteval ExportSlot(const char* exportName) : slot(SlotOf(exportName)) {
+        if (slot < 0) {
+            throw "not an export name";
+        }
+    }
+};
+
 // The code injected for the next call of the export in `slot`, or 0.
 int32_t TakeInjected(int slot);
 
@@ -41,8 +51,8 @@ inline void ClearOutput(int32_t* length) {
 }
 
 template <class Body, class... Outputs>
-int32_t RunExport(std::string_view exportName, Body&& body, Outputs... outputs) noexcept {
-    const int slot = SlotOf(exportName);
+int32_t RunExport(ExportSlot exportSlot, Body&& body, Outputs... outputs) noexcept {
+    const int slot = exportSlot.slot;
     int32_t rc = Guarded([&]() -> int32_t {
         if (int32_t injected = TakeInjected(slot)) {
             return injected;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qordbcli/engine/FieldCodec.h"
+
 namespace qordb {
 
 struct FieldDef {
@@ -25,6 +27,7 @@ struct FieldDef {
     bool HasColumn() const { return type != 'k'; }
     bool IsKey() const { return keyKind != 'n' && keyKind != 0 && keyKind != ' '; }
     bool IsUnique() const { return keyKind == 'u'; }
+    codec::Shape Shape() const { return codec::Shape{type, width, IsUnsigned()}; }
 };
 
 struct TableDef {

@@ -1,12 +1,13 @@
 // List queries: all records, by key value, by ranges of key values, and by a
 // list of key values. An empty result is "not found" (10002).
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/TableCall.h"
-#include "qordbcli/engine/Values.h"
 
 namespace qordb {
 namespace {
@@ -15,23 +16,55 @@ const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
 
-// Hands the rows out as one block of consecutive records.
-int32_t HandOut(const std::vector<Row>& rows, int dataLen, void** resultOut, int32_t* len) {
-    if (rows.empty()) {
-        return kNotFound;
+// The records of a query, streamed into the one block that is handed out.
+class Block {
+  public:
+    explicit Block(int dataLen) : dataLen_(static_cast<size_t>(dataLen)) {}
+    ~Block() { std::free(data_); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    void Append(const uint8_t* img) {
+        if (size_ + dataLen_ > capacity_) {
+            size_t wanted = std::max<size_t>({capacity_ * 2, size_ + dataLen_, 4096});
+            if (wanted > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+                wanted = size_ + dataLen_;
+            }
+            if (wanted > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+                Fail(kNoMemory);
+            }
+            void* grown = std::realloc(data_, wanted);
+            if (!grown) {
+                throw std::bad_alloc();
+            }
+            data_ = static_cast<char*>(grown);
+            capacity_ = wanted;
+        }
+        std::memcpy(data_ + size_, img, dataLen_);
+        size_ += dataLen_;
     }
-    size_t total = rows.size() * static_cast<size_t>(dataLen);
-    if (total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        return kNoMemory;
+    TableStore::Visit Appender() {
+        return [this](int64_t, const uint8_t* img) { Append(img); };
     }
-    auto* block = static_cast<char*>(NewBuffer(total));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::memcpy(block + i * dataLen, rows[i].img.data(), dataLen);
+
+    // Hands the block out; an empty result is "not found".
+    int32_t HandOut(void** resultOut, int32_t* len) {
+        if (size_ == 0) {
+            return kNotFound;
+        }
+        void* block = data_;
+        data_ = nullptr;  // AdoptBuffer frees it when it fails
+        *resultOut = AdoptBuffer(block);
+        *len = static_cast<int32_t>(size_);
+        return kOk;
     }
-    *resultOut = block;
-    *len = static_cast<int32_t>(total);
-    return kOk;
-}
+
+  private:
+    size_t dataLen_;
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // A query on a key with bounds taken from whole records.
 int32_t KeyQuery(int32_t conn, int32_t* len, const void* low, const void* high, void** resultOut,
@@ -44,8 +77,9 @@ int32_t KeyQuery(int32_t conn, int32_t* len, const void* low, const void* high, 
     if (!low || !high) {
         return kBadPointer;
     }
-    return HandOut(t.store.Select(ordinal, bounds, Bytes(low), Bytes(high)), t.table.dataLen,
-                   resultOut, len);
+    Block block(t.table.dataLen);
+    t.store.Select(ordinal, bounds, Bytes(low), Bytes(high), block.Appender());
+    return block.HandOut(resultOut, len);
 }
 
 const void* Deref(void** p) {
@@ -114,8 +148,9 @@ int32_t qordbcli_GetAllRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32
                 return kBadPointer;
             }
             TableCall t = EnterTable(conn, dbId, tableId, *len);
-            return HandOut(t.store.Select(-1, Bounds::Equal, nullptr, nullptr), t.table.dataLen,
-                           resultOut, len);
+            Block block(t.table.dataLen);
+            t.store.Select(-1, Bounds::Equal, nullptr, nullptr, block.Appender());
+            return block.HandOut(resultOut, len);
         },
         resultOut, len);
 }
@@ -141,20 +176,15 @@ int32_t qordbcli_FindListOr_28(int32_t conn, int32_t* len, void** valueRows, voi
             if (!values) {
                 return kBadPointer;
             }
-            std::vector<int> key = t.table.KeyOrdinals(ordinal);
-            std::vector<Row> rows;
-            std::vector<Value> previous;
+            Block block(dataLen);
+            const TableStore::Visit append = block.Appender();
             for (int32_t at = 0; at < *len; at += dataLen) {
-                std::vector<Value> value = KeyValues(t.table, key, values + at);
-                if (at > 0 && value == previous) {
+                if (at > 0 && SameKey(t.table, ordinal, values + at - dataLen, values + at)) {
                     continue;  // an adjacent repeat would give its group twice
                 }
-                for (Row& r : t.store.Matches(ordinal, values + at)) {
-                    rows.push_back(std::move(r));
-                }
-                previous = std::move(value);
+                t.store.Select(ordinal, Bounds::Equal, values + at, values + at, append);
             }
-            return HandOut(rows, dataLen, resultOut, len);
+            return block.HandOut(resultOut, len);
         },
         resultOut, len);
 }

@@ -54,13 +54,16 @@ std::map<LockKey, TableHolder>& TableLocks() {
 }
 
 bool TableHeldByOther(const Connection& c, int32_t dbId, int32_t tableId) {
+    if (TableLocks().empty()) {
+        return false;
+    }
     auto it = TableLocks().find(LockKey{c.servicePath, dbId, tableId, kWholeTable});
     return it != TableLocks().end() && it->second.conn != c.handle;
 }
 
 // The key of the table's current record on this connection (10002 without one).
 LockKey CurrentRecord(TableCall& t, int32_t dbId, int32_t tableId) {
-    if (t.pos.at != Position::At::On || !t.store.ByRid(t.pos.row.rid)) {
+    if (t.pos.at != Position::At::On || !t.store.ByRid(t.pos.row.rid, nullptr)) {
         Fail(kNotFound);
     }
     return LockKey{t.conn.servicePath, dbId, tableId, t.pos.row.rid};
@@ -73,6 +76,9 @@ bool OtherHolder(const Connection& c, const Holder& h) {
 }  // namespace
 
 void CheckRecordWritable(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid) {
+    if (Locks().empty() && TableLocks().empty()) {
+        return;
+    }
     auto it = Locks().find(LockKey{c.servicePath, dbId, tableId, rid});
     if ((it != Locks().end() && OtherHolder(c, it->second)) || TableHeldByOther(c, dbId, tableId)) {
         Fail(kLockActive);
@@ -96,6 +102,9 @@ void CheckTableWritable(const Connection& c, int32_t dbId, int32_t tableId) {
 }
 
 void DropRecordLocks(const Connection& c, int32_t dbId, int32_t tableId, int64_t rid) {
+    if (Locks().empty()) {
+        return;
+    }
     Locks().erase(LockKey{c.servicePath, dbId, tableId, rid});
 }
 

@@ -1,5 +1,6 @@
 // Moves, finds, inserts, modifications, deletions, counts and sequences.
 #include <cstring>
+#include <optional>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
@@ -40,27 +41,9 @@ const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
 
-// The row next to the position (none: first or last). From a record that is
-// gone (deleted, or its insert rolled back) it continues from the image last
-// seen there.
-std::optional<Row> Advance(TableCall& t, Direction dir, const uint8_t* match) {
-    Position& p = t.pos;
-    if (p.at == Position::At::None) {
-        Direction start =
-            dir == Direction::Next || dir == Direction::First ? Direction::First : Direction::Last;
-        return t.store.Step(p.keyOrdinal, start, nullptr, match);
-    }
-    if (p.at == Position::At::On) {
-        if (auto row = t.store.StepFromRid(p.keyOrdinal, dir, p.row.rid, match)) {
-            return row;
-        }
-        if (t.store.ByRid(p.row.rid)) {
-            return std::nullopt;  // the end
-        }
-    }
-    return t.store.Step(p.keyOrdinal, dir, &p.row, match);
-}
-
+// Next and previous continue from the position (from none: the first or the
+// last); a position on a record that is gone continues from the image last
+// seen there. Inside a transaction a walk keeps its read open between calls.
 int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** recOut,
              Direction dir) {
     TableCall t = EnterTable(conn, dbId, tableId, dataLen);
@@ -68,18 +51,16 @@ int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
         return kBadPointer;
     }
     Position& p = t.pos;
-    std::optional<Row> row = dir == Direction::First || dir == Direction::Last
-                                 ? t.store.Step(p.keyOrdinal, dir, nullptr, nullptr)
-                                 : Advance(t, dir, nullptr);
-    if (!row) {
-        if (dir == Direction::First || dir == Direction::Last) {
+    const bool step = dir == Direction::Next || dir == Direction::Prev;
+    const Row* from = step && p.at != Position::At::None ? &p.row : nullptr;
+    if (!t.store.Step(p.keyOrdinal, dir, from, nullptr, p.row, t.conn.inTransaction)) {
+        if (!step) {
             p.at = Position::At::None;
         }
         return kNotFound;
     }
-    *recOut = CopyToBuffer(row->img.data(), row->img.size());
     p.at = Position::At::On;
-    p.row = std::move(*row);
+    *recOut = CopyToBuffer(p.row.img.data(), p.row.img.size());
     return kOk;
 }
 
@@ -93,17 +74,17 @@ int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
     if (p.keyOrdinal < 0) {
         return kNotFound;
     }
-    const uint8_t* match = Bytes(*rec);
-    std::optional<Row> row = dir == Direction::First
-                                 ? t.store.Step(p.keyOrdinal, dir, nullptr, match)
-                                 : Advance(t, dir, match);
-    if (!row) {
+    const Row* from = dir != Direction::First && p.at != Position::At::None ? &p.row : nullptr;
+    if (!t.store.Step(p.keyOrdinal, dir, from, Bytes(*rec), p.row)) {
         return kNotFound;
     }
-    std::memcpy(*rec, row->img.data(), row->img.size());
     p.at = Position::At::On;
-    p.row = std::move(*row);
+    std::memcpy(*rec, p.row.img.data(), p.row.img.size());
     return kOk;
+}
+
+bool IsCurrent(const Position& p, int64_t rid) {
+    return p.at == Position::At::On && p.row.rid == rid;
 }
 
 // The record a modification or deletion changes: without a key the current
@@ -112,26 +93,16 @@ int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
 // stored byte for byte as the image).
 int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     Position& p = t.pos;
+    const bool current = p.at == Position::At::On && t.store.ByRid(p.row.rid, &target);
     if (p.keyOrdinal < 0) {
-        if (p.at != Position::At::On) {
-            return kNotFound;
-        }
-        auto row = t.store.ByRid(p.row.rid);
-        if (!row) {
-            return kNotFound;
-        }
-        target = std::move(*row);
+        return current ? kOk : kNotFound;
+    }
+    if (current && SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
         return kOk;
     }
     std::vector<Row> matches = t.store.Matches(p.keyOrdinal, img);
     if (matches.empty()) {
         return kNotFound;
-    }
-    for (Row& m : matches) {
-        if (p.at == Position::At::On && m.rid == p.row.rid) {
-            target = std::move(m);
-            return kOk;
-        }
     }
     if (matches.size() == 1) {
         target = std::move(matches.front());
@@ -155,10 +126,6 @@ int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     return kAmbiguousKey;
 }
 
-bool IsCurrent(const Position& p, int64_t rid) {
-    return p.at == Position::At::On && p.row.rid == rid;
-}
-
 int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** rec,
                bool deleting) {
     TableCall t = EnterTable(conn, dbId, tableId, dataLen);
@@ -166,7 +133,12 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
         return kBadPointer;
     }
     const uint8_t* img = Bytes(*rec);
-    WriteScope scope(*t.conn.sql, t.conn.inTransaction);
+    // Outside a transaction the target is read and written in one; inside one
+    // this connection holds the write lock already.
+    std::optional<WriteScope> scope;
+    if (!t.conn.inTransaction) {
+        scope.emplace(*t.conn.sql, false);
+    }
     Row target;
     if (int32_t rc = Target(t, img, deleting, target)) {
         return rc;
@@ -175,9 +147,11 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
     if (deleting) {
         t.store.Delete(target.rid);
     } else {
-        t.store.Update(target.rid, img);
+        t.store.Update(target.rid, img, target.Data());
     }
-    scope.Commit();
+    if (scope) {
+        scope->Commit();
+    }
     if (deleting) {
         DropRecordLocks(t.conn, dbId, tableId, target.rid);
     }
@@ -234,14 +208,11 @@ int32_t qordbcli_ReadCurrentRec_20(int32_t conn, int32_t dbId, int32_t tableId, 
             if (!recOut) {
                 return kBadPointer;
             }
-            if (t.pos.at != Position::At::On) {
+            Row row;
+            if (t.pos.at != Position::At::On || !t.store.ByRid(t.pos.row.rid, &row)) {
                 return kNotFound;
             }
-            auto row = t.store.ByRid(t.pos.row.rid);
-            if (!row) {
-                return kNotFound;
-            }
-            *recOut = CopyToBuffer(row->img.data(), row->img.size());
+            *recOut = CopyToBuffer(row.img.data(), row.img.size());
             return kOk;
         },
         recOut);
@@ -283,9 +254,7 @@ int32_t qordbcli_NewRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
             return kBadPointer;
         }
         CheckTableInsertable(t.conn, dbId, tableId);
-        WriteScope scope(*t.conn.sql, t.conn.inTransaction);
-        t.store.Insert(Bytes(*rec));
-        scope.Commit();
+        t.store.Insert(Bytes(*rec));  // one statement: a failure undoes itself
         return kOk;
     });
 }

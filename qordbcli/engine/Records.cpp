@@ -1,249 +1,418 @@
 #include "qordbcli/engine/Records.h"
 
+#include <cstring>
+
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
-#include "qordbcli/engine/Values.h"
+#include "qordbcli/engine/Transactions.h"
 
 namespace qordb {
 namespace {
 
-bool IsReal(const FieldDef& f) {
-    return f.type == 'F' || f.type == 'f';
+const char kEmpty[] = "";
+
+// Ends a statement's execution when the scope ends, so that no read outlives
+// the call that made it.
+struct Finished {
+    Statement& s;
+    ~Finished() { s.Finish(); }
+};
+
+void ReadRow(const Statement& s, Row& out) {
+    out.rid = s.Int(0);
+    s.BytesInto(1, out.img);
 }
 
-// "(c1, c2, rid)" or "(c1, c2)".
-std::string Tuple(const std::vector<std::string>& columns) {
-    std::string out = "(";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        out += (i ? ", " : "") + columns[i];
+// Binds one field's comparable value.
+void BindField(Statement& s, int index, const FieldDef& f, const uint8_t* img) {
+    const codec::Shape shape = f.Shape();
+    const uint8_t* p = img + f.offset;
+    if (shape.IsInteger()) {
+        s.Bind(index, codec::ReadInteger(shape, p));
+        return;
     }
-    return out + ")";
+    uint8_t scratch[8];
+    std::string_view bytes = codec::BlobKey(shape, p, scratch);
+    // Never a null pointer: SQLite would bind NULL for an empty blob.
+    sqlite3_bind_blob(s.Raw(), index, bytes.empty() ? kEmpty : bytes.data(),
+                      static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
-std::string Marks(size_t n) {
-    std::string out = "(";
-    for (size_t i = 0; i < n; ++i) {
-        out += i ? ", ?" : "?";
-    }
-    return out + ")";
-}
-
-std::string OrderBy(const std::vector<std::string>& columns, bool descending) {
-    std::string out = " ORDER BY ";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        out += (i ? ", " : "") + columns[i] + (descending ? " DESC" : "");
+std::string Joined(const std::vector<std::string>& parts, const std::string& suffix) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        out += (i ? ", " : "") + parts[i] + suffix;
     }
     return out;
 }
 
-Row ReadRow(Statement& s) {
-    return Row{s.Int(0), s.Bytes(1)};
+std::string Marks(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += i ? ", ?" : "?";
+    }
+    return out;
 }
 
 }  // namespace
 
+bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t* b) {
+    for (int o : table.KeyOrdinals(ordinal)) {
+        const FieldDef& f = table.fields[o];
+        const codec::Shape shape = f.Shape();
+        if (shape.IsInteger()) {
+            if (codec::ReadInteger(shape, a + f.offset) !=
+                codec::ReadInteger(shape, b + f.offset)) {
+                return false;
+            }
+            continue;
+        }
+        uint8_t sa[8], sb[8];
+        if (codec::BlobKey(shape, a + f.offset, sa) != codec::BlobKey(shape, b + f.offset, sb)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table)
     : sql_(sql), table_(table), name_(TableSqlName(dbId, table.index)) {
-    std::string columns = "img";
-    std::string set = "img = ?";
-    size_t count = 1;
     for (const FieldDef& f : table.fields) {
-        if (!f.HasColumn()) {
-            continue;
-        }
-        columns += ", " + ColumnName(f.ordinal);
-        set += ", " + ColumnName(f.ordinal) + " = ?";
-        ++count;
-        if (IsReal(f)) {
-            columns += ", " + RealColumnName(f.ordinal);
-            set += ", " + RealColumnName(f.ordinal) + " = ?";
-            ++count;
+        keyExpr_.push_back(KeyExpression(table, f.ordinal));
+        if (HasKeyColumn(table, f.ordinal)) {
+            columns_.push_back(f.ordinal);
         }
     }
-    insertSql_ = "INSERT INTO " + name_ + " (" + columns + ") VALUES " + Marks(count);
-    updateSql_ = "UPDATE " + name_ + " SET " + set + " WHERE rid = ?";
 }
 
-int TableStore::BindColumns(Statement& s, const uint8_t* img) {
-    int i = 1;
-    s.BindBlob(i++, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
-    for (const FieldDef& f : table_.fields) {
-        if (!f.HasColumn()) {
-            continue;
-        }
-        s.Bind(i++, ColumnValue(f, img));
-        if (IsReal(f)) {
-            if (auto real = RealValue(f, img)) {
-                s.BindReal(i, *real);
-            }
-            ++i;
-        }
-    }
-    return i;
+TableStore::~TableStore() {
+    CloseLive();
 }
 
-std::vector<std::string> TableStore::KeyColumns(int ordinal) const {
-    std::vector<std::string> columns;
-    if (ordinal >= 0) {
-        for (int o : table_.KeyOrdinals(ordinal)) {
-            columns.push_back(ColumnName(o));
-        }
+void TableStore::CloseLive() {
+    if (live_) {
+        live_->Finish();
+        sql_.ForgetLive(live_);
+        live_ = nullptr;
     }
-    return columns;
+}
+
+bool TableStore::Unique(int ordinal) const {
+    return ordinal < 0 || table_.fields[ordinal].IsUnique();
 }
 
 int TableStore::BindKey(Statement& s, int index, int ordinal, const uint8_t* img) {
-    for (const Value& v : KeyValues(table_, table_.KeyOrdinals(ordinal), img)) {
-        s.Bind(index++, v);
+    const FieldDef& f = table_.fields[ordinal];
+    if (f.type != 'k') {
+        BindField(s, index, f, img);
+        return index + 1;
+    }
+    for (int m : f.members) {
+        BindField(s, index++, table_.fields[m], img);
     }
     return index;
 }
 
-std::optional<Row> TableStore::ByRid(int64_t rid) {
-    auto q = sql_.Prepare("SELECT rid, img FROM " + name_ + " WHERE rid = ?");
-    q->Bind(1, rid);
-    if (!q->Step()) {
-        return std::nullopt;
+std::string TableStore::BuildNavigation(Kind kind, int ordinal, bool forward) const {
+    std::vector<std::string> key;
+    if (ordinal >= 0) {
+        for (int o : table_.KeyOrdinals(ordinal)) {
+            key.push_back(keyExpr_[o]);
+        }
     }
-    return ReadRow(*q);
+    std::vector<std::string> order = key;
+    order.push_back("rid");
+    const std::string tuple = "(" + Joined(key, "") + ")";
+    const std::string marks = "(" + Marks(key.size()) + ")";
+    const char* op = forward ? " > " : " < ";
+    const std::string equal = tuple + " = " + marks;
+    std::string where;
+    switch (kind) {
+        case Kind::Start:
+            break;
+        case Kind::StartMatch:
+            where = equal;
+            break;
+        case Kind::After:
+            where = ordinal < 0 ? std::string("rid") + op + "?" : tuple + op + marks;
+            break;
+        case Kind::AfterMatch:
+            where =
+                equal + " AND (" + Joined(order, "") + ")" + op + "(" + Marks(order.size()) + ")";
+            break;
+        case Kind::Tie:
+            where = equal + " AND rid" + op + "?";
+            order = {"rid"};
+            break;
+        case Kind::Select:
+            break;
+    }
+    return "SELECT rid, img FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
+           " ORDER BY " + Joined(order, forward ? "" : " DESC");
+}
+
+Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int variant) {
+    const uint32_t id = (static_cast<uint32_t>(kind) << 24) |
+                        (static_cast<uint32_t>(ordinal + 1) << 8) | (forward ? 0x10 : 0) |
+                        static_cast<uint32_t>(variant);
+    auto& slot = prepared_[id];
+    if (!slot) {
+        std::string text;
+        if (kind != Kind::Select) {
+            text = BuildNavigation(kind, ordinal, forward);
+        } else {
+            std::vector<std::string> key;
+            if (ordinal >= 0) {
+                for (int o : table_.KeyOrdinals(ordinal)) {
+                    key.push_back(keyExpr_[o]);
+                }
+            }
+            std::string where;
+            if (ordinal >= 0) {
+                const std::string tuple = "(" + Joined(key, "") + ")";
+                const std::string marks = "(" + Marks(key.size()) + ")";
+                switch (static_cast<Bounds>(variant)) {
+                    case Bounds::Equal:
+                        where = tuple + " = " + marks;
+                        break;
+                    case Bounds::AtLeast:
+                        where = tuple + " >= " + marks;
+                        break;
+                    case Bounds::AtMost:
+                        where = tuple + " <= " + marks;
+                        break;
+                    case Bounds::Between:
+                        where = tuple + " >= " + marks + " AND " + tuple + " <= " + marks;
+                        break;
+                }
+            }
+            key.push_back("rid");
+            text = "SELECT rid, img FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
+                   " ORDER BY " + Joined(key, "");
+        }
+        slot = sql_.Compile(text);
+    }
+    if (slot.get() == live_) {
+        CloseLive();
+    }
+    slot->Reset();
+    return *slot;
+}
+
+bool TableStore::ByRid(int64_t rid, Row* out) {
+    if (!byRid_) {
+        byRid_ = sql_.Compile("SELECT rid, img FROM " + name_ + " WHERE rid = ?");
+    }
+    Statement& s = byRid_->Reset().Bind(1, rid);
+    Finished done{s};
+    if (!s.Step()) {
+        return false;
+    }
+    if (out) {
+        ReadRow(s, *out);
+    }
+    return true;
 }
 
 int64_t TableStore::Insert(const uint8_t* img) {
-    auto q = sql_.Prepare(insertSql_);
-    BindColumns(*q, img);
-    q->Run();
+    if (!insert_) {
+        std::vector<std::string> names = {"rid", "img"};
+        for (int o : columns_) {
+            names.push_back(ColumnName(o));
+        }
+        // A number above the highest there is and above the last one deleted.
+        insert_ = sql_.Compile("INSERT INTO " + name_ + " (" + Joined(names, "") +
+                               ") VALUES (max(coalesce((SELECT max(rid) FROM " + name_ +
+                               "), 0), coalesce((SELECT high FROM _si_rid WHERE tbl = '" + name_ +
+                               "'), 0)) + 1, " + Marks(names.size() - 1) + ")");
+    }
+    sql_.EndLive();
+    Statement& s = insert_->Reset();
+    Finished done{s};
+    s.BindBlob(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
+    int index = 2;
+    for (int o : columns_) {
+        BindField(s, index++, table_.fields[o], img);
+    }
+    s.Run();
     return sql_.LastRowId();
 }
 
-void TableStore::Update(int64_t rid, const uint8_t* img) {
-    auto q = sql_.Prepare(updateSql_);
-    q->Bind(BindColumns(*q, img), rid);
-    q->Run();
+void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
+    if (std::memcmp(img, old, table_.dataLen) == 0) {
+        return;
+    }
+    bool keyChanged = false;
+    for (int o : columns_) {
+        const FieldDef& f = table_.fields[o];
+        keyChanged = keyChanged || std::memcmp(img + f.offset, old + f.offset, f.width) != 0;
+    }
+    std::unique_ptr<Statement>& prepared = keyChanged ? updateAll_ : updateImage_;
+    if (!prepared) {
+        std::string set = "img = ?";
+        if (keyChanged) {
+            for (int o : columns_) {
+                set += ", " + ColumnName(o) + " = ?";
+            }
+        }
+        prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
+    }
+    sql_.EndLive();
+    Statement& s = prepared->Reset();
+    Finished done{s};
+    s.BindBlob(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
+    int index = 2;
+    if (keyChanged) {
+        for (int o : columns_) {
+            BindField(s, index++, table_.fields[o], img);
+        }
+    }
+    s.Bind(index, rid);
+    s.Run();
 }
 
 bool TableStore::Delete(int64_t rid) {
-    sql_.Prepare("DELETE FROM " + name_ + " WHERE rid = ?")->Bind(1, rid).Run();
-    return sqlite3_changes(sql_.Handle()) > 0;
+    if (!delete_) {
+        delete_ = sql_.Compile("DELETE FROM " + name_ + " WHERE rid = ?");
+        maxRid_ = sql_.Compile("SELECT max(rid) FROM " + name_);
+        mark_ =
+            sql_.Compile("INSERT INTO _si_rid(tbl, high) VALUES ('" + name_ +
+                         "', ?) ON CONFLICT(tbl) DO UPDATE SET high = max(high, excluded.high)");
+    }
+    sql_.EndLive();
+    int64_t highest = 0;
+    {
+        Statement& s = maxRid_->Reset();
+        Finished done{s};
+        if (s.Step()) {
+            highest = s.Int(0);
+        }
+    }
+    auto remove = [&] {
+        Statement& s = delete_->Reset().Bind(1, rid);
+        Finished done{s};
+        s.Run();
+        return sqlite3_changes(sql_.Handle()) > 0;
+    };
+    if (rid < highest) {
+        return remove();
+    }
+    // The last record: its number is kept with the deletion, in one step.
+    WriteScope scope(sql_, sql_.InTransaction());
+    {
+        Statement& s = mark_->Reset().Bind(1, rid);
+        Finished done{s};
+        s.Run();
+    }
+    bool removed = remove();
+    scope.Commit();
+    return removed;
 }
 
 void TableStore::DeleteAll() {
+    sql_.Prepare("INSERT INTO _si_rid(tbl, high) SELECT '" + name_ +
+                 "', m FROM (SELECT max(rid) AS m FROM " + name_ +
+                 ") WHERE m IS NOT NULL ON CONFLICT(tbl) DO UPDATE SET high = "
+                 "max(high, excluded.high)")
+        ->Run();
+    sql_.EndLive();
     sql_.Prepare("DELETE FROM " + name_)->Run();
 }
 
 int64_t TableStore::Count() {
-    auto q = sql_.Prepare("SELECT COUNT(*) FROM " + name_);
-    q->Step();
-    return q->Int(0);
+    if (!count_) {
+        count_ = sql_.Compile("SELECT count(*) FROM " + name_);
+    }
+    Statement& s = count_->Reset();
+    Finished done{s};
+    s.Step();
+    return s.Int(0);
 }
 
-std::optional<Row> TableStore::Step(int ordinal, Direction dir, const Row* from,
-                                    const uint8_t* match) {
-    std::vector<std::string> key = KeyColumns(ordinal);
-    std::vector<std::string> order = key;
-    order.push_back("rid");
-    bool forward = dir == Direction::First || dir == Direction::Next;
-    std::string where;
-    if (match) {
-        for (const std::string& c : key) {
-            where += (where.empty() ? "" : " AND ") + c + " = ?";
+bool TableStore::Step(int ordinal, Direction dir, const Row* from, const uint8_t* match, Row& out,
+                      bool keepOpen) {
+    const bool forward = dir == Direction::First || dir == Direction::Next;
+    if (!match && from && live_ && keepOpen && liveGeneration_ == sql_.Generation() &&
+        liveOrdinal_ == ordinal && liveForward_ == forward && liveRid_ == from->rid) {
+        if (live_->Step()) {
+            ReadRow(*live_, out);
+            liveRid_ = out.rid;
+            return true;
         }
+        CloseLive();
+        return false;
     }
-    if (from) {
-        where += std::string(where.empty() ? "" : " AND ") + Tuple(order) +
-                 (forward ? " > " : " < ") + Marks(order.size());
-    }
-    auto q =
-        sql_.Prepare("SELECT rid, img FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
-                     OrderBy(order, !forward) + " LIMIT 1");
-    int i = 1;
+    CloseLive();
+    Statement* s = nullptr;
     if (match) {
-        i = BindKey(*q, i, ordinal, match);
-    }
-    if (from) {
-        if (ordinal >= 0) {
-            i = BindKey(*q, i, ordinal, from->Data());
+        s = &Prepared(from ? Kind::AfterMatch : Kind::StartMatch, ordinal, forward);
+        int index = BindKey(*s, 1, ordinal, match);
+        if (from) {
+            index = BindKey(*s, index, ordinal, from->Data());
+            s->Bind(index, from->rid);
         }
-        q->Bind(i, from->rid);
+    } else if (!from) {
+        s = &Prepared(Kind::Start, ordinal, forward);
+    } else if (ordinal < 0) {
+        s = &Prepared(Kind::After, ordinal, forward);
+        s->Bind(1, from->rid);
+    } else {
+        if (!Unique(ordinal)) {
+            // Records after this one with the same key value first: a search
+            // from the value and the number would pass over every equal value
+            // before this one.
+            Statement& tie = Prepared(Kind::Tie, ordinal, forward);
+            tie.Bind(BindKey(tie, 1, ordinal, from->Data()), from->rid);
+            Finished done{tie};
+            if (tie.Step()) {
+                ReadRow(tie, out);
+                return true;
+            }
+        }
+        s = &Prepared(Kind::After, ordinal, forward);
+        BindKey(*s, 1, ordinal, from->Data());
     }
-    if (!q->Step()) {
-        return std::nullopt;
+    if (!s->Step()) {
+        s->Finish();
+        return false;
     }
-    return ReadRow(*q);
+    ReadRow(*s, out);
+    if (keepOpen && !match) {
+        live_ = s;
+        liveOrdinal_ = ordinal;
+        liveForward_ = forward;
+        liveRid_ = out.rid;
+        liveGeneration_ = sql_.Generation();
+        sql_.KeepLive(s);
+    } else {
+        s->Finish();
+    }
+    return true;
 }
 
-std::optional<Row> TableStore::StepFromRid(int ordinal, Direction dir, int64_t rid,
-                                           const uint8_t* match) {
-    std::vector<std::string> key = KeyColumns(ordinal);
-    key.push_back("rid");
-    std::vector<std::string> ours, anchor;
-    for (const std::string& c : key) {
-        ours.push_back("t." + c);
-        anchor.push_back("a." + c);
-    }
-    bool forward = dir == Direction::First || dir == Direction::Next;
-    std::string where = Tuple(ours) + (forward ? " > " : " < ") + Tuple(anchor);
-    if (match) {
-        for (size_t i = 0; i + 1 < ours.size(); ++i) {
-            where += " AND " + ours[i] + " = ?";
-        }
-    }
-    std::string columns;
-    for (const std::string& c : key) {
-        columns += (columns.empty() ? "" : ", ") + c;
-    }
-    auto q = sql_.Prepare("WITH a AS (SELECT " + columns + " FROM " + name_ +
-                          " WHERE rid = ?) SELECT t.rid, t.img FROM " + name_ + " t, a WHERE " +
-                          where + OrderBy(ours, !forward) + " LIMIT 1");
-    q->Bind(1, rid);
-    if (match) {
-        BindKey(*q, 2, ordinal, match);
-    }
-    if (!q->Step()) {
-        return std::nullopt;
-    }
-    return ReadRow(*q);
-}
-
-std::vector<Row> TableStore::Select(int ordinal, Bounds bounds, const uint8_t* low,
-                                    const uint8_t* high) {
-    std::vector<std::string> key = KeyColumns(ordinal);
-    std::vector<std::string> order = key;
-    order.push_back("rid");
-    std::string where;
+void TableStore::Select(int ordinal, Bounds bounds, const uint8_t* low, const uint8_t* high,
+                        const Visit& visit) {
+    Statement& s =
+        Prepared(Kind::Select, ordinal, true, ordinal < 0 ? 0 : static_cast<int>(bounds));
+    Finished done{s};
     if (ordinal >= 0) {
-        std::string tuple = Tuple(key), marks = Marks(key.size());
-        switch (bounds) {
-            case Bounds::Equal:
-                where = tuple + " = " + marks;
-                break;
-            case Bounds::AtLeast:
-                where = tuple + " >= " + marks;
-                break;
-            case Bounds::AtMost:
-                where = tuple + " <= " + marks;
-                break;
-            case Bounds::Between:
-                where = tuple + " >= " + marks + " AND " + tuple + " <= " + marks;
-                break;
-        }
-    }
-    auto q = sql_.Prepare("SELECT rid, img FROM " + name_ +
-                          (where.empty() ? "" : " WHERE " + where) + OrderBy(order, false));
-    if (ordinal >= 0) {
-        int i = BindKey(*q, 1, ordinal, bounds == Bounds::AtMost ? high : low);
+        int index = BindKey(s, 1, ordinal, bounds == Bounds::AtMost ? high : low);
         if (bounds == Bounds::Between) {
-            BindKey(*q, i, ordinal, high);
+            BindKey(s, index, ordinal, high);
         }
     }
-    std::vector<Row> rows;
-    while (q->Step()) {
-        rows.push_back(ReadRow(*q));
+    while (s.Step()) {
+        const void* img = sqlite3_column_blob(s.Raw(), 1);
+        visit(s.Int(0), static_cast<const uint8_t*>(img ? img : kEmpty));
     }
-    return rows;
 }
 
 std::vector<Row> TableStore::Matches(int ordinal, const uint8_t* match) {
-    return Select(ordinal, Bounds::Equal, match, match);
+    std::vector<Row> rows;
+    Select(ordinal, Bounds::Equal, match, match, [&](int64_t rid, const uint8_t* img) {
+        rows.push_back(Row{rid, std::string(reinterpret_cast<const char*>(img), table_.dataLen)});
+    });
+    return rows;
 }
 
 }  // namespace qordb

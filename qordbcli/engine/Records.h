@@ -1,11 +1,14 @@
 // The record layer: one record type of one database on one SQLite
-// connection. Rows are (record number, exact image); every write keeps the
-// typed columns in step with the image.
+// connection. Rows are (record number, exact image); every write keeps the key
+// columns in step with the image. Each statement is prepared once, when the
+// table first needs it, and kept while the table's store lives.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qordbcli/engine/Image.h"
@@ -25,44 +28,73 @@ enum class Direction { First, Last, Next, Prev };
 // The conditions of a list query on a key: equal, at least, at most, both.
 enum class Bounds { Equal, AtLeast, AtMost, Between };
 
+// Whether two images hold the same value of the key of field `ordinal`.
+bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t* b);
+
 class TableStore {
   public:
     TableStore(Sql& sql, int32_t dbId, const TableDef& table);
+    ~TableStore();
+    TableStore(const TableStore&) = delete;
+    TableStore& operator=(const TableStore&) = delete;
 
     const TableDef& Def() const { return table_; }
 
-    std::optional<Row> ByRid(int64_t rid);
-    // Throws Failure 10005 when a unique key already holds the values.
+    // The stored row of a record number into `out` (may be null: only whether
+    // it is there).
+    bool ByRid(int64_t rid, Row* out);
+    // A number above every number the table ever gave. Throws Failure 10005
+    // when a unique key already holds the values.
     int64_t Insert(const uint8_t* img);
-    void Update(int64_t rid, const uint8_t* img);
+    // Writes `img` over the row whose stored image is `old`, with only the key
+    // columns whose fields changed; nothing when the image is the same.
+    void Update(int64_t rid, const uint8_t* img, const uint8_t* old);
+    // A deleted last record's number is remembered, so it is never given again.
     bool Delete(int64_t rid);
     void DeleteAll();
     int64_t Count();
 
     // The row next to `from` in the order of the key field `ordinal` (-1:
-    // record number), ties by record number. From none: First/Last. With
-    // `match`, only rows whose key equals the key in that image.
-    std::optional<Row> Step(int ordinal, Direction dir, const Row* from, const uint8_t* match);
-    // The same, next to the stored row `rid`; none as well when that row is
-    // gone (the caller tells the two apart).
-    std::optional<Row> StepFromRid(int ordinal, Direction dir, int64_t rid, const uint8_t* match);
+    // record number), ties by record number; from none: the first or last.
+    // With `match`, only rows whose key equals the key in that image. With
+    // `keepOpen` (inside a transaction) the read stays open, and the next step
+    // from the row it reached continues it, until a write or the end of the
+    // transaction.
+    bool Step(int ordinal, Direction dir, const Row* from, const uint8_t* match, Row& out,
+              bool keepOpen = false);
+
+    using Visit = std::function<void(int64_t rid, const uint8_t* img)>;
     // Rows whose key value lies within the bounds taken from the images, in
     // key order (record number order for -1, which takes no bounds).
-    std::vector<Row> Select(int ordinal, Bounds bounds, const uint8_t* low, const uint8_t* high);
-    // Rows whose key equals the key in `match` (any order of ties).
+    void Select(int ordinal, Bounds bounds, const uint8_t* low, const uint8_t* high,
+                const Visit& visit);
+    // Rows whose key equals the key in `match`, in key order.
     std::vector<Row> Matches(int ordinal, const uint8_t* match);
 
   private:
-    // Binds the image and its columns from parameter 1; the next free index.
-    int BindColumns(Statement& s, const uint8_t* img);
-    std::vector<std::string> KeyColumns(int ordinal) const;
+    enum class Kind : uint8_t { Start, StartMatch, After, AfterMatch, Tie, Select };
+    Statement& Prepared(Kind kind, int ordinal, bool forward, int variant = 0);
+    std::string BuildNavigation(Kind kind, int ordinal, bool forward) const;
+    // Binds the key values of `img` from parameter `index`; the next free index.
     int BindKey(Statement& s, int index, int ordinal, const uint8_t* img);
+    bool Unique(int ordinal) const;
+    void CloseLive();
 
     Sql& sql_;
     const TableDef& table_;
     std::string name_;
-    std::string insertSql_;
-    std::string updateSql_;
+    std::vector<int> columns_;          // ordinals of the fields with a column
+    std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
+    std::unique_ptr<Statement> byRid_, insert_, updateImage_, updateAll_, delete_, maxRid_, mark_,
+        count_;
+    std::unordered_map<uint32_t, std::unique_ptr<Statement>> prepared_;
+
+    // The live cursor: the statement, where it walks and the row it reached.
+    Statement* live_ = nullptr;
+    int liveOrdinal_ = 0;
+    bool liveForward_ = true;
+    int64_t liveRid_ = 0;
+    uint64_t liveGeneration_ = 0;
 };
 
 }  // namespace qordb

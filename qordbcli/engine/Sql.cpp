@@ -51,10 +51,6 @@ Statement& Statement::Reset() {
     return *this;
 }
 
-Statement& Statement::Bind(int index, const Value& value) {
-    return value.isBlob ? BindBlob(index, value.blob) : Bind(index, value.integer);
-}
-
 Statement& Statement::Bind(int index, int64_t value) {
     Check(sqlite3_bind_int64(stmt_, index, value));
     return *this;
@@ -101,6 +97,12 @@ std::string Statement::Bytes(int column) const {
     return data ? std::string(static_cast<const char*>(data), size) : std::string();
 }
 
+void Statement::BytesInto(int column, std::string& out) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    out.assign(data ? static_cast<const char*>(data) : "", data ? static_cast<size_t>(size) : 0);
+}
+
 Sql::Sql(const std::string& path, bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -112,6 +114,7 @@ Sql::Sql(const std::string& path, bool create) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
     try {
+        Check(RegisterFieldFunctions(db_));
         Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
     } catch (...) {
         sqlite3_close(db_);
@@ -121,6 +124,7 @@ Sql::Sql(const std::string& path, bool create) {
 }
 
 Sql::~Sql() {
+    live_.clear();
     cache_.clear();
     if (db_) {
         if (InTransaction()) {
@@ -131,17 +135,20 @@ Sql::~Sql() {
 }
 
 void Sql::Exec(const std::string& sql) {
+    EndLive();
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         FailFromSqlite(rc);
     }
 }
 
-Query Sql::Prepare(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) {
-        return Query(it->second->Reset());
-    }
+void Sql::Run(const char* sql) {
+    EndLive();
+    Query q = Prepare(sql);
+    q->Run();
+}
+
+std::unique_ptr<Statement> Sql::Compile(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
@@ -149,7 +156,31 @@ Query Sql::Prepare(const std::string& sql) {
         sqlite3_finalize(stmt);
         FailFromSqlite(rc);
     }
-    auto owned = std::make_unique<Statement>(stmt);
+    return std::make_unique<Statement>(stmt);
+}
+
+void Sql::KeepLive(Statement* statement) {
+    live_.push_back(statement);
+}
+
+void Sql::ForgetLive(Statement* statement) {
+    std::erase(live_, statement);
+}
+
+void Sql::EndLive() {
+    for (Statement* s : live_) {
+        s->Finish();
+    }
+    live_.clear();
+    ++generation_;
+}
+
+Query Sql::Prepare(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        return Query(it->second->Reset());
+    }
+    auto owned = Compile(sql);
     Statement& ref = *owned;
     cache_.emplace(sql, std::move(owned));
     return Query(ref);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "qordbcli/engine/Values.h"
+#include <vector>
 
 namespace qordb {
 
@@ -24,7 +24,6 @@ class Statement {
 
     // Binding starts a new execution (resets the previous one).
     Statement& Reset();
-    Statement& Bind(int index, const Value& value);
     Statement& Bind(int index, int64_t value);
     Statement& BindBlob(int index, std::string_view bytes);
     Statement& BindText(int index, std::string_view text);
@@ -43,6 +42,9 @@ class Statement {
     int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string Bytes(int column) const;
+    // The bytes of a blob column into `out`, reusing its storage.
+    void BytesInto(int column, std::string& out) const;
+    sqlite3_stmt* Raw() const { return stmt_; }
 
   private:
     sqlite3_stmt* stmt_;
@@ -77,9 +79,26 @@ class Sql {
     Sql(const Sql&) = delete;
     Sql& operator=(const Sql&) = delete;
 
+    // Runs statements given as text; ends the live cursors first (every
+    // statement run this way may write or end a transaction).
     void Exec(const std::string& sql);
+    // One statement without parameters, prepared once and kept (BEGIN,
+    // COMMIT, SAVEPOINT ...); ends the live cursors first.
+    void Run(const char* sql);
     // A prepared statement, kept for the life of the connection.
     Query Prepare(const std::string& sql);
+    // A prepared statement owned by the caller, who keeps it for as long as it
+    // uses the table; it must go before the connection.
+    std::unique_ptr<Statement> Compile(const std::string& sql);
+
+    // Live cursors: reads left open between calls inside a transaction, so a
+    // walk steps on instead of searching again. Every write on the connection
+    // and the end of a transaction reset them and advance the generation; a
+    // cursor taken at another generation is stale.
+    void KeepLive(Statement* statement);
+    void ForgetLive(Statement* statement);
+    void EndLive();
+    uint64_t Generation() const { return generation_; }
     int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
     bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
     sqlite3* Handle() const { return db_; }
@@ -87,7 +106,12 @@ class Sql {
   private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    std::vector<Statement*> live_;
+    uint64_t generation_ = 0;
 };
+
+// The SQL functions that decode fields of record images (FieldFunctions.cpp).
+int RegisterFieldFunctions(sqlite3* db);
 
 [[noreturn]] void FailFromSqlite(int rc);
 std::string QuoteName(std::string_view name);  // "name" with doubled quotes

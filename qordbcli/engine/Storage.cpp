@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -69,7 +70,12 @@ std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view servi
     if (!FileExists(path)) {
         Fail(kNoService);
     }
-    return std::make_unique<Sql>(path, false);
+    auto sql = std::make_unique<Sql>(path, false);
+    auto q = sql->Prepare("SELECT value FROM _si_meta WHERE key = 'format'");
+    if (!q->Step() || q->Bytes(0) != kFormatVersion) {
+        Fail(kDamaged);
+    }
+    return sql;
 }
 
 void CreateServiceTables(Sql& sql, std::string_view serviceName) {
@@ -79,9 +85,12 @@ void CreateServiceTables(Sql& sql, std::string_view serviceName) {
         "NULL, collation TEXT, directory TEXT, archive TEXT);"
         "CREATE TABLE _si_param(name TEXT PRIMARY KEY, value TEXT NOT NULL, raw TEXT);"
         "CREATE TABLE _si_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
+        "CREATE TABLE _si_rid(tbl TEXT PRIMARY KEY, high INTEGER NOT NULL) WITHOUT ROWID;"
         "INSERT INTO _si_param(name, value) VALUES ('volumeid', '1'), ('debuglog', '0'), "
-        "('net_lock', '0');"
-        "INSERT INTO _si_meta(key, value) VALUES ('format', '1');");
+        "('net_lock', '0');");
+    sql.Prepare("INSERT INTO _si_meta(key, value) VALUES ('format', ?)")
+        ->BindText(1, kFormatVersion)
+        .Run();
     sql.Prepare("INSERT INTO _si_meta(key, value) VALUES ('service', ?)")
         ->BindText(1, serviceName)
         .Run();
@@ -152,42 +161,47 @@ std::string ColumnName(int ordinal) {
     return Prefixed('f', ordinal);
 }
 
-std::string RealColumnName(int ordinal) {
-    return Prefixed('r', ordinal);
+bool HasKeyColumn(const TableDef& table, int ordinal) {
+    const FieldDef& f = table.fields[ordinal];
+    if (!f.HasColumn()) {
+        return false;
+    }
+    if (f.IsKey()) {
+        return true;
+    }
+    for (const FieldDef& k : table.fields) {
+        if (k.type == 'k' && k.IsKey() &&
+            std::find(k.members.begin(), k.members.end(), ordinal) != k.members.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
 
-bool IsInteger(const FieldDef& f) {
-    return f.type == 'i' || f.type == 'l' || f.type == 's' || f.type == 'd' ||
-           (f.type == 'c' && f.length == 1);
-}
-
-// What the view shows for a field.
-std::string ViewExpression(const FieldDef& f) {
-    if (f.type == 'F' || f.type == 'f') {
-        return RealColumnName(f.ordinal);
-    }
-    if (f.type == 'c' && !f.IsUnsigned() && f.length > 1) {
-        return "CAST(" + ColumnName(f.ordinal) + " AS TEXT)";
-    }
-    return ColumnName(f.ordinal);
+// "(img, 'F', 8, 8, 0)": the arguments of the decoding functions for a field.
+std::string FieldArguments(const FieldDef& f) {
+    return "(img, '" + std::string(1, f.type) + "', " + FormatInt(f.offset) + ", " +
+           FormatInt(f.width) + ", " + FormatInt(f.flags) + ")";
 }
 
 }  // namespace
 
+std::string KeyExpression(const TableDef& table, int ordinal) {
+    if (HasKeyColumn(table, ordinal)) {
+        return ColumnName(ordinal);
+    }
+    return "qordb_key" + FieldArguments(table.fields[ordinal]);
+}
+
 void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const TableDef& table) {
     std::string name = TableSqlName(dbId, table.index);
-    std::string create =
-        "CREATE TABLE " + name + " (rid INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL";
+    std::string create = "CREATE TABLE " + name + " (rid INTEGER PRIMARY KEY, img BLOB NOT NULL";
     for (const FieldDef& f : table.fields) {
-        if (!f.HasColumn()) {
-            continue;
-        }
-        create +=
-            ", " + ColumnName(f.ordinal) + (IsInteger(f) ? " INTEGER" : " BLOB") + " NOT NULL";
-        if (f.type == 'F' || f.type == 'f') {
-            create += ", " + RealColumnName(f.ordinal) + " REAL";
+        if (HasKeyColumn(table, f.ordinal)) {
+            create += ", " + ColumnName(f.ordinal) +
+                      (f.Shape().IsInteger() ? " INTEGER" : " BLOB") + " NOT NULL";
         }
     }
     sql.Exec(create + ")");
@@ -208,7 +222,8 @@ void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const T
         if (!f.HasColumn() || !shown.insert(f.name).second) {
             continue;
         }
-        select += (select.empty() ? "" : ", ") + ViewExpression(f) + " AS " + QuoteName(f.name);
+        select += (select.empty() ? "" : ", ") + ("qordb_value" + FieldArguments(f)) + " AS " +
+                  QuoteName(f.name);
     }
     if (select.empty()) {
         select = "rid";

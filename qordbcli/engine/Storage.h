@@ -5,8 +5,13 @@
 // <server>.srv/<service>.qdb, both names folded to ASCII lower case. Internal
 // tables start with "_si_"; each record type of a database is a table
 // "t<dbid>_<record index>" with the record number (rid), the exact image and
-// one typed column per field; a view "<DATABASE>.<TABLE>" shows the fields
-// under their names.
+// one column per field that a key needs, holding the field's comparable value;
+// a view "<DATABASE>.<TABLE>" shows every field under its name, decoded from
+// the image by qordb_value (FieldFunctions.cpp). Record numbers only grow:
+// _si_rid keeps, per table, the number of a last record that was deleted.
+//
+// The file's format version is kFormatVersion; a file of another version is
+// refused as damaged (10070).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 namespace qordb {
 
 inline constexpr int kMaxNameLength = 31;
+inline constexpr const char* kFormatVersion = "2";
 
 std::string HomeDir();
 bool IsLoopback(std::string_view server);
@@ -32,7 +38,8 @@ std::string ServerDir(std::string_view server, bool create = false);
 std::string ServicePath(const std::string& serverDir, std::string_view service);
 bool FileExists(const std::string& path);
 
-// Opens an existing service (10039 when there is none).
+// Opens an existing service (10039 when there is none, 10070 when its file
+// has another format version).
 std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service);
 
 void CreateServiceTables(Sql& sql, std::string_view serviceName);
@@ -49,8 +56,13 @@ std::vector<DatabaseEntry> AllDatabases(Sql& sql);
 void AddDatabaseEntry(Sql& sql, const DatabaseEntry& entry);
 
 std::string TableSqlName(int32_t dbId, int index);
-std::string ColumnName(int ordinal);      // "f<ordinal>"
-std::string RealColumnName(int ordinal);  // "r<ordinal>": F and f shown as numbers
+std::string ColumnName(int ordinal);  // "f<ordinal>"
+// Whether a field has a column of its own: it is a key, a member of a
+// compound key, or a group that is a key.
+bool HasKeyColumn(const TableDef& table, int ordinal);
+// The SQL expression of a field's comparable value: its column, or
+// qordb_key over the image.
+std::string KeyExpression(const TableDef& table, int ordinal);
 // Table, indexes and view of one record type.
 void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const TableDef& table);
 

@@ -165,8 +165,9 @@ Row SequenceRow(SysTables& sys, const std::string& name) {
         return rows.front();
     }
     search.Int("seq_id", 1).Int("seq_step", 1);
-    int64_t rid = store.Insert(search.Bytes());
-    return *store.ByRid(rid);
+    Row row;
+    store.ByRid(store.Insert(search.Bytes()), &row);
+    return row;
 }
 
 }  // namespace
@@ -326,7 +327,7 @@ int32_t NextSequenceValue(Sql& sql, bool inTransaction, const Dictionary& sysdb,
         return kSequenceExhausted;
     }
     r.Int("seq_id", next);
-    sys.Store("sequencies").Update(row.rid, r.Bytes());
+    sys.Store("sequencies").Update(row.rid, r.Bytes(), row.Data());
     scope.Commit();
     value = static_cast<int32_t>(v);
     return kOk;

@@ -43,12 +43,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view TextUpToZero(const void* field, size_t width) {
-    const char* p = static_cast<const char*>(field);
-    const void* zero = std::memchr(p, 0, width);
-    return std::string_view(p, zero ? static_cast<const char*>(zero) - p : width);
-}
-
 namespace {
 
 // The whole text as a number (an optional leading '+' allowed).

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "qordbcli/engine/FieldCodec.h"
+
 namespace qordb {
 
 std::string AsciiUpper(std::string_view text);
@@ -14,7 +16,7 @@ std::string AsciiLower(std::string_view text);
 bool EqualNoCase(std::string_view a, std::string_view b);
 
 // The bytes of a fixed field up to its first zero byte.
-std::string_view TextUpToZero(const void* field, size_t width);
+using codec::TextUpToZero;
 
 // Whole-text conversions; false when the text is not a number of that kind.
 bool ParseInt(std::string_view text, int64_t& value);

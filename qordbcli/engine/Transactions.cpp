@@ -7,7 +7,7 @@
 namespace qordb {
 
 WriteScope::WriteScope(Sql& sql, bool inTransaction) : sql_(sql), nested_(inTransaction) {
-    sql_.Exec(nested_ ? "SAVEPOINT op" : "BEGIN IMMEDIATE");
+    sql_.Run(nested_ ? "SAVEPOINT op" : "BEGIN IMMEDIATE");
 }
 
 WriteScope::~WriteScope() {
@@ -15,14 +15,19 @@ WriteScope::~WriteScope() {
         return;
     }
     try {
-        sql_.Exec(nested_ ? "ROLLBACK TO op; RELEASE op" : "ROLLBACK");
+        if (nested_) {
+            sql_.Run("ROLLBACK TO op");
+            sql_.Run("RELEASE op");
+        } else {
+            sql_.Run("ROLLBACK");
+        }
     } catch (...) {
         // The session is left as SQLite left it; nothing more can be undone here.
     }
 }
 
 void WriteScope::Commit() {
-    sql_.Exec(nested_ ? "RELEASE op" : "COMMIT");
+    sql_.Run(nested_ ? "RELEASE op" : "COMMIT");
     done_ = true;
 }
 
@@ -36,7 +41,7 @@ int32_t qordbcli_BeginTransaction_16(int32_t conn, const char* name, int32_t, in
         if (c.inTransaction) {
             return kTransactionActive;
         }
-        c.sql->Exec("BEGIN IMMEDIATE");
+        c.sql->Run("BEGIN IMMEDIATE");
         c.inTransaction = true;
         c.transactionName = name ? name : "";
         return kOk;
@@ -49,11 +54,7 @@ int32_t qordbcli_EndTransaction_8(int32_t conn, uint8_t commit) {
         if (!c.inTransaction) {
             return kOk;
         }
-        if (commit) {
-            c.sql->Exec("COMMIT");
-        } else {
-            c.sql->Exec("ROLLBACK");
-        }
+        c.sql->Run(commit ? "COMMIT" : "ROLLBACK");
         c.inTransaction = false;
         c.transactionName.clear();
         ReleaseTransactionLocks(conn);

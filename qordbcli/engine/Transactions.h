@@ -1,6 +1,8 @@
-// Every write runs in a WriteScope: inside the connection's named
-// transaction it is a savepoint, so that a failing call undoes only itself and
-// the transaction stays open; outside one it is a transaction of its own.
+// A call that writes more than once, or reads before it writes, runs in a
+// WriteScope: inside the connection's named transaction it is a savepoint, so
+// that a failing call undoes only itself and the transaction stays open;
+// outside one it is a transaction of its own. A call that writes with a single
+// statement needs none: SQLite undoes a failing statement by itself.
 #pragma once
 
 #include "qordbcli/engine/Sql.h"

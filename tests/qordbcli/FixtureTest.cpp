@@ -37,8 +37,12 @@ database STORE
 row ITEMS ID=3 NAME=Plum PRICE=2 QTY=1
 )";
 
+std::string BinDir();
+
+// The plain sqlite3 shell with the field functions loaded once.
 std::string Shell(const std::string& file, const std::string& sql) {
-    std::string command = "sqlite3 -readonly -separator '|' '" + file + "' '" + sql + "' 2>&1";
+    std::string command = "sqlite3 -readonly -separator '|' -cmd '.load " + BinDir() +
+                          "/../lib/libqordbfields' '" + file + "' '" + sql + "' 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[256];
@@ -135,6 +139,25 @@ TEST_F(Engine, FixtureRowsThatDoNotFitAreRefused) {
         EXPECT_FALSE(qordb::BuildFixture(f, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The content of a fixture is built in one transaction: a fault in its last
+// row leaves none of it behind.
+TEST_F(Engine, AFixtureThatFailsLeavesNoPartOfItsContent) {
+    qordb::Fixture f;
+    std::string error;
+    ASSERT_TRUE(qordb::ParseFixture(
+        "service PART\nuser ADMIN SECRET\nuser CLERK PW\ndatabase D id 40\ntable T\n"
+        "field N s unique\nrow T N=1\nrow T N=2\nrow T N=1\n",
+        "t", f, error))
+        << error;
+    f.server = kServer;
+    EXPECT_FALSE(qordb::BuildFixture(f, error));
+    EXPECT_EQ(error, "t:9: row of T: exists already");
+    int32_t conn = 0;
+    ASSERT_EQ(TryLogin("ADMIN", "SECRET", kServer, "PART", &conn), 0);
+    EXPECT_EQ(qordbcli_OpenDbExA_16(conn, 40, "D", 0), 10017);
+    EXPECT_EQ(TryLogin("CLERK", "PW", kServer, "PART"), 10014);
 }
 
 }  // namespace

@@ -327,6 +327,139 @@ TEST_F(Records, MovesContinueFromARecordAnotherConnectionDeleted) {
     EXPECT_EQ(Move(qordbcli_PrevRec_20), 1);
 }
 
+// A walk continued call after call, inside a transaction and outside one,
+// through writes of its own connection: what each next move reaches follows
+// every change made before it.
+TEST_F(Records, WalksFollowTheWritesMadeBetweenTheirSteps) {
+    for (bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+        ASSERT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
+        for (auto [id, grp] : {std::pair{10, 1}, {20, 1}, {30, 2}, {40, 2}, {50, 3}}) {
+            ASSERT_EQ(Insert(conn_, id, grp, "n"), 0);
+        }
+        if (inTransaction) {
+            ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "WALK", 0, 0), 0);
+        }
+        Key("ID");
+        EXPECT_EQ(Move(qordbcli_FirstRec_20), 10);
+        EXPECT_EQ(Move(qordbcli_NextRec_20), 20);
+        ASSERT_EQ(Insert(conn_, 25, 1, "new"), 0);  // after the position: reached
+        ASSERT_EQ(Insert(conn_, 5, 1, "new"), 0);   // before it: not
+        EXPECT_EQ(Move(qordbcli_NextRec_20), 25);
+        Rec thirty = Item(30, 2, "n");
+        ASSERT_EQ(qordbcli_DelRec_20(conn_, dbId_, items_, len_, thirty.Ptr()), 0);
+        EXPECT_EQ(Move(qordbcli_NextRec_20), 40);  // the deleted next record is passed over
+        Key("GRP");                                // 10 20 25 5 (ties in insertion order), 40, 50
+        EXPECT_EQ(Move(qordbcli_PrevRec_20), 5);   // from 40 in the order of the new key
+        EXPECT_EQ(Move(qordbcli_PrevRec_20), 25);
+        EXPECT_EQ(Move(qordbcli_PrevRec_20), 20);
+        Key("");  // without a key the current record changes: its gap stays the position
+        Rec twenty = Item(20, 1, "n");
+        ASSERT_EQ(qordbcli_DelRec_20(conn_, dbId_, items_, len_, twenty.Ptr()), 0);
+        Key("GRP");
+        EXPECT_EQ(Move(qordbcli_NextRec_20), 25);  // ties continue in insertion order
+        Rec moved = Item(45, 2, "n");  // without a key: the current record (25) becomes 45
+        ASSERT_EQ(qordbcli_DefineKey_16(conn_, dbId_, items_, -1), 0);
+        ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, items_, len_, moved.Ptr()), 0);
+        Key("ID");
+        EXPECT_EQ(Move(qordbcli_NextRec_20), 50);  // continues from its new key value
+        EXPECT_EQ(Move(qordbcli_NextRec_20), -10002);
+        EXPECT_EQ(Move(qordbcli_PrevRec_20), 45);
+        if (inTransaction) {
+            ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+        }
+        EXPECT_EQ(Move(qordbcli_PrevRec_20), 40);  // across the end of the transaction
+    }
+}
+
+// A position kept between calls outside a transaction holds no snapshot: the
+// next call sees what another connection committed meanwhile.
+TEST_F(Records, EachCallOutsideATransactionSeesOthersCommits) {
+    for (int id : {1, 2, 3}) {
+        ASSERT_EQ(Insert(conn_, id, 5, "n"), 0);
+    }
+    int32_t other = Connect();
+    Key("ID");
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), 1);
+    ASSERT_EQ(qordbcli_BeginTransaction_16(other, "B", 0, 0), 0);
+    ASSERT_EQ(Insert(other, 101, 5, "late"), 0);
+    Rec two = Item(2, 5, "n");
+    ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(qordbcli_DelRec_20(other, dbId_, items_, len_, two.Ptr()), 0);
+    EXPECT_EQ(Count(conn_, items_), 3);  // not committed yet
+    ASSERT_EQ(qordbcli_EndTransaction_8(other, 1), 0);
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 3);  // 2 is gone
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 101);
+    EXPECT_EQ(Count(conn_, items_), 3);
+    // The other connection writes while this one keeps its position.
+    Rec three = Item(3, 5, "three");
+    ASSERT_EQ(qordbcli_ModRec_20(other, dbId_, items_, len_, three.Ptr()), 0);
+    EXPECT_EQ(Move(qordbcli_PrevRec_20), 3);
+    void* out = nullptr;
+    ASSERT_EQ(qordbcli_ReadCurrentRec_20(conn_, dbId_, items_, len_, &out), 0);
+    Rec seen(image_, "ITEMS");
+    seen.Assign(out);
+    qordbcli_FreePtr_4(out);
+    EXPECT_EQ(seen.Text("NAME"), "three");
+}
+
+// Record numbers only grow: the number of a deleted record, the last one
+// included, is never given again, also after truncation and by other
+// connections.
+TEST_F(Records, RecordNumbersAreNeverGivenAgain) {
+    auto lastNumber = [&](int32_t conn) {
+        EXPECT_EQ(qordbcli_DefineKey_16(conn, dbId_, items_, -1), 0);
+        EXPECT_GT(Move(qordbcli_LastRec_20, conn), 0);
+        EXPECT_EQ(qordbcli_LockRecord_16(conn, dbId_, items_, 0), 0);
+        void* block = nullptr;
+        int32_t len = 0;
+        EXPECT_EQ(qordbcli_GetRecLocks_12(conn, &len, &block), 0);
+        int32_t number = -1;
+        if (len == static_cast<int32_t>(sizeof(LockListEntry))) {
+            number = static_cast<LockListEntry*>(block)->recordNo;
+        }
+        qordbcli_FreePtr_4(block);
+        EXPECT_EQ(qordbcli_UnlockRecord_16(conn, dbId_, items_, 0), 0);
+        return number;
+    };
+    for (int id : {1, 2, 3}) {
+        ASSERT_EQ(Insert(conn_, id, 5, "n"), 0);
+    }
+    const int32_t third = lastNumber(conn_);
+    Key("");
+    Rec three = Item(3, 5, "n");
+    ASSERT_EQ(qordbcli_DelRec_20(conn_, dbId_, items_, len_, three.Ptr()), 0);
+    ASSERT_EQ(Insert(conn_, 4, 5, "n"), 0);
+    const int32_t fourth = lastNumber(conn_);
+    EXPECT_GT(fourth, third);
+    ASSERT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
+    int32_t other = Connect();
+    ASSERT_EQ(Insert(other, 5, 5, "n"), 0);
+    EXPECT_GT(lastNumber(other), fourth);
+}
+
+// A call that fails after it wrote leaves the service as it was: adding a user
+// whose name exists draws a user id first, which goes back with the failure.
+TEST_F(Records, AFailingCallUndoesWhatItWrote) {
+    ASSERT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 0);
+    EXPECT_EQ(qordb_admin_add_user(kServer, kService, "clerk", "OTHER", 1, 0, nullptr), 10005);
+    int32_t next = 0;
+    ASSERT_EQ(qordbcli_GetNextId_12(conn_, "SYSDB_DBUSER", &next), 0);
+    EXPECT_EQ(next, 3);  // the initial user 1, CLERK 2
+    ASSERT_EQ(Insert(conn_, 1, 1, "a"), 0);
+    ASSERT_EQ(Insert(conn_, 2, 1, "b"), 0);
+    ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 0);
+    Key("ID");
+    Rec taken = Item(2, 7, "b");
+    ASSERT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, taken.Ptr()), 0);
+    Key("");
+    taken = Item(1, 7, "b");  // the unique ID of the other record
+    EXPECT_EQ(qordbcli_ModRec_20(conn_, dbId_, items_, len_, taken.Ptr()), 10005);
+    EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), 2);  // unchanged, the transaction open
+    EXPECT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 10023);
+    ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+}
+
 TEST_F(Records, FreeDbHandlerRollsBack) {
     int32_t other = Connect();
     ASSERT_EQ(qordbcli_BeginTransaction_16(other, "A", 0, 0), 0);

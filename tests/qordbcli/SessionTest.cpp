@@ -1,5 +1,7 @@
 // Handles, login answers, opening and describing databases, server
 // parameters, time and fault injection, through the exports.
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "EngineFixture.h"
@@ -38,6 +40,17 @@ TEST_F(Engine, LoginAnswers) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password + "@" + c.server + "/" + c.service);
         EXPECT_EQ(TryLogin(c.user, c.password, c.server, c.service), c.expected);
     }
+}
+
+TEST_F(Engine, AServiceFileOfAnotherFormatIsRefused) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home_ + "/srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE _si_meta SET value = '1' WHERE key = 'format'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(TryLogin("ADMIN", "SECRET"), 10070);
+    EXPECT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 10070);
 }
 
 TEST_F(Engine, LoginBlockIsChecked) {
