@@ -64,6 +64,13 @@ const AppInfo* QorAppHandler::FindApplication(int32_t id, bool throwFlag) const 
     return Refuse(throwFlag, QorExceptMenu::kAppNotFound, QOR_HERE, StrVector(id));
 }
 
+std::vector<int32_t> QorAppHandler::PluginIds() const {
+    std::vector<int32_t> ids;
+    for (const auto& entry : plugins_)
+        ids.push_back(entry.first);
+    return ids;
+}
+
 std::vector<const PluginInfo*> QorAppHandler::PluginsOf(int32_t appId) const {
     std::vector<const PluginInfo*> list;
     auto [first, last] = pluginsByApp_.equal_range(appId);

@@ -135,6 +135,8 @@ class QorAppHandler {
   protected:
     void SetOpen(bool open) { open_ = open; }
     void SetLoaded(bool loaded) { loaded_ = loaded; }
+    // The ids of every registered plug-in, in id order.
+    std::vector<int32_t> PluginIds() const;
 
   private:
     // The application's plug-ins in the order they were added.
