@@ -6,31 +6,27 @@
 // program's time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "GenModules/QorCliStl/DbDesc.h"
-#include "GenModules/QorCliStl/DbDescMap.h"
-#include "GenModules/QorCliStl/QoConn.h"
-#include "GenModules/QorCliStl/RecFld.h"
-#include "GenModules/QorCliStl/RecTable.h"
+#include "BenchService.h"
 #include "Platform/Process.h"
-#include "qordbcli/fixture/Fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::Check;
+using bench::Db;
+using bench::Run;
+using bench::Stmt;
 
 const std::string kSource = QOR_SOURCE_DIR;
 const std::string kFixtures = kSource + "/tests/fixtures/tomrek";
@@ -41,59 +37,6 @@ struct Counts {
     bool operator==(const Counts& o) const {
         return items == o.items && bookings == o.bookings && reservations == o.reservations;
     }
-};
-
-void Check(bool ok, const std::string& what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
-
-// ---- A plain SQLite connection ------------------------------------------------
-
-class Db {
-  public:
-    explicit Db(const std::string& file) {
-        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + file);
-    }
-    ~Db() { sqlite3_close_v2(db_); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message + " in " + sql);
-        }
-    }
-    sqlite3* Handle() { return db_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
-
-class Stmt {
-  public:
-    Stmt(Db& db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db.Handle()) + (" in " + sql));
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    // Binds the key, steps once: true when a row came.
-    bool Find(sqlite3_int64 key) {
-        sqlite3_reset(stmt_);
-        sqlite3_bind_int64(stmt_, 1, key);
-        return sqlite3_step(stmt_) == SQLITE_ROW;
-    }
-    sqlite3_stmt* operator*() { return stmt_; }
-    sqlite3_int64 Int(int c) { return sqlite3_column_int64(stmt_, c); }
-    double Real(int c) { return sqlite3_column_double(stmt_, c); }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
 };
 
 // The same repair as Tomrek's, link by link, with prepared statements in one
@@ -177,106 +120,39 @@ Counts PlainRepair(const std::string& file) {
 // ---- The data, built once -------------------------------------------------------
 
 struct Data {
-    ~Data() {
-        std::error_code ignored;
-        if (!dir.empty())
-            fs::remove_all(dir, ignored);
-    }
-    std::string dir;
-    std::string serviceFile;    // the service Tomrek repairs
-    std::string serviceMaster;  // its state before any repair
-    std::string plainMaster;    // the same data as plain SQLite tables
+    bench::Service service{"tomrek-bench"};
+    std::string plainMaster;  // the same data as plain SQLite tables
     int links = 0;
 };
 
-void Run(const std::string& command) {
-    Check(std::system(command.c_str()) == 0, "failed: " + command);
-}
-
-// Loads the fixture rows through the client classes, in one transaction.
-void LoadRows(const qordb::Fixture& rows) {
-    QoConn conn;
-    Check(conn.Connect("BENCH", "KEZELO", "JELSZO"), "cannot connect");
-    DbDescMap& map = conn.GetDbDescMap();
-    map.LoadAll();
-    map.BeginTransaction("LOAD", true);
-    for (const qordb::Fixture::Database& d : rows.databases) {
-        DbDesc desc = map.GetDbDesc(d.name);
-        std::map<std::string, std::unique_ptr<RecTable>> tables;
-        for (const qordb::Fixture::RowSpec& r : d.rows) {
-            auto& table = tables[r.table];
-            if (!table)
-                table = std::make_unique<RecTable>(desc, r.table);
-            table->ClearRecord();
-            for (size_t i = 0; i < r.names.size(); ++i) {
-                RecFld& f = table->GetFld(r.names[i]);
-                // Numbers are written locale-independently, as the fixture has them.
-                if (f.GetDescriptor().type == 'F')
-                    f.SetDouble(std::strtod(r.values[i].c_str(), nullptr));
-                else
-                    f.SetString(r.values[i]);
-            }
-            table->NewRec();
-        }
-    }
-    map.EndTransaction(true);
-}
-
-Data Build() {
-    Data data;
+void Build(Data& data) {
     const char* links = std::getenv("QOR_BENCH_LINKS");
     data.links = links ? std::atoi(links) : 100000;
-    char dir[] = "/tmp/qor-tomrek-bench-XXXXXX";
-    Check(mkdtemp(dir) != nullptr, "mkdtemp");
-    data.dir = dir;
-    setenv("QORDB_HOME", (data.dir + "/home").c_str(), 1);
-    setenv("QOR_REGISTRY", (data.dir + "/registry").c_str(), 1);
-    Run("sh '" + kSource + "/bench/tomrek/gen-data.sh' " + std::to_string(data.links) + " '" +
-        data.dir + "/data'");
-
-    // The schema through the fixture tool; the many rows through the client,
-    // in one transaction.
-    qordb::Fixture fixture;
-    std::string error;
-    Check(qordb::ParseFixtureFile(kFixtures + "/service.fixture", fixture, error), error);
+    const std::string dir = data.service.Dir();
+    Run("sh '" + kSource + "/bench/tomrek/gen-data.sh' " + std::to_string(data.links) + " '" + dir +
+        "/data'");
+    std::vector<std::string> files = {kFixtures + "/service.fixture"};
     for (const char* db : kDatabases) {
-        Check(qordb::ParseFixtureFile(kFixtures + "/" + db + ".fixture", fixture, error), error);
-        Check(qordb::ParseFixtureFile(data.dir + "/data/" + db + ".rows", fixture, error), error);
+        files.push_back(kFixtures + "/" + db + ".fixture");
+        files.push_back(dir + "/data/" + db + ".rows");
     }
-    fixture.service = "BENCH";
-    qordb::Fixture rows = fixture;
-    for (qordb::Fixture::Database& d : fixture.databases)
-        d.rows.clear();
-    Check(qordb::BuildFixture(fixture, error), error);
-    LoginBlock block{};
-    std::snprintf(block.server, sizeof block.server, "%s", fixture.server.c_str());
-    std::snprintf(block.service, sizeof block.service, "BENCH");
-    Check(QoConn::WriteConfig("BENCH", block), "cannot configure the service");
-    LoadRows(rows);
-
-    data.serviceFile = data.dir + "/home/localhost.srv/bench.qdb";
-    {
-        Db db(data.serviceFile);
-        db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    data.serviceMaster = data.dir + "/service-master.qdb";
-    fs::copy_file(data.serviceFile, data.serviceMaster);
+    data.service.Build(files, "KEZELO", "JELSZO");
 
     // The plain copy: every table from the service's views, with the keys
     // the service keeps.
-    data.plainMaster = data.dir + "/plain-master.db";
-    Db plain(data.plainMaster);
-    plain.Exec("ATTACH '" + data.serviceMaster + "' AS svc");
-    const char* tables[][2] = {{"STORE", "mktet_moztl"},  {"STORE", "mut_fogll"},
-                               {"STORE", "mut_eljl"},     {"STORE", "mozgastetel"},
-                               {"STORE", "foglalaslog"},  {"STORE", "elojegyzeslog"},
-                               {"WORK", "munkalap"},      {"WORK", "munkatetel"},
-                               {"WORK", "munkatetellog"}, {"CIKTORZS", "cikktorzs"}};
-    for (auto& t : tables)
-        plain.Exec(std::string("CREATE TABLE ") + t[1] + " AS SELECT * FROM svc.\"" + t[0] + "." +
-                   t[1] + "\"");
-    plain.Exec(
-        "DETACH svc;"
+    data.plainMaster = dir + "/plain-master.db";
+    data.service.CopyTables(
+        data.plainMaster,
+        {{"STORE", "mktet_moztl"},
+         {"STORE", "mut_fogll"},
+         {"STORE", "mut_eljl"},
+         {"STORE", "mozgastetel"},
+         {"STORE", "foglalaslog"},
+         {"STORE", "elojegyzeslog"},
+         {"WORK", "munkalap"},
+         {"WORK", "munkatetel"},
+         {"WORK", "munkatetellog"},
+         {"CIKTORZS", "cikktorzs"}},
         "CREATE INDEX k1 ON mktet_moztl(mut_id); CREATE INDEX k2 ON mut_fogll(mut_id);"
         "CREATE INDEX k3 ON mut_eljl(mut_id);"
         "CREATE UNIQUE INDEX k4 ON mozgastetel(mt_id); CREATE INDEX k5 ON mozgastetel(ct_id);"
@@ -288,11 +164,12 @@ Data Build() {
         "CREATE UNIQUE INDEX k13 ON munkatetellog(mut_id); CREATE INDEX k14 ON "
         "munkatetellog(ML_ID);"
         "CREATE UNIQUE INDEX k15 ON cikktorzs(ct_id);");
-    return data;
 }
 
 Data& Shared() {
-    static Data data = Build();
+    static Data data;
+    static const bool built = (Build(data), true);
+    (void)built;
     return data;
 }
 
@@ -301,7 +178,7 @@ double plainSeconds = 0;
 
 void BM_PlainSqliteRepair(benchmark::State& state) {
     Data& data = Shared();
-    const std::string work = data.dir + "/plain.db";
+    const std::string work = data.service.Dir() + "/plain.db";
     double total = 0;
     for (auto _ : state) {
         fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
@@ -333,13 +210,11 @@ Counts ParseCounts(const std::string& out) {
 void BM_TomrekRepair(benchmark::State& state) {
     Data& data = Shared();
     const std::string tomrek = platform::ExecutableDir() + "/Tomrek";
-    const std::string output = data.dir + "/tomrek.out";
+    const std::string output = data.service.Dir() + "/tomrek.out";
     double total = 0;
     Counts counts;
     for (auto _ : state) {
-        for (const char* suffix : {"-wal", "-shm"})
-            fs::remove(data.serviceFile + suffix);
-        fs::copy_file(data.serviceMaster, data.serviceFile, fs::copy_options::overwrite_existing);
+        data.service.Reset();
         auto start = std::chrono::steady_clock::now();
         int status = std::system((tomrek + " KEZELO/JELSZO@BENCH > '" + output + "'").c_str());
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

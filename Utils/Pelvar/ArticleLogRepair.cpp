@@ -30,6 +30,7 @@ enum : uint32_t {
 };
 
 // The missing-store failure names the program's main file and this line.
+constexpr const char* kMainFile = "Utils/Pelvar/Pelvar";
 constexpr int32_t kMissingStoreLine = 102;
 
 std::string Text(uint32_t id) {
@@ -146,7 +147,7 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
         if (storeId != 0 && StoreNames().count(storeId) == 0)
             throw QorExceptBaseArg(
                 qoString().Format(Text(kTextMissingStore).c_str(), static_cast<int>(storeId)).Str(),
-                ExceptLocation("Pelvar.cpp", "NULL", kMissingStoreLine), StrVector(), nullptr);
+                ExceptLocation(kMainFile, "NULL", kMissingStoreLine), StrVector(), nullptr);
         RowProgress progress;
         if (storeId != 0) {
             Progress(kTextStorePrice, articleNumber, articleTotal, storeNumber, storeCount,

@@ -156,7 +156,7 @@ TEST(ArticleLogRepairTest, AFailureRollsBackItsArticleAndKeepsTheOnesBefore) {
     PelvarService service("missing-store");
     RepairRun run = Repair();
     ASSERT_NE(run.error, nullptr);
-    EXPECT_EQ(run.error->GetLocation().File(), "Pelvar.cpp");
+    EXPECT_EQ(run.error->GetLocation().File(), "Utils/Pelvar/Pelvar");
     EXPECT_EQ(run.error->GetLocation().Line(), 102);
     EXPECT_EQ(service.Rows(kPriceLog), (Lines{"2001|20200312000000.0"}));
     // Article 2's base price was shifted before its missing store was met.

@@ -1,0 +1,147 @@
+#include "BenchService.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "GenModules/QorCliStl/DbDesc.h"
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecFld.h"
+#include "GenModules/QorCliStl/RecTable.h"
+#include "qordbcli/fixture/Fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+
+void Check(bool ok, const std::string& what) {
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+void Run(const std::string& command) {
+    Check(std::system(command.c_str()) == 0, "failed: " + command);
+}
+
+Db::Db(const std::string& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + file);
+}
+
+void Db::Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message + " in " + sql);
+    }
+}
+
+Stmt::Stmt(Db& db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.Handle()) + (" in " + sql));
+}
+
+bool Stmt::Find(sqlite3_int64 key) {
+    sqlite3_reset(stmt_);
+    sqlite3_bind_int64(stmt_, 1, key);
+    return sqlite3_step(stmt_) == SQLITE_ROW;
+}
+
+namespace {
+
+// Loads the fixture rows through the client classes, in one transaction.
+void LoadRows(const qordb::Fixture& rows, const std::string& user, const std::string& password) {
+    QoConn conn;
+    Check(conn.Connect("BENCH", user, password), "cannot connect");
+    DbDescMap& map = conn.GetDbDescMap();
+    map.LoadAll();
+    map.BeginTransaction("LOAD", true);
+    for (const qordb::Fixture::Database& d : rows.databases) {
+        DbDesc desc = map.GetDbDesc(d.name);
+        std::map<std::string, std::unique_ptr<RecTable>> tables;
+        for (const qordb::Fixture::RowSpec& r : d.rows) {
+            auto& table = tables[r.table];
+            if (!table)
+                table = std::make_unique<RecTable>(desc, r.table);
+            table->ClearRecord();
+            for (size_t i = 0; i < r.names.size(); ++i) {
+                RecFld& f = table->GetFld(r.names[i]);
+                // Numbers are written locale-independently, as the fixture has them.
+                if (f.GetDescriptor().type == 'F')
+                    f.SetDouble(std::strtod(r.values[i].c_str(), nullptr));
+                else
+                    f.SetString(r.values[i]);
+            }
+            table->NewRec();
+        }
+    }
+    map.EndTransaction(true);
+}
+
+}  // namespace
+
+Service::Service(const std::string& name) {
+    std::string pattern = "/tmp/qor-" + name + "-XXXXXX";
+    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    dir_ = pattern;
+    setenv("QORDB_HOME", (dir_ + "/home").c_str(), 1);
+    setenv("QOR_REGISTRY", (dir_ + "/registry").c_str(), 1);
+}
+
+Service::~Service() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+void Service::Build(const std::vector<std::string>& fixtureFiles, const std::string& user,
+                    const std::string& password) {
+    qordb::Fixture fixture;
+    std::string error;
+    for (const std::string& file : fixtureFiles)
+        Check(qordb::ParseFixtureFile(file, fixture, error), error);
+    fixture.service = "BENCH";
+    qordb::Fixture rows = fixture;
+    for (qordb::Fixture::Database& d : fixture.databases)
+        d.rows.clear();
+    Check(qordb::BuildFixture(fixture, error), error);
+    LoginBlock block{};
+    std::snprintf(block.server, sizeof block.server, "%s", fixture.server.c_str());
+    std::snprintf(block.service, sizeof block.service, "BENCH");
+    Check(QoConn::WriteConfig("BENCH", block), "cannot configure the service");
+    LoadRows(rows, user, password);
+
+    file_ = dir_ + "/home/" + fixture.server + ".srv/bench.qdb";
+    {
+        Db db(file_);
+        db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    master_ = dir_ + "/service-master.qdb";
+    fs::copy_file(file_, master_, fs::copy_options::overwrite_existing);
+}
+
+void Service::Reset() const {
+    for (const char* suffix : {"-wal", "-shm"})
+        fs::remove(file_ + suffix);
+    fs::copy_file(master_, file_, fs::copy_options::overwrite_existing);
+}
+
+void Service::CopyTables(const std::string& plainFile,
+                         const std::vector<std::pair<std::string, std::string>>& tables,
+                         const std::string& sql) const {
+    Db plain(plainFile);
+    plain.Exec("ATTACH '" + master_ + "' AS svc");
+    for (const auto& [database, table] : tables)
+        plain.Exec("CREATE TABLE " + table + " AS SELECT * FROM svc.\"" + database + "." + table +
+                   "\"");
+    plain.Exec("DETACH svc");
+    plain.Exec(sql);
+}
+
+}  // namespace bench
