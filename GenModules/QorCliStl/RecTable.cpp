@@ -616,7 +616,7 @@ std::string RecTable::GetFieldAlias(const std::string& name, bool raise) {
     return "";
 }
 
-void RecTable::Commit() {
+bool RecTable::Commit() {
     Raise(DbDescError::kNotAvailable, QOR_HERE);
 }
 

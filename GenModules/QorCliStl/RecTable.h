@@ -199,7 +199,7 @@ class RecTable {
     // The name under which a field is reachable; "" or 2003 when none.
     virtual std::string GetFieldAlias(const std::string& name, bool raise);
     // Nothing to commit in a base table: 10038.
-    virtual void Commit();
+    virtual bool Commit();
     // Adds field -> name for every alias (the first name of each field wins).
     virtual void GetAliases(QoMap<std::string, std::string>& aliases);
     // Position of the reached field in the byte order of the field names.

@@ -93,6 +93,7 @@ class RowStore {
     RowGroup* FindGroup(int32_t groupKey);
     const RowGroup* FindGroup(int32_t groupKey) const;
     std::map<int32_t, RowGroup>& Groups() { return groups_; }
+    const std::map<int32_t, RowGroup>& Groups() const { return groups_; }
 
   private:
     std::unique_ptr<StoredRow> NewRow(int32_t id, int32_t groupKey, const void* image) const;

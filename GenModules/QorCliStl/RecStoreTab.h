@@ -1,0 +1,487 @@
+// RecStoreTab: a table (RecTable) whose query results are kept in memory as
+// stored rows (RowStore), and which can be linked into a master/detail tree.
+//
+// The master of a tree is positioned through the database: its moves, finds
+// and list queries fetch records, store them and load the detail rows of the
+// whole tree. Every detail (child) table keeps, for each stored row of its
+// parent, the detail records that match that row through the link fields,
+// filed under the parent row's id. Moving a table to another stored row makes
+// its grouped children show the rows filed under that row. Rows are
+// addressed per group (grouped, the default) or as one list of all stored rows.
+//
+// Changes go to the database at once (direct mode) or, in deferred-write
+// mode, to the rows and a change log (RowChangeLog) that a commit writes in
+// one transaction; a cancel restores the rows as they were before the first
+// change (the snapshot).
+//
+// Ownership: a table built with a parent registers itself under its
+// qualified name and is owned (deleted) by the parent, unless it is in sync
+// mode (the master of another view attached under this tree, owned by that
+// view). Build such tables with `new`. A table leaving its parent otherwise
+// is detached with SetParent(nullptr). The master is owned by its holder
+// (the view). The DbDesc must outlive every table on it.
+//
+// Option codes (the table's clear-on-fail set, RecTable::GetOptionSet):
+//   0 commits write with the unique key as navigation key;
+//   2 refresh, commit, sort and the end of an edit return to the row with
+//     the same unique-key values;
+//   3 new and written rows take their link fields from the parent's current
+//     row, and tables whose link key covers the unique key refuse changes;
+//   4 the row walk skips parent rows for which a child has no row;
+//   5 (base behaviour) a failed key find clears the record buffer.
+// Child codes: 0 moves grouped children to their first row, 5 leaves them
+// without a current row; other codes raise 2005.
+//
+// Errors are DbDescError with the qualified name as argument unless said
+// otherwise. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GenModules/QorCliStl/RecTable.h"
+#include "GenModules/QorCliStl/RowChangeLog.h"
+#include "GenModules/QorCliStl/RowStore.h"
+
+class RecStoreTab : public RecTable {
+  public:
+    // (parent field, child field) pairs.
+    using LinkPairs = std::vector<std::pair<std::string, std::string>>;
+    // A table's position, as SavePositions records it.
+    struct Position {
+        int32_t flat = -1;
+        int32_t group = -1;
+        bool grouped = true;
+    };
+    using Positions = std::map<std::string, Position>;
+    using OptionSets = std::map<std::string, OptionSet>;
+    using Children = std::map<std::string, RecStoreTab*>;
+
+    static constexpr int32_t kCodeUniqueKeyCommit = 0;
+    static constexpr int32_t kCodeKeepPosition = 2;
+    static constexpr int32_t kCodeLinkFields = 3;
+    static constexpr int32_t kCodeInnerJoin = 4;
+    static constexpr int32_t kChildrenFirst = 0;
+    static constexpr int32_t kChildrenNone = 5;
+
+    // ---- Construction, copy and ownership (RecStoreTabTree.cpp) --------------------
+
+    // Unattached: no DbDesc, record length 0.
+    RecStoreTab();
+    // The table `table` of `db`, known in its tree as `qualifiedName`
+    // (upper-cased); registered with `parent` when there is one (2017 when
+    // the parent has a child of that name).
+    RecStoreTab(RecStoreTab* parent, DbDesc& db, const std::string& table,
+                const std::string& qualifiedName, bool syncMode = false);
+    // No parent and no children; then Assign.
+    RecStoreTab(const RecStoreTab& other);
+    RecStoreTab& operator=(const RecStoreTab& other) { return Assign(other); }
+    // The table part, the qualified name and the stored state (CopyStore);
+    // parent and children stay this table's.
+    RecStoreTab& Assign(const RecStoreTab& other);
+    // Rows, snapshot, log, positions, sort field, group key, links, link
+    // values, flags, option set and sequence name of `other`; not its row filter.
+    void CopyStore(const RecStoreTab& other);
+    // Copies of the children of `source` that are not in sync mode (and their
+    // subtrees) under `parent`, each on the DbDesc `databases` holds for its
+    // database (QoMapExcept 8 when none).
+    static void CloneTree(const RecStoreTab& source, RecStoreTab& parent,
+                          QoMap<std::string, DbDesc>& databases);
+    // Clears the stores, deletes the children it owns and leaves its parent.
+    ~RecStoreTab() override;
+    // Deletes every child not in sync mode; every child is detached.
+    void DeleteChildren();
+
+    // ---- Registry and names ---------------------------------------------------------
+
+    // The qualified name (RecTable::GetName gives the table's own name).
+    const std::string& GetName() const { return qualifiedName_; }
+    RecStoreTab* GetParent() const { return parent_; }
+    const Children& GetChildren() const { return children_; }
+    bool GetSyncMode() const { return syncMode_; }
+    // Leaves the current parent and registers with the new one (or none).
+    void SetParent(RecStoreTab* parent);
+    // Files `child` under its qualified name; 2017 (the name) when `name`
+    // (the qualified name when empty) is taken.
+    void AddChild(RecStoreTab* child, const std::string& name = std::string());
+    // 2015 (the name) when absent.
+    void RemoveChild(const std::string& name);
+    // 2015 (old name) when absent, 2017 (new name) when taken.
+    void RenameChild(const std::string& oldName, const std::string& newName);
+    // Renames in the parent's registry, then takes the name as given (no upper-casing).
+    void Rename(const std::string& newName);
+    // This table when its qualified name is PREFIX + NAME (upper-cased);
+    // else the first table of the subtree named NAME (FindInTree); null when none.
+    RecStoreTab* FindTable(const std::string& name, const std::string& prefix);
+    // This table, then the children in name order, depth first, passing over
+    // sync-mode children; `name` as given.
+    RecStoreTab* FindInTree(const std::string& name);
+    void CountTables(int32_t& counter) const;
+
+    // ---- Link model ---------------------------------------------------------------------
+
+    void SetLink(const LinkPairs& pairs, const std::string& linkKey);
+    void AddLink(const std::string& parentField, const std::string& childField,
+                 const std::string& linkKey);
+    const LinkPairs& GetLinkPairs() const { return linkPairs_; }
+    const std::string& GetLinkKey() const { return linkKey_; }
+    // Constant values written into fields before a query (names any case).
+    void SetLinkValue(const std::string& field, const std::string& value);
+    void RemoveLinkValue(const std::string& field);
+    void ClearLinkValues() { linkValues_.clear(); }
+    // On this table and its direct children.
+    void ClearLinkValuesWithChildren();
+    const std::map<std::string, std::string>& GetLinkValues() const { return linkValues_; }
+    // `own`: whether the field is a member of one of this table's link pairs;
+    // otherwise also of one of its ancestors' (false past the master).
+    bool IsLinkField(const std::string& field, bool own) const;
+    // Link pairs whose parent field is `oldName` take `newName`.
+    void RenameLinkField(const std::string& oldName, const std::string& newName);
+    // The base rename; on success the direct children rename their link
+    // pairs' parent field from `field` to `newName`.
+    bool RenameField(const std::string& newName, const std::string& field) override;
+    // The row filter: a detail record is kept only when each field's text
+    // equals the value, without regard to case.
+    TextPairs& GetRowFilter() { return rowFilter_; }
+    void SetRowFilter(const TextPairs& filter) { rowFilter_ = filter; }
+    std::string GetFilterValue(const std::string& field) const;
+    void SetFilterValue(const std::string& field, const std::string& value);
+    void RemoveFilterValue(const std::string& field);
+    void ClearRowFilter() { rowFilter_.clear(); }
+    // Writes the link values into the record buffer; in a detail table, not
+    // those whose name the parent table knows.
+    void ApplyLinkValues();
+    // Link fields from the parent's current record, then ApplyLinkValues.
+    void CopyLinkFieldsFromParent();
+    // A detached field of a type letter and size.
+    void AddField(const std::string& name, char type, uint16_t size, bool isUnsigned);
+
+    // ---- Loading and clearing (RecStoreTabLoad.cpp) ----------------------------------
+
+    // Appends the records the base table fetched and has not stepped past,
+    // under group key -1; no current row afterwards.
+    void LoadAll();
+    // The record buffer becomes the only stored row (group key -1); no current row.
+    void LoadCurrent();
+    // A detail table loads its rows (LoadChildRows); then every child cascades.
+    void CascadeLoad();
+    // For every stored row of the parent (insertion order), the detail
+    // records matching it through the link fields and link values, one list
+    // query each, kept by the row filter and filed under the parent row's id.
+    void LoadChildRows();
+    // The same in one any-of query on the link key for all parent rows.
+    void LoadChildRowsBulk();
+    // Reloads the rows filed under a parent row id (the parent's current
+    // row) and, below them, the children's rows. The row filter is not applied.
+    void ReloadGroup(int32_t groupKey);
+    // Empties the rows, the snapshot and the log; no position, no sort field.
+    void ClearStore();
+    // ClearStore on this table (when `self`) and on every descendant.
+    void ResetStores(bool self);
+    // ClearStore and the base table's fetched rows, on the whole subtree.
+    void ClearStoreTree();
+    // A grouped detail table drops its current group's rows (and theirs
+    // below); any other table clears its subtree. True.
+    bool ClearRows() override;
+    void ClearRecordTree();
+    // Rows of a group: `recurse` drops the children's rows under them first;
+    // `remove` drops the group's rows (2012 without `recurse`). Nothing for a
+    // table that is not grouped or lacks the group.
+    void DropGroupRows(int32_t groupKey, bool remove, bool recurse);
+    void DropChildRowsOf(int32_t rowId);
+    void DropCurrentChildRows();
+
+    // ---- Subtree operations (RecStoreTabTree.cpp) ----------------------------------------
+    // Each works on this table, then on the children in name order; those
+    // marked "skips sync" pass over sync-mode children and their subtrees.
+
+    void CollectTables(std::vector<RecStoreTab*>& tables);
+    // Qualified name -> table name; skips sync.
+    void CollectTableNames(QoMap<std::string, std::string>& names);
+    // Skip sync.
+    void CollectFldNames(StrVector& names);
+    void CollectFldEntries(QoVector<DbdFieldEntry>& entries);
+    void CountFlds(int32_t& counter);
+    bool AnyFldsBuilt();
+    void SetFldsBuiltTree(bool built);
+    // alias -> field object; 2017 (table of the indexed field, this table's
+    // qualified name, alias) for an alias already indexed.
+    void IndexAliases(QoMap<std::string, RecFld*>& index);
+    void IndexAliasesTree(QoMap<std::string, RecFld*>& index);
+    // Skips sync.
+    void GetAliasesTree(QoMap<std::string, std::string>& aliases);
+    // The field object of each alias, in alias order.
+    void ListAliasFields(std::vector<RecFld*>& fields);
+    void ListAliasFieldsTree(std::vector<RecFld*>& fields);
+    void SetGroupedTree(bool grouped);
+    void SetClearOnFailTree(int32_t code);
+    void ResetClearOnFailTree(int32_t code);
+    void SetTableMapTree(const OptionSet& options);
+    void SaveTableMaps(OptionSets& sets);
+    void RestoreTableMaps(const OptionSets& sets);
+    void SavePositions(Positions& positions);
+    void RestorePositions(const Positions& positions);
+
+    // ---- Queries through the database (RecStoreTabQuery.cpp) ----------------------------
+    // A master fetches, stores the result (a move or find: the one record; a
+    // list query: every record), loads the detail rows of the tree and
+    // stands on its first row with the children following `code` (list
+    // queries: on the first row for code 0, before it for code 5). A detail
+    // table in sync mode answers from its stored rows; any other detail
+    // table, and a table with an edit open, raises 2012. False (rows
+    // unchanged) when the database finds nothing.
+
+    bool Move(int32_t direction, int32_t code = 0) override;
+    bool MoveByKey(int32_t direction, const std::string& key, int32_t code = 0) override;
+    bool FindRec(int32_t code = 0) override;
+    bool FindRecByKey(const std::string& key, int32_t code = 0) override;
+    bool FindRecNext(int32_t code = 0) override;
+    bool FindRecNextByKey(const std::string& key, int32_t code = 0) override;
+    bool FindRecPrev(int32_t code = 0) override;
+    bool FindRecPrevByKey(const std::string& key, int32_t code = 0) override;
+    // The same without emptying the subtree's stores first.
+    bool FindRecNoLoad(int32_t code = 0);
+    bool FindRecByKeyNoLoad(const std::string& key, int32_t code = 0);
+    bool FindRecNextNoLoad(int32_t code = 0);
+    bool FindRecNextByKeyNoLoad(const std::string& key, int32_t code = 0);
+    bool FindRecPrevNoLoad(int32_t code = 0);
+    bool FindRecPrevByKeyNoLoad(const std::string& key, int32_t code = 0);
+    bool FindList(const std::string& key, int32_t code) override;
+    bool FindListOr(const std::string& key, int32_t code) override;
+    bool FindGreater(const std::string& key, int32_t code) override;
+    bool FindLess(const std::string& key, int32_t code) override;
+    bool FindBetween(const std::string& key, int32_t code) override;
+    bool FindBetweenIds(const std::string& key, int32_t code) override;
+    // Append the result to the stored rows; the position is not set.
+    bool FindListAppend(const std::string& key) override;
+    bool FindListOrAppend(const std::string& key) override;
+    bool FindGreaterAppend(const std::string& key) override;
+    bool FindLessAppend(const std::string& key) override;
+    bool FindBetweenAppend(const std::string& key) override;
+    bool FindBetweenIdsAppend(const std::string& key) override;
+    // The bookmarked record becomes the only stored row.
+    bool GoToBookmarkLoad(const std::string& name, int32_t code);
+    bool GoToBookmarkLoad2(const std::string& name, int32_t code) {
+        return GoToBookmarkLoad(name, code);
+    }
+    bool CursorMove(const std::string& name, int32_t operation, int32_t code = 0) override;
+
+    // ---- Position within the stored rows (RecStoreTabNav.cpp) ---------------------------
+
+    bool IsGrouped() const { return grouped_; }
+    void SetGrouped(bool grouped) { grouped_ = grouped; }
+    int32_t GetGroupKey() const { return groupKey_; }
+    // The rows in use: the current group (null when the group does not
+    // exist) or, not grouped, all rows.
+    RowRefs* GetCurrentList();
+    // The id of the current row; -1 when none.
+    int32_t GetCurrentRowId();
+    int32_t GetRowIndex() override;
+    int32_t GetRowCount() override;
+    // Moves to a position (-1: none) without moving the children.
+    bool SetRowIndex(int32_t position) override;
+    // Moves to a position; the grouped children follow with `code`.
+    bool GoToRow(int32_t position, int32_t code = 0) override;
+    // 0 first, 1 previous, 2 next, 3 last, 5 none; others 2005.
+    bool MoveRow(int32_t direction, int32_t code = 0) override;
+    // The next row, children without a current row.
+    bool NextStoredRow() override;
+    // Every child follows the row id with `code` (0 or 5, else 2005).
+    bool SyncChildren(int32_t code, int32_t rowId);
+    // A grouped table shows the group of `rowId` and moves with `code`.
+    void FollowParentRow(int32_t rowId, int32_t code);
+    // Position of a row id among all rows / in the current group; -1 when absent.
+    int32_t IndexOfId(int32_t rowId) const;
+    int32_t IndexOfIdInGroup(int32_t rowId) const;
+
+    // ---- Walking the row combinations of the tree ----------------------------------------
+
+    // Advances this table and its subtree to the next combination of one row
+    // per table within the group `groupKey` (children are the faster wheels,
+    // the child with the greatest name the fastest); `found` tells whether
+    // it advanced. The caller clears `found` before each call.
+    void NextJoinedRow(int32_t groupKey, bool& found);
+    // The next row of the group, each child on its first combination for it;
+    // with code 4 rows for which the last child has no row are skipped.
+    bool NextRowInGroup(RowGroup& group);
+
+    // ---- Searching, sorting and aggregating stored rows --------------------------------
+
+    // Position of the first row from `start` whose field equals the value; -1 when none.
+    int32_t FindMatchField(const std::string& field, const std::string& value,
+                           int32_t start) override;
+    int32_t FindMatch(const TextPairs& pairs, int32_t start) override;
+    // The found row becomes current, children on their first row.
+    bool GoToMatchField(const std::string& field, const std::string& value, int32_t start) override;
+    bool GoToMatch(const TextPairs& pairs, int32_t start) override;
+    // By the field's typed value; ascending keeps ties in order, descending
+    // reverses them. Not grouped: all rows; grouped: the current group, or
+    // every group when `allGroups`.
+    void SortRows(const std::string& field, bool descending, int32_t allGroups = 0) override;
+    std::string GetSortField() override;
+    // 0 count, 1 sum, 2 average, 3 maximum, 4 minimum over the rows in use; others 2007.
+    std::string Aggregate(const std::string& field, int32_t kind) override;
+    // Makes current the last stored row whose key fields hold the values.
+    bool GoToKeyValues(const StrVector& fields, const StrVector& values);
+
+    // ---- Editing and commit (RecStoreTabEdit.cpp) ---------------------------------------
+
+    // Adds the record buffer as a new row of the current group and makes it
+    // current (children without a current row). Direct: inserted first (the
+    // row keeps what the database gave back). 2013 on a grouped detail table
+    // whose parent has no current row.
+    void NewRec() override;
+    // Writes (direct) or logs (deferred) the record buffer as the current
+    // row. 2012 without a current row, or refused by option 3 (with `strict`).
+    bool ModRec(bool strict) override;
+    // Deletes (direct) or logs the deletion of the current row and removes
+    // it from the rows; the next row (or the new last) becomes current and
+    // the children follow it. Refused (2012 with `strict`) by option 3 or
+    // while a grouped child shows rows under a non-unique link key.
+    bool DelRec(bool strict) override;
+    bool CanEditRows();
+    bool LinkKeyCoversUniqueKey();
+    bool LinkKeyIsUnique();
+    bool ChildrenBlockDelete();
+    // On the whole subtree.
+    void SetDeferred(bool deferred);
+    bool IsDeferred() const { return deferred_; }
+    bool IsSnapshotMade() const { return snapshotMade_; }
+    // Writes the logged changes of the current group and below, then ends
+    // the edit keeping the rows; false when the group does not exist.
+    bool Commit() override;
+    // Writes the logged changes of the rows filed under the key and of their
+    // descendants, in one transaction (begun here unless one is open). On a
+    // failure nothing of it stays written (a transaction begun here is
+    // rolled back) and every log of the subtree is as it was.
+    bool CommitGroup(int32_t groupKey);
+    // CommitGroup for the row id on every child.
+    bool CommitChildren(int32_t rowId);
+    // Performs one logged change on the database.
+    bool ApplyLogEntry(const RowChangeEntry& entry);
+    // Ends the edit on the subtree: `keep` keeps the rows, otherwise they
+    // return to the snapshot and the log is emptied.
+    void EndEdit(bool keep);
+    // Re-reads rows from the database: a detail table its current group, a
+    // master its current row (by the unique key) and the rows below it.
+    // 2014 while the log is not empty.
+    bool RefreshRow(bool refresh) override;
+    bool RereadCurrentRow(bool refresh);
+    bool RefreshChildrenOf(bool refresh, int32_t rowId);
+    // Removes a stored row (and the rows below it) from memory only; 2014
+    // while the log is not empty.
+    bool DropRow(int32_t position) override;
+    int32_t DropMatchField(const std::string& field, const std::string& value,
+                           int32_t start) override;
+    void DropAllMatchField(const std::string& field, const std::string& value,
+                           int32_t start) override;
+
+    // ---- State for inspection -----------------------------------------------------------
+
+    const RowStore& GetLiveRows() const { return live_; }
+    const RowStore& GetSnapshotRows() const { return snapshot_; }
+    const RowChangeLog& GetChangeLog() const { return log_; }
+    int32_t GetStoredRecordLength() const { return recordLength_; }
+
+  private:
+    friend class TablePositionKeeper;
+    enum class QueryKind { Move, Single, List };
+    struct QuerySpec;
+    class CommitScope;
+
+    [[noreturn]] void Raise(int32_t code, const ExceptLocation& where) const;
+    bool HasOption(int32_t code) const;
+    DbDesc& Db() const { return *GetDbDescChecked(QOR_HERE); }
+    int32_t& IndexInUse() { return grouped_ ? groupIndex_ : flatIndex_; }
+    // Loads a row into the record buffer (null: clears it).
+    void LoadRecord(const StoredRow* row);
+    // A copy of the record buffer.
+    std::vector<char> RecordImage() const;
+    // Copies the record buffer into a row.
+    void SaveRecordTo(StoredRow& row) const;
+
+    // Loading: the ids of the parent's rows (insertion order) and, per
+    // link pair, the parent's value of its field in each of them.
+    struct LinkSources {
+        std::vector<int32_t> ids;
+        std::vector<std::vector<std::string>> values;
+    };
+    LinkSources CollectLinkSources();
+    // Writes the link values of parent row `row` and the other link values
+    // into the record buffer.
+    void SetLinkFieldsFor(const LinkSources& sources, size_t row);
+    // The records the base table fetched and has not stepped past; each one
+    // the row filter keeps (when `filtered`) is handed to `store`.
+    void TakeFetched(bool filtered, const std::function<void(const char*)>& store);
+
+    // Queries.
+    bool RunQuery(const QuerySpec& spec, const std::function<bool()>& base);
+    bool FindRecImpl(int which, const std::string* key, int32_t code, bool load);
+    bool FindListImpl(int which, const std::string& key, int32_t code, bool load);
+
+    // Positions.
+    bool SetIndexInList(int32_t position, RowRefs& list, int32_t& index);
+    bool GoToIndexInList(int32_t position, RowRefs& list, int32_t code, int32_t& index);
+    bool MoveInList(int32_t direction, RowRefs& list, int32_t code, int32_t& index);
+    // Keeps a valid position (loading its row) or none; the children follow
+    // when the current row is no longer `previousId`.
+    void RevalidatePosition(int32_t previousId);
+    // No row list or an empty one: no current row here, none below.
+    void LeaveRows();
+    // After the rows of a group were dropped: no position in it any more.
+    void ForgetGroupPosition(int32_t groupKey);
+    int32_t FindMatchInList(const TextPairs& pairs, int32_t start);
+    void SortList(RowRefs& list, const std::string& field, bool descending);
+
+    // Editing.
+    void TakeSnapshot();
+    bool WriteGroup(int32_t groupKey);
+    void WriteChildren(int32_t rowId);
+    bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
+    void DropRowTree(int32_t groupKey);
+    void RemoveGroupRows(int32_t groupKey);
+
+    int32_t recordLength_ = 0;
+    int32_t flatIndex_ = -1;
+    int32_t groupIndex_ = -1;
+    int32_t groupKey_ = -1;
+    bool grouped_ = true;
+    RowStore live_;
+    RowStore snapshot_;
+    RecStoreTab* parent_ = nullptr;
+    Children children_;
+    std::string qualifiedName_;
+    LinkPairs linkPairs_;
+    std::string linkKey_;
+    std::map<std::string, std::string> linkValues_;  // upper-case field name -> value
+    TextPairs rowFilter_;
+    std::string sortField_;
+    RowChangeLog log_;
+    bool deferred_ = false;
+    bool snapshotMade_ = false;
+    bool syncMode_ = false;
+};
+
+// Brings a table back to the row with the same unique-key values when it
+// goes out of scope, when option 2 is set and the table had a current row as
+// it was made (otherwise it does nothing). With no such row left the table
+// ends without a current row. An error while restoring is thrown on, unless
+// another exception is already on its way.
+class TablePositionKeeper {
+  public:
+    explicit TablePositionKeeper(RecStoreTab& table);
+    ~TablePositionKeeper() noexcept(false);
+    TablePositionKeeper(const TablePositionKeeper&) = delete;
+    TablePositionKeeper& operator=(const TablePositionKeeper&) = delete;
+
+  private:
+    RecStoreTab& table_;
+    bool active_ = false;
+    StrVector fields_;
+    StrVector values_;
+    int uncaught_;
+};

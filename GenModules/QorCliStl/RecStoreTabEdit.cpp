@@ -1,0 +1,425 @@
+// RecStoreTab: inserting, modifying and deleting rows (directly or in
+// deferred-write mode), committing and cancelling, re-reading rows and
+// dropping rows from memory.
+#include <exception>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+namespace {
+
+constexpr int32_t kNotAllowed = 2012;
+constexpr int32_t kNoMaster = 2013;
+constexpr int32_t kLogNotEmpty = 2014;
+constexpr int32_t kNotFound = 10002;
+constexpr int32_t kNoUniqueKey = 10028;
+constexpr const char* kCommitTransaction = "STORED";
+
+// Runs `work` with the table's unique key as its navigation key and defines
+// the key it had again afterwards, also when `work` fails. 10028 (`name`)
+// when the table has no unique key.
+template <class Work>
+bool WithUniqueKey(RecTable& table, const std::string& name, Work work) {
+    const std::string key = table.GetKey();
+    if (!table.SetUniqueKey())
+        throw DbDescError(kNoUniqueKey, QOR_HERE, StrVector(name), nullptr);
+    bool result = false;
+    try {
+        result = work();
+    } catch (...) {
+        try {
+            table.SetKey(key);
+        } catch (...) {
+        }
+        throw;
+    }
+    table.SetKey(key);
+    return result;
+}
+
+}  // namespace
+
+// ---- Adding, modifying, deleting ------------------------------------------------------------
+
+void RecStoreTab::TakeSnapshot() {
+    if (snapshotMade_)
+        return;
+    snapshot_.Assign(live_);
+    snapshotMade_ = true;
+}
+
+void RecStoreTab::NewRec() {
+    if (grouped_ && parent_ && groupKey_ == -1)
+        Raise(kNoMaster, QOR_HERE);
+    if (deferred_)
+        TakeSnapshot();
+    if (HasOption(kCodeLinkFields))
+        CopyLinkFieldsFromParent();
+    if (!deferred_)
+        RecTable::NewRec();
+    // Taken after the insert: the row holds the record as the database gave it back.
+    const std::vector<char> image = RecordImage();
+    const StoredRow& row = live_.Add(groupKey_, image.data());
+    if (deferred_)
+        log_.Add(RowChangeEntry::kInserted, row.id, image.data());
+    GoToRow(GetRowCount() - 1, kChildrenNone);
+}
+
+bool RecStoreTab::ModRec(bool strict) {
+    if (!CanEditRows()) {
+        if (strict)
+            Raise(kNotAllowed, QOR_HERE);
+        return false;
+    }
+    const int32_t rowId = GetCurrentRowId();
+    if (rowId == -1)
+        Raise(kNotAllowed, QOR_HERE);
+    if (deferred_)
+        TakeSnapshot();
+    const bool result = deferred_ || RecTable::ModRec(strict);
+    StoredRow& row = *live_.Find(rowId);
+    if (result)
+        SaveRecordTo(row);
+    if (deferred_)
+        log_.Add(RowChangeEntry::kModified, rowId, row.data.get());
+    return result;
+}
+
+bool RecStoreTab::DelRec(bool strict) {
+    if (!CanEditRows() || ChildrenBlockDelete()) {
+        if (strict)
+            Raise(kNotAllowed, QOR_HERE);
+        return false;
+    }
+    RowRefs* list = GetCurrentList();
+    if (!list)
+        Raise(kNotAllowed, QOR_HERE);
+    const int32_t rowId = GetCurrentRowId();
+    if (rowId == -1) {
+        if (strict)
+            Raise(kNotFound, QOR_HERE);
+        return false;
+    }
+    if (deferred_) {
+        TakeSnapshot();
+        const StoredRow& row = *live_.Find(rowId);
+        const RowChangeEntry* logged = log_.Find(rowId);
+        // A row inserted in this edit leaves nothing to write.
+        if (logged && logged->Has(RowChangeEntry::kInserted))
+            log_.Remove(rowId);
+        else
+            log_.Add(RowChangeEntry::kDeleted, rowId, row.data.get());
+    } else if (!RecTable::DelRec(strict)) {
+        return false;
+    }
+    live_.Remove(rowId);
+    // The row that took the deleted one's place, or the new last one.
+    int32_t& index = IndexInUse();
+    list = GetCurrentList();
+    if (!list || index >= static_cast<int32_t>(list->size()))
+        index = list ? static_cast<int32_t>(list->size()) - 1 : -1;
+    RevalidatePosition(rowId);
+    return true;
+}
+
+bool RecStoreTab::CanEditRows() {
+    return !(HasOption(kCodeLinkFields) && LinkKeyCoversUniqueKey());
+}
+
+bool RecStoreTab::LinkKeyCoversUniqueKey() {
+    if (linkKey_.empty())
+        return false;
+    const std::string unique = GetUniqueKeyName();
+    if (unique.empty())
+        return false;
+    if (EqualNoCase(linkKey_, unique))
+        return true;
+    return IsCompoundKey(linkKey_) && IsKeyMember(linkKey_, unique);
+}
+
+bool RecStoreTab::LinkKeyIsUnique() {
+    return !linkKey_.empty() && IsUniqueKey(linkKey_);
+}
+
+bool RecStoreTab::ChildrenBlockDelete() {
+    for (const auto& [name, child] : children_)
+        if (child->grouped_ && !child->IsEmpty() && !child->LinkKeyIsUnique())
+            return true;
+    return false;
+}
+
+void RecStoreTab::SetDeferred(bool deferred) {
+    for (const auto& [name, child] : children_)
+        child->SetDeferred(deferred);
+    deferred_ = deferred;
+}
+
+// ---- Commit -----------------------------------------------------------------------------------
+
+// One commit: the logs of the subtree as they were, and the transaction the
+// commit runs in. Unless Done is reached, the transaction (when begun here)
+// is rolled back and the logs are put back, so that nothing is half written
+// and a later commit or cancel still sees every change.
+class RecStoreTab::CommitScope {
+  public:
+    explicit CommitScope(RecStoreTab& table) {
+        table.CollectTables(tables_);
+        for (RecStoreTab* t : tables_)
+            logs_.push_back(t->log_);
+        owner_ = table.BeginTransaction(kCommitTransaction, false);
+        table_ = &table;
+    }
+    ~CommitScope() {
+        if (done_)
+            return;
+        if (owner_)
+            try {
+                table_->EndTransaction(false);
+            } catch (...) {
+            }
+        for (size_t i = 0; i < tables_.size(); ++i)
+            tables_[i]->log_.Assign(logs_[i]);
+    }
+    CommitScope(const CommitScope&) = delete;
+    CommitScope& operator=(const CommitScope&) = delete;
+
+    void Done() {
+        if (owner_)
+            table_->EndTransaction(true);
+        done_ = true;
+    }
+
+  private:
+    RecStoreTab* table_ = nullptr;
+    std::vector<RecStoreTab*> tables_;
+    std::vector<RowChangeLog> logs_;
+    bool owner_ = false;
+    bool done_ = false;
+};
+
+bool RecStoreTab::Commit() {
+    const auto write = [&] { return CommitGroup(groupKey_); };
+    const bool result =
+        HasOption(kCodeUniqueKeyCommit) ? WithUniqueKey(*this, qualifiedName_, write) : write();
+    if (result)
+        EndEdit(true);
+    return result;
+}
+
+bool RecStoreTab::CommitGroup(int32_t groupKey) {
+    CommitScope scope(*this);
+    const bool result = WriteGroup(groupKey);
+    scope.Done();
+    return result;
+}
+
+bool RecStoreTab::CommitChildren(int32_t rowId) {
+    CommitScope scope(*this);
+    WriteChildren(rowId);
+    scope.Done();
+    return true;
+}
+
+bool RecStoreTab::WriteGroup(int32_t groupKey) {
+    TablePositionKeeper keeper(*this);
+    // The rows are loaded one by one; the record buffer comes back after.
+    struct RecordKeeper {
+        RecStoreTab& table;
+        std::vector<char> image;
+        ~RecordKeeper() {
+            try {
+                table.Db().SetRecord(image.data(), table.RecTable::GetName());
+            } catch (...) {
+            }
+        }
+    } record{*this, RecordImage()};
+    const RowGroup* group = live_.FindGroup(groupKey);
+    if (!group)
+        return false;
+    // Each row is loaded before its children are written, so that children
+    // taking their link fields from it (option 3) get their own parent's.
+    const auto write = [&](const StoredRow& row) {
+        LoadRecord(&row);
+        if (const RowChangeEntry* entry = log_.Find(row.id)) {
+            ApplyLogEntry(*entry);
+            log_.Remove(row.id);
+        }
+        WriteChildren(row.id);
+    };
+    for (const StoredRow* row : group->rows)
+        write(*row);
+    // Rows deleted in this edit are no longer live: the snapshot has them.
+    if (const RowGroup* before = snapshotMade_ ? snapshot_.FindGroup(groupKey) : nullptr)
+        for (const StoredRow* row : before->rows)
+            if (!live_.Find(row->id))
+                write(*row);
+    return true;
+}
+
+void RecStoreTab::WriteChildren(int32_t rowId) {
+    const bool uniqueKey = HasOption(kCodeUniqueKeyCommit);
+    for (const auto& [name, child] : children_) {
+        RecStoreTab& table = *child;
+        if (uniqueKey)
+            WithUniqueKey(table, table.qualifiedName_, [&] { return table.WriteGroup(rowId); });
+        else
+            table.WriteGroup(rowId);
+    }
+}
+
+bool RecStoreTab::ApplyLogEntry(const RowChangeEntry& entry) {
+    Db().SetRecord(entry.data.get(), RecTable::GetName());
+    if (entry.Has(RowChangeEntry::kInserted)) {
+        if (entry.Has(RowChangeEntry::kDeleted))
+            return true;
+        if (HasOption(kCodeLinkFields))
+            CopyLinkFieldsFromParent();
+        RecTable::NewRec();
+    } else if (entry.Has(RowChangeEntry::kDeleted)) {
+        RecTable::DelRec(true);
+    } else if (entry.Has(RowChangeEntry::kModified)) {
+        if (HasOption(kCodeLinkFields))
+            CopyLinkFieldsFromParent();
+        RecTable::ModRec(true);
+    }
+    return true;
+}
+
+void RecStoreTab::EndEdit(bool keep) {
+    if (snapshotMade_ && !keep) {
+        TablePositionKeeper keeper(*this);
+        const int32_t before = GetCurrentRowId();
+        live_.Assign(snapshot_);
+        RevalidatePosition(before);
+    }
+    if (!keep)
+        log_.Clear();
+    if (snapshotMade_) {
+        snapshot_.Clear();
+        snapshotMade_ = false;
+    }
+    for (const auto& [name, child] : children_)
+        child->EndEdit(keep);
+}
+
+// ---- Re-reading -------------------------------------------------------------------------------
+
+bool RecStoreTab::RefreshRow(bool refresh) {
+    if (!log_.IsEmpty())
+        Raise(kLogNotEmpty, QOR_HERE);
+    TablePositionKeeper keeper(*this);
+    if (parent_) {
+        if (groupKey_ != -1) {
+            const int32_t before = GetCurrentRowId();
+            DropGroupRows(groupKey_, true, true);
+            ReloadGroup(groupKey_);
+            RevalidatePosition(before);
+        }
+        return true;
+    }
+    DropCurrentChildRows();
+    return RereadCurrentRow(refresh);
+}
+
+bool RecStoreTab::RereadCurrentRow(bool refresh) {
+    if (!GetCurrentList())
+        Raise(kNotAllowed, QOR_HERE);
+    const int32_t rowId = GetCurrentRowId();
+    if (rowId == -1)
+        return true;
+    StoredRow& row = *live_.Find(rowId);
+    LoadRecord(&row);
+    const std::string sortField = GetSortField();
+    const std::string sortValue = sortField.empty() ? std::string() : GetFld(sortField).GetString();
+    const std::string key = GetKey();
+    const std::string unique = GetUniqueKeyName();
+    const bool otherKey = !EqualNoCase(key, unique);
+    bool found = false;
+    try {
+        RecTable::SetKey(unique);
+        found = RecTable::FindRec(kChildrenNone);
+    } catch (...) {
+        if (otherKey)
+            try {
+                RecTable::SetKey(key);
+            } catch (...) {
+            }
+        throw;
+    }
+    if (otherKey)
+        RecTable::SetKey(key);
+    if (!found)
+        return false;
+    SaveRecordTo(row);
+    if (!sortField.empty() && GetFld(sortField).GetString() != sortValue)
+        SortRows(sortField, false, 1);
+    return RefreshChildrenOf(refresh, row.id);
+}
+
+bool RecStoreTab::RefreshChildrenOf(bool refresh, int32_t rowId) {
+    bool refreshed = true;
+    for (const auto& [name, child] : children_) {
+        if (child->groupKey_ == rowId) {
+            if (refreshed)
+                refreshed = child->RefreshRow(refresh);
+        } else {
+            child->ReloadGroup(rowId);
+        }
+    }
+    return refreshed;
+}
+
+// ---- Dropping rows from memory ------------------------------------------------------------
+
+bool RecStoreTab::DropRow(int32_t position) {
+    RowRefs* list = GetCurrentList();
+    return list && DropRowAt(position, *list, IndexInUse());
+}
+
+bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
+    if (!log_.IsEmpty())
+        Raise(kLogNotEmpty, QOR_HERE);
+    if (position < 0 || position >= static_cast<int32_t>(list.size()))
+        return false;
+    const int32_t rowId = list[static_cast<size_t>(position)]->id;
+    const int32_t current = GetCurrentRowId();
+    for (const auto& [name, child] : children_)
+        child->DropRowTree(rowId);
+    live_.Remove(rowId);
+    // The current row stays current; when it was the one dropped, the row
+    // that took its place (or the new last one) follows it.
+    if (position < index) {
+        --index;
+    } else if (position == index) {
+        if (index >= static_cast<int32_t>(list.size()))
+            index = static_cast<int32_t>(list.size()) - 1;
+        RevalidatePosition(current);
+    }
+    return true;
+}
+
+void RecStoreTab::DropRowTree(int32_t groupKey) {
+    const RowGroup* group = live_.FindGroup(groupKey);
+    if (!group)
+        return;
+    for (const StoredRow* row : group->rows)
+        for (const auto& [name, child] : children_)
+            child->DropRowTree(row->id);
+    live_.ClearGroups(groupKey);
+    ForgetGroupPosition(groupKey);
+}
+
+int32_t RecStoreTab::DropMatchField(const std::string& field, const std::string& value,
+                                    int32_t start) {
+    const int32_t position = FindMatchField(field, value, start);
+    if (position != -1)
+        DropRow(position);
+    return position;
+}
+
+void RecStoreTab::DropAllMatchField(const std::string& field, const std::string& value, int32_t) {
+    for (int32_t position = FindMatchField(field, value, 0); position != -1;
+         position = FindMatchField(field, value, position))
+        DropRow(position);
+}

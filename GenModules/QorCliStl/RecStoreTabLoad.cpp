@@ -1,0 +1,223 @@
+// RecStoreTab: filling the stored rows from the records the database gives,
+// and emptying them.
+#include <cstdlib>
+#include <cstring>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorCliStl/RecStoreTabImage.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+namespace {
+
+constexpr int32_t kNotAllowed = 2012;
+
+}  // namespace
+
+// ---- Record buffer ---------------------------------------------------------------------
+
+void RecStoreTab::LoadRecord(const StoredRow* row) {
+    if (row)
+        Db().SetRecord(row->data.get(), RecTable::GetName());
+    else
+        RecTable::ClearRecord();
+}
+
+std::vector<char> RecStoreTab::RecordImage() const {
+    char* copy = nullptr;
+    if (!Db().GetRecordCopy(copy, RecTable::GetName()))
+        Raise(2011, QOR_HERE);
+    std::vector<char> image(copy, copy + recordLength_);
+    std::free(copy);
+    return image;
+}
+
+void RecStoreTab::SaveRecordTo(StoredRow& row) const {
+    const std::vector<char> image = RecordImage();
+    std::memcpy(row.data.get(), image.data(), image.size());
+}
+
+void RecStoreTab::TakeFetched(bool filtered, const std::function<void(const char*)>& store) {
+    std::vector<std::pair<ImageField, std::string>> filter;
+    if (filtered)
+        for (const auto& [field, value] : rowFilter_)
+            filter.emplace_back(ImageField(*this, field), value);
+    // The fetched rows are read in place; the base table ends past its last
+    // row with a cleared record buffer, as stepping through them leaves it.
+    RowList& fetched = Db().ActiveRows(GetTableId() - DbStruct::kFirstTableId);
+    const int32_t count = fetched.RowCount();
+    for (int32_t i = std::max(fetched.current + 1, 0); i < count; ++i) {
+        const char* image = fetched.Row(i);
+        bool keep = true;
+        for (const auto& [field, value] : filter)
+            if (!EqualNoCase(field.Text(image), value)) {
+                keep = false;
+                break;
+            }
+        if (keep)
+            store(image);
+    }
+    fetched.current = count;
+    RecTable::ClearRecord();
+}
+
+// ---- Loading --------------------------------------------------------------------------
+
+void RecStoreTab::LoadAll() {
+    TakeFetched(false, [&](const char* image) { live_.Add(-1, image); });
+    groupKey_ = -1;
+    SetRowIndex(-1);
+}
+
+void RecStoreTab::LoadCurrent() {
+    ClearStore();
+    live_.Add(-1, RecordImage().data());
+    groupKey_ = -1;
+    flatIndex_ = groupIndex_ = -1;
+    SetRowIndex(-1);
+}
+
+void RecStoreTab::CascadeLoad() {
+    if (parent_)
+        LoadChildRows();
+    for (const auto& [name, child] : children_)
+        child->CascadeLoad();
+}
+
+RecStoreTab::LinkSources RecStoreTab::CollectLinkSources() {
+    LinkSources sources;
+    const RowRefs& rows = parent_->live_.Rows();
+    sources.ids.reserve(rows.size());
+    for (const StoredRow* row : rows)
+        sources.ids.push_back(row->id);
+    for (const auto& [parentField, childField] : linkPairs_) {
+        const ImageField field(*parent_, parentField);
+        std::vector<std::string>& values = sources.values.emplace_back();
+        values.reserve(rows.size());
+        for (const StoredRow* row : rows)
+            values.push_back(field.Text(row->data.get()));
+    }
+    return sources;
+}
+
+void RecStoreTab::SetLinkFieldsFor(const LinkSources& sources, size_t row) {
+    for (size_t pair = 0; pair < linkPairs_.size(); ++pair)
+        GetFld(linkPairs_[pair].second).SetString(sources.values[pair][row]);
+    for (const auto& [name, value] : linkValues_)
+        if (!IsLinkField(name, true))
+            GetFld(name).SetString(value);
+}
+
+void RecStoreTab::LoadChildRows() {
+    ClearStore();
+    if (!parent_)
+        return;
+    // Every parent row gets its own query, also without link pairs (then
+    // the link values alone select).
+    const LinkSources sources = CollectLinkSources();
+    for (size_t i = 0; i < sources.ids.size(); ++i) {
+        SetLinkFieldsFor(sources, i);
+        if (RecTable::FindList(linkKey_, DbDesc::kBeforeFirst)) {
+            const int32_t groupKey = sources.ids[i];
+            TakeFetched(true, [&](const char* image) { live_.Add(groupKey, image); });
+        }
+    }
+    RecTable::ClearRecord();
+}
+
+void RecStoreTab::ReloadGroup(int32_t groupKey) {
+    // The rows filed under the key go, also in a table that is not grouped,
+    // so that a reload never doubles them.
+    RemoveGroupRows(groupKey);
+    CopyLinkFieldsFromParent();
+    if (RecTable::FindList(linkKey_, DbDesc::kBeforeFirst))
+        TakeFetched(false, [&](const char* image) { live_.Add(groupKey, image); });
+    if (RowGroup* group = live_.FindGroup(groupKey)) {
+        const RowRefs rows = group->rows;
+        for (const StoredRow* row : rows) {
+            LoadRecord(row);
+            RefreshChildrenOf(true, row->id);
+        }
+    }
+}
+
+// ---- Clearing -------------------------------------------------------------------------
+
+void RecStoreTab::ClearStore() {
+    live_.Clear();
+    snapshot_.Clear();
+    log_.Clear();
+    snapshotMade_ = false;
+    flatIndex_ = groupIndex_ = groupKey_ = -1;
+    sortField_.clear();
+}
+
+void RecStoreTab::ResetStores(bool self) {
+    if (self)
+        ClearStore();
+    for (const auto& [name, child] : children_)
+        child->ResetStores(true);
+}
+
+void RecStoreTab::ClearStoreTree() {
+    ClearStore();
+    RecTable::ClearRows();
+    for (const auto& [name, child] : children_)
+        child->ClearStoreTree();
+}
+
+bool RecStoreTab::ClearRows() {
+    if (grouped_ && parent_)
+        DropGroupRows(groupKey_, true, true);
+    else
+        ClearStoreTree();
+    return true;
+}
+
+void RecStoreTab::ClearRecordTree() {
+    RecTable::ClearRecord();
+    for (const auto& [name, child] : children_)
+        child->ClearRecordTree();
+}
+
+void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse) {
+    if (!grouped_ || !live_.FindGroup(groupKey))
+        return;
+    if (remove && !recurse)
+        Raise(kNotAllowed, QOR_HERE);
+    if (recurse)
+        for (const StoredRow* row : live_.FindGroup(groupKey)->rows)
+            DropChildRowsOf(row->id);
+    if (remove) {
+        live_.ClearGroups(groupKey);
+        ForgetGroupPosition(groupKey);
+    }
+}
+
+void RecStoreTab::RemoveGroupRows(int32_t groupKey) {
+    if (const RowGroup* group = live_.FindGroup(groupKey)) {
+        for (const StoredRow* row : group->rows)
+            for (const auto& [name, child] : children_)
+                child->RemoveGroupRows(row->id);
+        live_.ClearGroups(groupKey);
+        ForgetGroupPosition(groupKey);
+    }
+}
+
+void RecStoreTab::DropChildRowsOf(int32_t rowId) {
+    for (const auto& [name, child] : children_)
+        child->DropGroupRows(rowId, true, true);
+}
+
+void RecStoreTab::DropCurrentChildRows() {
+    const int32_t id = GetCurrentRowId();
+    if (id != -1)
+        DropChildRowsOf(id);
+}
+
+void RecStoreTab::ForgetGroupPosition(int32_t groupKey) {
+    if (groupKey == groupKey_)
+        groupIndex_ = -1;
+    if (flatIndex_ >= live_.GetRowCount())
+        flatIndex_ = -1;
+}

@@ -1,0 +1,266 @@
+// Stored tables against the fixture service: the tree of tables, loading
+// master and detail rows (one query per parent row, or one for all), link
+// keys and values, row filters and the walk over row combinations.
+#include <functional>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "StoredService.h"
+#include "StoredTree.h"
+#include "TestSupport.h"
+
+using qortest::Column;
+using qortest::StoredTree;
+using qortest::ThrowsCode;
+using qortest::Value;
+using qortest::Walk;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class StoredTableLoadTest : public qortest::StoredServiceTest {};
+
+TEST_F(StoredTableLoadTest, ATreeOfThreeLevelsLoadsAndWalksItsCombinations) {
+    StoredTree t(Orders());
+    ASSERT_TRUE(t.LoadAll());
+    EXPECT_EQ(Column(*t.master, "ID"), "1,2,3,4");
+    EXPECT_EQ(Value(*t.master, "NAME"), "Anna");
+    EXPECT_EQ(Column(*t.detail, "DID"), "11,12,13");
+    EXPECT_EQ(Value(*t.detail, "DID"), "11");
+    EXPECT_EQ(Column(*t.sub, "SID"), "111,112");
+
+    ASSERT_TRUE(t.master->GoToRow(2, 0));
+    EXPECT_EQ(Column(*t.detail, "DID"), "31");
+    EXPECT_EQ(Value(*t.sub, "NOTE"), "u1");
+    // A master row without detail rows: the details have no row list.
+    ASSERT_TRUE(t.master->GoToRow(1, 0));
+    EXPECT_EQ(t.detail->GetRowCount(), 0);
+    EXPECT_EQ(Value(*t.detail, "DID"), "0");
+    EXPECT_EQ(t.sub->GetRowCount(), 0);
+
+    const std::vector<std::pair<RecStoreTab*, std::string>> columns = {
+        {t.master.get(), "ID"}, {t.detail, "DID"}, {t.sub, "SID"}};
+    // A row without a row below it comes once, with that table cleared ...
+    EXPECT_EQ(Walk(*t.master, columns), (Strings{"1/11/111", "1/11/112", "1/12/121", "1/13/0",
+                                                 "2/0/0", "3/31/311", "4/41/0"}));
+    // ... unless option 4 skips it.
+    t.master->SetTableMapTree({4, 5});
+    EXPECT_EQ(Walk(*t.master, columns), (Strings{"1/11/111", "1/11/112", "1/12/121", "3/31/311"}));
+    EXPECT_TRUE(t.master->IsGrouped());
+}
+
+TEST_F(StoredTableLoadTest, QueriesStoreTheirResultAndPositionTheTree) {
+    StoredTree t(Orders());
+    // Code 5: no table of the tree has a current row.
+    ASSERT_TRUE(t.LoadAll(RecStoreTab::kChildrenNone));
+    EXPECT_EQ(t.master->GetRowCount(), 4);
+    EXPECT_EQ(t.master->GetRowIndex(), -1);
+    EXPECT_EQ(Value(*t.master, "ID"), "0");
+    EXPECT_EQ(t.detail->GetRowIndex(), -1);
+
+    t.master->GetFld("AMOUNT").SetLong(10);
+    ASSERT_TRUE(t.master->FindList("AMOUNT", 0));
+    EXPECT_EQ(Column(*t.master, "ID"), "2,4");
+    EXPECT_EQ(Value(*t.master, "ID"), "2");
+    // Appending adds after what is stored, all under one group.
+    t.master->GetFld("AMOUNT").SetLong(9);
+    ASSERT_TRUE(t.master->FindListAppend("AMOUNT"));
+    EXPECT_EQ(Column(*t.master, "ID"), "2,4,1");
+    EXPECT_EQ(t.master->GetLiveRows().FindGroup(-1)->rows.size(), 3u);
+    EXPECT_EQ(t.master->GetLiveRows().Groups().size(), 1u);
+    // Nothing found: the stored rows stay.
+    t.master->GetFld("AMOUNT").SetLong(77);
+    EXPECT_FALSE(t.master->FindList("AMOUNT", 0));
+    EXPECT_EQ(Column(*t.master, "ID"), "2,4,1");
+
+    // A move or a find keeps the one record, with the rows below it.
+    ASSERT_TRUE(t.master->Move(DbDesc::kLast, 0));
+    EXPECT_EQ(Column(*t.master, "ID"), "4");
+    EXPECT_EQ(Column(*t.detail, "DID"), "41");
+    t.master->GetFld("ID").SetLong(3);
+    ASSERT_TRUE(t.master->FindRecByKey("ID", 0));
+    EXPECT_EQ(Column(*t.master, "NAME"), "Cili");
+    EXPECT_EQ(Column(*t.sub, "SID"), "311");
+    t.master->GetFld("AMOUNT").SetLong(10);
+    ASSERT_TRUE(t.master->FindRecByKey("AMOUNT", 0));
+    EXPECT_EQ(Column(*t.master, "NAME"), "Bela");
+    ASSERT_TRUE(t.master->FindRecNextNoLoad(0));
+    EXPECT_EQ(Column(*t.master, "ID"), "4");
+    EXPECT_EQ(Column(*t.detail, "DID"), "41");
+
+    // Bookmarks and cursors store the record they reach.
+    ASSERT_TRUE(t.master->Move(DbDesc::kFirst, 0));
+    t.master->CreateBookmark("first");
+    ASSERT_TRUE(t.master->Move(DbDesc::kLast, 0));
+    ASSERT_TRUE(t.master->GoToBookmarkLoad("first", 0));  // first by AMOUNT, the key in use
+    EXPECT_EQ(Column(*t.master, "NAME"), "Cili");
+    EXPECT_EQ(Value(*t.master, "NAME"), "Cili");
+    EXPECT_EQ(Column(*t.detail, "DID"), "31");
+    t.master->CreateCursor("byName", "NAME");
+    ASSERT_TRUE(t.master->CursorMove("byName", DbDesc::kLast, 0));
+    EXPECT_EQ(Column(*t.master, "NAME"), "Dora");
+    EXPECT_EQ(Value(*t.master, "ID"), "4");
+    EXPECT_EQ(Column(*t.detail, "DID"), "41");
+
+    // Detail tables are loaded, never queried themselves.
+    EXPECT_TRUE(ThrowsCode([&] { t.detail->FindList("", 0); }, 2012, StrVector("DETAIL")));
+    EXPECT_TRUE(ThrowsCode([&] { t.sub->Move(0); }, 2012, StrVector("SUB")));
+}
+
+// One detail table under one parent, loaded row by row and in one query.
+struct LinkCase {
+    const char* name;
+    const char* parentTable;
+    const char* childTable;
+    std::function<void(RecStoreTab&)> link;
+    const char* field;     // shown of the child's rows
+    Strings perParentRow;  // the child's rows for each parent row, in order
+};
+
+TEST_F(StoredTableLoadTest, LinkKeysValuesAndFiltersGiveEachParentRowItsRows) {
+    const std::vector<LinkCase> cases = {
+        {"non-unique key",
+         "MASTER",
+         "DETAIL",
+         [](RecStoreTab& c) { c.AddLink("ID", "MASTER_ID", "MASTER_ID"); },
+         "DID",
+         {"11,12,13", "", "31", "41"}},
+        {"compound key with a link value",
+         "MASTER",
+         "DETAIL",
+         [](RecStoreTab& c) {
+             c.AddLink("ID", "MASTER_ID", "BYKIND");
+             c.SetLinkValue("kind", "abc");
+         },
+         "DID",
+         {"11", "", "31", ""}},
+        {"row filter without regard to case",
+         "MASTER",
+         "DETAIL",
+         [](RecStoreTab& c) {
+             c.AddLink("ID", "MASTER_ID", "MASTER_ID");
+             c.SetFilterValue("KIND", "abc");
+         },
+         "DID",
+         {"11,12", "", "31", ""}},
+        {"unique key",
+         "MASTER",
+         "EXTRA",
+         [](RecStoreTab& c) { c.AddLink("ID", "MID", "MID"); },
+         "INFO",
+         {"e1", "", "e3", ""}},
+        {"link values alone",
+         "MASTER",
+         "NOKEY",
+         [](RecStoreTab& c) {
+             c.SetLink({}, "CODE");
+             c.SetLinkValue("CODE", "2");
+         },
+         "TEXT",
+         {"two", "two", "two", "two"}},
+        {"parent rows sharing a unique value",
+         "DETAIL",
+         "MASTER",
+         [](RecStoreTab& c) { c.AddLink("MASTER_ID", "ID", "ID"); },
+         "NAME",
+         {"Anna", "Anna", "Anna", "Cili", "Dora"}},
+        {"parent rows sharing a non-unique value",
+         "DETAIL",
+         "DETAIL",
+         [](RecStoreTab& c) { c.AddLink("MASTER_ID", "MASTER_ID", "MASTER_ID"); },
+         "DID",
+         {"11,12,13", "11,12,13", "11,12,13", "31", "41"}},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The child works on a description of its own, so that a table
+        // under itself keeps two record buffers.
+        DbDesc childDb(Orders());
+        RecStoreTab parent(nullptr, Orders(), c.parentTable, "PARENT");
+        auto* child = new RecStoreTab(&parent, childDb, c.childTable, "CHILD");
+        c.link(*child);
+        const auto shown = [&] {
+            Strings rows;
+            for (int32_t i = 0; i < parent.GetRowCount(); ++i) {
+                parent.GoToRow(i, 0);
+                rows.push_back(Column(*child, c.field));
+            }
+            return rows;
+        };
+        ASSERT_TRUE(parent.FindList("", 0));
+        EXPECT_EQ(shown(), c.perParentRow) << "one query per parent row";
+        child->LoadChildRowsBulk();
+        EXPECT_EQ(shown(), c.perParentRow) << "one query for all parent rows";
+    }
+}
+
+TEST_F(StoredTableLoadTest, TheRegistryFindsRenamesAndForgetsTables) {
+    DbDesc& db = Orders();
+    RecStoreTab master(nullptr, db, "MASTER", "kMaster");
+    EXPECT_EQ(master.GetName(), "KMASTER");
+    EXPECT_STREQ(master.RecTable::GetName(), "MASTER");
+    auto* detail = new RecStoreTab(&master, db, "DETAIL", "detail");
+    new RecStoreTab(detail, db, "SUB", "SUB");
+    // Qualified names are upper-cased: another "Detail" is a duplicate.
+    EXPECT_TRUE(ThrowsCode([&] { new RecStoreTab(&master, db, "EXTRA", "Detail"); }, 2017,
+                           StrVector("DETAIL")));
+
+    EXPECT_EQ(master.FindTable("master", "k"), &master);   // prefix and name
+    EXPECT_EQ(master.FindTable("kmaster", "k"), &master);  // the bare qualified name
+    EXPECT_EQ(master.FindTable("MASTER", ""), nullptr);
+    EXPECT_EQ(master.FindTable("sub", "k"), detail->FindTable("SUB", ""));
+    int32_t count = 0;
+    master.CountTables(count);
+    EXPECT_EQ(count, 3);
+
+    // A name given to Rename stays as given, so the upper-cased search misses it.
+    detail->Rename("Lower");
+    EXPECT_EQ(master.FindTable("lower", ""), nullptr);
+    EXPECT_EQ(master.FindInTree("Lower"), detail);
+    EXPECT_TRUE(ThrowsCode([&] { master.RemoveChild("DETAIL"); }, 2015, StrVector("DETAIL")));
+    EXPECT_TRUE(ThrowsCode([&] { master.RenameChild("NONE", "X"); }, 2015, StrVector("NONE")));
+
+    // A child destroyed by anyone leaves its parent's registry.
+    delete detail;
+    EXPECT_TRUE(master.GetChildren().empty());
+    EXPECT_FALSE(master.IsLinkField("ID", false));
+
+    // A table in sync mode belongs to someone else: its parent leaves it alive.
+    auto synced = std::make_unique<RecStoreTab>(nullptr, db, "DETAIL", "SYNCED", true);
+    {
+        RecStoreTab parent(nullptr, db, "MASTER", "OWNER");
+        synced->SetParent(&parent);
+        EXPECT_EQ(parent.FindTable("SYNCED", ""), nullptr);
+        int32_t all = 0;
+        parent.CountTables(all);
+        EXPECT_EQ(all, 2);
+    }
+    EXPECT_EQ(synced->GetParent(), nullptr);
+}
+
+TEST_F(StoredTableLoadTest, ACloneHasTheSameRowsOnItsOwnDescriptions) {
+    StoredTree t(Orders());
+    ASSERT_TRUE(t.LoadAll());
+    t.detail->SetFilterValue("KIND", "abc");
+    QoMap<std::string, DbDesc> databases;
+    databases.Add("ORDERS", Orders());
+    RecStoreTab copy(nullptr, databases.Get("ORDERS"), "MASTER", "MASTER", true);
+    copy.CopyFlds(*t.master);
+    copy.CopyStore(*t.master);
+    RecStoreTab::CloneTree(*t.master, copy, databases);
+
+    RecStoreTab* detail = copy.FindTable("DETAIL", "");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->GetLinkKey(), "MASTER_ID");
+    EXPECT_TRUE(detail->GetRowFilter().empty());  // the filter is not copied
+    EXPECT_EQ(Column(*detail, "DID"), "11,12,13");
+    ASSERT_TRUE(copy.GoToRow(2, 0));
+    EXPECT_EQ(Value(*copy.FindTable("SUB", ""), "SID"), "311");
+    EXPECT_EQ(Value(*t.master, "ID"), "1");  // the original's records are its own
+
+    QoMap<std::string, DbDesc> none;
+    RecStoreTab other(nullptr, Orders(), "MASTER", "MASTER");
+    EXPECT_TRUE(ThrowsCode([&] { RecStoreTab::CloneTree(*t.master, other, none); }, 8));
+}
+
+}  // namespace
