@@ -5,15 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <stdexcept>
 
-#include "GenModules/QorCliStl/DbDesc.h"
-#include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
-#include "GenModules/QorCliStl/RecFld.h"
-#include "GenModules/QorCliStl/RecTable.h"
 #include "qordbcli/fixture/Fixture.h"
 
 namespace fs = std::filesystem;
@@ -54,39 +48,6 @@ bool Stmt::Find(sqlite3_int64 key) {
     return sqlite3_step(stmt_) == SQLITE_ROW;
 }
 
-namespace {
-
-// Loads the fixture rows through the client classes, in one transaction.
-void LoadRows(const qordb::Fixture& rows, const std::string& user, const std::string& password) {
-    QoConn conn;
-    Check(conn.Connect("BENCH", user, password), "cannot connect");
-    DbDescMap& map = conn.GetDbDescMap();
-    map.LoadAll();
-    map.BeginTransaction("LOAD", true);
-    for (const qordb::Fixture::Database& d : rows.databases) {
-        DbDesc desc = map.GetDbDesc(d.name);
-        std::map<std::string, std::unique_ptr<RecTable>> tables;
-        for (const qordb::Fixture::RowSpec& r : d.rows) {
-            auto& table = tables[r.table];
-            if (!table)
-                table = std::make_unique<RecTable>(desc, r.table);
-            table->ClearRecord();
-            for (size_t i = 0; i < r.names.size(); ++i) {
-                RecFld& f = table->GetFld(r.names[i]);
-                // Numbers are written locale-independently, as the fixture has them.
-                if (f.GetDescriptor().type == 'F')
-                    f.SetDouble(std::strtod(r.values[i].c_str(), nullptr));
-                else
-                    f.SetString(r.values[i]);
-            }
-            table->NewRec();
-        }
-    }
-    map.EndTransaction(true);
-}
-
-}  // namespace
-
 Service::Service(const std::string& name) {
     std::string pattern = "/tmp/qor-" + name + "-XXXXXX";
     Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
@@ -107,15 +68,13 @@ void Service::Build(const std::vector<std::string>& fixtureFiles, const std::str
     for (const std::string& file : fixtureFiles)
         Check(qordb::ParseFixtureFile(file, fixture, error), error);
     fixture.service = "BENCH";
-    qordb::Fixture rows = fixture;
-    for (qordb::Fixture::Database& d : fixture.databases)
-        d.rows.clear();
     Check(qordb::BuildFixture(fixture, error), error);
     LoginBlock block{};
     std::snprintf(block.server, sizeof block.server, "%s", fixture.server.c_str());
     std::snprintf(block.service, sizeof block.service, "BENCH");
     Check(QoConn::WriteConfig("BENCH", block), "cannot configure the service");
-    LoadRows(rows, user, password);
+    QoConn conn;
+    Check(conn.Connect("BENCH", user, password), "cannot connect");
 
     file_ = dir_ + "/home/" + fixture.server + ".srv/bench.qdb";
     {

@@ -1,8 +1,7 @@
 // Shared pieces of the benchmarks that run a tool's job over a generated
 // service beside a plain SQLite program doing the same job: a plain SQLite
 // connection and statement, and the service built once from fixture files
-// with its rows loaded through the client classes, plus a plain SQLite copy
-// of its tables.
+// with the fixture tool's code, plus a plain SQLite copy of its tables.
 #pragma once
 
 #include <sqlite3.h>
@@ -57,10 +56,10 @@ class Service {
     Service& operator=(const Service&) = delete;
 
     const std::string& Dir() const { return dir_; }
-    // Builds the service "BENCH" from fixture files: the schema through the
-    // fixture tool, the rows through the client classes logged in as
-    // user/password, in one transaction. Afterwards the service file is
-    // checkpointed and kept as the master that Reset copies back.
+    // Builds the service "BENCH" from fixture files with the fixture tool's
+    // code (its content in one transaction), configures it and checks that
+    // user/password log in. Afterwards the service file is checkpointed and
+    // kept as the master that Reset copies back.
     void Build(const std::vector<std::string>& fixtureFiles, const std::string& user,
                const std::string& password);
     // The service file, and a fresh copy of the master in its place.
@@ -68,6 +67,8 @@ class Service {
     void Reset() const;
     // A plain SQLite file holding a copy of each (database, table) of the
     // service, in the service's row order, followed by `sql` (its indexes).
+    // The views decode the records through the field functions the client
+    // library lends every SQLite connection of the process.
     void CopyTables(const std::string& plainFile,
                     const std::vector<std::pair<std::string, std::string>>& tables,
                     const std::string& sql) const;

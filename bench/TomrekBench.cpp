@@ -1,17 +1,26 @@
 // Tomrek's repair of a generated service with many links, beside a plain SQLite
-// program that does the same repair on the same data. The data come from
-// bench/tomrek/gen-data.sh (QOR_BENCH_LINKS links, default 100 000); the
-// service is built once, and each run starts from a fresh copy of it. The
-// counter "vs_sqlite" of the Tomrek run is its time divided by the plain
-// program's time.
+// program that does the same repair on the same data, at 10 000, 100 000 and
+// 1 000 000 links (QOR_BENCH_LINKS: one size of your own). The data come from
+// bench/tomrek/gen-data.sh; the service is built once per size with the
+// fixture tool's code, and each run starts from a fresh copy of it. Both repairs run
+// in child processes: "peak_MB" is the peak resident memory of Tomrek
+// ("plain_peak_MB" of the plain program), and "vs_sqlite" Tomrek's time
+// divided by the plain program's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,32 +126,34 @@ Counts PlainRepair(const std::string& file) {
     return counts;
 }
 
-// ---- The data, built once -------------------------------------------------------
+// ---- The data, built once per size ---------------------------------------------
 
 struct Data {
     bench::Service service{"tomrek-bench"};
     std::string plainMaster;  // the same data as plain SQLite tables
     int links = 0;
+
+    std::string Dir() const { return service.Dir(); }
 };
 
-void Build(Data& data) {
-    const char* links = std::getenv("QOR_BENCH_LINKS");
-    data.links = links ? std::atoi(links) : 100000;
-    const std::string dir = data.service.Dir();
-    Run("sh '" + kSource + "/bench/tomrek/gen-data.sh' " + std::to_string(data.links) + " '" + dir +
+std::unique_ptr<Data> Build(int links) {
+    auto data = std::make_unique<Data>();
+    data->links = links;
+    const std::string dir = data->Dir();
+    Run("sh '" + kSource + "/bench/tomrek/gen-data.sh' " + std::to_string(links) + " '" + dir +
         "/data'");
     std::vector<std::string> files = {kFixtures + "/service.fixture"};
     for (const char* db : kDatabases) {
         files.push_back(kFixtures + "/" + db + ".fixture");
         files.push_back(dir + "/data/" + db + ".rows");
     }
-    data.service.Build(files, "KEZELO", "JELSZO");
+    data->service.Build(files, "KEZELO", "JELSZO");
 
     // The plain copy: every table from the service's views, with the keys
     // the service keeps.
-    data.plainMaster = dir + "/plain-master.db";
-    data.service.CopyTables(
-        data.plainMaster,
+    data->plainMaster = dir + "/plain-master.db";
+    data->service.CopyTables(
+        data->plainMaster,
         {{"STORE", "mktet_moztl"},
          {"STORE", "mut_fogll"},
          {"STORE", "mut_eljl"},
@@ -164,33 +175,88 @@ void Build(Data& data) {
         "CREATE UNIQUE INDEX k13 ON munkatetellog(mut_id); CREATE INDEX k14 ON "
         "munkatetellog(ML_ID);"
         "CREATE UNIQUE INDEX k15 ON cikktorzs(ct_id);");
-}
-
-Data& Shared() {
-    static Data data;
-    static const bool built = (Build(data), true);
-    (void)built;
     return data;
 }
 
-Counts plainCounts;
-double plainSeconds = 0;
+// The data of a size, built on first use; the environment points at its service.
+Data& Shared(int links) {
+    static std::map<int, std::unique_ptr<Data>> built;
+    auto& data = built[links];
+    if (!data)
+        data = Build(links);
+    setenv("QORDB_HOME", (data->Dir() + "/home").c_str(), 1);
+    setenv("QOR_REGISTRY", (data->Dir() + "/registry").c_str(), 1);
+    return *data;
+}
+
+// ---- Runs in child processes, for their peak memory ---------------------------
+
+// The exit status and peak resident memory (MB) of a child.
+struct Finished {
+    int status = -1;
+    double peakMb = 0;
+};
+
+Finished Wait(pid_t pid) {
+    Finished f;
+    struct rusage usage {};
+    if (wait4(pid, &f.status, 0, &usage) == pid)
+        f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return f;
+}
+
+struct PlainRun {
+    Counts counts;
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+// The plain repair of a fresh copy, in a child: its time and peak memory.
+PlainRun RunPlain(const Data& data) {
+    const std::string work = data.Dir() + "/plain.db";
+    fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
+    int pipeFds[2];
+    Check(pipe(pipeFds) == 0, "pipe");
+    pid_t pid = fork();
+    Check(pid >= 0, "fork");
+    if (pid == 0) {
+        close(pipeFds[0]);
+        PlainRun run;
+        auto start = std::chrono::steady_clock::now();
+        run.counts = PlainRepair(work);
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ssize_t written = write(pipeFds[1], &run, sizeof run);
+        _exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    PlainRun run;
+    ssize_t got = read(pipeFds[0], &run, sizeof run);
+    close(pipeFds[0]);
+    Finished f = Wait(pid);
+    Check(got == static_cast<ssize_t>(sizeof run) && f.status == 0, "the plain repair failed");
+    run.peakMb = f.peakMb;
+    return run;
+}
+
+std::map<int, PlainRun> plainRuns;
 
 void BM_PlainSqliteRepair(benchmark::State& state) {
-    Data& data = Shared();
-    const std::string work = data.service.Dir() + "/plain.db";
-    double total = 0;
+    Data& data = Shared(static_cast<int>(state.range(0)));
+    double total = 0, peak = 0;
+    PlainRun run;
     for (auto _ : state) {
-        fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
-        auto start = std::chrono::steady_clock::now();
-        plainCounts = PlainRepair(work);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
+        run = RunPlain(data);
+        state.SetIterationTime(run.seconds);
+        total += run.seconds;
+        peak = std::max(peak, run.peakMb);
     }
-    plainSeconds = total / static_cast<double>(state.iterations());
+    run.seconds = total / static_cast<double>(state.iterations());
+    run.peakMb = peak;
+    plainRuns[data.links] = run;
     state.counters["links"] = data.links;
-    state.counters["created"] = plainCounts.items + plainCounts.bookings + plainCounts.reservations;
+    state.counters["created"] = run.counts.items + run.counts.bookings + run.counts.reservations;
+    state.counters["peak_MB"] = peak;
 }
 
 // Tomrek's last line counts, as it prints them.
@@ -208,22 +274,32 @@ Counts ParseCounts(const std::string& out) {
 }
 
 void BM_TomrekRepair(benchmark::State& state) {
-    Data& data = Shared();
+    Data& data = Shared(static_cast<int>(state.range(0)));
     const std::string tomrek = platform::ExecutableDir() + "/Tomrek";
-    const std::string output = data.service.Dir() + "/tomrek.out";
-    double total = 0;
+    const std::string output = data.Dir() + "/tomrek.out";
+    double total = 0, peak = 0;
     Counts counts;
     for (auto _ : state) {
         data.service.Reset();
         auto start = std::chrono::steady_clock::now();
-        int status = std::system((tomrek + " KEZELO/JELSZO@BENCH > '" + output + "'").c_str());
+        pid_t pid = fork();
+        Check(pid >= 0, "fork");
+        if (pid == 0) {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                _exit(127);
+            execl(tomrek.c_str(), "Tomrek", "KEZELO/JELSZO@BENCH", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Finished f = Wait(pid);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         total += took.count();
+        peak = std::max(peak, f.peakMb);
         std::ifstream in(output);
         std::stringstream text;
         text << in.rdbuf();
-        if (status != 0) {
+        if (!WIFEXITED(f.status) || WEXITSTATUS(f.status) != 0) {
             state.SkipWithError(("Tomrek failed: " + text.str()).c_str());
             return;
         }
@@ -231,17 +307,38 @@ void BM_TomrekRepair(benchmark::State& state) {
     }
     state.counters["links"] = data.links;
     state.counters["created"] = counts.items + counts.bookings + counts.reservations;
-    if (plainSeconds > 0) {
-        if (!(counts == plainCounts)) {
+    state.counters["peak_MB"] = peak;
+    auto plain = plainRuns.find(data.links);
+    if (plain != plainRuns.end() && plain->second.seconds > 0) {
+        if (!(counts == plain->second.counts)) {
             state.SkipWithError("Tomrek and the plain program created different counts");
             return;
         }
         state.counters["vs_sqlite"] =
-            total / static_cast<double>(state.iterations()) / plainSeconds;
+            total / static_cast<double>(state.iterations()) / plain->second.seconds;
+        state.counters["plain_peak_MB"] = plain->second.peakMb;
     }
 }
 
-BENCHMARK(BM_PlainSqliteRepair)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TomrekRepair)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// The sizes: QOR_BENCH_LINKS alone when set, else 10 000, 100 000 and 1 000 000.
+void Sizes(benchmark::internal::Benchmark* b) {
+    if (const char* links = std::getenv("QOR_BENCH_LINKS")) {
+        b->Arg(std::atoi(links));
+        return;
+    }
+    for (int links : {10000, 100000, 1000000})
+        b->Arg(links);
+}
+
+BENCHMARK(BM_PlainSqliteRepair)
+    ->Apply(Sizes)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TomrekRepair)
+    ->Apply(Sizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

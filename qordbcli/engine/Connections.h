@@ -21,10 +21,15 @@ namespace qordb {
 // that next and previous continue from there).
 struct Position {
     enum class At { None, On, Gap };
+    static constexpr uint64_t kUnread = ~uint64_t{0};
     int32_t keyId = -1;
     int keyOrdinal = -1;
     At at = At::None;
     Row row;
+    // Inside a transaction: the write generation of the session at which
+    // `row` was read or written, so that the record is not read again while
+    // nothing was written since.
+    uint64_t generation = kUnread;
 };
 
 struct OpenDatabase {

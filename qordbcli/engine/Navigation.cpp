@@ -41,6 +41,12 @@ const uint8_t* Bytes(const void* p) {
     return static_cast<const uint8_t*>(p);
 }
 
+// The generation a record read now belongs to: inside a transaction the
+// session's, which only this connection's writes advance.
+uint64_t ReadAt(const TableCall& t) {
+    return t.conn.inTransaction ? t.conn.sql->Generation() : Position::kUnread;
+}
+
 // Next and previous continue from the position (from none: the first or the
 // last); a position on a record that is gone continues from the image last
 // seen there. Inside a transaction a walk keeps its read open between calls.
@@ -60,6 +66,7 @@ int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
         return kNotFound;
     }
     p.at = Position::At::On;
+    p.generation = ReadAt(t);
     *recOut = CopyToBuffer(p.row.img.data(), p.row.img.size());
     return kOk;
 }
@@ -79,6 +86,7 @@ int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
         return kNotFound;
     }
     p.at = Position::At::On;
+    p.generation = ReadAt(t);
     std::memcpy(*rec, p.row.img.data(), p.row.img.size());
     return kOk;
 }
@@ -93,7 +101,14 @@ bool IsCurrent(const Position& p, int64_t rid) {
 // stored byte for byte as the image).
 int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     Position& p = t.pos;
-    const bool current = p.at == Position::At::On && t.store.ByRid(p.row.rid, &target);
+    bool current = false;
+    if (p.at == Position::At::On && p.generation == ReadAt(t) &&
+        p.generation != Position::kUnread) {
+        target = p.row;  // as read, and nothing written since
+        current = true;
+    } else if (p.at == Position::At::On) {
+        current = t.store.ByRid(p.row.rid, &target);
+    }
     if (p.keyOrdinal < 0) {
         return current ? kOk : kNotFound;
     }
@@ -161,6 +176,7 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
             t.pos.row = std::move(target);
         } else {
             t.pos.row.img.assign(reinterpret_cast<const char*>(img), t.table.dataLen);
+            t.pos.generation = ReadAt(t);
         }
     }
     return kOk;

@@ -214,28 +214,49 @@ bool TableStore::ByRid(int64_t rid, Row* out) {
     return true;
 }
 
+void TableStore::Wrote() {
+    ownGeneration_ = sql_.Generation();
+}
+
+bool TableStore::CachesHold() const {
+    return sql_.InTransaction() && ownGeneration_ == sql_.Generation();
+}
+
 int64_t TableStore::Insert(const uint8_t* img) {
-    if (!insert_) {
+    const bool numbered = nextRid_ > 0 && CachesHold();
+    std::unique_ptr<Statement>& prepared = numbered ? insertNumbered_ : insert_;
+    if (!prepared) {
         std::vector<std::string> names = {"rid", "img"};
         for (int o : columns_) {
             names.push_back(ColumnName(o));
         }
-        // A number above the highest there is and above the last one deleted.
-        insert_ = sql_.Compile("INSERT INTO " + name_ + " (" + Joined(names, "") +
-                               ") VALUES (max(coalesce((SELECT max(rid) FROM " + name_ +
-                               "), 0), coalesce((SELECT high FROM _si_rid WHERE tbl = '" + name_ +
-                               "'), 0)) + 1, " + Marks(names.size() - 1) + ")");
+        // Unless known: a number above the highest there is and above the last
+        // one deleted.
+        std::string rid = numbered ? "?"
+                                   : "max(coalesce((SELECT max(rid) FROM " + name_ +
+                                         "), 0), coalesce((SELECT high FROM _si_rid WHERE "
+                                         "tbl = '" +
+                                         name_ + "'), 0)) + 1";
+        prepared = sql_.Compile("INSERT INTO " + name_ + " (" + Joined(names, "") + ") VALUES (" +
+                                rid + ", " + Marks(names.size() - 1) + ")");
     }
     sql_.EndLive();
-    Statement& s = insert_->Reset();
+    Statement& s = prepared->Reset();
     Finished done{s};
-    s.BindBlob(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
-    int index = 2;
+    int index = 1;
+    if (numbered) {
+        s.Bind(index++, nextRid_);
+    }
+    s.BindBlobInPlace(index++,
+                      std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
     for (int o : columns_) {
         BindField(s, index++, table_.fields[o], img);
     }
     s.Run();
-    return sql_.LastRowId();
+    const int64_t rid = sql_.LastRowId();
+    nextRid_ = rid + 1;
+    Wrote();
+    return rid;
 }
 
 void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
@@ -260,7 +281,7 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     sql_.EndLive();
     Statement& s = prepared->Reset();
     Finished done{s};
-    s.BindBlob(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
+    s.BindBlobInPlace(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
     int index = 2;
     if (keyChanged) {
         for (int o : columns_) {
@@ -269,6 +290,7 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     }
     s.Bind(index, rid);
     s.Run();
+    Wrote();
 }
 
 bool TableStore::Delete(int64_t rid) {
@@ -295,7 +317,9 @@ bool TableStore::Delete(int64_t rid) {
         return sqlite3_changes(sql_.Handle()) > 0;
     };
     if (rid < highest) {
-        return remove();
+        bool removed = remove();
+        Wrote();
+        return removed;
     }
     // The last record: its number is kept with the deletion, in one step.
     WriteScope scope(sql_, sql_.InTransaction());
@@ -306,6 +330,7 @@ bool TableStore::Delete(int64_t rid) {
     }
     bool removed = remove();
     scope.Commit();
+    Wrote();
     return removed;
 }
 

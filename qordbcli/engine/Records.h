@@ -85,9 +85,19 @@ class TableStore {
     std::string name_;
     std::vector<int> columns_;          // ordinals of the fields with a column
     std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
-    std::unique_ptr<Statement> byRid_, insert_, updateImage_, updateAll_, delete_, maxRid_, mark_,
-        count_;
+    // Marks a write of this store: its caches hold until another write on the
+    // connection or the end of the transaction.
+    void Wrote();
+    bool CachesHold() const;
+
+    std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, updateImage_, updateAll_, delete_,
+        maxRid_, mark_, count_;
     std::unordered_map<uint32_t, std::unique_ptr<Statement>> prepared_;
+
+    // Inside a transaction, where nobody else writes: the number the next
+    // insert gets, while no other write came between.
+    int64_t nextRid_ = 0;
+    uint64_t ownGeneration_ = ~uint64_t{0};
 
     // The live cursor: the statement, where it walks and the row it reached.
     Statement* live_ = nullptr;

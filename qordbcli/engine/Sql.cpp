@@ -63,6 +63,12 @@ Statement& Statement::BindBlob(int index, std::string_view bytes) {
     return *this;
 }
 
+Statement& Statement::BindBlobInPlace(int index, std::string_view bytes) {
+    const char* data = bytes.empty() ? kEmpty : bytes.data();
+    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_STATIC));
+    return *this;
+}
+
 Statement& Statement::BindText(int index, std::string_view text) {
     const char* data = text.empty() ? kEmpty : text.data();
     Check(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));

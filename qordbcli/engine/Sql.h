@@ -26,6 +26,8 @@ class Statement {
     Statement& Reset();
     Statement& Bind(int index, int64_t value);
     Statement& BindBlob(int index, std::string_view bytes);
+    // Without a copy: the bytes must stay until the execution ends.
+    Statement& BindBlobInPlace(int index, std::string_view bytes);
     Statement& BindText(int index, std::string_view text);
     Statement& BindNull(int index);
     Statement& BindReal(int index, double value);
