@@ -460,6 +460,32 @@ TEST_F(Records, AFailingCallUndoesWhatItWrote) {
     ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
 }
 
+// Inside a transaction the engine's own writes to a system table (a sequence
+// drawn for the first time) and the client's writes to the same table mix
+// without clashing record numbers.
+TEST_F(Records, OwnAndClientWritesToOneTableMix) {
+    qordb::ImageBuilder sys;  // the layout of SYSDB "sequencies"
+    sys.Table("sequencies").Field("seq_name", 'c', 64, 'u').Field("seq_id", 'l');
+    for (const char* f : {"seq_step", "seq_max", "seq_min", "seq_chace", "seq_recycle"}) {
+        sys.Field(f, 'l');
+    }
+    Open(conn_, 19, "SYSDB");
+    const int32_t table = 10007;
+    ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "MIX", 0, 0), 0);
+    for (const char* name : {"A_FIRST", "B_SECOND"}) {
+        Rec r(sys, "sequencies");
+        r.Bytes("seq_name", name).Int("seq_id", 10).Int("seq_step", 1);
+        ASSERT_EQ(qordbcli_NewRec_20(conn_, 19, table, r.Len(), r.Ptr()), 0) << name;
+        int32_t value = 0;
+        ASSERT_EQ(qordbcli_GetNextId_12(conn_, (std::string(name) + "_DRAWN").c_str(), &value), 0);
+        EXPECT_EQ(value, 1);
+    }
+    ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+    int32_t value = 0;
+    ASSERT_EQ(qordbcli_GetNextId_12(conn_, "b_second", &value), 0);
+    EXPECT_EQ(value, 10);
+}
+
 TEST_F(Records, FreeDbHandlerRollsBack) {
     int32_t other = Connect();
     ASSERT_EQ(qordbcli_BeginTransaction_16(other, "A", 0, 0), 0);
