@@ -8,8 +8,8 @@
 // divided by the plain program's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,18 +191,16 @@ Data& Shared(int links) {
 
 // ---- Runs in child processes, for their peak memory ---------------------------
 
-// The exit status and peak resident memory (MB) of a child.
-struct Finished {
-    int status = -1;
-    double peakMb = 0;
-};
-
-Finished Wait(pid_t pid) {
-    Finished f;
-    struct rusage usage {};
-    if (wait4(pid, &f.status, 0, &usage) == pid)
-        f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return f;
+// The peak resident memory (VmHWM) of this process in MB, from the point where
+// it was last reset.
+double PeakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
 }
 
 struct PlainRun {
@@ -211,21 +209,26 @@ struct PlainRun {
     double peakMb = 0;
 };
 
-// The plain repair of a fresh copy, in a child: its time and peak memory.
+// The plain repair of a fresh copy, in a child: its time and peak memory. The
+// child starts from this process's image with the freed heap given back, and
+// its peak is counted from there.
 PlainRun RunPlain(const Data& data) {
     const std::string work = data.Dir() + "/plain.db";
     fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
+    malloc_trim(0);
     int pipeFds[2];
     Check(pipe(pipeFds) == 0, "pipe");
     pid_t pid = fork();
     Check(pid >= 0, "fork");
     if (pid == 0) {
         close(pipeFds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
         PlainRun run;
         auto start = std::chrono::steady_clock::now();
         run.counts = PlainRepair(work);
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peakMb = PeakMb();
         ssize_t written = write(pipeFds[1], &run, sizeof run);
         _exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
     }
@@ -233,9 +236,9 @@ PlainRun RunPlain(const Data& data) {
     PlainRun run;
     ssize_t got = read(pipeFds[0], &run, sizeof run);
     close(pipeFds[0]);
-    Finished f = Wait(pid);
-    Check(got == static_cast<ssize_t>(sizeof run) && f.status == 0, "the plain repair failed");
-    run.peakMb = f.peakMb;
+    int status = -1;
+    waitpid(pid, &status, 0);
+    Check(got == static_cast<ssize_t>(sizeof run) && status == 0, "the plain repair failed");
     return run;
 }
 
@@ -277,6 +280,8 @@ void BM_TomrekRepair(benchmark::State& state) {
     Data& data = Shared(static_cast<int>(state.range(0)));
     const std::string tomrek = platform::ExecutableDir() + "/Tomrek";
     const std::string output = data.Dir() + "/tomrek.out";
+    const std::string peakFile = data.Dir() + "/tomrek.peak";
+    const std::string probe = platform::ExecutableDir() + "/../lib/libqorpeakprobe.so";
     double total = 0, peak = 0;
     Counts counts;
     for (auto _ : state) {
@@ -288,18 +293,24 @@ void BM_TomrekRepair(benchmark::State& state) {
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || dup2(fd, 1) < 0)
                 _exit(127);
+            setenv("LD_PRELOAD", probe.c_str(), 1);
+            setenv("QOR_PEAK_FILE", peakFile.c_str(), 1);
             execl(tomrek.c_str(), "Tomrek", "KEZELO/JELSZO@BENCH", static_cast<char*>(nullptr));
             _exit(127);
         }
-        Finished f = Wait(pid);
+        int status = -1;
+        waitpid(pid, &status, 0);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         total += took.count();
-        peak = std::max(peak, f.peakMb);
+        std::ifstream peakIn(peakFile);
+        double peakKb = 0;
+        peakIn >> peakKb;
+        peak = std::max(peak, peakKb / 1024.0);
         std::ifstream in(output);
         std::stringstream text;
         text << in.rdbuf();
-        if (!WIFEXITED(f.status) || WEXITSTATUS(f.status) != 0) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError(("Tomrek failed: " + text.str()).c_str());
             return;
         }
