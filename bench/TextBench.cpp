@@ -12,6 +12,8 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/qoString.h"
 
+using namespace qorutils;
+
 namespace {
 
 std::string Name(size_t n) {

@@ -11,7 +11,10 @@
 #include "GenModules/QorCliStl/FieldText.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/RecFld.h"
+#include "GenModules/QorUtils/File.h"
 #include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
 
 namespace {
 

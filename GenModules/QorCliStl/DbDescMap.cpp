@@ -10,6 +10,8 @@
 #include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kAlreadyOpen = 10020;

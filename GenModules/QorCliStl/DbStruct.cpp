@@ -16,6 +16,8 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/NameCheck.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kMaxFieldsPerRecord = 1000;  // field ids end at ordinal 999

@@ -16,6 +16,8 @@
 #include "Platform/Registry.h"
 #include "Platform/Wipe.h"
 
+using namespace qorutils;
+
 using namespace platform::literals;
 
 // The login block crosses into the client library as it stands.

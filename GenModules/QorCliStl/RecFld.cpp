@@ -8,6 +8,8 @@
 #include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 RecFld::RecFld() = default;
 
 RecFld::RecFld(const std::string& table, const std::string& field, char type, uint16_t size,

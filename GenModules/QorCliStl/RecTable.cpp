@@ -5,6 +5,8 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kNoTable = 2002;

@@ -10,6 +10,8 @@
 #include "Platform/Cp1250.h"
 #include "Platform/Wipe.h"
 
+using namespace qorutils;
+
 using namespace platform::literals;
 
 TRecLogin* TRecLogin::current_ = nullptr;

@@ -39,7 +39,7 @@ inline int RecFld::CompareTo(const RecFld& other) const {
                 return Order(static_cast<signed char>(GetChar()),
                              static_cast<signed char>(o.GetChar()));
             {
-                const int c = CollateNoCase(GetString(), o.GetString());
+                const int c = qorutils::CollateNoCase(GetString(), o.GetString());
                 return c < 0 ? -1 : (c > 0 ? 1 : 0);
             }
         case 'i':

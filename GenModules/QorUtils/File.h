@@ -327,3 +327,20 @@ bool RemoveTree(const std::string& directory, bool recursive, bool force, bool t
 // subdirectories with their content); stops at the first failure.
 bool DeleteContents(const std::string& directory, const std::string& pattern, bool force,
                     bool recurse);
+
+// ---- Whole files (FileContent.cpp) ----
+
+class QorBuf;
+
+// A whole file into a buffer or text. A file too large for a buffer fails
+// (EFBIG). A name that cannot be made absolute always throws 705.
+bool LoadFileToBuf(const std::string& name, QorBuf& out, bool throwFlag);
+bool LoadTextFile(const std::string& name, std::string& out, bool throwFlag);
+// Writes the bytes as the file's whole content; with clearReadOnly a
+// read-only file is made writable first, with makeDirs missing directories
+// are created. True only when everything was written and the file closed.
+bool SaveBufToFile(const QorBuf& data, const std::string& name, bool throwFlag, bool clearReadOnly,
+                   bool makeDirs);
+// The text up to its first zero byte.
+bool SaveTextFile(const std::string& text, const std::string& name, bool throwFlag,
+                  bool clearReadOnly, bool makeDirs);

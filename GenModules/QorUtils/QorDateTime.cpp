@@ -11,6 +11,8 @@
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "GenModules/QorUtils/qoString.h"
 
+using namespace qorutils;
+
 namespace qorDate {
 
 using calc::Fields;

@@ -27,7 +27,12 @@ class ExceptLocation {
 };
 
 // The location of the throw site: file name, "NULL", line.
-#define QOR_HERE ExceptLocation(__FILE_NAME__, "NULL", __LINE__)
+#define QOR_HERE ExceptLocation(QOR_FILE_NAME, "NULL", __LINE__)
+// The file name a throw site reports. A file holding one area of a class
+// whose reports name the class's source file redefines it after its includes:
+//   #undef QOR_FILE_NAME
+//   #define QOR_FILE_NAME "DbDesc.cpp"
+#define QOR_FILE_NAME __FILE_NAME__
 
 struct CodeRange {
     int32_t low;

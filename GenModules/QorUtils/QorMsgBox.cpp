@@ -5,6 +5,8 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/Console.h"
 
+using namespace qorutils;
+
 namespace qorutils {
 
 namespace {

@@ -24,6 +24,10 @@
 
 #include "GenModules/QorUtils/QoVector.h"
 
+class QorBuf;
+
+namespace qorutils {
+
 inline constexpr size_t npos = std::string::npos;
 
 // ---- Case conversion -------------------------------------------------------
@@ -186,11 +190,11 @@ void CheckPosBack(const std::string& text, size_t& pos, size_t& len);
 // before start (10); the argument names the failed test.
 void CheckIterators(const std::string& text, const char* start, const char* end);
 
-namespace qorutils_detail {
+namespace detail {
 // CheckIterators with the four argument texts of its tests (qoString words them its own way).
 void CheckIterators(const std::string& text, const char* start, const char* end,
                     const char* const texts[4]);
-}  // namespace qorutils_detail
+}  // namespace detail
 
 // ---- Number formats -------------------------------------------------------------
 
@@ -292,9 +296,7 @@ uint32_t ToULong(const std::string& text, uint16_t& used);
 int32_t HexToInt(const char* text);
 int32_t OctToInt(const char* text);
 
-// ---- Hexadecimal texts, code pages and whole files ------------------------------
-
-class QorBuf;
+// ---- Hexadecimal texts and code pages ------------------------------
 
 // `out` becomes two upper-case hexadecimal digits per byte; returns the number
 // of digits written.
@@ -328,15 +330,4 @@ bool AnsiToUtf8(const char* text, QorBuf& out, bool throwFlag);
 bool Utf8ToAnsi(const std::string& text, std::string& out, bool throwFlag);
 bool AnsiToUtf8(const std::string& text, std::string& out, bool throwFlag);
 
-// A whole file into a buffer or text. A file too large for a buffer fails
-// (EFBIG). A name that cannot be made absolute always throws 705.
-bool LoadFileToBuf(const std::string& name, QorBuf& out, bool throwFlag);
-bool LoadTextFile(const std::string& name, std::string& out, bool throwFlag);
-// Writes the bytes as the file's whole content; with clearReadOnly a
-// read-only file is made writable first, with makeDirs missing directories
-// are created. True only when everything was written and the file closed.
-bool SaveBufToFile(const QorBuf& data, const std::string& name, bool throwFlag, bool clearReadOnly,
-                   bool makeDirs);
-// The text up to its first zero byte.
-bool SaveTextFile(const std::string& text, const std::string& name, bool throwFlag,
-                  bool clearReadOnly, bool makeDirs);
+}  // namespace qorutils

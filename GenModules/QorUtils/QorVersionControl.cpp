@@ -7,6 +7,8 @@
 #include "GenModules/QorUtils/qoString.h"
 #include "Platform/VersionResource.h"
 
+using namespace qorutils;
+
 // ---- VerNumber -------------------------------------------------------------
 
 void VerNumber::Set(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {

@@ -7,6 +7,8 @@
 
 #include "GenModules/QorUtils/QorExcept.h"
 
+using namespace qorutils;
+
 using EraseFn = std::string (*)(const std::string&, const std::string&);
 
 // ---- Construction and locale -------------------------------------------------
@@ -276,27 +278,27 @@ qoString qoString::MakeLowerCopy(bool useLocale) const {
 // ---- Trimming and erasing ------------------------------------------------------------
 
 qoString& qoString::TrimCharLeft(char c) {
-    text_ = ::TrimCharLeft(text_, c);
+    text_ = qorutils::TrimCharLeft(text_, c);
     return *this;
 }
 qoString& qoString::TrimCharRight(char c) {
-    text_ = ::TrimCharRight(text_, c);
+    text_ = qorutils::TrimCharRight(text_, c);
     return *this;
 }
 qoString& qoString::TrimChar(char c) {
-    text_ = ::TrimChar(text_, c);
+    text_ = qorutils::TrimChar(text_, c);
     return *this;
 }
 qoString& qoString::TrimLeft(const std::string& set) {
-    text_ = ::TrimLeft(text_, set);
+    text_ = qorutils::TrimLeft(text_, set);
     return *this;
 }
 qoString& qoString::TrimRight(const std::string& set) {
-    text_ = ::TrimRight(text_, set);
+    text_ = qorutils::TrimRight(text_, set);
     return *this;
 }
 qoString& qoString::Trim(const std::string& set) {
-    text_ = ::Trim(text_, set);
+    text_ = qorutils::Trim(text_, set);
     return *this;
 }
 qoString qoString::TrimCharLeftCopy(char c) const {
@@ -319,15 +321,15 @@ qoString qoString::TrimCopy(const std::string& set) const {
 }
 
 qoString& qoString::EraseLeading(const std::string& affix) {
-    text_ = ::EraseLeading(text_, affix);
+    text_ = qorutils::EraseLeading(text_, affix);
     return *this;
 }
 qoString& qoString::EraseTrailing(const std::string& affix) {
-    text_ = ::EraseTrailing(text_, affix);
+    text_ = qorutils::EraseTrailing(text_, affix);
     return *this;
 }
 qoString& qoString::EraseBoth(const std::string& affix) {
-    text_ = ::EraseBoth(text_, affix);
+    text_ = qorutils::EraseBoth(text_, affix);
     return *this;
 }
 
@@ -485,11 +487,11 @@ size_t qoString::ReverseFind(const std::string& needle, size_t start, bool ignor
 }
 
 size_t qoString::FindWord(const std::string& word, size_t pos, size_t len) const {
-    return ::FindWord(text_, word, pos, len, false, nullptr);
+    return qorutils::FindWord(text_, word, pos, len, false, nullptr);
 }
 
 size_t qoString::ReverseFindWord(const std::string& word, size_t pos, size_t len) const {
-    return ::ReverseFindWord(text_, word, pos, len, false, nullptr);
+    return qorutils::ReverseFindWord(text_, word, pos, len, false, nullptr);
 }
 
 size_t qoString::Count(char c) const {
@@ -552,15 +554,15 @@ bool operator!=(const std::string& text, const qoString& s) {
 // ---- Range checks ----------------------------------------------------------------------------
 
 void qoString::CheckPos(size_t pos, size_t& len) const {
-    ::CheckPos(text_, pos, len);
+    qorutils::CheckPos(text_, pos, len);
 }
 
 void qoString::CheckPosBack(size_t& pos, size_t& len) const {
-    ::CheckPosBack(text_, pos, len);
+    qorutils::CheckPosBack(text_, pos, len);
 }
 
 void qoString::CheckIterators(const char* start, const char* end) const {
     static const char* const kTexts[4] = {"startIt < begin()", "startIt > end()", "endIt > end()",
                                           "endIt < startIt"};
-    qorutils_detail::CheckIterators(text_, start, end, kTexts);
+    qorutils::detail::CheckIterators(text_, start, end, kTexts);
 }

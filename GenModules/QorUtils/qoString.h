@@ -20,6 +20,8 @@
 
 class qoString {
   public:
+    static constexpr size_t npos = std::string::npos;
+
     qoString() = default;
     qoString(const std::string& text) : text_(text) {}
     qoString(const char* text) : text_(text ? text : "") {}

@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 #include "qordbcli/qordbcli_admin.h"
 
+using namespace qorutils;
+
 using qortest::Column;
 using qortest::RecTableTest;
 using qortest::ThrowsCode;

@@ -11,6 +11,8 @@
 #include "TempDir.h"
 #include "TestSupport.h"
 
+using namespace qorutils;
+
 namespace {
 
 using qortest::ReadFile;

@@ -8,6 +8,8 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "TestSupport.h"
 
+using namespace qorutils;
+
 namespace {
 
 using qortest::ThrowsCode;

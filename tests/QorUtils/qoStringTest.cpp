@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+using namespace qorutils;
+
 namespace {
 
 using qortest::Cp1250;
