@@ -1,0 +1,303 @@
+// DbDesc: records through the client library: moves, keys, finds, changes,
+// counts and sequences.
+#include "GenModules/QorCliStl/DbDesc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/DbDescInternal.h"
+#include "GenModules/QorCliStl/FieldText.h"
+#include "GenModules/QorCliStl/FunctionLoader.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
+using namespace dbdesc_detail;
+
+// One area of DbDesc: its reports name DbDesc's source file.
+#undef QOR_FILE_NAME
+#define QOR_FILE_NAME "DbDesc.cpp"
+
+// ---- Records through the client library -------------------------------------------------
+
+bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    SelectRowList(tableId, false);
+    const int32_t index = CheckedIndex(tableId, table);
+    int32_t length = static_cast<int32_t>(Buffer(index).size());
+    LibraryBlock block;
+    int32_t result;
+    const FunctionLoader& binder = Binder();
+    switch (direction) {
+        case kFirst:
+            result = binder.Call<Export::FirstRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+                                                      block.Out());
+            break;
+        case kPrevious:
+            result = binder.Call<Export::PrevRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+                                                     block.Out());
+            break;
+        case kNext:
+            result = binder.Call<Export::NextRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+                                                     block.Out());
+            break;
+        case kLast:
+            result = binder.Call<Export::LastRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+                                                     block.Out());
+            break;
+        case kReread:
+            result = binder.Call<Export::ReadCurrentRec_20>(QOR_HERE, conn_, GetDbId(), tableId,
+                                                            length, block.Out());
+            break;
+        default:
+            Raise(2005, QOR_HERE, Args(table));
+    }
+    if (result == kNotFound) {
+        if (direction == kFirst || direction == kLast) {
+            ZeroRecord(index);
+            ClearRows(index);
+        }
+        return false;
+    }
+    if (result != 0)
+        Raise(result, QOR_HERE);
+    SetRowsAt(index, block.Data(), block.Data() ? length : 0);
+    MoveRow(kFirst, table);
+    block.Release(QOR_HERE);
+    return true;
+}
+
+bool DbDesc::MoveByKey(int32_t direction, const std::string& key, const std::string& table) {
+    DefineKey(table, key);
+    return MoveRec(direction, table);
+}
+
+void DbDesc::DefineKey(const std::string& table, const std::string& key) {
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    int32_t keyId = -1;
+    if (!key.empty()) {
+        keyId = GetFieldId(table, key);
+        if (keyId == -1)
+            Raise(2003, QOR_HERE, Args(table, key));
+        if (GetFieldEntry(keyId).keyKind == 'n')
+            Raise(2009, QOR_HERE, Args(table, key));
+    }
+    CheckResult(Binder().Call<Export::DefineKey_16>(QOR_HERE, conn_, GetDbId(), tableId, keyId),
+                QOR_HERE);
+    Entry(table).keyFieldId = keyId;
+}
+
+std::string DbDesc::GetKey(const std::string& table) const {
+    const std::string name = ToUpper(table);
+    auto entry = entries_.find(name);
+    if (entry == entries_.end())
+        Raise(2002, QOR_HERE, Args(name));
+    return entry->second.keyFieldId == -1 ? std::string() : GetFieldName(entry->second.keyFieldId);
+}
+
+bool DbDesc::SetUniqueKey(const std::string& table) {
+    const int32_t keyId = GetUniqueKeyIdByName(table);
+    if (keyId == -1)
+        return false;
+    DefineKey(table, GetFieldName(keyId));
+    return true;
+}
+
+template <Export E>
+bool DbDesc::FindRecBy(const std::string& table, bool load) {
+    const std::string name = ToUpper(table);
+    const int32_t tableId = TableIdOrRaise(name, QOR_HERE);
+    const int32_t index = CheckedIndex(tableId, name);
+    RecordCopy copy;
+    GetRecordCopy(copy.Ref(), name);
+    const int32_t length = static_cast<int32_t>(Buffer(index).size());
+    const int32_t result =
+        Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId, length, copy.Address());
+    SelectRowList(tableId, false);
+    if (result != 0) {
+        if (load && Entry(name).options.count(kOptionClearOnFail))
+            ZeroRecord(index);
+        ClearRows(index);
+        if (result == kNotFound)
+            return false;
+        Raise(result, QOR_HERE, Args(name));
+    }
+    if (load) {
+        SetRowsAt(index, copy.Data(), length);
+        MoveRow(kFirst, name);
+    } else {
+        AppendRowsAt(index, copy.Data(), length);
+    }
+    return true;
+}
+
+bool DbDesc::FindRec(const std::string& table, bool load) {
+    return FindRecBy<Export::FindRec_20>(table, load);
+}
+bool DbDesc::FindRecNext(const std::string& table, bool load) {
+    return FindRecBy<Export::FindRecNext_20>(table, load);
+}
+bool DbDesc::FindRecPrev(const std::string& table, bool load) {
+    return FindRecBy<Export::FindRecPrev_20>(table, load);
+}
+bool DbDesc::FindRecByKey(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRec(table, true);
+}
+bool DbDesc::FindRecByKeyAppend(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRec(table, false);
+}
+bool DbDesc::FindRecNextByKey(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRecNext(table, true);
+}
+bool DbDesc::FindRecNextByKeyAppend(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRecNext(table, false);
+}
+bool DbDesc::FindRecPrevByKey(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRecPrev(table, true);
+}
+bool DbDesc::FindRecPrevByKeyAppend(const std::string& table, const std::string& key) {
+    DefineKey(table, key);
+    return FindRecPrev(table, false);
+}
+
+void DbDesc::NewRec(const std::string& table) {
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t index = CheckedIndex(tableId, table);
+    FlushFieldBlobs(ToUpper(table));
+    RecordCopy copy;
+    GetRecordCopy(copy.Ref(), table);
+    const int32_t result = Binder().Call<Export::NewRec_20>(
+        QOR_HERE, conn_, GetDbId(), tableId, static_cast<int32_t>(Buffer(index).size()),
+        copy.Address());
+    if (result != 0)
+        Raise(result, QOR_HERE, Args(table));
+    SetRecord(copy.Data(), table);
+}
+
+template <Export E>
+bool DbDesc::ChangeRec(const std::string& table, bool strict) {
+    const std::string name = ToUpper(table);
+    const OptionSet options = entries_.Get(name).options;
+    const bool aroundUniqueKey = options.count(kOptionUniqueKeyAround) != 0;
+    const std::string previousKey = GetKey(name);
+    if (aroundUniqueKey && !SetUniqueKey(table))
+        Raise(10028, QOR_HERE, Args(table));
+    // Defines the remembered key again; a failure of that never hides the
+    // error that ended the change.
+    const auto restoreKey = [&](bool quiet) {
+        if (!aroundUniqueKey)
+            return;
+        if (!quiet) {
+            DefineKey(table, previousKey);
+            return;
+        }
+        try {
+            DefineKey(table, previousKey);
+        } catch (const QorExceptBase&) {
+        }
+    };
+    int32_t result;
+    try {
+        const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+        const int32_t index = CheckedIndex(tableId, table);
+        FlushFieldBlobs(name);
+        RecordCopy copy;
+        GetRecordCopy(copy.Ref(), table);
+        result = Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId,
+                                  static_cast<int32_t>(Buffer(index).size()), copy.Address());
+        if (E == Export::ModRec_20 && result == 0)
+            SetRecord(copy.Data(), table);
+    } catch (...) {
+        restoreKey(true);
+        throw;
+    }
+    const bool failed = result != 0 && (result != kNotFound || strict);
+    restoreKey(failed);
+    if (failed)
+        Raise(result, QOR_HERE, Args(table));
+    return result == 0;
+}
+
+bool DbDesc::ModRec(const std::string& table, bool strict) {
+    return ChangeRec<Export::ModRec_20>(table, strict);
+}
+
+bool DbDesc::DelRec(const std::string& table, bool strict) {
+    return ChangeRec<Export::DelRec_20>(table, strict);
+}
+
+void DbDesc::TruncateFile(const std::string& table) {
+    const int32_t tableId = table.empty() ? -1 : GetTableId(ToUpper(table));
+    if (tableId == -1 && !table.empty())
+        Raise(2002, QOR_HERE, Args(table));
+    CheckResult(Binder().Call<Export::TruncateFile_12>(QOR_HERE, conn_, GetDbId(), tableId),
+                QOR_HERE);
+}
+
+bool DbDesc::ReadCurrentRec(const std::string& table, bool strict) {
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t index = CheckedIndex(tableId, table);
+    LibraryBlock block;
+    const int32_t result = Binder().Call<Export::ReadCurrentRec_20>(
+        QOR_HERE, conn_, GetDbId(), tableId, static_cast<int32_t>(Buffer(index).size()),
+        block.Out());
+    if (result == kNotFound && !strict)
+        return false;
+    if (result != 0)
+        Raise(result, QOR_HERE, Args(table));
+    if (block.Data())
+        SetRecord(block.Data(), table);
+    block.Release(QOR_HERE);
+    return true;
+}
+
+int32_t DbDesc::GetNextId(const std::string& sequence) {
+    int32_t value = 0;
+    CheckResult(Binder().Call<Export::GetNextId_12>(QOR_HERE, conn_, sequence.c_str(), &value),
+                QOR_HERE, Args(sequence));
+    return value;
+}
+
+int32_t DbDesc::GetCount(const std::string& table) {
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    auto* getCount = Binder().Require<Export::GetCount_16>(QOR_HERE);
+    Binder().Require<Export::FreePtr_4>(QOR_HERE);
+    int32_t count = 0;
+    const int32_t result = getCount(conn_, GetDbId(), tableId, &count);
+    if (result == kNotFound)
+        return 0;
+    CheckResult(result, QOR_HERE);
+    return count;
+}
+
+void DbDesc::FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, int32_t dbId) {
+    if (mode == 2 && dbId == -1)
+        Raise(2003, QOR_HERE, Args("-1"));
+    if (dbId == -1)
+        dbId = GetDbId();
+    LibraryBlock block;
+    int32_t length = 0;
+    CheckResult(Binder().Call<Export::FindData_28>(QOR_HERE, conn_, &length, block.Out(), second,
+                                                   first, dbId, mode),
+                QOR_HERE);
+    out.Assign(block.Data(), block.Data() && length > 0 ? static_cast<uint32_t>(length) : 0);
+    block.Release(QOR_HERE);
+}
+
+void DbDesc::WriteData(int32_t first, int32_t second, int32_t third, uint8_t mode, int32_t dbId) {
+    if (mode == 2 && dbId == -1)
+        Raise(2003, QOR_HERE, Args("-1"));
+    if (dbId == -1)
+        dbId = GetDbId();
+    CheckResult(
+        Binder().Call<Export::WriteData_24>(QOR_HERE, conn_, second, &first, third, dbId, mode),
+        QOR_HERE);
+}

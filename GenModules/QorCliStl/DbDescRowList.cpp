@@ -1,0 +1,603 @@
+// DbDesc: row lists: choosing and filling them, list queries, position,
+// changes, sorting, matching and summaries.
+#include "GenModules/QorCliStl/DbDesc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/DbDescInternal.h"
+#include "GenModules/QorCliStl/FieldText.h"
+#include "GenModules/QorCliStl/FunctionLoader.h"
+#include "GenModules/QorCliStl/RecFld.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
+using namespace dbdesc_detail;
+
+// One area of DbDesc: its reports name DbDesc's source file.
+#undef QOR_FILE_NAME
+#define QOR_FILE_NAME "DbDesc.cpp"
+
+namespace {
+
+std::string FormatDouble(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+}  // namespace
+
+// ---- Row lists: choosing and filling -------------------------------------------------------
+
+bool DbDesc::SelectRowList(int32_t tableId, bool secondary) {
+    const int32_t index = tableId - kFirstTableId;
+    if (index < 0 || static_cast<size_t>(index) >= primary_.size())
+        return false;
+    if (secondary)
+        secondarySelection_.insert(index);
+    else
+        secondarySelection_.erase(index);
+    return true;
+}
+
+void DbDesc::SelectRowListByName(const std::string& table, bool secondary) {
+    SelectRowList(CheckedTableId(table, QOR_HERE), secondary);
+}
+
+bool DbDesc::UsesSecondaryRows(int32_t tableIndex) const {
+    return secondarySelection_.count(tableIndex) != 0;
+}
+
+RowList& DbDesc::ActiveRows(int32_t tableIndex) {
+    const int32_t index = CheckedIndex(tableIndex + kFirstTableId, std::string());
+    return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
+}
+
+const RowList& DbDesc::ActiveRows(int32_t tableIndex) const {
+    const int32_t index = CheckedIndex(tableIndex + kFirstTableId, std::string());
+    return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
+}
+
+void DbDesc::UseSecondaryRows(const std::string& table) {
+    const int32_t id = CheckedTableId(table, QOR_HERE);
+    SelectRowList(id, true);
+    ClearRows(id - kFirstTableId);
+}
+
+void DbDesc::ClearRows(int32_t tableIndex) {
+    RowList& rows = ActiveRows(tableIndex);
+    rows.data.clear();
+    rows.data.shrink_to_fit();
+    rows.current = -1;
+    auto entry = entries_.find(GetTableName(tableIndex + kFirstTableId));
+    if (entry != entries_.end())
+        entry->second.sortField.clear();
+}
+
+bool DbDesc::ClearRowsByName(const std::string& table) {
+    const int32_t id = GetTableId(table);
+    if (id == -1)
+        return false;
+    ClearRows(id - kFirstTableId);
+    return true;
+}
+
+void DbDesc::SetRowsAt(int32_t tableIndex, const void* data, int32_t length) {
+    ClearRows(tableIndex);
+    RowList& rows = ActiveRows(tableIndex);
+    if (length > 0)
+        rows.data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + length);
+    rows.current = 0;
+}
+
+void DbDesc::AppendRowsAt(int32_t tableIndex, const void* data, int32_t length) {
+    RowList& rows = ActiveRows(tableIndex);
+    if (length > 0)
+        rows.data.insert(rows.data.end(), static_cast<const char*>(data),
+                         static_cast<const char*>(data) + length);
+}
+
+void DbDesc::SetRows(const std::string& table, const void* data, int32_t length) {
+    SetRowsAt(TableIdOrRaise(table, QOR_HERE) - kFirstTableId, data, length);
+}
+
+void DbDesc::AppendRows(const std::string& table, const void* data, int32_t length) {
+    AppendRowsAt(TableIdOrRaise(table, QOR_HERE) - kFirstTableId, data, length);
+}
+
+void DbDesc::AppendCurrentRecord(const std::string& table) {
+    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const std::vector<char> record = Buffer(index);
+    AppendRowsAt(index, record.data(), static_cast<int32_t>(record.size()));
+}
+
+bool DbDesc::AppendRowsForValues(const std::string& table, const std::string& field,
+                                 const StrVector& values) {
+    const int32_t pos = GetFieldOffset(table, field);
+    const int32_t fieldId = CheckedFieldId(table, field, QOR_HERE);
+    if (values.empty())
+        return false;
+    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const size_t length = Buffer(index).size();
+    std::vector<char> block(length * values.size(), 0);
+    for (size_t k = 0; k < values.size(); ++k)
+        TextToField(block.data() + k * length + pos, values[k], fieldId);
+    AppendRowsAt(index, block.data(), static_cast<int32_t>(block.size()));
+    return true;
+}
+
+bool DbDesc::AppendRowsFromMap(const std::string& table,
+                               const QoMap<std::string, StrVector>& values) {
+    if (values.empty())
+        return false;
+    std::vector<std::pair<int32_t, int32_t>> fields;  // (field id, position)
+    for (const auto& [field, list] : values)
+        fields.emplace_back(CheckedFieldId(table, field, QOR_HERE), GetFieldOffset(table, field));
+    const size_t rowCount = values.begin()->second.size();
+    if (rowCount == 0)
+        return false;
+    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const size_t length = Buffer(index).size();
+    std::vector<char> block(length * rowCount, 0);
+    size_t f = 0;
+    for (const auto& [field, list] : values) {
+        const size_t n = std::min(rowCount, list.size());
+        for (size_t r = 0; r < n; ++r)
+            TextToField(block.data() + r * length + fields[f].second, list[r], fields[f].first);
+        ++f;
+    }
+    AppendRowsAt(index, block.data(), static_cast<int32_t>(block.size()));
+    return true;
+}
+
+// ---- Row lists: queries ----------------------------------------------------------------
+
+bool DbDesc::HasFindListOr() {
+    return Binder().Get<Export::FindListOr_28>() != nullptr;
+}
+
+bool DbDesc::FinishListQuery(int32_t tableId, const std::string& table, const std::string& key,
+                             int32_t result, LibraryBlock& block, int32_t length, int32_t move,
+                             bool replace, const ExceptLocation& where) {
+    SelectRowList(tableId, false);
+    const int32_t index = tableId - kFirstTableId;
+    if (result == kNotFound) {
+        if (replace) {
+            ClearRows(index);
+            ZeroRecord(index);
+        }
+        return false;
+    }
+    if (result != 0) {
+        ClearRows(index);
+        ZeroRecord(index);
+        Raise(result, where, Args(table, key));
+    }
+    if (!block.Data() || length < 0)
+        length = 0;
+    if (replace)
+        SetRowsAt(index, block.Data(), length);
+    else
+        AppendRowsAt(index, block.Data(), length);
+    block.Release(where);
+    if (replace)
+        MoveRow(move, table);
+    return true;
+}
+
+template <Export E>
+bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32_t move,
+                         bool replace) {
+    const FunctionLoader& binder = Binder();
+    auto* find = binder.Require<E>(QOR_HERE);
+    binder.Require<Export::FreePtr_4>(QOR_HERE);
+    auto* getAllRec = binder.Require<Export::GetAllRec_20>(QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t index = CheckedIndex(tableId, table);
+    int32_t keyId = -1;
+    if (!key.empty()) {
+        keyId = GetFieldId(table, key);
+        if (keyId == -1)
+            Raise(2003, QOR_HERE, Args(table, key));
+    }
+    LibraryBlock block;
+    int32_t length = static_cast<int32_t>(Buffer(index).size());
+    int32_t result;
+    if (keyId == -1) {
+        result = getAllRec(conn_, GetDbId(), tableId, &length, block.Out());
+    } else if constexpr (E == Export::FindListOr_28) {
+        // One key value per row of the active list.
+        RowList& values = ActiveRows(index);
+        length = values.ByteLength();
+        void* data = values.data.empty() ? nullptr : values.data.data();
+        result = find(conn_, &length, &data, block.Out(), GetDbId(), tableId, keyId);
+    } else {
+        RecordCopy search;
+        GetRecordCopy(search.Ref(), table);
+        result = find(conn_, &length, search.Address(), block.Out(), GetDbId(), tableId, keyId);
+    }
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+}
+
+bool DbDesc::FindList(const std::string& table, const std::string& key, int32_t move,
+                      bool replace) {
+    return FindKeyList<Export::FindList_28>(table, key, move, replace);
+}
+
+bool DbDesc::FindListOr(const std::string& table, const std::string& key, int32_t move,
+                        bool replace) {
+    return FindKeyList<Export::FindListOr_28>(table, key, move, replace);
+}
+
+template <Export E>
+bool DbDesc::FindRange(const std::string& table, const std::string& key, int32_t move,
+                       bool replace) {
+    auto* find = Binder().Require<E>(QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t keyId = GetFieldId(table, key);
+    if (keyId == -1)
+        Raise(2003, QOR_HERE, Args(table, key));
+    const int32_t index = CheckedIndex(tableId, table);
+    ClearRows(index);
+    LibraryBlock block;
+    int32_t length = static_cast<int32_t>(Buffer(index).size());
+    int32_t result;
+    {
+        RecordCopy search;
+        GetRecordCopy(search.Ref(), table);
+        result = find(conn_, &length, search.Address(), block.Out(), GetDbId(), tableId, keyId);
+    }
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+}
+
+bool DbDesc::FindGreater(const std::string& table, const std::string& key, int32_t move,
+                         bool replace) {
+    return FindRange<Export::FindGreater_28>(table, key, move, replace);
+}
+
+bool DbDesc::FindLess(const std::string& table, const std::string& key, int32_t move,
+                      bool replace) {
+    return FindRange<Export::FindLess_28>(table, key, move, replace);
+}
+
+bool DbDesc::FindBetween(const std::string& table, const std::string& field, int32_t move,
+                         bool replace) {
+    RecFld value(this, table, field);
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t index = CheckedIndex(tableId, table);
+    auto* getAllRec = Binder().Require<Export::GetAllRec_20>(QOR_HERE);
+    LibraryBlock block;
+    const int32_t recordLength = static_cast<int32_t>(Buffer(index).size());
+    int32_t length = recordLength;
+    const int32_t result = getAllRec(conn_, GetDbId(), tableId, &length, block.Out());
+    SelectRowList(tableId, false);
+    if (result == kNotFound) {
+        if (replace) {
+            ClearRows(index);
+            ZeroRecord(index);
+        }
+        return false;
+    }
+    if (result != 0) {
+        ClearRows(index);
+        ZeroRecord(index);
+        Raise(result, QOR_HERE, Args(table, field));
+    }
+    // The value the caller left in the record buffer.
+    const std::string compared = value.GetString();
+    std::vector<char> kept;
+    const int32_t count = block.Data() && recordLength > 0 ? length / recordLength : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* record = block.Data() + static_cast<size_t>(i) * recordLength;
+        SetRecord(record, table);
+        if (value != compared)
+            kept.insert(kept.end(), record, record + recordLength);
+    }
+    const int32_t keptLength = static_cast<int32_t>(kept.size());
+    block.Release(QOR_HERE);
+    if (replace) {
+        SetRowsAt(index, kept.data(), keptLength);
+        MoveRow(move, table);
+    } else {
+        AppendRowsAt(index, kept.data(), keptLength);
+    }
+    return true;
+}
+
+bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, int32_t move,
+                            bool replace) {
+    const FunctionLoader& binder = Binder();
+    auto* findBetween = binder.Require<Export::FindBetween_32>(QOR_HERE);
+    binder.Require<Export::FreePtr_4>(QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t keyId = GetFieldId(table, key);
+    if (keyId == -1)
+        Raise(2003, QOR_HERE, Args(table, key));
+    const int32_t index = CheckedIndex(tableId, table);
+    const RowList& bounds = ActiveRows(index);
+    if (bounds.ByteLength() < 2 * bounds.recordLength || bounds.recordLength == 0)
+        Raise(2039, QOR_HERE, Args(table, key));
+    LibraryBlock block;
+    int32_t length = bounds.recordLength;
+    const int32_t result = findBetween(conn_, GetDbId(), tableId, bounds.Row(0), bounds.Row(1),
+                                       block.Out(), keyId, &length);
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+}
+
+// ---- Row lists: position ------------------------------------------------------------------
+
+bool DbDesc::MoveRow(int32_t move, const std::string& table) {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    ZeroRecord(index);
+    RowList& rows = ActiveRows(index);
+    if (rows.ByteLength() == 0)
+        return false;
+    const int32_t count = rows.RowCount();
+    switch (move) {
+        case kFirst:
+            rows.current = 0;
+            break;
+        case kPrevious:
+            if (rows.current < 1)
+                return false;
+            --rows.current;
+            break;
+        case kNext:
+            if (rows.current >= count - 1)
+                return false;
+            ++rows.current;
+            break;
+        case kLast:
+            rows.current = count - 1;
+            break;
+        case kBeforeFirst:
+            rows.current = -1;
+            return true;
+        default:
+            Raise(2005, QOR_HERE, Args(table));
+    }
+    if (rows.current < 0 || rows.current >= count)
+        return false;
+    LoadRow(index, rows.current);
+    return true;
+}
+
+bool DbDesc::NextRow(const std::string& table) {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    ZeroRecord(index);
+    RowList& rows = ActiveRows(index);
+    const int32_t count = rows.RowCount();
+    rows.current = std::min(rows.current + 1, count);
+    if (rows.current >= count)
+        return false;
+    LoadRow(index, rows.current);
+    return true;
+}
+
+int32_t DbDesc::GetRowIndex(const std::string& table) const {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    return ActiveRows(index).current;
+}
+
+bool DbDesc::SetRowIndex(const std::string& table, int32_t rowIndex) {
+    if (rowIndex < -1)
+        return false;
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    RowList& rows = ActiveRows(index);
+    if (rowIndex >= rows.RowCount())
+        return false;
+    rows.current = rowIndex;
+    if (rowIndex == -1)
+        ZeroRecord(index);
+    else
+        LoadRow(index, rowIndex);
+    return true;
+}
+
+int32_t DbDesc::GetRowCount(const std::string& table) const {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    return ActiveRows(index).RowCount();
+}
+
+// ---- Row lists: changes, sorting, searching, summaries ---------------------------------------
+
+bool DbDesc::SaveRow(const std::string& table, bool strict) {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    RowList& rows = ActiveRows(index);
+    if (rows.current < 0 || rows.current >= rows.RowCount()) {
+        if (strict)
+            Raise(kNotFound, QOR_HERE, Args(table));
+        return false;
+    }
+    const std::vector<char>& buffer = Buffer(index);
+    std::memcpy(rows.Row(rows.current), buffer.data(), buffer.size());
+    return true;
+}
+
+void DbDesc::DropRowAt(int32_t tableIndex, int32_t dropped) {
+    RowList& rows = ActiveRows(tableIndex);
+    const auto first = rows.data.begin() + static_cast<ptrdiff_t>(dropped) * rows.recordLength;
+    rows.data.erase(first, first + rows.recordLength);
+    const int32_t count = rows.RowCount();
+    if (count == 0) {
+        ZeroRecord(tableIndex);
+        rows.current = std::min(rows.current, 0);
+        return;
+    }
+    if (rows.current == count) {
+        // The current row was the last one (dropped, or moved up into the last
+        // place): the new last row is loaded, and the index names it.
+        rows.current = count - 1;
+        LoadRow(tableIndex, rows.current);
+    } else if (rows.current > count) {
+        rows.current = count;
+    } else if (rows.current == dropped) {
+        LoadRow(tableIndex, rows.current);
+    } else if (rows.current > dropped) {
+        --rows.current;
+    }
+}
+
+bool DbDesc::DropRow(const std::string& table, int32_t rowIndex) {
+    if (rowIndex < 0)
+        return false;
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const RowList& rows = ActiveRows(index);
+    if (rows.ByteLength() == 0 || rowIndex >= rows.RowCount())
+        return false;
+    DropRowAt(index, rowIndex);
+    return true;
+}
+
+bool DbDesc::DropCurrentRow(const std::string& table) {
+    return DropRow(table, GetRowIndex(table));
+}
+
+void DbDesc::SortRows(const std::string& table, const std::string& field, bool descending) {
+    const std::string name = ToUpper(field.empty() ? Entry(table).sortField : field);
+    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t fieldId = GetFieldId(table, name);
+    if (fieldId == -1)
+        Raise(2003, QOR_HERE, Args(table, name));
+    const int32_t index = CheckedIndex(tableId, table);
+    RowList& rows = ActiveRows(index);
+    const int32_t count = rows.RowCount();
+    if (count > 0) {
+        const DbdFieldEntry entry = GetFieldEntry(fieldId);
+        const int32_t pos = entry.type == 'g' || entry.type == 'k' ? -1 : FieldSpan(entry).first;
+        RecFld key(this, table, name, true);
+        std::multiset<RowSortEntry> order;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string text;
+            if (pos >= 0)
+                FieldToText(rows.Row(i) + pos, text, fieldId);
+            key.SetString(text);
+            order.insert(RowSortEntry(key, rows.Row(i)));
+        }
+        std::vector<char> sorted;
+        sorted.reserve(rows.data.size());
+        const auto append = [&](const RowSortEntry& e) {
+            sorted.insert(sorted.end(), e.row, e.row + rows.recordLength);
+        };
+        if (descending)
+            std::for_each(order.rbegin(), order.rend(), append);
+        else
+            std::for_each(order.begin(), order.end(), append);
+        rows.data.swap(sorted);
+        if (rows.current >= 0 && rows.current < count)
+            LoadRow(index, rows.current);
+        else
+            ZeroRecord(index);
+    }
+    Entry(table).sortField = name;
+}
+
+std::string DbDesc::GetSortField(const std::string& table) const {
+    auto entry = entries_.find(ToUpper(table));
+    if (entry == entries_.end())
+        Raise(2002, QOR_HERE, Args(table));
+    return entry->second.sortField;
+}
+
+int32_t DbDesc::FindMatch(const std::string& table, const StrVector& pairs, int32_t start) {
+    if (start < 0)
+        return -1;
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    ZeroRecord(index);
+    RowList& rows = ActiveRows(index);
+    const int32_t count = rows.RowCount();
+    if (rows.ByteLength() == 0 || start >= count)
+        return -1;
+    std::vector<std::pair<RecFld, std::string>> conditions;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        conditions.emplace_back(RecFld(this, table, pairs[i]), pairs[i + 1]);
+    int32_t found = -1;
+    for (int32_t row = start; row < count && found == -1; ++row) {
+        LoadRow(index, row);
+        const bool match = std::all_of(conditions.begin(), conditions.end(),
+                                       [](const auto& c) { return c.first == c.second; });
+        if (match)
+            found = row;
+    }
+    if (rows.current >= 0 && rows.current < count)
+        LoadRow(index, rows.current);
+    return found;
+}
+
+int32_t DbDesc::FindMatchField(const std::string& table, const std::string& field,
+                               const std::string& value, int32_t start) {
+    StrVector pair(field);
+    pair << value;
+    return FindMatch(table, pair, start);
+}
+
+bool DbDesc::GoToMatchField(const std::string& table, const std::string& field,
+                            const std::string& value, int32_t start) {
+    const int32_t row = FindMatchField(table, field, value, start);
+    return row != -1 && SetRowIndex(table, row);
+}
+
+bool DbDesc::GoToMatch(const std::string& table, const StrVector& pairs, int32_t start) {
+    const int32_t row = FindMatch(table, pairs, start);
+    return row != -1 && SetRowIndex(table, row);
+}
+
+int32_t DbDesc::DropMatchField(const std::string& table, const std::string& field,
+                               const std::string& value, int32_t start) {
+    const int32_t row = FindMatchField(table, field, value, start);
+    if (row != -1)
+        DropRow(table, row);
+    return row;
+}
+
+void DbDesc::DropAllMatchField(const std::string& table, const std::string& field,
+                               const std::string& value, int32_t start) {
+    for (int32_t row = FindMatchField(table, field, value, start); row != -1;
+         row = FindMatchField(table, field, value, row))
+        DropRow(table, row);
+}
+
+std::string DbDesc::Aggregate(const std::string& table, const std::string& field, int32_t kind) {
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t fieldId = GetFieldId(table, field);
+    if (fieldId == -1 && !(kind == kCount && field == "*"))
+        Raise(2003, QOR_HERE, Args(table, field));
+    const RowList& rows = ActiveRows(index);
+    const int32_t count = rows.RowCount();
+    if (kind == kCount)
+        return std::to_string(count);
+    if (kind < kSum || kind > kMinimum)
+        Raise(2007, QOR_HERE, Args(table));
+    RecFld kept(this, table, field, true);
+    RecFld current(this, table, field, true);
+    const DbdFieldEntry entry = GetFieldEntry(fieldId);
+    const int32_t pos = entry.type == 'g' || entry.type == 'k' ? 0 : FieldSpan(entry).first;
+    if (kind == kSum || kind == kAverage) {
+        double sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            current.Assign(rows.Row(i) + pos);
+            sum += current.GetDouble();
+        }
+        if (count == 0)
+            return "0";
+        return FormatDouble(kind == kSum ? sum : sum / count);
+    }
+    if (count == 0) {
+        kept.SetInt(0);
+        return kept.GetString();
+    }
+    // Maximum and minimum start from the first row.
+    kept.Assign(rows.Row(0) + pos);
+    for (int32_t i = 1; i < count; ++i) {
+        current.Assign(rows.Row(i) + pos);
+        if (kind == kMaximum ? kept < current : kept > current)
+            kept = current;
+    }
+    return kept.GetString();
+}
