@@ -104,10 +104,10 @@ int32_t DbDesc::OpenFromFile(const std::string& path, const std::string& dbName,
     try {
         QorBuf bytes;
         if (!LoadFileToBuf(path, bytes, false))
-            return 10011;
+            return dberr::kReadError;
         return OpenFromImage(bytes.GetData(), bytes.GetSize(), dbName, dbId);
     } catch (const std::bad_alloc&) {
-        return 10016;
+        return dberr::kNoMemory;
     } catch (const DbDescError& e) {
         return e.GetErrCode();
     }
@@ -334,7 +334,8 @@ int32_t DbDesc::CheckedIndex(int32_t tableId, const std::string& table) const {
     if (!opened || static_cast<int32_t>(buffers_[index].size()) != DataLength(index) ||
         primary_[index].recordLength != DataLength(index) ||
         secondary_[index].recordLength != DataLength(index))
-        Raise(2011, QOR_HERE, Args(table.empty() ? GetTableName(tableId) : table));
+        Raise(dberr::kNotInitialized, QOR_HERE,
+              Args(table.empty() ? GetTableName(tableId) : table));
     return index;
 }
 
@@ -352,14 +353,14 @@ std::pair<int32_t, int32_t> DbDesc::FieldSpan(const DbdFieldEntry& entry) const 
     const int32_t width = DbStruct::FieldWidth(entry);
     if (entry.type == 'k' || width <= 0 || pos < 0 ||
         pos + width > record.length - record.dataOffset)
-        Raise(2003, QOR_HERE);
+        Raise(dberr::kNoField, QOR_HERE);
     return {pos, width};
 }
 
 int32_t DbDesc::TableIdOrRaise(const std::string& table, const ExceptLocation& where) const {
     const int32_t id = GetTableId(table);
     if (id == -1)
-        Raise(2002, where, Args(table));
+        Raise(dberr::kNoTable, where, Args(table));
     return id;
 }
 

@@ -70,7 +70,7 @@ struct PendingBlobOp {
 
 class DbDesc {
   public:
-    static constexpr int32_t kNoConnection = 10014;
+    static constexpr int32_t kNoConnection = dberr::kNoConnection;
 
     // Option codes of a table.
     static constexpr int32_t kOptionUniqueKeyAround = 0;  // modify/delete by the unique key

@@ -11,10 +11,85 @@
 
 #include "GenModules/QorUtils/QorExcept.h"
 
+// The codes of DbDescError by name: the client classes' own errors (2000-2045)
+// and the client library's results that the client classes test or raise.
+namespace dberr {
+enum Code : int32_t {
+    kNoTablespace = 2000,
+    kNoDataFile = 2001,
+    kNoTable = 2002,
+    kNoField = 2003,
+    kBadFieldValue = 2004,
+    kBadDirection = 2005,
+    kBadFieldOperation = 2006,
+    kNoSummableField = 2007,
+    kMissingItem = 2008,
+    kNotAKey = 2009,
+    kNotStorable = 2010,
+    kNotInitialized = 2011,
+    kNotAllowedHere = 2012,
+    kNoMasterTable = 2013,
+    kWriteCacheNotEmpty = 2014,
+    kBadAlias = 2015,
+    kBadView = 2016,
+    kDuplicateField = 2017,
+    kBadKeyword = 2018,
+    kBadObjectName = 2019,
+    kBadStatementEnd = 2020,
+    kBadCondition = 2021,
+    kBadConditionValue = 2022,
+    kMissingCondition = 2023,
+    kUnknownOperator = 2024,
+    kNoMainTable = 2025,
+    kNoFrom = 2026,
+    kUnknownToken = 2027,
+    kValueCountMismatch = 2028,
+    kNoInsertValues = 2029,
+    kNoSet = 2030,
+    kValueNotSettable = 2031,
+    kNoIdentifiedBy = 2032,
+    kBadSql = 2033,
+    kNoBookmark = 2034,
+    kBadBookmarkOperation = 2035,
+    kBookmarkExists = 2036,
+    kNoCursor = 2037,
+    kCursorExists = 2038,
+    kMissingFieldValue = 2039,
+    kBadFieldSize = 2040,
+    kBadConnectParameters = 2041,
+    kAmbiguousTable = 2042,
+    kAmbiguousField = 2043,
+    kBadCompressMode = 2044,
+    kEmptyFrom = 2045,
+
+    // The client library's results.
+    kLockFailed = 10000,
+    kNotFound = 10002,
+    kNoDatabase = 10003,
+    kDatabaseClosed = 10004,
+    kDuplicateKey = 10005,
+    kWriteError = 10006,
+    kReadError = 10011,
+    kNoConnection = 10014,  // also the library's answer for an unknown user
+    kNoMemory = 10016,
+    kAlreadyOpen = 10020,
+    kTransactionActive = 10023,
+    kNoUniqueKey = 10028,
+    kNotAvailable = 10038,  // a call the library does not export
+    kNoService = 10039,
+    kNameTooLong = 10049,
+    kBadPointer = 10050,
+    kUserDisabled = 10067,
+    kWrongPassword = 10068,
+    kBadImage = 10070,
+    kNoMoreData = 10073,
+};
+}  // namespace dberr
+
 class DbDescError : public QorExceptBaseArg {
   public:
     // The code of a client-library call that is not available (a missing export).
-    static constexpr int32_t kNotAvailable = 10038;
+    static constexpr int32_t kNotAvailable = dberr::kNotAvailable;
 
     DbDescError(int32_t code, const ExceptLocation& location, const StrVector& args,
                 const char* addInfo)

@@ -10,7 +10,7 @@
 namespace dbdesc_detail {
 
 inline constexpr int32_t kFirstTableId = 10000;
-inline constexpr int32_t kNotFound = 10002;
+inline constexpr int32_t kNotFound = dberr::kNotFound;
 
 [[noreturn]] inline void Raise(int32_t code, const ExceptLocation& where,
                                const StrVector& args = {}) {

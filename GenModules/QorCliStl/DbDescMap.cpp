@@ -14,8 +14,8 @@ using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kAlreadyOpen = 10020;
-constexpr int32_t kTransactionActive = 10023;
+constexpr int32_t kAlreadyOpen = dberr::kAlreadyOpen;
+constexpr int32_t kTransactionActive = dberr::kTransactionActive;
 constexpr int32_t kMoveBeforeFirst = 5;
 
 // The dictionaries of every map of the process: by connection handle, then by
@@ -155,13 +155,13 @@ DbDesc& DbDescMap::GetDbDescRef(const std::string& name) {
     std::string upper = ToUpper(name);
     auto it = databases_.find(upper);
     if (it == databases_.end())
-        Raise(2000, QOR_HERE, StrVector(upper));
+        Raise(dberr::kNoTablespace, QOR_HERE, StrVector(upper));
     return it->second;
 }
 
 DbDesc& DbDescMap::GetDbDescRefAt(int32_t position) {
     if (position < 0 || position >= GetCount())
-        Raise(2000, QOR_HERE, StrVector());
+        Raise(dberr::kNoTablespace, QOR_HERE, StrVector());
     return std::next(databases_.begin(), position)->second;
 }
 
@@ -199,7 +199,7 @@ void DbDescMap::GetServerParam(const std::string& name, std::string& value) {
         package.CallExtFnc("xd16", nullptr, 0, true);
         // The volume id is four bytes; a shorter answer is refused, not read past.
         if (package.GetResultLength() < 4)
-            Raise(10050, QOR_HERE, StrVector("xd16"));
+            Raise(dberr::kBadPointer, QOR_HERE, StrVector("xd16"));
         const auto* b = reinterpret_cast<const unsigned char*>(package.GetResult());
         uint32_t id = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
         char text[16];
@@ -282,23 +282,23 @@ void DbDescMap::ResolveTable(const std::string& name, int32_t& dbId, int32_t& ta
         int32_t matches = 0;
         tableId = FindTableInAll(name, matches, dbId);
         if (matches == 0)
-            Raise(2002, QOR_HERE, StrVector(parts[0]));
+            Raise(dberr::kNoTable, QOR_HERE, StrVector(parts[0]));
         if (matches > 1)
-            Raise(2042, QOR_HERE, StrVector(parts[0]));
+            Raise(dberr::kAmbiguousTable, QOR_HERE, StrVector(parts[0]));
         return;
     }
     if (parts.size() == 2) {
         std::string joined = parts[0] + "." + parts[1];
         auto it = databases_.find(parts[0]);
         if (it == databases_.end())
-            Raise(2000, QOR_HERE, StrVector(joined));
+            Raise(dberr::kNoTablespace, QOR_HERE, StrVector(joined));
         tableId = it->second.GetTableId(parts[1]);
         if (tableId == -1)
-            Raise(2002, QOR_HERE, StrVector(joined));
+            Raise(dberr::kNoTable, QOR_HERE, StrVector(joined));
         dbId = it->second.GetDbId();
         return;
     }
-    Raise(2019, QOR_HERE, StrVector(name));
+    Raise(dberr::kBadObjectName, QOR_HERE, StrVector(name));
 }
 
 void DbDescMap::ResolveName(const std::string& name, int32_t& dbId, int32_t& tableId,

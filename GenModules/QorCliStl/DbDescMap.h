@@ -23,7 +23,7 @@ class DbDescMap {
   public:
     static constexpr const char* kSysDbName = "SYSDB";
     static constexpr int32_t kSysDbId = 19;
-    static constexpr int32_t kNoHandle = 10014;
+    static constexpr int32_t kNoHandle = dberr::kNoConnection;
 
     DbDescMap() = default;
     DbDescMap(const DbDescMap& other) { *this = other; }

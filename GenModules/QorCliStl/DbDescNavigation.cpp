@@ -53,7 +53,7 @@ bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
                                                             length, block.Out());
             break;
         default:
-            Raise(2005, QOR_HERE, Args(table));
+            Raise(dberr::kBadDirection, QOR_HERE, Args(table));
     }
     if (result == kNotFound) {
         if (direction == kFirst || direction == kLast) {
@@ -81,9 +81,9 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
     if (!key.empty()) {
         keyId = GetFieldId(table, key);
         if (keyId == -1)
-            Raise(2003, QOR_HERE, Args(table, key));
+            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
         if (GetFieldEntry(keyId).keyKind == 'n')
-            Raise(2009, QOR_HERE, Args(table, key));
+            Raise(dberr::kNotAKey, QOR_HERE, Args(table, key));
     }
     CheckResult(Binder().Call<Export::DefineKey_16>(QOR_HERE, conn_, GetDbId(), tableId, keyId),
                 QOR_HERE);
@@ -94,7 +94,7 @@ std::string DbDesc::GetKey(const std::string& table) const {
     const std::string name = ToUpper(table);
     auto entry = entries_.find(name);
     if (entry == entries_.end())
-        Raise(2002, QOR_HERE, Args(name));
+        Raise(dberr::kNoTable, QOR_HERE, Args(name));
     return entry->second.keyFieldId == -1 ? std::string() : GetFieldName(entry->second.keyFieldId);
 }
 
@@ -189,7 +189,7 @@ bool DbDesc::ChangeRec(const std::string& table, bool strict) {
     const bool aroundUniqueKey = options.count(kOptionUniqueKeyAround) != 0;
     const std::string previousKey = GetKey(name);
     if (aroundUniqueKey && !SetUniqueKey(table))
-        Raise(10028, QOR_HERE, Args(table));
+        Raise(dberr::kNoUniqueKey, QOR_HERE, Args(table));
     // Defines the remembered key again; a failure of that never hides the
     // error that ended the change.
     const auto restoreKey = [&](bool quiet) {
@@ -237,7 +237,7 @@ bool DbDesc::DelRec(const std::string& table, bool strict) {
 void DbDesc::TruncateFile(const std::string& table) {
     const int32_t tableId = table.empty() ? -1 : GetTableId(ToUpper(table));
     if (tableId == -1 && !table.empty())
-        Raise(2002, QOR_HERE, Args(table));
+        Raise(dberr::kNoTable, QOR_HERE, Args(table));
     CheckResult(Binder().Call<Export::TruncateFile_12>(QOR_HERE, conn_, GetDbId(), tableId),
                 QOR_HERE);
 }
@@ -280,7 +280,7 @@ int32_t DbDesc::GetCount(const std::string& table) {
 
 void DbDesc::FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, int32_t dbId) {
     if (mode == 2 && dbId == -1)
-        Raise(2003, QOR_HERE, Args("-1"));
+        Raise(dberr::kNoField, QOR_HERE, Args("-1"));
     if (dbId == -1)
         dbId = GetDbId();
     LibraryBlock block;
@@ -294,7 +294,7 @@ void DbDesc::FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, 
 
 void DbDesc::WriteData(int32_t first, int32_t second, int32_t third, uint8_t mode, int32_t dbId) {
     if (mode == 2 && dbId == -1)
-        Raise(2003, QOR_HERE, Args("-1"));
+        Raise(dberr::kNoField, QOR_HERE, Args("-1"));
     if (dbId == -1)
         dbId = GetDbId();
     CheckResult(

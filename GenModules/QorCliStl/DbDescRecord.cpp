@@ -89,7 +89,7 @@ std::string DbDesc::GetFieldValueById(int32_t fieldId) const {
     const DbdFieldEntry entry = GetFieldEntry(fieldId);
     const int32_t index = fieldId / 1000;
     if (index < 0 || static_cast<size_t>(index) >= buffers_.size())
-        Raise(2003, QOR_HERE);
+        Raise(dberr::kNoField, QOR_HERE);
     std::string text;
     if (entry.type == 'g' || entry.type == 'k')
         return text;
@@ -101,7 +101,7 @@ std::string DbDesc::GetFieldValueById(int32_t fieldId) const {
 std::string DbDesc::GetFieldValue(const std::string& table, const std::string& field) const {
     const int32_t fieldId = GetFieldId(table, field);
     if (fieldId == -1)
-        Raise(2003, QOR_HERE, Args(table, field));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, field));
     return GetFieldValueById(fieldId);
 }
 
@@ -110,7 +110,7 @@ bool DbDesc::SetFieldValueById(const std::string& text, int32_t fieldId) {
     const int32_t index = fieldId / 1000;
     // A write that has no buffer to go to is an error, never a silent loss.
     if (index < 0 || static_cast<size_t>(index) >= buffers_.size())
-        Raise(2003, QOR_HERE);
+        Raise(dberr::kNoField, QOR_HERE);
     if (entry.type == 'g' || entry.type == 'k')
         return false;
     std::vector<char>& buffer = Buffer(index);
@@ -121,7 +121,7 @@ bool DbDesc::SetFieldValue(const std::string& text, const std::string& table,
                            const std::string& field) {
     const int32_t fieldId = GetFieldId(table, field);
     if (fieldId == -1)
-        Raise(2003, QOR_HERE, Args(table, field));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, field));
     return SetFieldValueById(text, fieldId);
 }
 
@@ -190,18 +190,18 @@ bool DbDesc::TextToField(void* bytes, const std::string& text, int32_t fieldId) 
                 try {
                     p[0] = static_cast<char>(HexToByte(text));
                 } catch (const DbDescError& e) {
-                    if (e.GetErrCode() != 2004)
+                    if (e.GetErrCode() != dberr::kBadFieldValue)
                         throw;
                     std::string table;
                     const std::string field = GetFieldName(fieldId, &table);
-                    Raise(2004, QOR_HERE, Args(table, field));
+                    Raise(dberr::kBadFieldValue, QOR_HERE, Args(table, field));
                 }
                 return true;
             }
             if (text.size() > static_cast<size_t>(entry.length - 1)) {
                 std::string table;
                 const std::string field = GetFieldName(fieldId, &table);
-                Raise(2040, QOR_HERE, Args(table, field));
+                Raise(dberr::kBadFieldSize, QOR_HERE, Args(table, field));
             }
             std::memcpy(p, text.data(), text.size());
             p[text.size()] = 0;
@@ -240,10 +240,10 @@ uint8_t DbDesc::HexToByte(const std::string& text) {
     std::string digits = ToUpper(text);
     if (digits.size() == 4) {
         if (digits.compare(0, 2, "0X") != 0)
-            Raise(2004, QOR_HERE);
+            Raise(dberr::kBadFieldValue, QOR_HERE);
         digits = digits.substr(2);
     }
     if (digits.size() != 2 || !IsHexDigit(digits[0]) || !IsHexDigit(digits[1]))
-        Raise(2004, QOR_HERE);
+        Raise(dberr::kBadFieldValue, QOR_HERE);
     return static_cast<uint8_t>(HexValue(digits[0]) * 16 + HexValue(digits[1]));
 }

@@ -204,7 +204,7 @@ bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32
     if (!key.empty()) {
         keyId = GetFieldId(table, key);
         if (keyId == -1)
-            Raise(2003, QOR_HERE, Args(table, key));
+            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
     }
     LibraryBlock block;
     int32_t length = static_cast<int32_t>(Buffer(index).size());
@@ -242,7 +242,7 @@ bool DbDesc::FindRange(const std::string& table, const std::string& key, int32_t
     const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
     const int32_t keyId = GetFieldId(table, key);
     if (keyId == -1)
-        Raise(2003, QOR_HERE, Args(table, key));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, key));
     const int32_t index = CheckedIndex(tableId, table);
     ClearRows(index);
     LibraryBlock block;
@@ -318,11 +318,11 @@ bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, in
     const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
     const int32_t keyId = GetFieldId(table, key);
     if (keyId == -1)
-        Raise(2003, QOR_HERE, Args(table, key));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, key));
     const int32_t index = CheckedIndex(tableId, table);
     const RowList& bounds = ActiveRows(index);
     if (bounds.ByteLength() < 2 * bounds.recordLength || bounds.recordLength == 0)
-        Raise(2039, QOR_HERE, Args(table, key));
+        Raise(dberr::kMissingFieldValue, QOR_HERE, Args(table, key));
     LibraryBlock block;
     int32_t length = bounds.recordLength;
     const int32_t result = findBetween(conn_, GetDbId(), tableId, bounds.Row(0), bounds.Row(1),
@@ -360,7 +360,7 @@ bool DbDesc::MoveRow(int32_t move, const std::string& table) {
             rows.current = -1;
             return true;
         default:
-            Raise(2005, QOR_HERE, Args(table));
+            Raise(dberr::kBadDirection, QOR_HERE, Args(table));
     }
     if (rows.current < 0 || rows.current >= count)
         return false;
@@ -464,7 +464,7 @@ void DbDesc::SortRows(const std::string& table, const std::string& field, bool d
     const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
     const int32_t fieldId = GetFieldId(table, name);
     if (fieldId == -1)
-        Raise(2003, QOR_HERE, Args(table, name));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, name));
     const int32_t index = CheckedIndex(tableId, table);
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
@@ -501,7 +501,7 @@ void DbDesc::SortRows(const std::string& table, const std::string& field, bool d
 std::string DbDesc::GetSortField(const std::string& table) const {
     auto entry = entries_.find(ToUpper(table));
     if (entry == entries_.end())
-        Raise(2002, QOR_HERE, Args(table));
+        Raise(dberr::kNoTable, QOR_HERE, Args(table));
     return entry->second.sortField;
 }
 
@@ -567,13 +567,13 @@ std::string DbDesc::Aggregate(const std::string& table, const std::string& field
     const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
     const int32_t fieldId = GetFieldId(table, field);
     if (fieldId == -1 && !(kind == kCount && field == "*"))
-        Raise(2003, QOR_HERE, Args(table, field));
+        Raise(dberr::kNoField, QOR_HERE, Args(table, field));
     const RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
     if (kind == kCount)
         return std::to_string(count);
     if (kind < kSum || kind > kMinimum)
-        Raise(2007, QOR_HERE, Args(table));
+        Raise(dberr::kNoSummableField, QOR_HERE, Args(table));
     RecFld kept(this, table, field, true);
     RecFld current(this, table, field, true);
     const DbdFieldEntry entry = GetFieldEntry(fieldId);

@@ -27,7 +27,7 @@ using namespace dbdesc_detail;
 bool DbDesc::BeginTransaction(const std::string& name, bool required) {
     const int32_t result =
         Binder().Call<Export::BeginTransaction_16>(QOR_HERE, conn_, name.c_str(), 0, 0);
-    if (result == 10023 && !required)
+    if (result == dberr::kTransactionActive && !required)
         return false;
     CheckResult(result, QOR_HERE, Args(name));
     return true;
@@ -61,7 +61,7 @@ void DbDesc::SetServerParam(const std::string& name, const std::string& value) {
 bool DbDesc::LockRecord(const std::string& table, int32_t mode, std::string& holder) {
     const int32_t result =
         Binder().Call<Export::LockRecord_16>(QOR_HERE, conn_, GetDbId(), GetTableId(table), mode);
-    if (result == 10005) {
+    if (result == dberr::kDuplicateKey) {
         WhoMadeLock(table, mode, holder);
         return false;
     }
@@ -121,7 +121,7 @@ bool DbDesc::FindBlob(int32_t blobId, char*& data, int32_t& length) {
         size = 0;
     char* copy = static_cast<char*>(std::malloc(std::max<size_t>(static_cast<size_t>(size), 1)));
     if (!copy)
-        Raise(10016, QOR_HERE);
+        Raise(dberr::kNoMemory, QOR_HERE);
     std::memcpy(copy, block.Data(), static_cast<size_t>(size));
     try {
         block.Release(QOR_HERE);
@@ -271,13 +271,13 @@ bool DbDesc::ReadBlobStream(int32_t first, int32_t& length, char*& data) {
     Binder().Require<Export::FreePtr_4>(QOR_HERE);
     LibraryBlock block;
     const int32_t result = readBlobStream(conn_, first, &length, block.Out());
-    if (result == 10073)
+    if (result == dberr::kNoMoreData)
         return false;
     CheckResult(result, QOR_HERE);
     const size_t size = block.Data() && length > 0 ? static_cast<size_t>(length) : 0;
     char* copy = static_cast<char*>(std::malloc(std::max<size_t>(size, 1)));
     if (!copy)
-        Raise(10016, QOR_HERE);
+        Raise(dberr::kNoMemory, QOR_HERE);
     std::memcpy(copy, block.Data(), size);
     block.Release(QOR_HERE);
     data = copy;
@@ -316,7 +316,7 @@ int32_t DbDesc::CursorCreate(int32_t& handle, const std::string& table, const st
     if (!key.empty()) {
         keyId = GetFieldId(table, key);
         if (keyId == -1)
-            Raise(2003, QOR_HERE, Args(table, key));
+            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
     }
     return Binder().Call<Export::CursorCreate_20>(QOR_HERE, conn_, GetDbId(), tableId, keyId,
                                                   &handle);

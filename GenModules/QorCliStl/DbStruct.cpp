@@ -21,9 +21,9 @@ using namespace qorutils;
 namespace {
 
 constexpr int32_t kMaxFieldsPerRecord = 1000;  // field ids end at ordinal 999
-constexpr int32_t kWriteError = 10006;
-constexpr int32_t kReadError = 10011;
-constexpr int32_t kNoMemory = 10016;
+constexpr int32_t kWriteError = dberr::kWriteError;
+constexpr int32_t kReadError = dberr::kReadError;
+constexpr int32_t kNoMemory = dberr::kNoMemory;
 
 [[noreturn]] void RefuseImage(const std::string& why) {
     throw DbDescError(DbStruct::kBadImage, QOR_HERE, StrVector(why), nullptr);
@@ -305,26 +305,26 @@ int32_t DbStruct::FieldIndex(int32_t fieldId) const {
 
 DbdFileEntry DbStruct::GetFileEntry(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= files_.size())
-        throw DbDescError(2001, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoDataFile, QOR_HERE, StrVector(), nullptr);
     return files_[pos];
 }
 
 DbdRecordEntry DbStruct::GetRecordEntryAt(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= recordNames_.size())
-        throw DbDescError(2002, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoTable, QOR_HERE, StrVector(), nullptr);
     return records_[pos];
 }
 
 DbdFieldEntry DbStruct::GetFieldEntryAt(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= fields_.size())
-        throw DbDescError(2003, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
     return fields_[pos];
 }
 
 DbdRecordEntry DbStruct::GetRecordEntry(int32_t tableId) const {
     const int32_t r = RecordIndex(tableId);
     if (r < 0)
-        throw DbDescError(2002, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoTable, QOR_HERE, StrVector(), nullptr);
     return records_[r];
 }
 
@@ -336,7 +336,7 @@ std::string DbStruct::GetTableName(int32_t tableId) const {
 DbdFieldEntry DbStruct::GetFieldEntry(int32_t fieldId) const {
     const int32_t i = FieldIndex(fieldId);
     if (i < 0)
-        throw DbDescError(2003, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
     return fields_[i];
 }
 
@@ -352,7 +352,7 @@ std::string DbStruct::GetFieldName(int32_t fieldId, std::string* tableName) cons
 SqlFieldInfo DbStruct::GetSqlFieldInfo(int32_t fieldId) const {
     const int32_t i = FieldIndex(fieldId);
     if (i < 0)
-        throw DbDescError(2003, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
     return sqlInfo_[i];
 }
 
@@ -460,7 +460,7 @@ int32_t DbStruct::GetFieldId(const std::string& tableName, const std::string& fi
 DbdRecordEntry DbStruct::GetRecordEntry(const std::string& tableName) const {
     const int32_t r = RecordIndex(GetTableId(tableName));
     if (r < 0)
-        throw QorExceptBaseArg(2002, StrVector(tableName), nullptr);
+        throw QorExceptBaseArg(dberr::kNoTable, StrVector(tableName), nullptr);
     return records_[r];
 }
 
@@ -565,7 +565,7 @@ std::string DbStruct::FindCompoundKey(const std::string& tableName,
 int32_t DbStruct::CheckedTableId(const std::string& tableName, const ExceptLocation& where) const {
     const int32_t id = GetTableId(tableName);
     if (id == -1)
-        throw DbDescError(2002, where, StrVector(tableName), nullptr);
+        throw DbDescError(dberr::kNoTable, where, StrVector(tableName), nullptr);
     return id;
 }
 
@@ -573,7 +573,7 @@ int32_t DbStruct::CheckedFieldId(const std::string& tableName, const std::string
                                  const ExceptLocation& where) const {
     const int32_t id = GetFieldId(tableName, fieldName);
     if (id == -1)
-        throw DbDescError(2003, where, StrVector(tableName) << fieldName, nullptr);
+        throw DbDescError(dberr::kNoField, where, StrVector(tableName) << fieldName, nullptr);
     return id;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QoVector.h"
 #include "GenModules/QorUtils/QorExceptBase.h"
 
@@ -47,7 +48,7 @@ class DbStruct {
   public:
     static constexpr int32_t kFirstTableId = 10000;
     // Code of an image that fails validation.
-    static constexpr int32_t kBadImage = 10070;
+    static constexpr int32_t kBadImage = dberr::kBadImage;
 
     DbStruct();
 

@@ -139,9 +139,9 @@ void QoConn::GetConfigNames(StrVector& names) {
 
 namespace {
 
-constexpr int32_t kLibraryUnknownUser = 10014;
-constexpr int32_t kLibraryUserDisabled = 10067;
-constexpr int32_t kLibraryWrongPassword = 10068;
+constexpr int32_t kLibraryUnknownUser = dberr::kNoConnection;
+constexpr int32_t kLibraryUserDisabled = dberr::kUserDisabled;
+constexpr int32_t kLibraryWrongPassword = dberr::kWrongPassword;
 constexpr int32_t kMoveBeforeFirst = 5;
 
 std::string Upper(std::string text) {
@@ -275,10 +275,10 @@ bool QoConn::Open(bool interactive) {
         RunPreConnectHook();
     }
     if (!ReadConfig(service_, block_))
-        throw DbDescError(10039, QOR_HERE, StrVector(service_), nullptr);
+        throw DbDescError(dberr::kNoService, QOR_HERE, StrVector(service_), nullptr);
     // Longer texts do not fit the block's fields: refused, never cut.
     if (user_.size() > kMaxCredential || password_.size() > kMaxCredential)
-        throw DbDescError(10049, QOR_HERE, StrVector(service_), nullptr);
+        throw DbDescError(dberr::kNameTooLong, QOR_HERE, StrVector(service_), nullptr);
     PutField(block_.user, user_);
     PutField(block_.password, password_);
 
@@ -310,7 +310,8 @@ bool QoConn::Open(bool interactive) {
     }
     map_.SetHandler(handle_);
     if (!map_.Load(DbDescMap::kSysDbName, DbDescMap::kSysDbId, 0, false))
-        throw DbDescError(10004, QOR_HERE, StrVector(service_) << "OpenTablespace: SYSDB", nullptr);
+        throw DbDescError(dberr::kDatabaseClosed, QOR_HERE,
+                          StrVector(service_) << "OpenTablespace: SYSDB", nullptr);
     sysDb_ = map_.GetDbDesc(DbDescMap::kSysDbName);
     userTable_ = RecTable(sysDb_, "dbuser");
     connected_ = Login(user_, password_, interactive);

@@ -44,7 +44,7 @@ class QoConn {
   public:
     // The registry key holding one key per configured service.
     static constexpr const char* kConfigRoot = "software\\qodbclients";
-    static constexpr int32_t kNoHandle = 10014;
+    static constexpr int32_t kNoHandle = dberr::kNoConnection;
     // User names and passwords must fit the login block's 32-byte fields.
     static constexpr size_t kMaxCredential = 31;
 

@@ -25,8 +25,8 @@ static_assert(offsetof(DbdFileInfo, status) == 60 && offsetof(DbdFileInfo, value
 
 namespace {
 
-constexpr int32_t kMalformedBlock = 10050;
-constexpr int32_t kServiceMissing = 10039;
+constexpr int32_t kMalformedBlock = dberr::kBadPointer;
+constexpr int32_t kServiceMissing = dberr::kNoService;
 constexpr size_t kDescriptorName = 260;
 
 [[noreturn]] void Raise(int32_t code, const ExceptLocation& where,
@@ -132,7 +132,7 @@ class BlockReader {
 
 void QoConn::RequireConnected() const {
     if (!connected_)
-        Raise(10014, QOR_CONN_HERE);
+        Raise(dberr::kNoConnection, QOR_CONN_HERE);
 }
 
 bool QoConn::ArchiveDb() {
@@ -297,7 +297,7 @@ void QoConn::GetV3FileInfo(const std::string& service, QoVector<DbdFileInfo>& li
             int32_t values[3] = {0, 0, 0};
             int32_t r = fileInfo(local.Get(), serviceText.c_str(), &entry, &values[0], &values[1],
                                  &values[2]);
-            info.status = r == 0 ? values[0] : 10011;
+            info.status = r == 0 ? values[0] : dberr::kReadError;
             info.value2 = values[1];
             info.value3 = values[2];
             found.push_back(info);

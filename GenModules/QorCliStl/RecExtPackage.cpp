@@ -39,7 +39,7 @@ void RecExtPackage::SetResultSize(int32_t n) {
     try {
         result_.assign(static_cast<size_t>(n), '\0');
     } catch (const std::bad_alloc&) {
-        throw DbDescError(10016, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr);
     }
 }
 
@@ -49,7 +49,7 @@ int32_t RecExtPackage::CallExtFnc(const std::string& function, const void* input
         StrVector args("RecExtPackage::CallExtFnc");
         if (clientui::NamePackageErrors())
             args << function;
-        throw DbDescError(10050, QOR_HERE, args, nullptr);
+        throw DbDescError(dberr::kBadPointer, QOR_HERE, args, nullptr);
     }
     auto* call = Binder().Require<Export::CallExtFnc_24>(QOR_HERE);
     LibraryBlock block;

@@ -47,7 +47,7 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     : db_(db), table_(table), field_(field) {
     fieldId_ = db->GetFieldId(table, field);
     if (fieldId_ == -1)
-        throw DbDescError(2003, QOR_HERE, StrVector(table) << field, nullptr);
+        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(table) << field, nullptr);
     entry_ = db->GetFieldEntry(fieldId_);
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
@@ -78,7 +78,7 @@ RecFld& RecFld::operator=(const RecFld& other) {
 RecFld::~RecFld() = default;
 
 void RecFld::RaiseBadOperation(const ExceptLocation& where) const {
-    throw DbDescError(2006, where, StrVector(table_) << field_, nullptr);
+    throw DbDescError(dberr::kBadFieldOperation, where, StrVector(table_) << field_, nullptr);
 }
 
 const std::string& RecFld::Read() const {
@@ -245,10 +245,12 @@ int32_t RecFld::GetSqlLength() const {
     if (sql_.length > 0)
         return sql_.length;
     if (sql_.length < 0)
-        throw DbDescError(2040, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kBadFieldSize, QOR_HERE, StrVector(), nullptr);
     const char t = Type();
     const int32_t length = entry_.length;
-    const auto noRule = [] { return DbDescError(2022, QOR_HERE, StrVector(), nullptr); };
+    const auto noRule = [] {
+        return DbDescError(dberr::kBadConditionValue, QOR_HERE, StrVector(), nullptr);
+    };
     switch (sql_.sqlType) {
         case 1:
             if (t == 'c' && length > 1)
@@ -303,13 +305,13 @@ int32_t RecFld::GetSqlPrecision() const {
     if (sql_.sqlType == 0 || (sql_.sqlType & 0xFF) == 2) {
         if (Type() == 'F' || Type() == 'f')
             return sql_.precision;
-        throw DbDescError(2022, QOR_HERE, StrVector(), nullptr);
+        throw DbDescError(dberr::kBadConditionValue, QOR_HERE, StrVector(), nullptr);
     }
     return 0;
 }
 
 bool RecFld::ModRec() {
     if (detached_ || !db_)
-        throw DbDescError(2010, QOR_HERE, StrVector(table_) << field_, nullptr);
+        throw DbDescError(dberr::kNotStorable, QOR_HERE, StrVector(table_) << field_, nullptr);
     return db_->ModRec(table_, false);
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int32_t kNotFound = 10002;
-constexpr int32_t kNoBookmark = 2034;
+constexpr int32_t kNotFound = dberr::kNotFound;
+constexpr int32_t kNoBookmark = dberr::kNoBookmark;
 constexpr int32_t kSetBookmark = 0;
 constexpr int32_t kGoToBookmark = 1;
 

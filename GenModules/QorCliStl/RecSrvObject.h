@@ -56,7 +56,7 @@ class RecSrvObject {
     // The owner; DbDescError 2011 when there is none.
     DbDesc* GetOwner() const {
         if (!owner_)
-            throw DbDescError(2011, QOR_HERE, StrVector(), nullptr);
+            throw DbDescError(dberr::kNotInitialized, QOR_HERE, StrVector(), nullptr);
         return owner_;
     }
 

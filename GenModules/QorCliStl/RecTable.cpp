@@ -9,15 +9,15 @@ using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kNoTable = 2002;
-constexpr int32_t kNoField = 2003;
-constexpr int32_t kNotAttached = 2011;
-constexpr int32_t kBadAlias = 2015;
-constexpr int32_t kNoBookmark = 2034;
-constexpr int32_t kBookmarkExists = 2036;
-constexpr int32_t kNoCursor = 2037;
-constexpr int32_t kCursorExists = 2038;
-constexpr int32_t kNotFound = 10002;
+constexpr int32_t kNoTable = dberr::kNoTable;
+constexpr int32_t kNoField = dberr::kNoField;
+constexpr int32_t kNotAttached = dberr::kNotInitialized;
+constexpr int32_t kBadAlias = dberr::kBadAlias;
+constexpr int32_t kNoBookmark = dberr::kNoBookmark;
+constexpr int32_t kBookmarkExists = dberr::kBookmarkExists;
+constexpr int32_t kNoCursor = dberr::kNoCursor;
+constexpr int32_t kCursorExists = dberr::kCursorExists;
+constexpr int32_t kNotFound = dberr::kNotFound;
 
 [[noreturn]] void Raise(int32_t code, const ExceptLocation& where, const StrVector& args = {}) {
     throw DbDescError(code, where, args, nullptr);
