@@ -5,7 +5,6 @@
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FieldText.h"
-#include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
@@ -52,9 +51,6 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
 }
-
-RecFld::RecFld(const RecTable& table, const std::string& field, bool detached)
-    : RecFld(table.GetDbDescChecked(QOR_HERE), table.GetName(), field, detached) {}
 
 RecFld::RecFld(const RecFld& other) {
     *this = other;

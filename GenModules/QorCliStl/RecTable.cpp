@@ -27,6 +27,13 @@ constexpr int32_t kNotFound = dberr::kNotFound;
 
 // ---- Construction ---------------------------------------------------------------
 
+// The field's constructor from a table stands here, on the tables' side: a
+// field is part of the client core and knows no table. Its report names the
+// field's source file.
+RecFld::RecFld(const RecTable& table, const std::string& field, bool detached)
+    : RecFld(table.GetDbDescChecked(ExceptLocation("RecFld.cpp", "NULL", __LINE__)),
+             table.GetName(), field, detached) {}
+
 RecTable::RecTable() = default;
 
 RecTable::RecTable(DbDesc& db, const std::string& name) {

@@ -1,0 +1,58 @@
+# The include-layer check: every quoted #include of a governed file must name
+# a file of its own layer or of a layer it may use (cmake/LayerTable.cmake),
+# and every governed file must belong to a layer. Fails listing each offence.
+#
+#   cmake -DSOURCE_DIR=<source root> -P cmake/CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/LayerTable.cmake)
+qor_layer_assign(${SOURCE_DIR})
+
+set(offences)
+foreach(f IN LISTS QOR_LAYER_UNASSIGNED)
+  list(APPEND offences "${f} belongs to no layer: add it to cmake/LayerTable.cmake")
+endforeach()
+
+foreach(layer IN LISTS QOR_LAYERS)
+  foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
+    string(MAKE_C_IDENTIFIER "${f}" key)
+    set(layer_of_${key} ${layer})
+  endforeach()
+endforeach()
+
+set(edges 0)
+foreach(layer IN LISTS QOR_LAYERS)
+  foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
+    file(RELATIVE_PATH from ${SOURCE_DIR} ${f})
+    get_filename_component(dir ${f} DIRECTORY)
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" name "${line}")
+      if(EXISTS ${SOURCE_DIR}/${name})
+        set(target ${SOURCE_DIR}/${name})
+      elseif(EXISTS ${dir}/${name})
+        get_filename_component(target ${dir}/${name} ABSOLUTE)
+      else()
+        continue()  # generated or outside the tree
+      endif()
+      string(MAKE_C_IDENTIFIER "${target}" key)
+      if(NOT DEFINED layer_of_${key})
+        continue()
+      endif()
+      math(EXPR edges "${edges} + 1")
+      set(to_layer ${layer_of_${key}})
+      if(NOT to_layer STREQUAL layer AND NOT to_layer IN_LIST QOR_LAYER_${layer}_USES)
+        list(APPEND offences "${from} (${layer}) includes ${name} (${to_layer}); ${layer} may use: ${QOR_LAYER_${layer}_USES}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(offences)
+  list(LENGTH offences count)
+  list(JOIN offences "\n  " text)
+  message(FATAL_ERROR "Layer check: ${count} offence(s):\n  ${text}")
+endif()
+message(STATUS "Layer check: ${edges} includes between files, all within the layers")
