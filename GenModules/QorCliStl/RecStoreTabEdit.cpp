@@ -7,6 +7,8 @@
 #include "GenModules/QorCliStl/RecStoreTab.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kNotAllowed = 2012;

@@ -8,6 +8,8 @@
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kNotAllowed = 2012;
