@@ -10,6 +10,8 @@
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kBadDirection = 2005;

@@ -6,6 +6,8 @@
 #include "GenModules/QorCliStl/RecStoreTab.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+using namespace qorutils;
+
 namespace {
 
 constexpr int32_t kBadAlias = 2015;

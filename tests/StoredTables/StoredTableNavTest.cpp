@@ -6,6 +6,8 @@
 #include "StoredTree.h"
 #include "TestSupport.h"
 
+using namespace qorutils;
+
 using qortest::Column;
 using qortest::StoredTree;
 using qortest::ThrowsCode;
