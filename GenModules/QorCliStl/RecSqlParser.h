@@ -1,0 +1,116 @@
+// The SQL tokenizer: turns an SQL text (one statement or a whole script, in
+// code page 1250) into tokens with their row and column, and splits the
+// tokens into statements at every ";" separator token.
+//
+// Every token carries its kind. Whatever decides syntax looks at the kind, so
+// quoted data is never taken for syntax: a quoted ';' ends no statement, and
+// a quoted 'SELECT' is a text, never a keyword.
+//
+// The rules are tried in a fixed order at each place of the text (see
+// RecSqlParser.cpp); that order decides what a piece of text becomes. Errors
+// are DbDescError 2027 (unrecognised text), 2019 (a quoted text or name
+// without its closing quote, an empty quoted name, a function name run into
+// another word) and 2006 (a function call cut short), each with the one
+// argument "<message>\r\nError row: <row> col: <column>.".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "GenModules/QorUtils/QorExceptBase.h"
+
+enum class SqlTokenKind : uint8_t {
+    Word,        // a name, number or other bare text, case kept
+    Keyword,     // one of the keywords, upper case
+    QuotedText,  // '...' without its quotes, escapes resolved
+    QuotedName,  // "..." without its quotes, upper case
+    Separator,   // , ; ( ) and a stray double quote
+    Operator,    // = <> @ <= >=
+    Function,    // a whole call of TO_DATE, TO_CHAR, ENCODE or SUBSTR, name upper case
+};
+
+// One token and where it stands. Rows and columns count from 1. A word is
+// stamped with the column just after its last character, a quoted text or
+// name with the column of its closing quote, every other kind with its first
+// column.
+struct SqlToken {
+    SqlToken() = default;
+    SqlToken(std::string text, int row, int column, SqlTokenKind kind = SqlTokenKind::Word)
+        : text(std::move(text)), row(row), column(column), kind(kind) {}
+    SqlToken(const char* text, int row, int column, SqlTokenKind kind = SqlTokenKind::Word)
+        : text(text ? text : ""), row(row), column(column), kind(kind) {}
+
+    bool IsQuoted() const {
+        return kind == SqlTokenKind::QuotedText || kind == SqlTokenKind::QuotedName;
+    }
+    // Syntax (not quoted) whose text equals the word without regard to case.
+    bool Matches(std::string_view word) const;
+    // The ";" separator that ends a statement.
+    bool IsStatementEnd() const { return kind == SqlTokenKind::Separator && text == ";"; }
+
+    std::string text;
+    int row = 0;
+    int column = 0;
+    SqlTokenKind kind = SqlTokenKind::Word;
+};
+
+bool operator==(const SqlToken& a, const SqlToken& b);
+
+// A statement: its tokens, the last one its ";".
+using SqlStatement = std::vector<SqlToken>;
+using SqlStatementList = std::vector<SqlStatement>;
+
+class RecSqlParser {
+  public:
+    RecSqlParser() = default;
+    virtual ~RecSqlParser() = default;
+
+    // Tokenizes `length` bytes of `text` and appends one statement to the list
+    // for every ";" separator token (the list is not cleared). Tokens after the
+    // last ";" form no statement. Throws DbDescError on the errors above;
+    // tokens made so far stay in GetTokens(), statements appended stay in the
+    // list. A second call starts over.
+    void Parse(const char* text, size_t length, SqlStatementList& statements);
+    void Parse(std::string_view text, SqlStatementList& statements) {
+        Parse(text.data(), text.size(), statements);
+    }
+
+    // All tokens of the last parse, in text order.
+    const std::vector<SqlToken>& GetTokens() const { return tokens_; }
+
+  private:
+    void Reset();
+    void NextToken();
+    void SkipBlanks();
+    void SkipComment();
+    void ReadQuotedName();
+    void ReadString();
+    bool ReadKeyword();
+    bool ParseFunction();
+    bool ReadSeparator();
+    bool ReadWord();
+    bool ReadOperator();
+    size_t SkipTo(size_t scan, char wanted, const char* message) const;
+    // Passes `count` characters, counting rows only when `rows` is set.
+    void Pass(size_t count, bool rows);
+    unsigned char At(size_t index) const {
+        return index < text_.size() ? static_cast<unsigned char>(text_[index]) : 0;
+    }
+    [[noreturn]] void RaiseError(int32_t code, const std::string& message) const;
+
+    int row_ = 1;
+    int column_ = 1;
+    std::string text_;
+    size_t position_ = 0;
+    std::vector<SqlToken> tokens_;
+};
+
+// Raises DbDescError `code` whose one argument is
+// "Error in the row <row>., column <column>.: <message>" with the token's
+// place: the error form of the statement classes and the value expressions.
+[[noreturn]] void ThrowSqlErrorAt(int32_t code, const std::string& message, const SqlToken& at,
+                                  const ExceptLocation& location);
