@@ -40,7 +40,11 @@ bench:
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_BUILD_TESTS=OFF -DQOR_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/bin/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-60} || exit 1; done
+	@# New inputs go to build/fuzz/corpus/<target>; a checked-in fuzz/corpus/<name> seeds it.
+	@for f in build/fuzz/bin/fuzz_*; do \
+	  n=$$(basename "$$f"); seeds=fuzz/corpus/$${n#fuzz_}; mkdir -p build/fuzz/corpus/$$n; \
+	  [ -d "$$seeds" ] || seeds=; \
+	  [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$$n $$seeds || exit 1; done
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

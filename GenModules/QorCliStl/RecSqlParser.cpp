@@ -99,6 +99,11 @@ template <size_t N>
 bool IsNameIn(const std::array<std::string, N>& names, std::string_view text) {
     if (text.empty() || text.size() > kLongestName)
         return false;
+    // Every name is ASCII letters and underscores.
+    for (const char c : text) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+            return false;
+    }
     return std::binary_search(names.begin(), names.end(), ToUpper(std::string(text)));
 }
 
@@ -132,32 +137,45 @@ void ThrowSqlErrorAt(int32_t code, const std::string& message, const SqlToken& a
     throw DbDescError(code, location, StrVector(text), nullptr);
 }
 
+void RecSqlParser::Tokenize(const char* text, size_t length) {
+    Run(text, length, nullptr);
+}
+
 void RecSqlParser::Parse(const char* text, size_t length, SqlStatementList& statements) {
+    const size_t before = statements.size();
+    try {
+        Run(text, length, &statements);
+    } catch (...) {
+        statements.resize(before);
+        throw;
+    }
+}
+
+void RecSqlParser::Run(const char* text, size_t length, SqlStatementList* statements) {
     Reset();
-    if (length > 0)
-        text_.assign(text, length);
     if (length > INT_MAX - 2) {
         // Columns are counted in an int; no script comes near this.
         RaiseError(kUnknownToken, "The text is too long.");
     }
-    while (position_ < text_.size())
-        NextToken();
-
-    SqlStatement current;
-    for (const SqlToken& token : tokens_) {
-        current.push_back(token);
-        if (token.IsStatementEnd()) {
-            statements.push_back(std::move(current));
-            current.clear();
-        }
+    text_ = length > 0 ? std::string_view(text, length) : std::string_view();
+    statements_ = statements;
+    try {
+        while (position_ < text_.size())
+            NextToken();
+    } catch (...) {
+        text_ = std::string_view();
+        statements_ = nullptr;
+        throw;
     }
+    text_ = std::string_view();
+    statements_ = nullptr;
 }
 
 void RecSqlParser::Reset() {
     row_ = 1;
     column_ = 1;
     position_ = 0;
-    text_.clear();
+    text_ = std::string_view();
     tokens_.clear();
 }
 
@@ -174,7 +192,7 @@ void RecSqlParser::NextToken() {
             ReadKeyword() || ParseFunction() || ReadSeparator() || ReadWord() || ReadOperator();
         if (!consumed && position_ == start) {
             const size_t count = std::min<size_t>(20, text_.size() - position_);
-            RaiseError(kUnknownToken, text_.substr(position_, count) + "...");
+            RaiseError(kUnknownToken, std::string(text_.substr(position_, count)) + "...");
         }
     }
 }
@@ -222,11 +240,11 @@ void RecSqlParser::ReadQuotedName() {
     Pass(1, false);
     const size_t close = text_.find(kNameQuote, position_);
     if (close == std::string::npos) {
-        const std::string collected = text_.substr(position_);
+        const std::string collected(text_.substr(position_));
         Pass(collected.size(), false);
         RaiseError(kBadName, collected);
     }
-    const std::string collected = text_.substr(position_, close - position_);
+    const std::string collected(text_.substr(position_, close - position_));
     Pass(collected.size(), false);
     if (collected.empty())
         RaiseError(kBadName, collected);
@@ -278,7 +296,7 @@ bool RecSqlParser::ParseFunction() {
     const std::string* name = nullptr;
     for (const std::string& candidate : kFunctions) {
         if (text_.size() - position_ >= candidate.size() &&
-            EqualNoCase(text_.substr(position_, candidate.size()), candidate)) {
+            EqualNoCase(std::string(text_.substr(position_, candidate.size())), candidate)) {
             name = &candidate;
             break;
         }
@@ -291,8 +309,9 @@ bool RecSqlParser::ParseFunction() {
     for (const CallStep& step : CallShape(*name))
         scan = SkipTo(scan, step.wanted, step.message);
     const size_t length = scan - position_;
-    tokens_.emplace_back(*name + text_.substr(position_ + name->size(), length - name->size()),
-                         row_, column_, SqlTokenKind::Function);
+    tokens_.emplace_back(
+        *name + std::string(text_.substr(position_ + name->size(), length - name->size())), row_,
+        column_, SqlTokenKind::Function);
     Pass(length, false);
     return true;
 }
@@ -309,6 +328,12 @@ bool RecSqlParser::ReadSeparator() {
         return false;
     tokens_.emplace_back(std::string(1, text_[position_]), row_, column_, SqlTokenKind::Separator);
     Pass(1, false);
+    if (statements_ && tokens_.back().IsStatementEnd()) {
+        // The statement's tokens move into it; the token list keeps its room.
+        statements_->emplace_back(std::make_move_iterator(tokens_.begin()),
+                                  std::make_move_iterator(tokens_.end()));
+        tokens_.clear();
+    }
     return true;
 }
 
@@ -344,7 +369,8 @@ bool RecSqlParser::ReadOperator() {
         length = 2;
     else
         return false;
-    tokens_.emplace_back(text_.substr(position_, length), row_, column_, SqlTokenKind::Operator);
+    tokens_.emplace_back(std::string(text_.substr(position_, length)), row_, column_,
+                         SqlTokenKind::Operator);
     Pass(length, false);
     return true;
 }

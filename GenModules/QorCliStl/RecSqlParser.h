@@ -70,19 +70,25 @@ class RecSqlParser {
     virtual ~RecSqlParser() = default;
 
     // Tokenizes `length` bytes of `text` and appends one statement to the list
-    // for every ";" separator token (the list is not cleared). Tokens after the
-    // last ";" form no statement. Throws DbDescError on the errors above;
-    // tokens made so far stay in GetTokens(), statements appended stay in the
-    // list. A second call starts over.
+    // for every ";" separator token (the list is not cleared); the tokens move
+    // into their statements. Tokens after the last ";" form no statement and
+    // stay in GetTokens(). Throws DbDescError on the errors above and then
+    // appends no statement; the tokens read since the last ";" stay in
+    // GetTokens().
     void Parse(const char* text, size_t length, SqlStatementList& statements);
     void Parse(std::string_view text, SqlStatementList& statements) {
         Parse(text.data(), text.size(), statements);
     }
+    // Only tokenizes: every token of the text stays in GetTokens(). Each
+    // Tokenize or Parse starts over; the text is not kept.
+    void Tokenize(const char* text, size_t length);
+    void Tokenize(std::string_view text) { Tokenize(text.data(), text.size()); }
 
-    // All tokens of the last parse, in text order.
+    // The tokens of the last Tokenize, or those a Parse left, in text order.
     const std::vector<SqlToken>& GetTokens() const { return tokens_; }
 
   private:
+    void Run(const char* text, size_t length, SqlStatementList* statements);
     void Reset();
     void NextToken();
     void SkipBlanks();
@@ -104,9 +110,10 @@ class RecSqlParser {
 
     int row_ = 1;
     int column_ = 1;
-    std::string text_;
+    std::string_view text_;  // the text being tokenized, during Tokenize only
     size_t position_ = 0;
     std::vector<SqlToken> tokens_;
+    SqlStatementList* statements_ = nullptr;  // where Parse puts each statement ended
 };
 
 // Raises DbDescError `code` whose one argument is

@@ -29,8 +29,7 @@ std::string Render(const std::vector<SqlToken>& tokens) {
 
 std::vector<SqlToken> Tokens(const std::string& text) {
     RecSqlParser parser;
-    SqlStatementList statements;
-    parser.Parse(text, statements);
+    parser.Tokenize(text);
     return parser.GetTokens();
 }
 
@@ -142,7 +141,7 @@ TEST(RecSqlParserTest, StatementsEndAtSeparatorTokensOnly) {
     EXPECT_EQ(Texts(statements[1]), (std::vector<std::string>{"PRINT", ";", ";"}));
     EXPECT_EQ(statements[1][1].kind, SqlTokenKind::QuotedText);
     EXPECT_EQ(Texts(statements[2]), (std::vector<std::string>{"b", ";"}));
-    EXPECT_EQ(parser.GetTokens().size(), 6u);
+    EXPECT_EQ(Render(parser.GetTokens()), "W1:16 c");  // left over after the last ";"
 
     statements.clear();
     parser.Parse("no statement here", statements);
@@ -150,11 +149,13 @@ TEST(RecSqlParserTest, StatementsEndAtSeparatorTokensOnly) {
     EXPECT_EQ(parser.GetTokens().size(), 3u);  // a second parse starts over
 }
 
-TEST(RecSqlParserTest, TokensMadeBeforeAnErrorStay) {
+TEST(RecSqlParserTest, AnErrorAppendsNoStatementAndKeepsTheTokensRead) {
     RecSqlParser parser;
-    SqlStatementList statements;
+    SqlStatementList statements{{SqlToken("kept", 1, 1)}};
     EXPECT_TRUE(qortest::ThrowsCode([&] { parser.Parse("a; b 'open", statements); }, 2019));
-    EXPECT_TRUE(statements.empty());
+    EXPECT_EQ(statements.size(), 1u);
+    EXPECT_EQ(Render(parser.GetTokens()), "W1:5 b");
+    EXPECT_TRUE(qortest::ThrowsCode([&] { parser.Tokenize("a; b 'open"); }, 2019));
     EXPECT_EQ(Render(parser.GetTokens()), "W1:2 a | S1:2 ; | W1:5 b");
 }
 

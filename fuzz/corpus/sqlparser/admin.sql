@@ -1,0 +1,1 @@
+alter session set NLS_TERRITORY = 'HUNGARY'; grant select on t to u; create sequence s start with 1 increment_by 1 nocycle;

@@ -1,0 +1,1 @@
+'árvíztûrõ' "é" SELECTé;

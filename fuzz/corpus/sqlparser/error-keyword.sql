@@ -1,0 +1,1 @@
+NETLOCK=true;

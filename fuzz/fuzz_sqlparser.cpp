@@ -1,0 +1,100 @@
+// Fuzzes the SQL tokenizer and statement splitter with any bytes, and the
+// value helpers with the function calls and quoted texts it makes. Checked:
+// errors are the tokenizer's three codes with a position text; a parse that
+// succeeds splits its tokens into statements that each end with their one ";"
+// separator, with the tokens after the last ";" left over, all in text
+// order; positions count from 1 and rows never go back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecSqlParser.h"
+#include "GenModules/QorCliStl/RecSqlValue.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+void CheckError(const DbDescError& e) {
+    const int32_t code = e.GetErrCode();
+    Check(code == 2006 || code == 2019 || code == 2027);
+    Check(e.GetArgs().size() == 1 && e.GetArgs()[0].find("\r\nError row: ") != std::string::npos);
+}
+
+// The value helpers on the calls and texts the tokenizer made: they either
+// answer or raise the library's exceptions.
+void Values(const SqlToken& token) {
+    using namespace sqlvalue;
+    try {
+        if (token.kind == SqlTokenKind::QuotedText) {
+            StrVector list;
+            ParseParamList(token.text, list, token);
+            std::string value = token.text;
+            IsSequenceValue(value);
+        } else if (token.kind == SqlTokenKind::Function) {
+            const std::string& call = token.text;
+            if (call.rfind("TO_DATE", 0) == 0) {
+                qorDate::QorDateTime value;
+                ConvertToDate(call, value, token);
+                std::string text;
+                DateTimeFieldText(value, 'F', text);
+                qorDate::QorDateTime back;
+                Check(DateTimeFromFieldText(text, 'F', back) && back == value);
+                FormatDateMask(value, call);
+            } else if (call.rfind("TO_CHAR", 0) == 0) {
+                ParseToChar(call, token);
+            } else if (call.rfind("SUBSTR", 0) == 0) {
+                const SubstrCall substr = ParseSubstr(call, token);
+                Check(Substr(call, substr.start, substr.length).size() <= call.size());
+            } else {
+                Encode(call, token);
+            }
+        }
+    } catch (const QorExceptBase&) {
+        // An error raised as the library's exception is an answer.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    RecSqlParser tokenizer;
+    try {
+        tokenizer.Tokenize(text, size);
+    } catch (const DbDescError& e) {
+        CheckError(e);
+        return 0;
+    }
+    const std::vector<SqlToken>& tokens = tokenizer.GetTokens();
+    int row = 1;
+    for (const SqlToken& token : tokens) {
+        Check(token.row >= row && token.column >= 1);
+        Check(token.kind == SqlTokenKind::QuotedText || !token.text.empty());
+        row = token.row;
+        Values(token);
+    }
+
+    // The statements and the tokens left over are the tokens, in order.
+    RecSqlParser parser;
+    SqlStatementList statements;
+    parser.Parse(text, size, statements);
+    size_t at = 0;
+    for (const SqlStatement& statement : statements) {
+        Check(!statement.empty() && statement.back().IsStatementEnd());
+        for (size_t i = 0; i < statement.size(); ++i) {
+            Check(at < tokens.size() && statement[i] == tokens[at++]);
+            Check(i + 1 == statement.size() || !statement[i].IsStatementEnd());
+        }
+    }
+    for (const SqlToken& left : parser.GetTokens()) {
+        Check(at < tokens.size() && left == tokens[at++] && !left.IsStatementEnd());
+    }
+    Check(at == tokens.size());
+    return 0;
+}
