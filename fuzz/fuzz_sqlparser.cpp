@@ -22,7 +22,8 @@ void Check(bool ok) {
 
 void CheckError(const DbDescError& e) {
     const int32_t code = e.GetErrCode();
-    Check(code == 2006 || code == 2019 || code == 2027);
+    Check(code == dberr::kBadFieldOperation || code == dberr::kBadObjectName ||
+          code == dberr::kUnknownToken);
     Check(e.GetArgs().size() == 1 && e.GetArgs()[0].find("\r\nError row: ") != std::string::npos);
 }
 

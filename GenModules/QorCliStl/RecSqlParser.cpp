@@ -8,11 +8,9 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
-namespace {
+using namespace qorutils;
 
-constexpr int32_t kBadFunction = 2006;
-constexpr int32_t kBadName = 2019;
-constexpr int32_t kUnknownToken = 2027;
+namespace {
 
 constexpr char kQuote = '\'';
 constexpr char kNameQuote = '"';
@@ -155,7 +153,7 @@ void RecSqlParser::Run(const char* text, size_t length, SqlStatementList* statem
     Reset();
     if (length > INT_MAX - 2) {
         // Columns are counted in an int; no script comes near this.
-        RaiseError(kUnknownToken, "The text is too long.");
+        RaiseError(dberr::kUnknownToken, "The text is too long.");
     }
     text_ = length > 0 ? std::string_view(text, length) : std::string_view();
     statements_ = statements;
@@ -192,7 +190,7 @@ void RecSqlParser::NextToken() {
             ReadKeyword() || ParseFunction() || ReadSeparator() || ReadWord() || ReadOperator();
         if (!consumed && position_ == start) {
             const size_t count = std::min<size_t>(20, text_.size() - position_);
-            RaiseError(kUnknownToken, std::string(text_.substr(position_, count)) + "...");
+            RaiseError(dberr::kUnknownToken, std::string(text_.substr(position_, count)) + "...");
         }
     }
 }
@@ -242,12 +240,12 @@ void RecSqlParser::ReadQuotedName() {
     if (close == std::string::npos) {
         const std::string collected(text_.substr(position_));
         Pass(collected.size(), false);
-        RaiseError(kBadName, collected);
+        RaiseError(dberr::kBadObjectName, collected);
     }
     const std::string collected(text_.substr(position_, close - position_));
     Pass(collected.size(), false);
     if (collected.empty())
-        RaiseError(kBadName, collected);
+        RaiseError(dberr::kBadObjectName, collected);
     tokens_.emplace_back(ToUpper(collected), row_, column_, SqlTokenKind::QuotedName);
     Pass(1, false);
 }
@@ -265,7 +263,7 @@ void RecSqlParser::ReadString() {
     }
     if (at >= text_.size()) {
         Pass(text_.size() - begin, false);
-        RaiseError(kBadName, collected);
+        RaiseError(dberr::kBadObjectName, collected);
     }
     Pass(at - begin, false);
     tokens_.emplace_back(std::move(collected), row_, column_, SqlTokenKind::QuotedText);
@@ -304,7 +302,7 @@ bool RecSqlParser::ParseFunction() {
     if (!name)
         return false;
     if (!IsDelimiter(At(position_ + name->size())))
-        RaiseError(kBadName, *name);
+        RaiseError(dberr::kBadObjectName, *name);
     size_t scan = position_ + name->size();
     for (const CallStep& step : CallShape(*name))
         scan = SkipTo(scan, step.wanted, step.message);
@@ -319,7 +317,7 @@ bool RecSqlParser::ParseFunction() {
 size_t RecSqlParser::SkipTo(size_t scan, char wanted, const char* message) const {
     const size_t found = text_.find(wanted, scan);
     if (found == std::string::npos)
-        RaiseError(kBadFunction, message);
+        RaiseError(dberr::kBadFieldOperation, message);
     return found + 1;
 }
 

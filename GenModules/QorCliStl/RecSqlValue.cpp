@@ -3,20 +3,22 @@
 #include <charconv>
 #include <climits>
 
+#include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/ByteRotator.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 namespace sqlvalue {
 
+using namespace qorutils;
+
 namespace {
 
-constexpr int32_t kBadValue = 2006;
 constexpr char kQuote = '\'';
 constexpr char kEscape = '\\';
 const char kWrongList[] = "Wrong paremeter list.";
 
 [[noreturn]] void Fail(const std::string& message, const SqlToken& at) {
-    ThrowSqlErrorAt(kBadValue, message, at, QOR_HERE);
+    ThrowSqlErrorAt(dberr::kBadFieldOperation, message, at, QOR_HERE);
 }
 
 std::string TrimBlanks(const std::string& text) {
