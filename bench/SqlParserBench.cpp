@@ -75,6 +75,13 @@ long PrepareAll(sqlite3* db, const std::string& script) {
 void BM_TokenizeAndSplitScript(benchmark::State& state) {
     const std::string script = Script();
     sqlite3* db = Database();
+    {
+        // One untimed round each, so neither side pays for a fresh heap.
+        RecSqlParser parser;
+        SqlStatementList statements;
+        parser.Parse(script, statements);
+        PrepareAll(db, script);
+    }
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -97,6 +104,6 @@ void BM_TokenizeAndSplitScript(benchmark::State& state) {
     state.counters["x_sqlite"] = theirs > 0 ? ours / theirs : 0;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
 }
-BENCHMARK(BM_TokenizeAndSplitScript)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeAndSplitScript)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
