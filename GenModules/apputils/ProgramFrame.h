@@ -1,0 +1,87 @@
+// ProgramFrame: the frame a repair program of the application runs in, from
+// its command line to its exit code. A program gives it its texts (a loader
+// of its own string table), its job and the source lines its own failures
+// name; the title's version is the program's file version.
+//
+// Main switches the console output code page to 1250 (restored on every
+// path), prints an empty line and the title, declares the options -se, -usr,
+// -psw (required) and -app, parses the command line and prints the usage text
+// for help. Otherwise it connects to the service as the user, opens every
+// database, checks the environment for the -app application and runs the
+// job on the database map. Failures are printed and become the result:
+// -1 argument error, -2 a library exception (the program's own failures
+// among them: "Cannot create connection!", "Tables not open!", "Not supported
+// enviroment!"), -3 another standard exception, -4 anything else. An empty
+// line ends every run.
+//
+// Texts the program's string table holds (ids): 1 name, 2 date, 3 author,
+// 4/7 title and help of -se, 5/8 -usr, 6/9 -psw, 10/11 -app, 14 the usage
+// description, 15-17 the labels of an argument error (code, message,
+// place), 18 the label of an exception.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "GenModules/QorUtils/QorExceptBase.h"
+#include "GenModules/apputils/ArgHlpUtl.h"
+
+class DbDescMap;
+class QoConn;
+class VerChk;
+
+class ProgramFrame {
+  public:
+    // A text of the program's string table by id; "" when missing, never throws.
+    using TextLoader = std::function<std::string(uint32_t id)>;
+    // The program's work on the open databases.
+    using Job = std::function<void(DbDescMap& map)>;
+    // Version rules declared on the check after it read the versions.
+    using Rules = std::function<void(VerChk& check)>;
+
+    // Where the program's own failures say they were raised.
+    struct ThrowSites {
+        std::string file;
+        int32_t environment = 0;  // "Not supported enviroment!"
+        int32_t connection = 0;   // "Cannot create connection!"
+        int32_t tables = 0;       // "Tables not open!"
+    };
+
+    ProgramFrame(TextLoader loadText, Job job, ThrowSites sites, Rules rules = nullptr);
+    ProgramFrame(const ProgramFrame&) = delete;
+    ProgramFrame& operator=(const ProgramFrame&) = delete;
+
+    // The program: the process's command line (terminal encoding); its result code.
+    int Main(int argc, char** argv);
+
+    // ---- Steps of Main ----
+    // Declares the header and the options; prints the title line.
+    void SetupParameters();
+    // Loads an option's title (kept in `title`, its group name) and help
+    // text and declares the option with a value.
+    void AddParameter(std::string& title, uint32_t titleId, uint32_t helpId, const char* alias);
+    // Connects, opens the databases, checks the environment, runs the job,
+    // disconnects; 0.
+    int RunJob();
+    void OpenDatabase(QoConn& conn, DbDescMap& map);
+    void CheckEnvironment(DbDescMap& map);
+
+    ArgHlpUtl& GetArgHelper() { return argHelper_; }
+
+  private:
+    // The command line in code page 1250, parsed; the password's argument
+    // is blanked in the process's command line.
+    void ParseCommandLine(int argc, char** argv);
+    ExceptLocation Site(int32_t line) const;
+
+    TextLoader loadText_;
+    Job job_;
+    ThrowSites sites_;
+    Rules rules_;
+    std::string seTitle_;
+    std::string usrTitle_;
+    std::string pswTitle_;
+    std::string appTitle_;
+    ArgHlpUtl argHelper_;
+};
