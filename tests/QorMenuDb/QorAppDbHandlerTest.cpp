@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AppRightFiles.h"
-#include "FixtureService.h"
+#include "AppRightSession.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
@@ -18,32 +17,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A fresh registry service and a connection to it with every database open.
-struct Session {
-    Session() {
-        EXPECT_TRUE(conn.Connect(kAppRightService, "ADMIN", "TITOK"));
-        map.SetHandler(conn.GetHandle());
-        EXPECT_TRUE(map.LoadAll());
-    }
-    DbDesc& AppRight() { return map.GetDbDescRef("APPRIGHT"); }
-    Lines Ids(const std::string& table, const std::string& id) const {
-        return service.Rows("SELECT " + id + " FROM \"APPRIGHT." + table + "\" ORDER BY " + id);
-    }
-
-    FixtureService service{kAppRightService, AppRightFiles()};
-    QoConn conn;
-    DbDescMap map;
-};
+using Session = AppRightSession;
 
 class AppRightTest : public testing::Test {
   protected:
-    // Another connection of the service that holds a table locked.
-    void LockTable(const std::string& table) {
-        ASSERT_TRUE(locker_.Connect(kAppRightService, "KEZELO", "JELSZO"));
-        lockerMap_.SetHandler(locker_.GetHandle());
-        ASSERT_TRUE(lockerMap_.LoadAll());
-        lockerMap_.LockRecords({{"APPRIGHT." + table, "w"}});
-    }
     Lines Ids(const std::string& table, const std::string& id) const {
         return session_.Ids(table, id);
     }
@@ -51,8 +28,6 @@ class AppRightTest : public testing::Test {
     Session session_;
     FixtureService& service_ = session_.service;
     DbDescMap& map_ = session_.map;
-    QoConn locker_;
-    DbDescMap lockerMap_;
 };
 
 std::string Describe(const AppInfo& app) {
@@ -212,7 +187,7 @@ TEST_F(AppRightTest, ADeleteInsideAnOpenTransactionIsLeftToItsOwner) {
 TEST_F(AppRightTest, APluginThatCannotBeDeletedKeepsItsApplication) {
     QorAppDbHandler registry(map_);
     registry.LoadApplication("DARNOK7", true, true);
-    LockTable("PLUGINS");
+    TableLocker locker("PLUGINS");
     // The application row goes first, then a plug-in fails: both are kept.
     EXPECT_TRUE(ThrowsCode([&] { registry.DeleteApplication(1); }, 10024));
     EXPECT_EQ(Ids("APPLICATION", "APP_ID"), (Lines{"1", "2", "3", "4"}));
@@ -271,7 +246,7 @@ TEST(AppRightCascadeTest, DeletesTheApplicationsRowsOfEveryTableButWhatItKeeps) 
 
 TEST_F(AppRightTest, ACascadeThatFailsHalfWayLeavesEveryTableAsItWas) {
     const Lines before = service_.Rows(kRightsRows);
-    LockTable("USERLINK");
+    TableLocker locker("USERLINK");
     EXPECT_TRUE(
         ThrowsCode([&] { DeleteApplicationCascade(1, session_.AppRight(), false, false); }, 10024));
     EXPECT_EQ(service_.Rows(kRightsRows), before);
