@@ -1,0 +1,145 @@
+// Kordan end to end: the built program against a service built at test time.
+// Its console output is code page 1250 converted to UTF-8; the shell sees the
+// low 8 bits of its result (-1 as 255, -2 as 254).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AppRightFiles.h"
+#include "FixtureService.h"
+#include "ProgramRun.h"
+
+namespace qortest {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kTitle = "\nKordan 2012.01.25. By Tervan Kft. (ver.1, 0, 1, 1)\n";
+const Args kLogin = {"-seDARNOK", "-usrADMIN", "-pswTITOK"};
+const std::string kIndent(11, ' ');
+const std::string kRequired = std::string(18, ' ') + "Required parameter!\n\n";
+
+// The usage text of "-h", as the console shows it.
+const std::string kUsage =
+    "\nPROGRAM FELADATA\n================\nA Tervan Kereskedelmi és Szolgáltató Kft. által "
+    "készített Darnok 7 program \njármű típusainak felbővítése.\n\nMŰKÖDÉSI FELTÉTELEK\n"
+    "===================\n- A javító program a Darnok 7 program 7.16.0.0, vagy annál újabb "
+    "program adatbázisán hajtható végre.\n\nPROGRAM MŰKÖDÉSE\n================\nKitörli a "
+    "Darnok7-ben általánosan használt 16 tételes jármű típus listát és betölti a referencia "
+    "adatbázis ban használt 46 elemű bővített listát.\n\n\n"
+    "A felhasználó neve:\n" +
+    kIndent + "-usr - A segédprogram ezzel a felhasználói névvel próbál az \n" + kIndent +
+    "adatbázis szerverre csatlakotzni.\n\n" + kIndent + "Használat:\n" + kIndent +
+    "-usrkovacsjani\n\n" + kRequired + "A jelszó:\n" + kIndent +
+    "-psw - A segédprogram ezzel a jelszóval próbál az adatbázis \n" + kIndent +
+    "szerverre csatlakotzni.\n\n" + kIndent + "Használat:\n" + kIndent + "-pswtitok\n\n" +
+    kRequired + "Az adatbázis-szolgáltatás neve:\n" + kIndent +
+    " -se - A segédprogram erre az adatbázis szolgáltatásra próbál \n" + kIndent +
+    "csatlakotzni.\n\n" + kIndent + "Használat:\n" + kIndent + "-sedarnok7\n\n" + kRequired +
+    "Az alkalmazás rövid neve:\n" + kIndent + "-app - A segédprogram erre alakmazásra próbál \n" +
+    kIndent + "csatlakotzni.\n\n" + kIndent + "Használat:\n" + kIndent + "-appdarnok7\n\n" +
+    "HELP:\n"
+    "             -? - For help.\n"
+    "             -H\n"
+    "          -HELP\n"
+    "          -Help\n"
+    "             -h\n"
+    "          -help\n\n";
+
+ProgramResult Kordan(const Args& args) {
+    return RunProgram(BuildProgram("Kordan"), args);
+}
+
+Args With(Args args, const std::string& more) {
+    args.push_back(more);
+    return args;
+}
+
+class KordanRunTest : public testing::Test {
+  protected:
+    FixtureService service_{kAppRightService, AppRightFiles()};
+};
+
+TEST_F(KordanRunTest, HelpPrintsTheUsageTextWithoutConnecting) {
+    for (const char* alias : {"-h", "-?", "-H", "-help", "-HELP", "-Help"}) {
+        // Missing required options do not matter, nor does an unknown service.
+        ProgramResult run = Kordan({"-seNINCS", alias});
+        EXPECT_EQ(run.status, 0) << alias;
+        EXPECT_EQ(run.out, kTitle + kUsage + "\n\n") << alias;
+    }
+}
+
+TEST_F(KordanRunTest, ArgumentErrorsPrintTheirFourReportLines) {
+    struct Case {
+        Args args;
+        std::string code, message, where;
+    } cases[] = {
+        {{}, "-994", "Az alábbi paraméter használata kötelező: -usr", "ArgHlpUtl::CheckArguments"},
+        {{"-seDARNOK", "-usrADMIN"},
+         "-994",
+         "Az alábbi paraméter használata kötelező: -psw",
+         "ArgHlpUtl::CheckArguments"},
+        {With(kLogin, "-SE"), "-998", "Ismeretlen paraméter:-SE", "ArgHlpUtl::CheckArguments"},
+        {{"-h", "-bogus"}, "-998", "Ismeretlen paraméter:-bogus", "ArgHlpUtl::CheckArguments"},
+        {{"-usr", "admin"}, "-998", "Ismeretlen paraméter:admin", "ArgHlpUtl::CheckArguments"},
+        {With(kLogin, "-helpme"), "-1000", "Hibás paraméter:-helpme", "ArgHlpUtl::CheckArguments"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult run = Kordan(c.args);
+        EXPECT_EQ(run.status, 255) << c.message;
+        EXPECT_EQ(run.out, kTitle + "For help use -h or -help parameters!\nHibakód:" + c.code +
+                               "\nHibaszöveg:" + c.message + "\nHiba helye:" + c.where + "\n\n");
+    }
+}
+
+TEST_F(KordanRunTest, FailuresBeforeTheJobAreReportedAsExceptions) {
+    struct Case {
+        Args args;
+        std::string report;  // the line after "Kivétel:", or its start
+        bool whole;
+    } cases[] = {
+        {{"-seDARNOK", "-usrADMIN", "-pswROSSZ", "-appDARNOK7"}, "Cannot create connection!", true},
+        {{"-seDARNOK", "-usrTILTOTT", "-pswJELSZO", "-appDARNOK7"},
+         "Cannot create connection!",
+         true},
+        {{"-seNINCS", "-usrADMIN", "-pswTITOK", "-appDARNOK7"},
+         "Error text missing from module resource. Exception: DbDescError, ErrCode: 10039",
+         false},
+        {With(kLogin, "-appNINCS"), "A megadott alkalmazás nem található!", true},
+        {kLogin, "A megadott alkalmazás nem található!", true},
+        {With(kLogin, "-appOLDAPP"),
+         "Error text missing from module resource. Exception: QorExceptBaseArg, ErrCode: 21",
+         false},
+    };
+    for (const Case& c : cases) {
+        ProgramResult run = Kordan(c.args);
+        EXPECT_EQ(run.status, 254) << c.report;
+        const std::string head = kTitle + "Kivétel:" + c.report;
+        if (c.whole) {
+            EXPECT_EQ(run.out, head + "\n\n");
+        } else {
+            EXPECT_EQ(run.out.substr(0, head.size()), head);
+            EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n");
+        }
+    }
+}
+
+TEST_F(KordanRunTest, ARefusedLoginIsShownWithoutWaitingForInput) {
+    // Standard input is not a terminal: the refusal's box goes to standard
+    // error and answers at once.
+    ProgramResult run = Kordan({"-seDARNOK", "-usrADMIN", "-pswROSSZ", "-appDARNOK7"});
+    EXPECT_EQ(run.status, 254);
+    EXPECT_NE(run.err.find("Nem megfelelő jelszó!"), std::string::npos) << run.err;
+}
+
+TEST_F(KordanRunTest, ARunInASupportedEnvironmentEndsWithZero) {
+    // The login names and the application name are taken in any case of the
+    // service and user, exactly for the application.
+    ProgramResult run = Kordan({"-sedarnok", "-usradmin", "-pswtitok", "-appDARNOK7"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, kTitle + "\n");
+}
+
+}  // namespace
+}  // namespace qortest
