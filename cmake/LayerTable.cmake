@@ -65,7 +65,8 @@ set(QOR_LAYER_tables_FILES
     GenModules/QorCliStl/DbStructSqlInfo.cpp
     GenModules/QorCliStl/DbDescMap.*
     GenModules/QorCliStl/QoConn.*
-    GenModules/QorCliStl/QoConnAdmin.cpp)
+    GenModules/QorCliStl/QoConnAdmin.cpp
+    GenModules/QorCliStl/TransactionScope.*)
 set(QOR_LAYER_tables_USES clientcore foundation platform scrambler abi)
 
 set(QOR_LAYER_stored_FILES

@@ -10,6 +10,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorExceptBase.h"
 #include "GenModules/QorUtils/QorVersionControl.h"
 #include "Platform/Console.h"
@@ -154,21 +155,13 @@ int TomrekMain(int argc, char** argv) {
         CurrentUserId = conn.GetUserId();
 
         WorkItemCounts counts;
-        try {
+        {
             PrintBanner();
-            if (int r = map.CallBeginTransaction("Tomrek"))
-                throw DbDescError(r, QOR_HERE, StrVector("Tomrek") << "BeginTransaction", nullptr);
+            // The repair's writes are undone unless committed; a failure of
+            // the rollback itself does not hide the error that caused it.
+            TransactionScope transaction(map, "Tomrek", QOR_HERE);
             RepairWorkSheetItems(map, counts);
-            if (int r = map.CallEndTransaction(true))
-                throw DbDescError(r, QOR_HERE, StrVector("Tomrek") << "EndTransaction", nullptr);
-        } catch (...) {
-            // The repair's writes are undone; a failure of the rollback itself
-            // does not hide the error that caused it.
-            try {
-                map.CallEndTransaction(false);
-            } catch (...) {
-            }
-            throw;
+            transaction.Commit();
         }
         // Printed once the items are committed, never for work that was undone.
         Print(FormatCounts(counts));
