@@ -21,3 +21,5 @@ if(QOR_LOCALEDEF)
   endforeach()
 endif()
 add_custom_target(qor_locales ALL DEPENDS ${_qor_locale_outputs})
+# Installed beside bin/, where the programs look for them when LOCPATH is not set.
+install(DIRECTORY ${QOR_LOCALE_DIR}/ DESTINATION locale OPTIONAL)
