@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include "Platform/AsciiText.h"
 
 namespace platform {
 
@@ -91,32 +92,9 @@ bool StatEntry(int dirFd, const char* path, const std::string& name, FindData& o
     return true;
 }
 
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
 // '*' any run, '?' one character; ASCII case ignored.
 bool MatchSimple(std::string_view p, std::string_view n) {
-    size_t pi = 0, ni = 0, star = std::string_view::npos, resume = 0;
-    while (ni < n.size()) {
-        if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            resume = ni;
-        } else if (pi < p.size() &&
-                   (p[pi] == '?' || Lower(static_cast<unsigned char>(p[pi])) ==
-                                        Lower(static_cast<unsigned char>(n[ni])))) {
-            ++pi;
-            ++ni;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            ni = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == '*')
-        ++pi;
-    return pi == p.size();
+    return MatchWildcard(p, n, true);
 }
 
 bool HasWildcard(std::string_view name) {

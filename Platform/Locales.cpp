@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Process.h"
 
 namespace platform {
@@ -12,11 +13,7 @@ namespace platform {
 namespace {
 
 std::string Upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return r;
+    return AsciiUpper(s);
 }
 
 std::vector<LocaleRecord> BuildTable() {

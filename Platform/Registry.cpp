@@ -12,25 +12,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "Platform/AsciiText.h"
 
 namespace platform {
 
 namespace {
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
+    return AsciiEqualNoCase(a, b);
 }
 
 bool NameLess(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
-    });
+    return AsciiLessNoCase(a, b);
 }
 
 // A key path with its components checked: none empty. "" when invalid.

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <vector>
+#include "Platform/AsciiText.h"
 
 namespace platform {
 
@@ -25,10 +26,7 @@ Registry& TheRegistry() {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-               return up(x) == up(y);
-           });
+    return AsciiEqualNoCase(a, b);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "GenSupport.h"
+#include "Platform/AsciiText.h"
 
 namespace {
 
@@ -32,40 +33,10 @@ std::string Unescape(const std::string& in, const std::string& where) {
         }
         if (++i >= in.size())
             Fail(where, "dangling backslash");
-        switch (in[i]) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '"':
-                out += '"';
-                break;
-            case '0':
-                out += '\0';
-                break;
-            case 'x': {
-                if (i + 2 >= in.size())
-                    Fail(where, "bad \\x escape");
-                std::string hex = in.substr(i + 1, 2);
-                char* end = nullptr;
-                long v = std::strtol(hex.c_str(), &end, 16);
-                if (hex.size() != 2 || *end != '\0')
-                    Fail(where, "bad \\x escape");
-                out += static_cast<char>(v);
-                i += 2;
-                break;
-            }
-            default:
-                Fail(where, std::string("unknown escape \\") + in[i]);
-        }
+        std::string error;
+        if (!platform::ParseCEscape(in, i, out, error))
+            Fail(where, error);
+        --i;  // the loop steps past the escape
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include "GenModules/QorCliStl/FieldText.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/AsciiText.h"
 
 using namespace qorutils;
 using namespace dbdesc_detail;
@@ -22,12 +23,13 @@ using namespace dbdesc_detail;
 
 namespace {
 
+// The digits stand upper-cased here.
 bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    return platform::HexDigitValue(c) >= 0;
 }
 
 int HexValue(char c) {
-    return c <= '9' ? c - '0' : c - 'A' + 10;
+    return platform::HexDigitValue(c);
 }
 
 }  // namespace

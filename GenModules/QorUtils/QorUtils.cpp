@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "GenModules/QorUtils/QorExcept.h"
+#include "Platform/AsciiText.h"
 
 namespace qorutils {
 
@@ -379,26 +380,7 @@ size_t ReverseFindWord(const std::string& text, const std::string& word, size_t 
 }
 
 bool MatchWildcard(const std::string& pattern, const std::string& text) {
-    // Greedy walk that returns to the last '*' and lets it take one more byte
-    // whenever the rest fails to match.
-    size_t p = 0, t = 0, star = npos, starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            starText = t;
-        } else if (star != npos) {
-            p = star + 1;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
+    return platform::MatchWildcard(pattern, text, false);
 }
 
 // ---- Trimming, replacing, splitting ------------------------------------------

@@ -7,6 +7,7 @@
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
+#include "Platform/AsciiText.h"
 #include "Platform/CodePage.h"
 
 // Split from QorUtils.cpp: its reports keep that name.
@@ -27,13 +28,7 @@ void AppendHex(std::string& out, unsigned char byte) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return platform::HexDigitValue(c);
 }
 
 // The bytes of a hexadecimal text; false for an empty text (nothing to do).

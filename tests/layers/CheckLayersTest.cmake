@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 set(cases
     "downward|GenModules/QorUtils/Text.h|#include \"Platform/Clock.h\"|pass"
     "upward|Platform/Clock.h|#include \"GenModules/QorUtils/Text.h\"|Platform/Clock.h (platform) includes GenModules/QorUtils/Text.h (foundation)"
-    "skipping a layer upward|GenModules/QorCliStl/DbDesc.cpp|#include \"GenModules/QorCliStl/RecTable.h\"|DbDesc.cpp (clientcore) includes GenModules/QorCliStl/RecTable.h (tables)"
+    "skipping a layer upward|GenModules/QorCliStl/DbDesc.cpp|#include \"GenModules/QorCliStl/RecTable.h\"|DbDesc.cpp (clientcore) includes GenModules/QorCliStl/RecTable.h (tables), but clientcore may use only"
     "no layer|GenModules/QorCliStl/Stray.cpp|#include \"Platform/Clock.h\"|GenModules/QorCliStl/Stray.cpp belongs to no layer")
 
 set(failures 0)
