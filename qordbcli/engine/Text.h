@@ -7,13 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/AsciiText.h"
 #include "qordbcli/engine/FieldCodec.h"
 
 namespace qordb {
 
-std::string AsciiUpper(std::string_view text);
-std::string AsciiLower(std::string_view text);
-bool EqualNoCase(std::string_view a, std::string_view b);
+// The platform layer's one ASCII case mapping and comparison.
+using platform::AsciiLower;
+using platform::AsciiUpper;
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+    return platform::AsciiEqualNoCase(a, b);
+}
 
 // The bytes of a fixed field up to its first zero byte.
 using codec::TextUpToZero;

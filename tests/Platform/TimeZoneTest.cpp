@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Platform/SystemTime.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ std::string ZoneFile(const std::string& footer) {
 }
 
 TEST(ZoneFileTest, FooterRule) {
-    std::string path = testing::TempDir() + "qor_zone";
+    qortest::TempDir dir;
+    std::string path = dir / "qor_zone";
     struct Case {
         std::string content;
         const char* rule;  // null: refused
@@ -116,7 +118,8 @@ TEST(ZoneFileTest, FooterRule) {
 }
 
 TEST(TimeZoneInformationTest, ComesFromTz) {
-    std::string file = testing::TempDir() + "qor_zone_tz";
+    qortest::TempDir dir;
+    std::string file = dir / "qor_zone_tz";
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         << ZoneFile("\nAEST-10AEDT,M10.1.0,M4.1.0/3\n");
     struct Case {

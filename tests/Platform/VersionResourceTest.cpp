@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include "TempDir.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST(VersionInfoTest, DamagedElfFilesHaveNoVersionData) {
         {sizeof eh, 1, 5},       // names section out of range
         {0, 1, 0},               // no section headers
     };
-    std::string path = testing::TempDir() + "qorver_damaged.elf";
+    qortest::TempDir dir;
+    std::string path = dir / "qorver_damaged.elf";
     for (const Case& c : cases) {
         Elf64_Ehdr h = eh;
         h.e_shoff = c.shoff;

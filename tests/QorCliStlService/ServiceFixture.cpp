@@ -21,9 +21,8 @@ std::string OtherImage() {
 }  // namespace
 
 void ServiceTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qordbcli.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    homeDir_.emplace();
+    home_ = homeDir_->Path().substr(0, homeDir_->Path().size() - 1);
     setenv("QORDB_HOME", home_.c_str(), 1);
     qordb_admin_reset();
     buffersAtStart_ = qordb_admin_outstanding_buffers();
@@ -40,8 +39,7 @@ void ServiceTest::TearDown() {
         qordbcli_FreeDbHandler_4(h);
     EXPECT_EQ(qordb_admin_outstanding_buffers(), buffersAtStart_) << "library buffers not released";
     qordb_admin_reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    homeDir_.reset();
 }
 
 int32_t ServiceTest::Login(const std::string& user, const std::string& password) {

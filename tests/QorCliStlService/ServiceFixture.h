@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "GenModules/QorCliStl/DbDesc.h"
+#include "TempDir.h"
 
 namespace qortest {
 
@@ -47,7 +49,8 @@ class ServiceTest : public testing::Test {
     static std::string Ids(DbDesc& db);
     static std::string Id(DbDesc& db) { return db.GetFieldValue("ITEMS", "ID"); }
 
-    std::string home_;
+    std::optional<TempDir> homeDir_;
+    std::string home_;  // homeDir_ without its trailing '/'
     int32_t testDbId_ = 0;
     int32_t otherDbId_ = 0;
     std::map<std::string, int32_t> dbIds_;  // by name, SYSDB included

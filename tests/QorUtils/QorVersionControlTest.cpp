@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Platform/Process.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST(QorVersionControlTest, CopyKeepsCodePagesAndItsOwnCurrentTable) {
 }
 
 TEST(QorVersionControlTest, FilesWithoutVersionDataGiveAnEmptyReader) {
-    std::string text = testing::TempDir() + "qorver_plain.txt";
+    qortest::TempDir dir;
+    std::string text = dir / "qorver_plain.txt";
     std::ofstream(text) << "not a program\n";
     for (const std::string& name : {text, std::string("/nonexistent/qor"), std::string("/")}) {
         QorVersionControl v(name);

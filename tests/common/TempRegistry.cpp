@@ -9,10 +9,7 @@
 namespace qortest {
 
 TempRegistry::TempRegistry() {
-    char dir[] = "/tmp/qor-registry-XXXXXX";
-    if (!mkdtemp(dir))
-        throw std::runtime_error("cannot create a temporary folder");
-    dir_ = dir;
+    dir_ = temp_.Path().substr(0, temp_.Path().size() - 1);
     file_ = dir_ + "/qor/registry";
     if (const char* old = std::getenv("QOR_REGISTRY")) {
         hadSaved_ = true;
@@ -26,8 +23,6 @@ TempRegistry::~TempRegistry() {
         setenv("QOR_REGISTRY", saved_.c_str(), 1);
     else
         unsetenv("QOR_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string TempRegistry::Text() const {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "TempDir.h"
+
 namespace qortest {
 
 class TempRegistry {
@@ -20,6 +22,7 @@ class TempRegistry {
     std::string Text() const;
 
   private:
+    TempDir temp_;  // removed last, after QOR_REGISTRY is restored
     std::string dir_;
     std::string file_;
     std::string saved_;

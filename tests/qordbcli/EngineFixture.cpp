@@ -43,9 +43,8 @@ std::string Rec::Text(const std::string& field) const {
 }
 
 void Engine::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qordbtest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    homeDir_.emplace();
+    home_ = homeDir_->Path().substr(0, homeDir_->Path().size() - 1);
     setenv("QORDB_HOME", home_.c_str(), 1);
     qordb_admin_reset();
     buffersAtStart_ = qordb_admin_outstanding_buffers();
@@ -58,8 +57,7 @@ void Engine::TearDown() {
     }
     EXPECT_EQ(qordb_admin_outstanding_buffers(), buffersAtStart_) << "library buffers not released";
     qordb_admin_reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    homeDir_.reset();
 }
 
 LoginBlock Engine::Block(const std::string& user, const std::string& password,

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -68,7 +70,8 @@ class Engine : public ::testing::Test {
     // The records a library buffer holds, released afterwards.
     static std::vector<std::string> Take(void* block, int32_t len, int32_t dataLen);
 
-    std::string home_;
+    std::optional<qortest::TempDir> homeDir_;
+    std::string home_;  // homeDir_ without its trailing '/'
     std::vector<int32_t> handles_;
     int32_t buffersAtStart_ = 0;
 };
