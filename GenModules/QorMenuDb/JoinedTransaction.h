@@ -1,36 +1,40 @@
-// A named transaction begun unless the connection has one open already,
-// which is then joined and left to its owner. One begun here is rolled back
-// unless committed; a failing rollback never hides the error that called
-// for it. `Owner` is a DbDesc or a DbDescMap.
+// A named transaction for a scope (TransactionScope) begun unless the
+// connection has one open already; an open one is joined and left to its
+// owner: neither committed nor rolled back here. One begun here is rolled
+// back unless committed, and a failing rollback never hides the error that
+// called for it.
 #pragma once
 
-template <class Owner>
+#include <optional>
+#include <string>
+
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
+
+class DbDesc;
+
 class JoinedTransaction {
   public:
-    JoinedTransaction(Owner& owner, const char* name)
-        : owner_(owner), began_(owner.BeginTransaction(name, false)) {}
-    ~JoinedTransaction() { Rollback(); }
+    JoinedTransaction(DbDescMap& map, const std::string& name, const ExceptLocation& where);
+    // On the connection of a database description.
+    JoinedTransaction(DbDesc& db, const std::string& name, const ExceptLocation& where);
     JoinedTransaction(const JoinedTransaction&) = delete;
     JoinedTransaction& operator=(const JoinedTransaction&) = delete;
 
-    bool Began() const { return began_; }
+    // Whether the transaction was begun here (and is not finished yet).
+    bool Began() const { return scope_ && scope_->IsOpen(); }
     void Commit() {
-        if (!began_)
-            return;
-        owner_.EndTransaction(true);
-        began_ = false;
+        if (scope_)
+            scope_->Commit();
     }
     void Rollback() noexcept {
-        if (!began_)
-            return;
-        began_ = false;
-        try {
-            owner_.EndTransaction(false);
-        } catch (...) {
-        }
+        if (scope_)
+            scope_->Rollback();
     }
 
   private:
-    Owner& owner_;
-    bool began_;
+    void Begin(DbDescMap& map, const std::string& name, const ExceptLocation& where);
+
+    DbDescMap connection_;  // the handle of a description's connection
+    std::optional<TransactionScope> scope_;
 };

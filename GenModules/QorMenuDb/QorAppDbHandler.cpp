@@ -15,8 +15,6 @@ constexpr const char* kVersionFields[] = {"VER_MAJOR", "VER_MINOR", "VER_RELEASE
 constexpr int32_t kRefused = 21;       // "invalid version": an application not approved
 constexpr int32_t kBadArguments = 13;  // "invalid parameter"
 
-using Transaction = JoinedTransaction<DbDesc>;
-
 VerNumber ReadVersion(RecTable& table) {
     VerNumber version;
     version.Set(
@@ -88,7 +86,7 @@ void RewriteRow(RecTable& table, const char* idField, int32_t id, const Record& 
 bool DeleteRow(DbDesc& db, RecTable& table, const char* idField, int32_t id, const char* name) {
     table.GetFld(idField).SetLong(id);
     table.SetKey(idField);
-    Transaction transaction(db, name);
+    JoinedTransaction transaction(db, name, QOR_HERE);
     bool deleted = table.DelRec(false);
     transaction.Commit();
     return deleted;
@@ -240,7 +238,7 @@ const AppInfo* QorAppDbHandler::UpdateApplication(const AppInfo& info) {
 bool QorAppDbHandler::DeleteApplication(int32_t id) {
     applications_.GetFld("APP_ID").SetLong(id);
     applications_.SetKey("APP_ID");
-    Transaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL");
+    JoinedTransaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE);
     bool deleted = applications_.DelRec(false);
     if (deleted)
         DeletePluginsOf(id);
@@ -254,7 +252,7 @@ bool QorAppDbHandler::DeleteAllApplications() {
     if (IsEmpty())
         return false;
     applications_.SetKey("APP_ID");
-    Transaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL");
+    JoinedTransaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE);
     for (const auto& [id, app] : GetApplications()) {
         applications_.GetFld("APP_ID").SetLong(id);
         applications_.DelRec(false);
@@ -298,7 +296,7 @@ bool QorAppDbHandler::DeletePluginsOf(int32_t appId) {
     if (ids.empty())
         return false;
     plugins_.SetKey("PLG_ID");
-    Transaction transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL");
+    JoinedTransaction transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL", QOR_HERE);
     try {
         for (int32_t id : ids) {
             plugins_.GetFld("PLG_ID").SetLong(id);
@@ -340,7 +338,7 @@ void DeleteRowsOf(DbDesc& db, const char* name, int32_t appId, std::set<int32_t>
 }  // namespace
 
 void AssignUnownedRows(int32_t appId, DbDesc& db) {
-    Transaction transaction(db, "APP_W");
+    JoinedTransaction transaction(db, "APP_W", QOR_HERE);
     for (const char* name :
          {"COMMANDNAMES", "COMMANDS", "ICONS", "MODULENAMES", "RIGHTS", "USERLINK"}) {
         RecTable table(db, name);
@@ -368,7 +366,7 @@ void DeleteApplicationCascade(int32_t appId, DbDesc& db, bool keepMenu, bool kee
     RecTable parameters(db, "PARAMETERS");
     if (keepMenu && !keepUsers)
         throw QorExceptBaseArg(kBadArguments, QOR_HERE, StrVector(), nullptr);
-    Transaction transaction(db, "APP_W");
+    JoinedTransaction transaction(db, "APP_W", QOR_HERE);
     std::set<int32_t> commands;
     DeleteRowsOf(db, "RIGHTS", appId, nullptr);
     if (!keepMenu) {

@@ -119,7 +119,7 @@ bool VerUpd::WriteVersions() {
     if (!registry)
         return false;
     AppInfo app = *registry->FindApplication(appId_, true);
-    JoinedTransaction<DbDescMap> transaction(map_, kTransaction);
+    JoinedTransaction transaction(map_, kTransaction, QOR_HERE);
     if (appChanged_) {
         app.Version = newAppVersion_;
         registry->UpdateApplication(app);
