@@ -73,7 +73,9 @@ enum Code : int32_t {
     kNoConnection = 10014,  // also the library's answer for an unknown user
     kNoMemory = 10016,
     kAlreadyOpen = 10020,
+    kNoKeyGiven = 10021,
     kTransactionActive = 10023,
+    kRecordLocked = 10024,  // a write to a record another connection has locked
     kNoUniqueKey = 10028,
     kNotAvailable = 10038,  // a call the library does not export
     kNoService = 10039,

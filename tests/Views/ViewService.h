@@ -1,0 +1,45 @@
+// The service of the view tests (the stored tables' orders and the notes of
+// tests/fixtures/views), a connection logged in as ADMIN with every database
+// open, the tree most tests view, and helpers that show what a view holds as
+// short texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FixtureService.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecView.h"
+
+namespace qortest {
+
+using Lines = std::vector<std::string>;
+
+class ViewServiceTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    DbDescMap& Map() { return conn_.GetDbDescMap(); }
+    // MASTER, its DETAIL rows (ID -> MASTER_ID) and their SUB rows
+    // (DID -> DETAIL_ID), in a view opened on the connection's map.
+    void BuildOrders(RecView& view, const std::string& name = "ORDERS");
+    // A query on the service file.
+    Lines Rows(const std::string& sql) const { return service_.Rows(sql); }
+
+    FixtureService service_{
+        "STORED", {QOR_FIXTURES "/stored/orders.fixture", QOR_FIXTURES "/views/views.fixture"}};
+    QoConn conn_;
+    int32_t buffersAtStart_ = 0;
+};
+
+// A field of a table's current record.
+std::string Value(const RecView& view, const std::string& table, const std::string& field);
+// The row combinations NextRow steps through from where the view stands:
+// the columns ("TABLE.FIELD", any table of the tree, child views' included)
+// of each joined by "/".
+Lines Walk(RecView& view, const std::vector<std::string>& columns);
+
+}  // namespace qortest
