@@ -36,6 +36,9 @@ RecView& RecView::Assign(const RecView& other) {
     // Copied before anything of this view goes: `other` may be one of its child views.
     RecView copy;
     copy.CopyFrom(other);
+    ReleaseLock();
+    editing_ = false;
+    savedSets_.clear();
     ReleaseContent();
     name_ = std::move(copy.name_);
     prefix_ = std::move(copy.prefix_);
@@ -83,6 +86,9 @@ bool RecView::Open(DbDescMap& map, const std::string& name, const OptionSet&) {
     if (opened_)
         return false;
     // A view filled without being opened (a copy) gives its tables up here.
+    ReleaseLock();
+    editing_ = false;
+    savedSets_.clear();
     ReleaseContent();
     rowsStarted_ = false;
     name_ = ToUpper(name);
@@ -99,8 +105,18 @@ bool RecView::Reopen(DbDescMap& map, const std::string& name, const OptionSet& o
 }
 
 void RecView::Close() {
+    std::exception_ptr failure;
+    try {
+        ReleaseLock();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    editing_ = false;
+    savedSets_.clear();
     ReleaseContent();
     opened_ = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void RecView::ReleaseContent() {
@@ -108,6 +124,8 @@ void RecView::ReleaseContent() {
     master_.reset();
     childViews_.clear();
     databases_.clear();
+    fieldIndex_.clear();
+    fieldList_.clear();
     tableList_.clear();
     tableNames_.clear();
     cachesStale_ = true;

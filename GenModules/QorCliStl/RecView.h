@@ -16,6 +16,12 @@
 // table, every table grouped under its parent's row); CountRows counts them
 // and leaves the positions as they were.
 //
+// An edit (BeginEdit .. CommitEdit or CancelEdit) runs the tree in
+// deferred-write mode with a chosen option set, optionally under a record
+// lock on the master's current row, which other connections then cannot
+// write. The lock is taken on the row found again by its unique key, and
+// released the same way.
+//
 // Errors are DbDescError whose arguments begin with the view's name unless
 // said otherwise. Single-threaded.
 #pragma once
@@ -52,22 +58,23 @@ class RecView {
     RecView& operator=(const RecView& other) { return Assign(other); }
     // Replaces this view's tree, child views and database copies by copies
     // of `other`'s, sharing nothing with it; takes its name, prefix,
-    // descriptor map and rows-started flag; the copy is not open.
+    // descriptor map and rows-started flag. This view's own record lock is
+    // released first; the copy holds no lock, is not open and not editing.
     RecView& Assign(const RecView& other);
     // Close; errors are dropped (call Close to see them).
     virtual ~RecView();
 
-    // False, with nothing changed, when the view is open. Otherwise forgets
-    // the master (without deleting it: call Close first), keeps the map and
-    // the upper-cased name, and opens. The option set is not kept.
+    // False, with nothing changed, when the view is open. Otherwise gives up
+    // what a copy left in it (lock, edit, tables), keeps the map and the
+    // upper-cased name, and opens. The option set is not kept.
     bool Open(DbDescMap& map, const std::string& name,
               const OptionSet& options = DbDesc::MakeDefaultClearOnFail());
     // Close when open, then Open.
     bool Reopen(DbDescMap& map, const std::string& name,
                 const OptionSet& options = DbDesc::MakeDefaultClearOnFail());
     bool IsOpen() const { return opened_; }
-    // Deletes the tree, the child views and the database copies. Name,
-    // prefix and map stay.
+    // Releases a record lock still held, ends an edit, deletes the tree, the
+    // child views and the database copies. Name, prefix and map stay.
     void Close();
     const char* GetName() const { return name_.c_str(); }
     std::string GetPrefix() const { return prefix_; }
@@ -168,6 +175,123 @@ class RecView {
     // were. 2011 without a master.
     int32_t CountRows();
 
+    // ---- Field access (RecViewField.cpp) -----------------------------------------------------
+
+    // A field of any table of the tree (child views included) by its alias,
+    // exactly as given; 2011 without a master, 2003 (alias) when none, 2017
+    // (table of the first field, qualified name of the second table, alias)
+    // when two tables know the alias.
+    RecFld& GetField(const std::string& alias);
+    const RecFld& GetField(const std::string& alias) const;
+    // The same fields numbered table by table; 2003 (index) out of range.
+    RecFld& GetFieldAt(uint32_t index);
+    const RecFld& GetFieldAt(uint32_t index) const;
+    // Rebuilds the alias index when a table reports rebuilt fields.
+    void RefreshFieldIndex() const;
+    // Field names, entries and count of the view's own tables (not of child
+    // views); 2008 without a master. The first two restart row stepping.
+    void GetFldNames(StrVector& names);
+    void GetFldEntries(QoVector<DbdFieldEntry>& entries);
+    int32_t GetFieldCount() const;
+    // A detached field added to a table (found without the prefix); 2008
+    // without a master, 2002 when the table is absent, 2006 for a bad type.
+    void AddField(const std::string& table, const std::string& field, char type, uint16_t size,
+                  uint8_t isUnsigned);
+    // Whether the field belongs to one of the table's link pairs (`own`), or
+    // to one of its ancestors' too.
+    bool IsLinkField(const std::string& table, const std::string& field, bool own);
+    // Whether the table knows the alias; false without a master or table.
+    bool HasFieldAlias(const std::string& table, const std::string& alias);
+    // Constant values a table writes into its fields before each query.
+    void SetLinkValue(const std::string& table, const std::string& field, const std::string& value);
+    void RemoveLinkValue(const std::string& table, const std::string& field);
+    void ClearLinkValues(const std::string& table);
+    // Of the master and its direct children; 2011 without a master.
+    void ClearAllLinkValues();
+    // The pairs (field, value) a detail record must match (without regard to
+    // case) to be kept when a table loads its rows.
+    void SetRowFilter(const std::string& table, const TextPairs& filter);
+    TextPairs& GetRowFilter(const std::string& table);
+    void SetFilterValue(const std::string& table, const std::string& field,
+                        const std::string& value);
+    // "" when the field has no pair.
+    std::string GetFilterValue(const std::string& table, const std::string& field);
+    void RemoveFilterValue(const std::string& table, const std::string& field);
+    void ClearRowFilter(const std::string& table);
+
+    // ---- Navigation and queries on the master (RecViewEdit.cpp) ----------------------------
+    // 2008 without a master. Moves and finds restart row stepping; list
+    // queries do not.
+
+    bool Move(int32_t direction, int32_t code = 0);
+    bool MoveByKey(int32_t direction, const std::string& key, int32_t code = 0);
+    bool FindRec(int32_t code = 0);
+    bool FindRecByKey(const std::string& key, int32_t code = 0);
+    bool FindRecNext(int32_t code = 0);
+    bool FindRecNextByKey(const std::string& key, int32_t code = 0);
+    bool FindRecPrev(int32_t code = 0);
+    bool FindRecPrevByKey(const std::string& key, int32_t code = 0);
+    bool FindList(const std::string& key, int32_t code);
+    bool FindListOr(const std::string& key, int32_t code);
+    bool FindGreater(const std::string& key, int32_t code);
+    bool FindLess(const std::string& key, int32_t code);
+    bool FindBetween(const std::string& key, int32_t code);
+    bool FindBetweenIds(const std::string& key, int32_t code);
+    bool FindListAppend(const std::string& key);
+    bool FindListOrAppend(const std::string& key);
+    bool FindGreaterAppend(const std::string& key);
+    bool FindBetweenAppend(const std::string& key);
+    bool FindBetweenIdsAppend(const std::string& key);
+
+    // Grouped mode of one table (found without the prefix); 2011 without a
+    // master, 2002 (table) when absent.
+    bool IsGrouped(const std::string& table);
+    void SetGrouped(const std::string& table, bool grouped);
+
+    // Bookmarks and cursors of the master; 2011 without one.
+    void CreateBookmark(const std::string& name);
+    void DropBookmark(const std::string& name);
+    // The bookmarked record becomes the master's only row.
+    bool GoToBookmark(const std::string& name);
+    bool GoToBookmark2(const std::string& name);
+    bool CreateCursor(const std::string& name, const std::string& key);
+    void DropCursor(const std::string& name);
+    bool CursorMove(const std::string& name, int32_t operation, int32_t code = 0);
+
+    // Option codes of every table of the tree.
+    void SetClearOnFail(int32_t code);
+    void ResetClearOnFail(int32_t code);
+    void SetClearOnFailSetAll(const OptionSet& options);
+    void SaveClearOnFailSets(OptionSets& sets);
+    void RestoreClearOnFailSets(const OptionSets& sets);
+    // {0, 1, 2, 3}: unique key while committing, positions kept, link fields
+    // from the parent row.
+    static OptionSet MakeClearOnFailSet() { return {0, 1, 2, 3}; }
+    // Empties the stored and fetched rows of every table.
+    void ClearAllRows();
+
+    // ---- Editing -------------------------------------------------------------------------------
+
+    // Opens an edit: with a lock mode other than -1 the master's current row
+    // is locked first (false, with the holder's name in `holder`, when
+    // another connection holds it; false too when the row is no longer in
+    // the database; 10002 without a current row, 10028 without a unique
+    // key); then every table takes `options` (its own set is kept for the
+    // end of the edit), the master's row is read again and the tree goes
+    // into deferred-write mode. Returns the result of the re-read. 2012
+    // while an edit is open. On an error nothing stays changed or locked.
+    bool BeginEdit(int32_t lockMode, std::string& holder, const OptionSet& options);
+    // Writes the changes of the tree in one transaction (begun here unless
+    // one is open) and ends the edit: deferred mode off, lock released, the
+    // tables' own sets back. With option 0 on the master the unique key is
+    // the navigation key while writing (10028 when none). False (the edit
+    // stays open) when the master has no rows. 2012 outside an edit. After
+    // an error the edit stays open with its changes, to retry or cancel.
+    bool CommitEdit();
+    // Drops the changes and ends the edit; false. True outside an edit.
+    bool CancelEdit();
+    bool IsEditing() const { return editing_; }
+
   private:
     // DbDescError with the view's name and `more` as arguments.
     template <class... More>
@@ -176,6 +300,14 @@ class RecView {
         ((args << more), ...);
         throw DbDescError(code, where, args, nullptr);
     }
+    // The master, or 2008 (view name) without one.
+    RecStoreTab& MasterOr2008(const ExceptLocation& where) const;
+    // Found without the prefix; 2011 / 2002 (view name, table).
+    RecStoreTab& TableNoPrefix(const std::string& table, int32_t missingCode,
+                               const ExceptLocation& where) const;
+    // Moves and finds: clears rows-started and forwards.
+    template <class Op>
+    bool OnMaster(const ExceptLocation& where, Op op);
     // Deletes the tree, the child views and the database copies; the caches
     // go stale.
     void ReleaseContent();
@@ -187,17 +319,31 @@ class RecView {
     void AttachChild(const RecView& child, RecStoreTab& parent, const std::string& key,
                      const std::function<void(RecStoreTab&)>& link);
     void RebuildTableCaches() const;
+    // Locks / unlocks the master's row by its unique key (RecViewEdit.cpp).
+    bool LockMasterRow(int32_t mode, std::string& holder);
+    void UnlockMasterRow(int32_t mode);
+    // Unlocks when a lock is held; the view forgets the lock first.
+    void ReleaseLock();
 
     std::string name_;
     std::string prefix_;
     // Declared before the master, so that the tables go before their databases.
     Databases databases_;
     std::unique_ptr<RecStoreTab> master_;
+    OptionSets savedSets_;
     bool rowsStarted_ = false;
+    bool editing_ = false;
     bool opened_ = false;
     mutable bool cachesStale_ = true;
+    int32_t lockMode_ = -1;
+    // The locked row: its stored row id and its unique key as locked.
+    int32_t lockedRowId_ = -1;
+    StrVector lockedFields_;
+    StrVector lockedValues_;
     std::map<std::string, std::unique_ptr<RecView>> childViews_;
     DbDescMap* map_ = nullptr;
+    mutable QoMap<std::string, RecFld*> fieldIndex_;
+    mutable std::vector<RecFld*> fieldList_;
     mutable std::vector<RecStoreTab*> tableList_;
     mutable QoMap<std::string, std::string> tableNames_;
 };
