@@ -54,6 +54,7 @@ std::shared_ptr<Dictionary> ReadDictionary(Sql& sql, int32_t dbId) {
 // qordb_admin_batch_end, share one session, one transaction, the dictionaries
 // read and the prepared statements of their tables.
 struct Batch {
+    std::string server, service;  // as the batch was begun with
     std::string path;
     std::unique_ptr<Sql> sql;
     std::map<int32_t, std::shared_ptr<Dictionary>> dicts;
@@ -75,7 +76,8 @@ class AdminSession {
   public:
     AdminSession(const char* server, const char* service) {
         Batch* batch = OpenBatch().get();
-        if (batch && batch->path == ServicePath(ServerDir(server), service)) {
+        if (batch && ((batch->server == server && batch->service == service) ||
+                      batch->path == ServicePath(ServerDir(server), service))) {
             batch_ = batch;
         } else {
             own_ = OpenService(server, service);
@@ -414,6 +416,8 @@ int32_t qordb_admin_batch_begin(const char* server, const char* service) {
             return kTransactionActive;
         }
         auto batch = std::make_unique<Batch>();
+        batch->server = server;
+        batch->service = service;
         batch->path = ServicePath(ServerDir(server), service);
         batch->sql = OpenService(server, service);
         batch->sql->Run("BEGIN IMMEDIATE");
