@@ -331,9 +331,9 @@ int32_t DbDesc::CheckedIndex(int32_t tableId, const std::string& table) const {
                         static_cast<size_t>(index) < primary_.size() &&
                         static_cast<size_t>(index) < secondary_.size();
     // A buffer of another length belongs to a layout the dictionary no longer has.
-    if (!opened || static_cast<int32_t>(buffers_[index].size()) != DataLength(index) ||
-        primary_[index].recordLength != DataLength(index) ||
-        secondary_[index].recordLength != DataLength(index))
+    const int32_t length = opened ? DataLength(index) : -1;
+    if (!opened || static_cast<int32_t>(buffers_[index].size()) != length ||
+        primary_[index].recordLength != length || secondary_[index].recordLength != length)
         Raise(dberr::kNotInitialized, QOR_HERE,
               Args(table.empty() ? GetTableName(tableId) : table));
     return index;

@@ -238,6 +238,17 @@ class DbDesc {
     // The values of the named fields, in order.
     void GetFieldTexts(const std::string& table, const StrVector& fields, StrVector& out) const;
 
+    // Where a field lies in its table's record buffer (DbStruct.h), resolved
+    // once from the dictionary so that a field value reaches its bytes without
+    // looking up the dictionary again.
+    using FieldPlace = DbFieldPlace;
+    // Raises as GetFieldValueById does for a field it cannot place.
+    FieldPlace PlaceOf(int32_t fieldId) const;
+    // The field's bytes in the record buffer, after one check that the buffer
+    // has the layout the place was resolved for; null when it has not (the
+    // text path then reports it).
+    char* FieldData(const FieldPlace& place);
+
     // ---- Field text conversion -----------------------------------------------
 
     // The field's stored bytes as text, by its type letter; false (text "")

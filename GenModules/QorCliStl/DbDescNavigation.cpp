@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescInternal.h"
@@ -20,6 +21,19 @@ using namespace dbdesc_detail;
 // One area of DbDesc: its reports name DbDesc's source file.
 #undef QOR_FILE_NAME
 #define QOR_FILE_NAME "DbDesc.cpp"
+
+namespace {
+
+// A malloc'd copy of a record buffer whose table index the caller has checked
+// (null when memory runs out), so a call looks its table up once.
+void CopyRecord(const std::vector<char>& buffer, char*& copy) {
+    char* block = static_cast<char*>(std::malloc(std::max<size_t>(buffer.size(), 1)));
+    if (block)
+        std::memcpy(block, buffer.data(), buffer.size());
+    copy = block;
+}
+
+}  // namespace
 
 // ---- Records through the client library -------------------------------------------------
 
@@ -112,8 +126,8 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
     const int32_t tableId = TableIdOrRaise(name, QOR_HERE);
     const int32_t index = CheckedIndex(tableId, name);
     RecordCopy copy;
-    GetRecordCopy(copy.Ref(), name);
-    const int32_t length = static_cast<int32_t>(Buffer(index).size());
+    CopyRecord(buffers_[index], copy.Ref());
+    const int32_t length = static_cast<int32_t>(buffers_[index].size());
     const int32_t result =
         Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId, length, copy.Address());
     SelectRowList(tableId, false);
@@ -173,9 +187,9 @@ void DbDesc::NewRec(const std::string& table) {
     const int32_t index = CheckedIndex(tableId, table);
     FlushFieldBlobs(ToUpper(table));
     RecordCopy copy;
-    GetRecordCopy(copy.Ref(), table);
+    CopyRecord(buffers_[index], copy.Ref());
     const int32_t result = Binder().Call<Export::NewRec_20>(
-        QOR_HERE, conn_, GetDbId(), tableId, static_cast<int32_t>(Buffer(index).size()),
+        QOR_HERE, conn_, GetDbId(), tableId, static_cast<int32_t>(buffers_[index].size()),
         copy.Address());
     if (result != 0)
         Raise(result, QOR_HERE, Args(table));
@@ -210,9 +224,9 @@ bool DbDesc::ChangeRec(const std::string& table, bool strict) {
         const int32_t index = CheckedIndex(tableId, table);
         FlushFieldBlobs(name);
         RecordCopy copy;
-        GetRecordCopy(copy.Ref(), table);
+        CopyRecord(buffers_[index], copy.Ref());
         result = Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId,
-                                  static_cast<int32_t>(Buffer(index).size()), copy.Address());
+                                  static_cast<int32_t>(buffers_[index].size()), copy.Address());
         if (E == Export::ModRec_20 && result == 0)
             SetRecord(copy.Data(), table);
     } catch (...) {

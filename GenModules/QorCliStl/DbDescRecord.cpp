@@ -127,6 +127,26 @@ bool DbDesc::SetFieldValue(const std::string& text, const std::string& table,
     return SetFieldValueById(text, fieldId);
 }
 
+DbDesc::FieldPlace DbDesc::PlaceOf(int32_t fieldId) const {
+    const DbdFieldEntry entry = GetFieldEntry(fieldId);
+    const int32_t index = fieldId / 1000;
+    if (index < 0 || static_cast<size_t>(index) >= buffers_.size())
+        Raise(dberr::kNoField, QOR_HERE);
+    const auto [pos, width] = FieldSpan(entry);
+    return FieldPlace{index, pos, width, DataLength(index)};
+}
+
+char* DbDesc::FieldData(const FieldPlace& place) {
+    const size_t i = static_cast<size_t>(place.index);
+    if (place.index < 0 || i >= buffers_.size() || i >= primary_.size() || i >= secondary_.size())
+        return nullptr;
+    std::vector<char>& buffer = buffers_[i];
+    if (static_cast<int32_t>(buffer.size()) != place.dataLen ||
+        primary_[i].recordLength != place.dataLen || secondary_[i].recordLength != place.dataLen)
+        return nullptr;
+    return buffer.data() + place.pos;
+}
+
 void DbDesc::GetFieldTexts(const std::string& table, const StrVector& fields,
                            StrVector& out) const {
     out.clear();

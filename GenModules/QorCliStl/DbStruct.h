@@ -30,6 +30,15 @@ static_assert(std::endian::native == std::endian::little,
 // and the library. Everything is read and written with memcpy.
 #include "qordbcli/qordbcli_abi.h"
 
+// Where a field lies in its table's record buffer: table index (-1: not
+// placed), position and width, and the record length the place is valid for.
+struct DbFieldPlace {
+    int32_t index = -1;
+    int32_t pos = 0;
+    int32_t width = 0;
+    int32_t dataLen = 0;
+};
+
 #pragma pack(push, 1)
 
 // SQL type of a field as the system catalogue gives it.

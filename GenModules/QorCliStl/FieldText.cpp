@@ -1,5 +1,8 @@
 #include "GenModules/QorCliStl/FieldText.h"
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -54,6 +57,44 @@ std::string IntegerText(const void* bytes, char type, bool isUnsigned) {
     if (type == 'd' || (type == 'l' && isUnsigned))
         return std::to_string(static_cast<uint32_t>(v));
     return std::to_string(v);
+}
+
+int64_t IntegerValue(const void* bytes, char type, bool isUnsigned) {
+    if (type == 's') {
+        int16_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        return isUnsigned ? static_cast<int64_t>(static_cast<uint16_t>(v)) : v;
+    }
+    int32_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    if (type == 'd' || (type == 'l' && isUnsigned))
+        return static_cast<uint32_t>(v);
+    return v;
+}
+
+double RoundTo15Digits(double value) {
+    if (std::isnan(value) || std::fabs(value) < DBL_MIN)
+        return 0;
+    // A value that is the nearest double to a decimal of at most 15 digits
+    // with up to 6 decimals is its own 15-digit text: m / 10^k is correctly
+    // rounded, so it equals value only when value is that decimal's double.
+    double scale = 1;
+    for (int decimals = 0; decimals <= 6; ++decimals, scale *= 10) {
+        const double m = std::nearbyint(value * scale);
+        if (std::fabs(m) >= 1e15)
+            break;
+        if (m / scale == value)
+            return value;
+    }
+    // 15 significant digits, correctly rounded, and read back correctly rounded,
+    // as printf's "%.15g" and atof do.
+    char digits[40];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                       std::chars_format::scientific, DBL_DIG - 1);
+    double back = 0;
+    if (std::from_chars(digits, written.ptr, back).ec == std::errc::result_out_of_range)
+        return std::copysign(HUGE_VAL, value);  // rounded up past the largest double
+    return back;
 }
 
 }  // namespace fieldtext

@@ -1,6 +1,7 @@
 // The integer texts of record fields, shared by the record access object
 // (DbDesc) and the field values (RecFld), so that a value read as text and
-// written back keeps its bits.
+// written back keeps its bits; and the numbers those text rules give, worked
+// out without the texts, for the field values' fast paths.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,14 @@ uint32_t ParseUnsigned32(const std::string& text);
 // The decimal text of an integer field's bytes by type letter: "d" unsigned;
 // "i" signed; "l" and "s" unsigned when marked so, else signed.
 std::string IntegerText(const void* bytes, char type, bool isUnsigned);
+
+// The number IntegerText writes for the same bytes.
+int64_t IntegerValue(const void* bytes, char type, bool isUnsigned);
+
+// What a double becomes when it is written as the field-value text (15
+// significant digits, NaN and values below the smallest normal as 0) and read
+// back: the nearest double to its 15-digit decimal. Finite values only (the
+// text rule refuses infinities); no locale is asked.
+double RoundTo15Digits(double value);
 
 }  // namespace fieldtext

@@ -1,5 +1,7 @@
 #include "GenModules/QorCliStl/RecFld.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "GenModules/QorCliStl/DbDesc.h"
@@ -50,6 +52,13 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     entry_ = db->GetFieldEntry(fieldId_);
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
+    if (std::strchr("dfilsF", Type()) && Type() != 0) {
+        try {
+            place_ = db->PlaceOf(fieldId_);
+        } catch (const DbDescError&) {
+            // Not placed: every access takes the text path, which reports it.
+        }
+    }
 }
 
 RecFld::RecFld(const RecFld& other) {
@@ -68,6 +77,7 @@ RecFld& RecFld::operator=(const RecFld& other) {
     sql_ = other.sql_;
     detached_ = other.detached_;
     value_ = other.value_;
+    place_ = other.place_;
     return *this;
 }
 
@@ -91,7 +101,23 @@ const std::string& RecFld::ReadNumber() const {
     return Read();
 }
 
+bool RecFld::IsIntegerType() const {
+    return Type() == 'd' || Type() == 'i' || Type() == 'l' || Type() == 's';
+}
+
+char* RecFld::NumberBytes() const {
+    if (detached_ || !db_ || place_.index < 0)
+        return nullptr;
+    return db_->FieldData(place_);
+}
+
 int32_t RecFld::GetLong() const {
+    if (IsIntegerType()) {
+        if (const char* p = NumberBytes()) {
+            const int64_t v = fieldtext::IntegerValue(p, Type(), IsUnsigned());
+            return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+        }
+    }
     const std::string& text = ReadNumber();
     if (Type() == 'c')
         return static_cast<signed char>(text.empty() ? 0 : text[0]);
@@ -107,6 +133,10 @@ int16_t RecFld::GetShort() const {
 }
 
 uint32_t RecFld::GetULong() const {
+    if (IsIntegerType()) {
+        if (const char* p = NumberBytes())
+            return static_cast<uint32_t>(fieldtext::IntegerValue(p, Type(), IsUnsigned()));
+    }
     const std::string& text = ReadNumber();
     if (Type() == 'c')
         return static_cast<uint32_t>(static_cast<int32_t>(GetLong()));
@@ -122,6 +152,20 @@ uint16_t RecFld::GetUShort() const {
 }
 
 double RecFld::GetDouble() const {
+    if (const char* p = NumberBytes()) {
+        if (IsIntegerType())
+            return static_cast<double>(fieldtext::IntegerValue(p, Type(), IsUnsigned()));
+        double v;
+        if (Type() == 'F') {
+            std::memcpy(&v, p, sizeof v);
+        } else {
+            float f;
+            std::memcpy(&f, p, sizeof f);
+            v = f;
+        }
+        if (!std::isinf(v))  // the text rule refuses infinities
+            return fieldtext::RoundTo15Digits(v);
+    }
     const std::string& text = ReadNumber();
     if (Type() == 'c')
         return static_cast<signed char>(text.empty() ? 0 : text[0]);
@@ -152,22 +196,59 @@ void RecFld::Write(const std::string& text) {
 }
 
 void RecFld::SetLong(int32_t value) {
+    if (char* p = NumberBytes()) {
+        switch (Type()) {
+            case 's': {
+                const int16_t v = static_cast<int16_t>(value);
+                std::memcpy(p, &v, sizeof v);
+                return;
+            }
+            case 'F': {
+                const double v = value;
+                std::memcpy(p, &v, sizeof v);
+                return;
+            }
+            case 'f': {
+                const float v = static_cast<float>(static_cast<double>(value));
+                std::memcpy(p, &v, sizeof v);
+                return;
+            }
+            default: {  // d i l: the 32-bit pattern of the value
+                const uint32_t v = static_cast<uint32_t>(value);
+                std::memcpy(p, &v, sizeof v);
+                return;
+            }
+        }
+    }
     Write(std::to_string(value));
 }
 
 void RecFld::SetInt(int32_t value) {
-    Write(std::to_string(value));
+    SetLong(value);
 }
 
 void RecFld::SetShort(int16_t value) {
-    Write(std::to_string(static_cast<int32_t>(value)));
+    SetLong(value);
 }
 
 void RecFld::SetFloat(float value) {
-    Write(ToString(static_cast<double>(value), -1));
+    SetDouble(static_cast<double>(value));
 }
 
 void RecFld::SetDouble(double value) {
+    if (Type() == 'F' || Type() == 'f') {
+        char* p = NumberBytes();
+        if (p && !std::isinf(value)) {  // the text rule refuses infinities
+            const double v = fieldtext::RoundTo15Digits(value);
+            if (Type() == 'F') {
+                std::memcpy(p, &v, sizeof v);
+            } else {
+                const float f = static_cast<float>(v);
+                std::memcpy(p, &f, sizeof f);
+            }
+            return;
+        }
+    }
     Write(ToString(value, -1));
 }
 

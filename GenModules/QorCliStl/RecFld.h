@@ -123,6 +123,12 @@ class RecFld {
     // Read, plus 2006 for a "c" field longer than 1.
     const std::string& ReadNumber() const;
     void Write(const std::string& text);
+    // The bytes of a bound number field ("d f i l s F") in the record buffer,
+    // or null where the text path applies (detached, other types, a buffer
+    // that lost its layout). Reads and writes through it give exactly what
+    // the text rules give.
+    char* NumberBytes() const;
+    bool IsIntegerType() const;
     [[noreturn]] void RaiseBadOperation(const ExceptLocation& where) const;
     // -1, 0 or 1 by this field's type rule (recfld.h).
     int CompareTo(const RecFld& other) const;
@@ -137,6 +143,7 @@ class RecFld {
     mutable std::string value_;
     bool detached_ = true;
     SqlFieldInfo sql_{};
+    DbFieldPlace place_{};  // where a bound number field lies, resolved once
 };
 
 // A sort key with the row it belongs to (a record image in a fetched row list).

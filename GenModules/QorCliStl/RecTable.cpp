@@ -1,5 +1,6 @@
 #include "GenModules/QorCliStl/RecTable.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -55,6 +56,7 @@ RecTable::RecTable(DbDesc& db, const std::string& name) {
         aliases_.Add(names[i], names[i]);
     }
     fieldsBuilt_.value = true;
+    lookup_.byName.clear();
 }
 
 RecTable::~RecTable() = default;
@@ -66,12 +68,18 @@ void RecTable::RaiseNoField(const std::string& what) const {
 }
 
 const RecFld& RecTable::GetFld(const std::string& name) const {
+    if (const auto it = lookup_.byName.find(name); it != lookup_.byName.end())
+        return *it->second;
     const std::string upper = ToUpper(name);
+    const RecFld* field = nullptr;
     try {
-        return fields_.Get(aliases_.Get(upper));
+        field = &fields_.Get(aliases_.Get(upper));
     } catch (const QorExceptBase&) {
         RaiseNoField(upper);
     }
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+        lookup_.byName.emplace(name, field);
+    return *field;
 }
 
 RecFld& RecTable::GetFld(const std::string& name) {
@@ -113,6 +121,7 @@ void RecTable::AddFld(const RecFld& field) {
     fieldNames_ << upper;
     aliases_.Add(upper, upper);
     fieldsBuilt_.value = true;
+    lookup_.byName.clear();
 }
 
 void RecTable::SetFldList(const StrVector& names) {
@@ -129,6 +138,7 @@ void RecTable::SetFldList(const StrVector& names) {
     aliases_.swap(aliases);
     fieldNames_ = names;
     fieldsBuilt_.value = true;
+    lookup_.byName.clear();
 }
 
 void RecTable::CopyFlds(const RecTable& other) {
@@ -153,6 +163,7 @@ void RecTable::CopyFlds(const RecTable& other) {
     aliases_.swap(aliases);
     fieldNames_.swap(names);
     fieldsBuilt_.value = true;
+    lookup_.byName.clear();
 }
 
 // ---- Names ------------------------------------------------------------------------
@@ -605,6 +616,7 @@ bool RecTable::RenameField(const std::string& newName, const std::string& field)
     aliases_.Remove(target);
     const bool added = aliases_.Add(alias, target);
     fieldsBuilt_.value = true;
+    lookup_.byName.clear();
     return added;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -242,6 +243,25 @@ class RecTable {
         BuiltFlag& operator=(const BuiltFlag&) { return *this; }
     };
     BuiltFlag fieldsBuilt_;
+    // Names as callers give them (ASCII ones, whose upper case no locale
+    // changes), to the field they reach: filled by GetFld, emptied whenever
+    // the fields or aliases change; a copy, move or assignment starts empty.
+    struct FieldLookup {
+        std::unordered_map<std::string, const RecFld*> byName;
+        FieldLookup() = default;
+        FieldLookup(const FieldLookup&) {}
+        FieldLookup(FieldLookup&& other) noexcept { other.byName.clear(); }
+        FieldLookup& operator=(const FieldLookup&) {
+            byName.clear();
+            return *this;
+        }
+        FieldLookup& operator=(FieldLookup&& other) noexcept {
+            byName.clear();
+            other.byName.clear();
+            return *this;
+        }
+    };
+    mutable FieldLookup lookup_;
     std::map<std::string, RecBookmark> bookmarks_;
     std::map<std::string, RecCursor> cursors_;
 };
