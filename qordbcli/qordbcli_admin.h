@@ -76,6 +76,18 @@ QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
 // failure. Code 0 is refused (10050); count 0 removes the injection.
 QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count);
 
+// The same from outside the process, for tests that run a program: the
+// environment, read at the first call, may hold
+//   QORDB_FAULT=<n>:<code>               the n-th call (from 1) of any export
+//   QORDB_FAULT=<export name>:<n>:<code> the n-th call of that export
+// and that call answers `code` (not 0) as qordb_admin_inject would. Counted
+// are the calls of every export the library implements, except _FreePtr@4
+// (a release that failed would only leak). With QORDB_FAULT_TRACE=<file>,
+// every counted call appends a line to the file: "<call number> <export
+// name>", followed by " fails <code>" for the injected one. A malformed
+// QORDB_FAULT is reported on standard error and ignored. Neither variable
+// is looked at when it is not set.
+
 // The code text a connection received through _SetCode@12.
 QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
 

@@ -152,6 +152,9 @@ int32_t TakeInjected(int slot) {
     if (slot < 0 || slot >= qordbcli::kExportCount) {
         return kOk;
     }
+    if (int32_t code = TakeEnvFault(slot)) {
+        return code;
+    }
     Injection& i = Injections()[slot];
     if (i.count <= 0) {
         return kOk;

@@ -31,8 +31,12 @@ struct ExportSlot {
     }
 };
 
-// The code injected for the next call of the export in `slot`, or 0.
+// The code injected for the next call of the export in `slot`, or 0: from
+// the environment (TakeEnvFault) or through the admin API.
 int32_t TakeInjected(int slot);
+// Counts the call for QORDB_FAULT and QORDB_FAULT_TRACE; the code when it is
+// the call that fails, else 0.
+int32_t TakeEnvFault(int slot);
 
 inline void ClearOutput(void** p) {
     if (p) {

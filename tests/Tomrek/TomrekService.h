@@ -26,6 +26,9 @@ class TomrekService {
     TomrekService(const TomrekService&) = delete;
     TomrekService& operator=(const TomrekService&) = delete;
 
+    // The service's home (QORDB_HOME while the object lives).
+    const std::string& Home() const { return home_.Path(); }
+
     // The rows of an SQL query on the service file, one "a|b|c" line each.
     std::vector<std::string> Rows(const std::string& sql) const;
 

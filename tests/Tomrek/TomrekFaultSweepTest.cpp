@@ -1,0 +1,76 @@
+// Tomrek run once per library call it makes, that call failing: the service is
+// left as it was or fully repaired, never half, and a failure is reported
+// with the library's code.
+#include <gtest/gtest.h>
+
+#include "FaultSweep.h"
+#include "TomrekService.h"
+
+namespace qortest {
+namespace {
+
+TEST(TomrekFaultSweepTest, EveryFailingLibraryCallLeavesTheServiceWholeAndIsReported) {
+    TomrekService service;
+    SweepOptions options;
+    // Where the connection answers a failure with a code of its own.
+    options.reportedAs = {
+        // SYSDB is opened quietly; when it does not open, the connection
+        // reports it closed.
+        {"_OpenDbExA@16",
+         "Hibak\xc3\xb3"
+         "d:\t10004"},
+        {"_GetDbDescription@16",
+         "Hibak\xc3\xb3"
+         "d:\t10004"},
+        // Another database that does not open is unavailable to the repair.
+        {"_OpenDbExA@16",
+         "Hibak\xc3\xb3"
+         "d:\t2000"},
+        {"_GetDbDescription@16",
+         "Hibak\xc3\xb3"
+         "d:\t2000"},
+        // The login's own check of the user reads a failure as a refusal.
+        {"_DefineKey@16", "Cannot create connection!"},
+        {"_FindRec@20", "Cannot create connection!"},
+    };
+    SweepReport report = RunFaultSweep(
+        {BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"}, "", {}},
+        {service.Home(),
+         [](const std::string& home) { return ServiceContent(home, "localhost", "TOMREK"); }},
+        options);
+    EXPECT_GT(report.calls, 50);
+    EXPECT_TRUE(report.findings.empty()) << Describe(report);
+}
+
+TEST(TomrekFaultSweepTest, TheEnvironmentNamesTheCallThatFails) {
+    const std::string items = "SELECT count(*) FROM \"WORK.MUNKATETEL\"";
+    struct Case {
+        std::string fault;
+        int status;
+        std::string out;  // a part of standard output
+        std::string err;  // a part of standard error
+        std::string items;
+    } cases[] = {
+        // The second insert fails: the first is undone with it.
+        {"_NewRec@20:2:10054", 10054 & 0xFF,
+         "Hibak\xc3\xb3"
+         "d:\t10054\n",
+         "", "1"},
+        {"_NewRec@20:99:10054", 0, "3 item created.", "", "5"},
+        {"_NoSuch@4:1:10054", 0, "3 item created.", "QORDB_FAULT ignored", "5"},
+        {"1:0", 0, "3 item created.", "QORDB_FAULT ignored", "5"},
+        {"x:10054", 0, "3 item created.", "QORDB_FAULT ignored", "5"},
+    };
+    for (const Case& c : cases) {
+        TomrekService service;
+        ProgramResult r = RunProgram(BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"}, "",
+                                     {"QORDB_FAULT=" + c.fault});
+        EXPECT_EQ(r.status, c.status) << c.fault;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.fault << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.fault << r.err;
+        EXPECT_EQ(service.Rows(items), std::vector<std::string>{c.items}) << c.fault;
+    }
+}
+
+}  // namespace
+}  // namespace qortest

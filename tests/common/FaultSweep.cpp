@@ -1,0 +1,276 @@
+#include "FaultSweep.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "TempDir.h"
+
+namespace qortest {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void AppendValue(sqlite3_stmt* stmt, int column, std::string& out) {
+    static const char kHex[] = "0123456789abcdef";
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_NULL:
+            out += "null";
+            break;
+        case SQLITE_INTEGER:
+            out += std::to_string(sqlite3_column_int64(stmt, column));
+            break;
+        case SQLITE_FLOAT: {
+            std::ostringstream s;
+            s.precision(17);
+            s << sqlite3_column_double(stmt, column);
+            out += s.str();
+            break;
+        }
+        default: {  // texts and blobs: their bytes in hexadecimal
+            const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+            int n = sqlite3_column_bytes(stmt, column);
+            out += sqlite3_column_type(stmt, column) == SQLITE_TEXT ? "t'" : "x'";
+            for (int i = 0; i < n; ++i) {
+                out += kHex[p[i] >> 4];
+                out += kHex[p[i] & 15];
+            }
+            out += "'";
+        }
+    }
+}
+
+class Database {
+  public:
+    explicit Database(const std::string& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db_);
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + file + ": " + message);
+        }
+    }
+    ~Database() { sqlite3_close(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Calls row(stmt) for each row of the query.
+    template <class Row>
+    void Each(const std::string& sql, Row&& row) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            row(stmt);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string Quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The calls of a trace file: one export name per call, in call order, and
+// the number of the call that failed (0 when none did).
+struct Trace {
+    std::vector<std::string> calls;
+    int64_t failed = 0;
+};
+
+Trace ReadTrace(const std::string& file) {
+    Trace trace;
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        int64_t number = 0;
+        std::string name, fails;
+        words >> number >> name >> fails;
+        trace.calls.push_back(name);
+        if (fails == "fails")
+            trace.failed = number;
+    }
+    return trace;
+}
+
+// The error report's line "Hibakód:\t<code>" (UTF-8), the code whole.
+bool ReportNamesCode(const ProgramResult& r, int32_t code) {
+    const std::string line =
+        "Hibak\xc3\xb3"
+        "d:\t" +
+        std::to_string(code);
+    for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) {
+        size_t end = at + line.size();
+        if (end == r.out.size() || r.out[end] < '0' || r.out[end] > '9')
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> WithEnv(std::vector<std::string> env, const std::string& entry) {
+    env.push_back(entry);
+    return env;
+}
+
+// A copy of the starting service for one run: the home and the registry.
+class ServiceCopy {
+  public:
+    ServiceCopy(const std::string& home, const std::string& registry) : registry_(registry) {
+        std::filesystem::copy(home, Home(), std::filesystem::copy_options::recursive);
+        if (!registry.empty() && std::filesystem::exists(registry))
+            std::filesystem::copy_file(registry, dir_ / "registry");
+    }
+    std::string Home() const { return dir_ / "home"; }
+    std::vector<std::string> Env(std::vector<std::string> env) const {
+        env.push_back("QORDB_HOME=" + Home());
+        if (!registry_.empty())
+            env.push_back("QOR_REGISTRY=" + (dir_ / "registry"));
+        return env;
+    }
+    std::string Trace() const { return dir_ / "trace"; }
+
+  private:
+    TempDir dir_;
+    std::string registry_;
+};
+
+}  // namespace
+
+std::string ServiceContent(const std::string& home, const std::string& server,
+                           const std::string& service) {
+    Database db(home + "/" + Lower(server) + ".srv/" + Lower(service) + ".qdb");
+    std::vector<std::string> tables;
+    db.Each("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name",
+            [&](sqlite3_stmt* s) {
+                tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            });
+    std::string out;
+    for (const std::string& table : tables) {
+        out += table + "\n";
+        db.Each("SELECT * FROM " + Quoted(table), [&](sqlite3_stmt* s) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                out += c ? "|" : " ";
+                AppendValue(s, c, out);
+            }
+            out += "\n";
+        });
+    }
+    return out;
+}
+
+SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& service,
+                          const SweepOptions& options) {
+    const char* registryEnv = std::getenv("QOR_REGISTRY");
+    const std::string registry = registryEnv ? registryEnv : "";
+    auto run = [&](const ServiceCopy& copy, std::vector<std::string> env) {
+        return RunProgram(program.path, program.args, program.input, copy.Env(std::move(env)));
+    };
+
+    SweepReport report;
+    std::string before, after;
+    std::vector<std::string> cleanCalls;
+    {
+        ServiceCopy copy(service.home, registry);
+        before = service.content(copy.Home());
+        report.clean = run(copy, WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace()));
+        after = service.content(copy.Home());
+        cleanCalls = ReadTrace(copy.Trace()).calls;
+    }
+    report.calls = static_cast<int64_t>(cleanCalls.size());
+    if (report.clean.status != 0 || cleanCalls.empty()) {
+        report.findings.push_back(
+            {0, "", "the clean run failed or made no library call", report.clean});
+        return report;
+    }
+
+    auto namesCode = options.namesCode ? options.namesCode : ReportNamesCode;
+    auto reported = [&](const ProgramResult& r, const std::string& name) {
+        if (namesCode(r, options.code))
+            return true;
+        auto [from, to] = options.reportedAs.equal_range(name);
+        for (auto it = from; it != to; ++it)
+            if (r.out.find(it->second) != std::string::npos)
+                return true;
+        return false;
+    };
+
+    std::mutex lock;
+    std::atomic<int64_t> next{1};
+    auto sweep = [&] {
+        for (int64_t call; (call = next++) <= report.calls;) {
+            const std::string& name = cleanCalls[call - 1];
+            std::vector<SweepFinding> found;
+            auto finding = [&](const std::string& what, const ProgramResult& r) {
+                found.push_back({call, name, what, r});
+            };
+            ServiceCopy copy(service.home, registry);
+            std::vector<std::string> env =
+                WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace());
+            env.push_back("QORDB_FAULT=" + std::to_string(call) + ":" +
+                          std::to_string(options.code));
+            ProgramResult r = run(copy, env);
+            const Trace trace = ReadTrace(copy.Trace());
+            const std::string content = service.content(copy.Home());
+            const bool unchanged = content == before;
+            if (trace.failed != call || trace.calls[call - 1] != name) {
+                finding("the run did not make the same calls as the clean run", r);
+            } else if (!unchanged && content != after) {
+                finding("the service was left half changed", r);
+            } else if (r.status != 0 && !reported(r, name)) {
+                finding("the run failed without naming the injected code", r);
+            } else if (r.status == 0 && unchanged && before != after) {
+                finding("the run ended well but did nothing", r);
+            } else if (r.status == 0 && r.out != report.clean.out && !reported(r, name)) {
+                finding("the run ended well but printed other than the clean run", r);
+            }
+            if (r.status != 0 || unchanged) {
+                ProgramResult rerun = run(copy, program.env);
+                if (rerun.status != 0 || service.content(copy.Home()) != after)
+                    finding("a clean run afterwards did not complete the work", rerun);
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            report.findings.insert(report.findings.end(), found.begin(), found.end());
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < options.jobs; ++j)
+        workers.emplace_back(sweep);
+    sweep();
+    for (std::thread& w : workers)
+        w.join();
+    std::sort(report.findings.begin(), report.findings.end(),
+              [](const SweepFinding& a, const SweepFinding& b) { return a.call < b.call; });
+    return report;
+}
+
+std::string Describe(const SweepReport& report) {
+    std::string out = std::to_string(report.calls) + " library calls in the clean run\n";
+    for (const SweepFinding& f : report.findings) {
+        out += "call " + std::to_string(f.call) + " (" + f.exportName + "): " + f.what +
+               "; exit status " + std::to_string(f.result.status) + "\n  stdout: " + f.result.out +
+               "\n  stderr: " + f.result.err + "\n";
+    }
+    return out;
+}
+
+}  // namespace qortest

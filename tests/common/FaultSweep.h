@@ -1,0 +1,76 @@
+// The fault sweep: a program run once per library call it makes, that call
+// failing (QORDB_FAULT, see qordbcli_admin.h), each run on a fresh copy of the
+// service. After each run the service must hold either exactly what it held
+// before or exactly what a clean run leaves; a run that changed nothing must
+// have failed; a run that failed must name the injected code in its report
+// (or what the program reports for that call instead); a run that ended well
+// must print what the clean run printed, or name the code it passed over;
+// and a clean run on what the faulted run left must complete the work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace qortest {
+
+struct SweepProgram {
+    std::string path;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> env;  // "NAME=VALUE" entries added to the test's
+};
+
+struct SweepService {
+    // The service home (QORDB_HOME) in its starting state, as a test fixture
+    // set it up; the sweep copies it for every run and leaves it as it is.
+    // The registry (QOR_REGISTRY), when set, is copied beside it.
+    std::string home;
+    // The content of the service under a copy of the home, as text that is
+    // equal for two states exactly when they hold the same rows (e.g.
+    // ServiceContent). Called from several threads at once.
+    std::function<std::string(const std::string& home)> content;
+};
+
+struct SweepOptions {
+    int32_t code = 10057;  // what the failing call answers
+    int jobs = 4;          // runs at the same time
+    // What a program's report shows instead of the injected code when a call
+    // of that export fails (export name -> text of the output), where the
+    // program answers such a failure in words of its own.
+    std::multimap<std::string, std::string> reportedAs;
+    // Whether the output names the injected code; by default the error
+    // report's "Hibakód:\t<code>".
+    std::function<bool(const ProgramResult&, int32_t code)> namesCode;
+};
+
+struct SweepFinding {
+    int64_t call = 0;  // the failing call's number, from 1
+    std::string exportName;
+    std::string what;
+    ProgramResult result;
+};
+
+struct SweepReport {
+    int64_t calls = 0;                   // the library calls of the clean run
+    ProgramResult clean;                 // the clean run
+    std::vector<SweepFinding> findings;  // empty when every run kept the rules
+};
+
+SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& service,
+                          const SweepOptions& options = {});
+
+// The findings, one paragraph each, for a test's failure message.
+std::string Describe(const SweepReport& report);
+
+// Every row of every table of the service file <home>/<server>.srv/<service>.qdb
+// (names lower-cased), table by table in name order and row by row in storage
+// order, every value shown exactly.
+std::string ServiceContent(const std::string& home, const std::string& server,
+                           const std::string& service);
+
+}  // namespace qortest
