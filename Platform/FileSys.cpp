@@ -428,6 +428,20 @@ bool MakeDir(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0;
 }
 
+bool MakePrivateDirs(const std::string& dir) {
+    if (dir.empty())
+        return true;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = dir.find_last_not_of('/');
+    slash = slash == std::string::npos ? slash : dir.rfind('/', slash);
+    if (slash != std::string::npos && slash > 0 && !MakePrivateDirs(dir.substr(0, slash)))
+        return false;
+    return mkdir(dir.c_str(), 0700) == 0 ||
+           (errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 bool RemoveDir(const std::string& path) {
     if (Injected(FsOp::RemoveDir, path))
         return false;

@@ -140,6 +140,9 @@ bool SetAttributes(const std::string& path, uint32_t attributes);
 // ---- changes -----------------------------------------------------------------
 
 bool MakeDir(const std::string& path);
+// Creates a directory with its missing parents, each new one private to the
+// user (mode 0700); true when `dir` is a directory afterwards.
+bool MakePrivateDirs(const std::string& dir);
 // Removes an empty directory; EACCES when it is read-only, ENOTDIR for a
 // link or a file.
 bool RemoveDir(const std::string& path);

@@ -22,6 +22,10 @@ int32_t qordbcli_FindBlob_16(int32_t conn, int32_t blobId, int32_t* lenOut, void
             if (!q->Step()) {
                 return kNotFound;
             }
+            // A blob is stored as one; anything else is a damaged database.
+            if (sqlite3_column_type(q->Raw(), 0) != SQLITE_BLOB) {
+                return kDamaged;
+            }
             const std::string data = q->Bytes(0);
             *dataOut = CopyToBuffer(data.data(), data.size());
             *lenOut = static_cast<int32_t>(data.size());

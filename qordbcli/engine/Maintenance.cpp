@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 #include "Platform/Wipe.h"
 #include "qordbcli/engine/Buffers.h"
@@ -36,9 +37,7 @@ constexpr size_t kDescriptorNameField = 260;
 const char* const kSqliteCompanions[] = {"", "-wal", "-shm"};
 
 void MakeDirectory(const std::string& path) {
-    std::error_code ec;
-    fs::create_directory(path, ec);
-    if (ec && !fs::is_directory(path)) {
+    if (!platform::MakePrivateDirs(path)) {
         Fail(kServerError);
     }
 }

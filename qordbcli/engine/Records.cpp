@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
 #include "qordbcli/engine/Transactions.h"
@@ -17,11 +18,6 @@ struct Finished {
     Statement& s;
     ~Finished() { s.Finish(); }
 };
-
-void ReadRow(const Statement& s, Row& out) {
-    out.rid = s.Int(0);
-    s.BytesInto(1, out.img);
-}
 
 // Binds one field's comparable value.
 void BindField(Statement& s, int index, const FieldDef& f, const uint8_t* img) {
@@ -77,10 +73,12 @@ bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t
 
 TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table)
     : sql_(sql), table_(table), name_(TableSqlName(dbId, table.index)) {
+    selected_ = "rid, img";
     for (const FieldDef& f : table.fields) {
         keyExpr_.push_back(KeyExpression(table, f.ordinal));
         if (HasKeyColumn(table, f.ordinal)) {
             columns_.push_back(f.ordinal);
+            selected_ += ", " + ColumnName(f.ordinal);
         }
     }
 }
@@ -95,6 +93,44 @@ void TableStore::CloseLive() {
         sql_.ForgetLive(live_);
         live_ = nullptr;
     }
+}
+
+const uint8_t* TableStore::CheckedImage(const Statement& s) const {
+    sqlite3_stmt* raw = s.Raw();
+    if (sqlite3_column_type(raw, 1) != SQLITE_BLOB ||
+        sqlite3_column_bytes(raw, 1) != table_.dataLen) {
+        Fail(kDamaged);
+    }
+    const void* blob = sqlite3_column_blob(raw, 1);
+    const uint8_t* img = static_cast<const uint8_t*>(blob ? blob : kEmpty);
+    int column = 2;
+    for (int o : columns_) {
+        const FieldDef& f = table_.fields[o];
+        const codec::Shape shape = f.Shape();
+        bool same;
+        if (shape.IsInteger()) {
+            same = sqlite3_column_type(raw, column) == SQLITE_INTEGER &&
+                   sqlite3_column_int64(raw, column) == codec::ReadInteger(shape, img + f.offset);
+        } else {
+            uint8_t scratch[8];
+            std::string_view key = codec::BlobKey(shape, img + f.offset, scratch);
+            const void* stored = sqlite3_column_blob(raw, column);
+            same = sqlite3_column_type(raw, column) == SQLITE_BLOB &&
+                   static_cast<size_t>(sqlite3_column_bytes(raw, column)) == key.size() &&
+                   (key.empty() || std::memcmp(stored, key.data(), key.size()) == 0);
+        }
+        if (!same) {
+            Fail(kDamaged);
+        }
+        ++column;
+    }
+    return img;
+}
+
+void TableStore::ReadRow(const Statement& s, Row& out) const {
+    const uint8_t* img = CheckedImage(s);
+    out.rid = s.Int(0);
+    out.img.assign(reinterpret_cast<const char*>(img), static_cast<size_t>(table_.dataLen));
 }
 
 bool TableStore::Unique(int ordinal) const {
@@ -147,7 +183,7 @@ std::string TableStore::BuildNavigation(Kind kind, int ordinal, bool forward) co
         case Kind::Select:
             break;
     }
-    return "SELECT rid, img FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
+    return "SELECT " + selected_ + " FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
            " ORDER BY " + Joined(order, forward ? "" : " DESC");
 }
 
@@ -187,8 +223,8 @@ Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int varian
                 }
             }
             key.push_back("rid");
-            text = "SELECT rid, img FROM " + name_ + (where.empty() ? "" : " WHERE " + where) +
-                   " ORDER BY " + Joined(key, "");
+            text = "SELECT " + selected_ + " FROM " + name_ +
+                   (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + Joined(key, "");
         }
         slot = sql_.Compile(text);
     }
@@ -201,7 +237,7 @@ Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int varian
 
 bool TableStore::ByRid(int64_t rid, Row* out) {
     if (!byRid_) {
-        byRid_ = sql_.Compile("SELECT rid, img FROM " + name_ + " WHERE rid = ?");
+        byRid_ = sql_.Compile("SELECT " + selected_ + " FROM " + name_ + " WHERE rid = ?");
     }
     Statement& s = byRid_->Reset().Bind(1, rid);
     Finished done{s};
@@ -360,7 +396,12 @@ bool TableStore::Step(int ordinal, Direction dir, const Row* from, const uint8_t
     if (!match && from && live_ && keepOpen && liveGeneration_ == sql_.Generation() &&
         liveOrdinal_ == ordinal && liveForward_ == forward && liveRid_ == from->rid) {
         if (live_->Step()) {
-            ReadRow(*live_, out);
+            try {
+                ReadRow(*live_, out);
+            } catch (...) {
+                CloseLive();  // a walk never steps over a damaged record
+                throw;
+            }
             liveRid_ = out.rid;
             return true;
         }
@@ -401,7 +442,12 @@ bool TableStore::Step(int ordinal, Direction dir, const Row* from, const uint8_t
         s->Finish();
         return false;
     }
-    ReadRow(*s, out);
+    try {
+        ReadRow(*s, out);
+    } catch (...) {
+        s->Finish();
+        throw;
+    }
     if (keepOpen && !match) {
         live_ = s;
         liveOrdinal_ = ordinal;
@@ -427,8 +473,7 @@ void TableStore::Select(int ordinal, Bounds bounds, const uint8_t* low, const ui
         }
     }
     while (s.Step()) {
-        const void* img = sqlite3_column_blob(s.Raw(), 1);
-        visit(s.Int(0), static_cast<const uint8_t*>(img ? img : kEmpty));
+        visit(s.Int(0), CheckedImage(s));
     }
 }
 

@@ -1,7 +1,7 @@
 // The record layer: one record type of one database on one SQLite
 // connection. Rows are (record number, exact image); every write keeps the key
-// columns in step with the image. Each statement is prepared once, when the
-// table first needs it, and kept while the table's store lives.
+// columns in step with the image, and every read checks that they are. Each statement is prepared
+// once, when the table first needs it, and kept while the table's store lives.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +79,18 @@ class TableStore {
     int BindKey(Statement& s, int index, int ordinal, const uint8_t* img);
     bool Unique(int ordinal) const;
     void CloseLive();
+    // The image of the row a read stands on (rid, img, key columns), once
+    // checked: exactly the data length long, its key columns holding the
+    // values its image does. Anything else is a damaged database (10070), and
+    // nothing of it is used.
+    const uint8_t* CheckedImage(const Statement& s) const;
+    void ReadRow(const Statement& s, Row& out) const;
 
     Sql& sql_;
     const TableDef& table_;
     std::string name_;
     std::vector<int> columns_;          // ordinals of the fields with a column
+    std::string selected_;              // what reads select: rid, img, the columns
     std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
     // Marks a write of this store: its caches hold until another write on the
     // connection or the end of the transaction.

@@ -1,5 +1,8 @@
 #include "qordbcli/engine/Sql.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "qordbcli/engine/Guard.h"
 
 namespace qordb {
@@ -110,6 +113,15 @@ void Statement::BytesInto(int column, std::string& out) const {
 }
 
 Sql::Sql(const std::string& path, bool create) {
+    if (create) {
+        // Services hold their users: the file is the owner's alone, and SQLite
+        // gives its journal and WAL files the file's mode.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            Fail(kServerError);
+        }
+        ::close(fd);
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

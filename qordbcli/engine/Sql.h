@@ -74,7 +74,7 @@ class Query {
 
 class Sql {
   public:
-    // Opens (create: or creates) the file; WAL mode, busy wait, foreign
+    // Opens (create: or creates, mode 0600) the file; WAL mode, busy wait, foreign
     // SQL functions none.
     Sql(const std::string& path, bool create);
     ~Sql();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Text.h"
@@ -32,16 +33,6 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
-void MakeDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && !FileExists(path)) {
-        Fail(kServerError);
-    }
-}
-
-}  // namespace
-
 std::string ServerDir(std::string_view server, bool create) {
     if (!platform::IsSafeName(server, kMaxNameLength)) {
         Fail(kNoServer);
@@ -52,8 +43,9 @@ std::string ServerDir(std::string_view server, bool create) {
         if (!create && !IsLoopback(server)) {
             Fail(kNoServer);
         }
-        MakeDir(home);
-        MakeDir(dir);
+        if (!platform::MakePrivateDirs(dir)) {  // the home too, with its parents
+            Fail(kServerError);
+        }
     }
     return dir;
 }

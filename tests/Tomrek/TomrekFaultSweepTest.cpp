@@ -3,6 +3,8 @@
 // with the library's code.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "FaultSweep.h"
 #include "TomrekService.h"
 
@@ -70,6 +72,41 @@ TEST(TomrekFaultSweepTest, TheEnvironmentNamesTheCallThatFails) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.fault << r.err;
         EXPECT_EQ(service.Rows(items), std::vector<std::string>{c.items}) << c.fault;
     }
+}
+
+// A record of the service whose stored image is not its table's length: the
+// repair stops with the damaged-database code and the table's name, and
+// writes nothing.
+TEST(TomrekDamagedDataTest, ADamagedRecordStopsTheRepairWithTheTableNamed) {
+    TomrekService service;
+    const std::string view = "STORE.MKTET_MOZTL";
+    std::vector<std::string> sql =
+        service.Rows("SELECT sql FROM sqlite_schema WHERE name = '" + view + "'");
+    ASSERT_EQ(sql.size(), 1u);
+    size_t from = sql[0].rfind(" FROM ") + 6;
+    const std::string table = sql[0].substr(from, sql[0].find(' ', from) - from);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((service.Home() + "localhost.srv/tomrek.qdb").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           ("UPDATE " + table +
+                            " SET img = substr(img, 2) WHERE rid = "
+                            "(SELECT min(rid) FROM " +
+                            table + ")")
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = ServiceContent(service.Home(), "localhost", "TOMREK");
+
+    ProgramResult r = RunProgram(BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"});
+    EXPECT_EQ(r.status, 10070 & 0xFF);
+    EXPECT_NE(r.out.find("Hibak\xc3\xb3"
+                         "d:\t10070\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("MKTET_MOZTL"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
+    EXPECT_EQ(ServiceContent(service.Home(), "localhost", "TOMREK"), before);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// Stored records the engine cannot trust: an image longer or shorter than the
+// table's data length, or key columns that do not hold the image's values.
+// Every read and change that meets one answers 10070, hands out nothing and
+// writes nothing.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "EngineFixture.h"
+#include "FaultSweep.h"
+
+namespace qordbtest {
+namespace {
+
+// ITEMS (20 bytes): ID unique, GRP key with duplicates, NAME; records 1, 2, 3.
+class DamagedRecords : public Engine {
+  protected:
+    void SetUp() override {
+        Engine::SetUp();
+        image_.Table("ITEMS")
+            .Field("ID", 'l', 0, 'u')
+            .Field("GRP", 's', 0, 'd')
+            .Field("NAME", 'c', 14);
+        dbId_ = AddDatabase("STORE", image_);
+        conn_ = Login();
+        Open(conn_, dbId_, "STORE");
+        items_ = image_.TableId("ITEMS");
+        len_ = image_.DataLen("ITEMS");
+        for (int32_t id = 1; id <= 3; ++id) {
+            Rec r = Item(id);
+            ASSERT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0);
+        }
+    }
+
+    Rec Item(int32_t id) {
+        Rec r(image_, "ITEMS");
+        r.Int("ID", id).Int("GRP", 5, 2).Bytes("NAME", "item");
+        return r;
+    }
+
+    // Runs SQL on the service file behind the engine's back.
+    void Damage(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home_ + "/srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    static std::string Hex(const std::string& bytes) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        return out;
+    }
+
+    int32_t Key(const std::string& field) {
+        return qordbcli_DefineKey_16(conn_, dbId_, items_, image_.FieldId("ITEMS", field));
+    }
+
+    qordb::ImageBuilder image_;
+    int32_t dbId_ = 0, conn_ = 0, items_ = 0, len_ = 0;
+};
+
+TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(len_, 20);
+    const std::string table = "t" + std::to_string(dbId_) + "_0";
+    const char* damages[] = {
+        "img = img || x'00'",        // one byte longer
+        "img = substr(img, 1, 19)",  // one byte shorter
+        "img = substr(img, 1, 15)",  // under 16 bytes
+        "img = x''",                 // empty
+        "f1 = 7",                    // GRP's column not what the image holds
+    };
+    // The calls that meet record 2, each from a fresh position.
+    const std::pair<const char*, std::function<int32_t()>> calls[] = {
+        {"walk",
+         [&] {
+             void* out = nullptr;
+             EXPECT_EQ(Key("ID"), 0);
+             EXPECT_EQ(qordbcli_FirstRec_20(conn_, dbId_, items_, len_, &out), 0);
+             qordbcli_FreePtr_4(out);
+             out = nullptr;
+             int32_t rc = qordbcli_NextRec_20(conn_, dbId_, items_, len_, &out);
+             EXPECT_EQ(out, nullptr);
+             return rc;
+         }},
+        {"find",
+         [&] {
+             Rec r = Item(2);
+             EXPECT_EQ(Key("ID"), 0);
+             int32_t rc = qordbcli_FindRec_20(conn_, dbId_, items_, len_, r.Ptr());
+             EXPECT_EQ(r.Raw(), Item(2).Raw()) << "the caller's record was written";
+             return rc;
+         }},
+        {"all records",
+         [&] {
+             void* out = nullptr;
+             int32_t len = len_;
+             int32_t rc = qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &out);
+             EXPECT_EQ(out, nullptr);
+             return rc;
+         }},
+        {"list by key",
+         [&] {
+             Rec r = Item(2);
+             void* out = nullptr;
+             int32_t len = len_;
+             int32_t rc = qordbcli_FindList_28(conn_, &len, r.Ptr(), &out, dbId_, items_,
+                                               image_.FieldId("ITEMS", "ID"));
+             EXPECT_EQ(out, nullptr);
+             return rc;
+         }},
+        {"modify",
+         [&] {
+             Rec r = Item(2);
+             r.Bytes("NAME", "changed");
+             EXPECT_EQ(Key("ID"), 0);
+             return qordbcli_ModRec_20(conn_, dbId_, items_, len_, r.Ptr());
+         }},
+        {"delete",
+         [&] {
+             Rec r = Item(2);
+             EXPECT_EQ(Key("ID"), 0);
+             return qordbcli_DelRec_20(conn_, dbId_, items_, len_, r.Ptr());
+         }},
+    };
+    for (const char* damage : damages) {
+        Damage("UPDATE " + table + " SET " + damage + " WHERE rid = 2");
+        const std::string before = qortest::ServiceContent(home_, kServer, kService);
+        for (const auto& [name, call] : calls) {
+            EXPECT_EQ(call(), 10070) << damage << ": " << name;
+        }
+        EXPECT_EQ(qortest::ServiceContent(home_, kServer, kService), before) << damage;
+        // The sound records are still there.
+        Rec r = Item(3);
+        EXPECT_EQ(Key("ID"), 0);
+        EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0) << damage;
+        Damage("UPDATE " + table + " SET img = x'" + Hex(Item(2).Raw()) +
+               "', f1 = 5 WHERE rid = 2");
+    }
+}
+
+TEST_F(DamagedRecords, ABlobStoredAsTextIsRefused) {
+    const char data[] = "blob";
+    int32_t id = 0;
+    ASSERT_EQ(qordbcli_NewBlob_16(conn_, &id, data + 4, data), 0);
+    Damage("UPDATE _si_blob SET data = 'text' WHERE id = " + std::to_string(id));
+    void* out = nullptr;
+    int32_t len = 0;
+    EXPECT_EQ(qordbcli_FindBlob_16(conn_, id, &len, &out), 10070);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(DamagedRecords, ANewServiceAndItsJournalsAreTheOwnersAlone) {
+    Rec r = Item(4);
+    ASSERT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((home_ + "/srv.srv/shop.qdb" + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+}
+
+}  // namespace
+}  // namespace qordbtest
