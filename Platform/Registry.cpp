@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "Platform/AsciiText.h"
+#include "Platform/FileSys.h"
 
 namespace platform {
 
@@ -61,15 +65,36 @@ struct Section {
     std::vector<std::pair<std::string, RegKey::Value>> values;
 };
 
+// A section with more values than this finds them through an index while it
+// is read.
+constexpr size_t kIndexedValues = 16;
+
+// The sections of the file, found by their folded path in constant time, so
+// that a file with many keys is read in linear time.
 struct Store {
     std::vector<Section> sections;
+    std::unordered_map<std::string, size_t> index;  // folded path -> section
 
     Section* Find(std::string_view path) {
-        for (auto& s : sections) {
-            if (SameName(s.path, path))
-                return &s;
-        }
-        return nullptr;
+        auto it = index.find(AsciiLower(path));
+        return it == index.end() ? nullptr : &sections[it->second];
+    }
+    Section& Add(const std::string& path) {
+        index.emplace(AsciiLower(path), sections.size());
+        sections.push_back(Section{path, {}});
+        return sections.back();
+    }
+    Section& FindOrAdd(const std::string& path) {
+        auto [it, added] = index.try_emplace(AsciiLower(path), sections.size());
+        if (added)
+            sections.push_back(Section{path, {}});
+        return sections[it->second];
+    }
+    void Remove(const Section* s) {
+        sections.erase(sections.begin() + (s - sections.data()));
+        index.clear();
+        for (size_t i = 0; i < sections.size(); ++i)
+            index.emplace(AsciiLower(sections[i].path), i);
     }
     bool HasBelow(const std::string& path) const {
         return std::any_of(sections.begin(), sections.end(),
@@ -78,11 +103,10 @@ struct Store {
     bool Exists(const std::string& path) { return Find(path) || HasBelow(path); }
     std::vector<std::string> SubKeys(const std::string& path) const {
         std::vector<std::string> names;
+        std::unordered_set<std::string> seen;
         std::string child;
         for (const auto& s : sections) {
-            if (IsBelow(s.path, path, &child) &&
-                std::none_of(names.begin(), names.end(),
-                             [&](const std::string& n) { return SameName(n, child); }))
+            if (IsBelow(s.path, path, &child) && seen.insert(AsciiLower(child)).second)
                 names.push_back(child);
         }
         std::sort(names.begin(), names.end(), NameLess);
@@ -173,6 +197,7 @@ bool Load(const std::string& file, Store& store) {
     }
     std::string line;
     Section* current = nullptr;
+    std::unordered_map<std::string, size_t> valueIndex;  // of the current section, when large
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -185,23 +210,33 @@ bool Load(const std::string& file, Store& store) {
                 !Unescape(std::string_view(line).substr(1, close - 1), path) ||
                 NormalisePath(path).empty())
                 return false;
-            current = store.Find(path);
-            if (!current) {
-                store.sections.push_back(Section{path, {}});
-                current = &store.sections.back();
-            }
+            current = &store.FindOrAdd(path);
+            if (!valueIndex.empty())
+                valueIndex = {};
             continue;
         }
         std::string name;
         RegKey::Value value;
         if (!current || !ParseValue(line, name, value))
             return false;
-        auto it = std::find_if(current->values.begin(), current->values.end(),
-                               [&](const auto& v) { return SameName(v.first, name); });
-        if (it != current->values.end())
-            it->second = value;
+        auto& values = current->values;
+        // Few values are searched in turn; many through an index of their own.
+        size_t at = values.size();
+        if (values.size() < kIndexedValues) {
+            at = static_cast<size_t>(
+                std::find_if(values.begin(), values.end(),
+                             [&](const auto& v) { return SameName(v.first, name); }) -
+                values.begin());
+        } else {
+            if (valueIndex.empty())
+                for (size_t i = 0; i < values.size(); ++i)
+                    valueIndex.emplace(AsciiLower(values[i].first), i);
+            at = valueIndex.try_emplace(AsciiLower(name), values.size()).first->second;
+        }
+        if (at < values.size())
+            values[at].second = value;
         else
-            current->values.emplace_back(name, value);
+            values.emplace_back(name, value);
     }
     return !in.bad();
 }
@@ -224,18 +259,6 @@ std::string Format(Store store) {
         }
     }
     return out.str();
-}
-
-bool MakeDirs(const std::string& dir) {
-    if (dir.empty())
-        return true;
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = dir.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash)))
-        return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 std::string DirOf(const std::string& file) {
@@ -273,7 +296,7 @@ bool Save(const std::string& file, const Store& store) {
 template <typename Change>
 bool Modify(Change change) {
     std::string file = RegistryFile();
-    if (!MakeDirs(DirOf(file)))
+    if (!MakePrivateDirs(DirOf(file)))
         return false;
     int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
@@ -330,7 +353,7 @@ bool RegKey::Create(std::string_view path) {
     Store snapshot;
     bool ok = Modify([&](Store& store) {
         if (!store.Find(key))
-            store.sections.push_back(Section{key, {}});
+            store.Add(key);
         snapshot = store;
         return true;
     });
@@ -376,10 +399,8 @@ bool RegKey::Set(std::string_view name, Value value) {
     };
     bool ok = Modify([&](Store& store) {
         Section* s = store.Find(path_);
-        if (!s) {  // removed by another program meanwhile: created again
-            store.sections.push_back(Section{path_, {}});
-            s = &store.sections.back();
-        }
+        if (!s)  // removed by another program meanwhile: created again
+            s = &store.Add(path_);
         apply(s->values);
         return true;
     });
@@ -415,7 +436,7 @@ bool RegDeleteKey(std::string_view parent, std::string_view name) {
         Section* s = store.Find(key);
         if (!s || store.HasBelow(key))
             return false;
-        store.sections.erase(store.sections.begin() + (s - store.sections.data()));
+        store.Remove(s);
         return true;
     });
 }

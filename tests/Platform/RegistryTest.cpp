@@ -114,6 +114,31 @@ TEST_F(RegistryTest, AFileThatDoesNotParseIsNeverOverwritten) {
     EXPECT_EQ(FileText(), broken);
 }
 
+// A key or value named again, in another case, is the same one: its last
+// value holds, in sections of few and of many values alike.
+TEST_F(RegistryTest, NamesGivenAgainInTheFileAreOne) {
+    std::string text =
+        "[software\\A]\nv=text:1\n[software\\B]\nw=dword:2\n[SOFTWARE\\a]\nV=text:3\n";
+    for (int i = 0; i < 40; ++i)
+        text += "n" + std::to_string(i) + "=text:x\n";
+    text += "N39=text:last\n";
+    ASSERT_EQ(mkdir((dir_ + "/qor").c_str(), 0700), 0);
+    WriteFile(text);
+    RegKey a, root;
+    ASSERT_TRUE(a.Open("software\\a"));
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(a.Query("v", type, data));
+    EXPECT_EQ(data, std::string("3", 2));
+    ASSERT_TRUE(a.Query("n39", type, data));
+    EXPECT_EQ(data, std::string("last", 5));
+    ASSERT_TRUE(root.Open("software"));
+    std::string name;
+    EXPECT_TRUE(root.EnumSubKey(1, name));
+    EXPECT_EQ(name, "B");
+    EXPECT_FALSE(root.EnumSubKey(2, name));
+}
+
 TEST_F(RegistryTest, FileComesFromTheEnvironment) {
     EXPECT_EQ(platform::RegistryFile(), file_);
     unsetenv("QOR_REGISTRY");
