@@ -1,6 +1,7 @@
 #include "Platform/Wipe.h"
 
 #include <string.h>
+#include <sys/prctl.h>
 
 namespace platform {
 
@@ -13,6 +14,10 @@ void WipeText(std::string& text) {
     text.resize(text.capacity());  // never reallocates: the whole buffer is wiped
     WipeBytes(text.data(), text.size());
     text.clear();
+}
+
+void KeepFromCoreDumps() {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 }  // namespace platform

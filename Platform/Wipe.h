@@ -11,5 +11,9 @@ namespace platform {
 void WipeBytes(void* data, size_t size);
 // Overwrites the text's bytes with zeros, then empties it.
 void WipeText(std::string& text);
+// Marks the process as not dumpable for the rest of its run: no core file
+// and no other process of the user reading its memory. A program calls it
+// before it holds a clear password.
+void KeepFromCoreDumps();
 
 }  // namespace platform

@@ -206,6 +206,8 @@ QoConn::~QoConn() {
 bool QoConn::Connect(const std::string& service, const std::string& user,
                      const std::string& password, bool interactive, const std::string& code,
                      const Captions& captions, bool choiceEnabled, const StrVector* services) {
+    // A program that connects holds a clear password from here on.
+    platform::KeepFromCoreDumps();
     // The arguments may be this object's own texts, which Disconnect clears.
     std::string newUser = Upper(user);
     std::string newPassword = Upper(password);

@@ -256,10 +256,34 @@ const char* QorExceptBaseArg::what() const noexcept {
     }
 }
 
+namespace {
+
+// An argument as the text shows it: control bytes as \xHH, so that a name
+// taken from input cannot send terminal control sequences with a report.
+std::string Shown(const std::string& arg) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : arg) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string QorExceptBaseArg::FormatArgs(const std::string& text) const {
-    const StrVector& args = GetArgs();
-    if (args.empty())
+    if (GetArgs().empty())
         return text;
+    StrVector args;
+    for (size_t i = 0; i < GetArgs().size(); ++i)
+        args.push_back(Shown(GetArgs().at(i)));
     StrVector unused;
     std::string result = ::FormatArgs(text, args, &unused);
     size_t placed = 0;

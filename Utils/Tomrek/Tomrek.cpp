@@ -132,6 +132,8 @@ void PrintUsage() {
 }
 
 int TomrekMain(int argc, char** argv) {
+    // The connect string holds a clear password from the start.
+    platform::KeepFromCoreDumps();
     try {
         // The map goes before the connection, which disconnects as it goes.
         QoConn conn;
@@ -163,8 +165,10 @@ int TomrekMain(int argc, char** argv) {
             RepairWorkSheetItems(map, counts);
             transaction.Commit();
         }
-        // Printed once the items are committed, never for work that was undone.
+        // Printed once the items are committed, never for work that was undone,
+        // and at once: a run ended after its commit has already said so.
         Print(FormatCounts(counts));
+        std::fflush(stdout);
         return 0;
     } catch (const QorExceptBase& e) {
         Print(FormatErrorReport(e));

@@ -37,6 +37,10 @@ bool SameName(std::string_view a, std::string_view b) {
     });
 }
 
+// A record's length is a signed 16-bit number: its data offset and every byte
+// laid out must fit.
+constexpr int64_t kMaxRecordLength = 32767;
+
 template <class T>
 void Append(std::string& out, const T& value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -51,7 +55,19 @@ ImageBuilder::TableSpec& ImageBuilder::Current() {
     return tables_.back();
 }
 
+void ImageBuilder::Reserve(const std::string& what, int64_t bytes) {
+    const TableSpec& t = Current();
+    if (bytes < 0 || t.dataOffset + static_cast<int64_t>(t.pos) + bytes > kMaxRecordLength) {
+        throw std::invalid_argument(what + ": the record of " + t.name + " would not fit " +
+                                    std::to_string(kMaxRecordLength) + " bytes");
+    }
+}
+
 ImageBuilder& ImageBuilder::Table(std::string name, int dataOffset) {
+    if (dataOffset < 0 || dataOffset > kMaxRecordLength) {
+        throw std::invalid_argument("table " + name + ": offset " + std::to_string(dataOffset) +
+                                    " is not within 0.." + std::to_string(kMaxRecordLength));
+    }
     tables_.push_back(
         TableSpec{std::move(name), dataOffset, 0, 0, static_cast<int>(fields_.size()), {}});
     return *this;
@@ -60,13 +76,18 @@ ImageBuilder& ImageBuilder::Table(std::string name, int dataOffset) {
 ImageBuilder& ImageBuilder::Field(std::string name, char type, int length, char keyKind,
                                   int flags) {
     TableSpec& t = Current();
-    if (type == 'c' && length <= 0) {
-        throw std::invalid_argument("field " + name + ": a 'c' field needs a length");
+    if ((type == 'c' || type == 'g') && length <= 0) {
+        throw std::invalid_argument("field " + name + ": a '" + std::string(1, type) +
+                                    "' field needs a length");
     }
     int width = TypeWidth(type, length);
     if (width < 0 || type == 'k') {
         throw std::invalid_argument(std::string("unknown field type ") + type);
     }
+    if (length < 0 || length > kMaxRecordLength) {
+        throw std::invalid_argument("field " + name + ": length " + std::to_string(length));
+    }
+    Reserve("field " + name, width);
     if (length == 0) {
         length = width;
     }
@@ -79,6 +100,10 @@ ImageBuilder& ImageBuilder::Field(std::string name, char type, int length, char 
 }
 
 ImageBuilder& ImageBuilder::Group(std::string name, int length, char keyKind) {
+    if (length <= 0) {
+        throw std::invalid_argument("group " + name + ": a group needs a length");
+    }
+    Reserve("group " + name, length);
     TableSpec& t = Current();
     t.fields.push_back(static_cast<int>(fields_.size()));
     fields_.push_back(FieldSpec{std::move(name), 'g', length, keyKind, 0, t.dataOffset + t.pos});
@@ -100,6 +125,7 @@ ImageBuilder& ImageBuilder::Compound(std::string name, char keyKind,
 }
 
 ImageBuilder& ImageBuilder::Gap(int bytes) {
+    Reserve("gap " + std::to_string(bytes), bytes);
     TableSpec& t = Current();
     t.pos += bytes;
     t.end = std::max(t.end, t.pos);

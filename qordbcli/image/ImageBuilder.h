@@ -10,7 +10,9 @@
 //       .Build();
 //
 // Fields are laid out one after another from the table's data offset; a group
-// covers the fields declared after it (it takes no bytes of its own). Table
+// covers the fields declared after it (it takes no bytes of its own). A
+// record holds at most 32767 bytes: offsets, lengths and gaps beyond that,
+// negative ones and groups without a length throw std::invalid_argument. Table
 // and field ids follow the dictionary rule: 10000 + record index, record
 // index x 1000 + ordinal.
 #pragma once
@@ -78,6 +80,9 @@ class ImageBuilder {
     };
 
     TableSpec& Current();
+    // Throws std::invalid_argument when `bytes` more from the current position
+    // would not fit the record (or are negative).
+    void Reserve(const std::string& what, int64_t bytes);
     const TableSpec& FindTable(std::string_view name) const;
     int FindField(const TableSpec& t, std::string_view name) const;
 

@@ -52,6 +52,12 @@ TEST(QorExceptBaseArgTest, ArgumentHoldingPercentSIsNotRefilled) {
     EXPECT_STREQ(QorExceptBaseArg(std::string("%s then %s"), args, nullptr).what(), "50%s then x");
 }
 
+TEST(QorExceptBaseArgTest, ControlBytesOfArgumentsAreShownEscaped) {
+    const StrVector args = StrVector("a\x1b[2Jb") << "line\r\nnext\x7f";
+    EXPECT_STREQ(QorExceptBaseArg(std::string("%1:\r\n%s"), args, nullptr).what(),
+                 "a\\x1B[2Jb:\r\nline\\x0D\\x0Anext\\x7F");
+}
+
 TEST(QorExceptBaseTest, TextIdsAndRanges) {
     qortest::LibraryTexts texts;
     struct Case {

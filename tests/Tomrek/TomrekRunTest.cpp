@@ -155,6 +155,13 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
          "",
          "Nemlétező szolgáltatás!\r\n (NINCS)",
          10039},
+        // A name echoed in the report shows its control bytes escaped.
+        {{"store", "work", "ciktorzs"},
+         "KEZELO/JELSZO@NI\x1b[2JNCS",
+         {},
+         "",
+         "Nemlétező szolgáltatás!\r\n (NI\\x1B[2JNCS)",
+         10039},
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@TOMREK",
          {"QORDBCLI_LIBRARY=/nonexistent"},

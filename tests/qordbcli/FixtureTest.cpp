@@ -1,5 +1,7 @@
 // The fixture format: qordb-admin builds a service from text, the engine
 // serves it, and the sqlite3 shell shows its rows through the views.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,28 @@ TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
     qordbcli_FreePtr_4(rec);
 }
 
+// The initial user's password from the environment when the command line
+// gives none, never asked for without a terminal; the default home made with
+// its missing parents, private to the user.
+TEST_F(Engine, QordbAdminTakesThePasswordFromTheEnvironmentIntoADefaultHome) {
+    std::string schema = home_ + "/shop.fixture";
+    std::ofstream(schema) << "service Market\nserver srv\nuser ADMIN SECRET\n";
+    const std::string user = home_ + "/fresh/account";
+    const std::string run = "env -u QORDB_HOME -u XDG_DATA_HOME HOME='" + user + "' ";
+    const std::string admin = BinDir() + "/qordb-admin build --user BOSS '" + schema + "'";
+    EXPECT_NE(std::system((run + admin + " </dev/null 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((run + "QORDB_ADMIN_PASSWORD=Pw " + admin + " </dev/null").c_str()), 0);
+
+    const std::string home = user + "/.local/share/qordb";
+    struct stat st {};
+    ASSERT_EQ(stat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    setenv("QORDB_HOME", home.c_str(), 1);
+    EXPECT_EQ(TryLogin("BOSS", "PW", "srv", "Market"), 0);
+    EXPECT_EQ(TryLogin("ADMIN", "SECRET", "srv", "Market"), 10014);
+    setenv("QORDB_HOME", home_.c_str(), 1);
+}
+
 TEST(FixtureFormat, FaultsNameTheirLine) {
     struct Case {
         const char* text;
@@ -108,6 +132,21 @@ TEST(FixtureFormat, FaultsNameTheirLine) {
         {"database D\nrow T A=\"\\x4\"\n", "t:2: \\x needs two hexadecimal digits"},
         {"frobnicate\n", "t:1: unknown or malformed line 'frobnicate'"},
         {"database D\ndatabase d id 3\n", "t:2: database d is declared twice"},
+        // What a record cannot hold, and names given twice.
+        {"database D\ntable T\nfield A l\ngap 2147483647\nfield B l\n",
+         "t:4: gap 2147483647: the record of T would not fit 32767 bytes"},
+        {"database D\ntable T\ngap -4\n", "t:3: gap -4: the record of T would not fit 32767 bytes"},
+        {"database D\ntable T offset 2147483647\n",
+         "t:2: table T: offset 2147483647 is not within 0..32767"},
+        {"database D\ntable T offset 32000\nfield A c 800\n",
+         "t:3: field A: the record of T would not fit 32767 bytes"},
+        {"database D\ntable T\nfield A c 40000\n", "t:3: field A: length 40000"},
+        {"database D\ntable T\nfield A l\nfield a s\n",
+         "t:4: the table has a field named a already"},
+        {"database D\ntable T\nfield A l\ngroup A 4\n",
+         "t:4: the table has a field named A already"},
+        {"database D\ntable T\ngroup G 0\n", "t:3: group G: a group needs a length"},
+        {"database D\ntable T\nfield G g\n", "t:3: field G: a 'g' field needs a length"},
     };
     for (const Case& c : cases) {
         qordb::Fixture f;
