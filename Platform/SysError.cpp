@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -32,6 +33,11 @@ constexpr SocketCode kSocketCodes[] = {
     {11003, EHOSTUNREACH},    {11004, ENODATA},
 };
 
+SysTextFailureHook& Hook() {
+    static SysTextFailureHook hook;
+    return hook;
+}
+
 }  // namespace
 
 int32_t GetLastError() {
@@ -42,6 +48,12 @@ void SetLastError(int32_t code) {
 }
 
 bool SystemErrorText(int32_t code, std::string& out) {
+    if (Hook()) {
+        if (int32_t last = Hook()(code)) {
+            errno = last;
+            return false;
+        }
+    }
     int err = code;
     if (code >= 10004 && code <= 11004) {
         err = -1;
@@ -63,6 +75,14 @@ bool SystemErrorText(int32_t code, std::string& out) {
     out = text;
     out += "\r\n";
     return true;
+}
+
+ScopedSysTextFailure::ScopedSysTextFailure(SysTextFailureHook hook) : previous_(std::move(Hook())) {
+    Hook() = std::move(hook);
+}
+
+ScopedSysTextFailure::~ScopedSysTextFailure() {
+    Hook() = std::move(previous_);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -21,5 +22,24 @@ void SetLastError(int32_t code);
 // "Unknown error N" counts as none. Socket codes 10004-11004 map to the
 // matching errno's text.
 bool SystemErrorText(int32_t code, std::string& out);
+
+// ---- failure injection -------------------------------------------------
+
+// Returns the last error a text lookup of `code` shall fail with, or 0 to
+// let it run.
+using SysTextFailureHook = std::function<int32_t(int32_t code)>;
+
+// Installs a hook on SystemErrorText for the lifetime of the object (tests
+// only), so the fallbacks for codes without a text can be reached.
+class ScopedSysTextFailure {
+  public:
+    explicit ScopedSysTextFailure(SysTextFailureHook hook);
+    ~ScopedSysTextFailure();
+    ScopedSysTextFailure(const ScopedSysTextFailure&) = delete;
+    ScopedSysTextFailure& operator=(const ScopedSysTextFailure&) = delete;
+
+  private:
+    SysTextFailureHook previous_;
+};
 
 }  // namespace platform

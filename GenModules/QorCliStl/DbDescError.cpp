@@ -4,10 +4,6 @@
 #include <array>
 
 #include "GenModules/QorUtils/QorWinUtils.h"
-#include "Platform/Cp1250.h"
-#include "Platform/SysError.h"
-
-using namespace platform::literals;
 
 namespace {
 
@@ -27,31 +23,20 @@ uint32_t TextId(int32_t code) {
     return kUnknownCodeText;
 }
 
-// The system's text of a socket error number, with its line end.
-std::string SocketErrorText(int32_t number) {
-    std::string text;
-    if (!platform::SystemErrorText(number, text))
-        text = "Unknown socket error\r\n";
-    return text;
-}
-
 }  // namespace
 
-const std::string& DbDescError::GetText() const {
+const std::string& DbDescError::GetText(const std::string& language) const {
     const int32_t code = GetErrCode();
     if (code < -20000) {
         // Computed wide: the lowest code would overflow in 32 bits.
         const auto number = static_cast<int32_t>(-static_cast<int64_t>(code) - 10000);
-        // "%sHibakód: WSA-%i." filled with the system's text and the number.
-        socketText_ =
-            SocketErrorText(number) + "Hibakód: WSA-"_cp1250.str() + std::to_string(number) + ".";
+        socketText_ = GetSocketErrorText(number, language);
         return socketText_;
     }
-    message_.clear();
-    LoadResStringCore(TextId(code), nullptr, message_, true);
+    message_ = LoadResString(TextId(code), nullptr, false, true, language);
     if (!message_.empty())
         return message_;
-    return QorExceptBase::GetText();
+    return QorExceptBase::GetText(language);
 }
 
 bool DbDescError::IsError() const {

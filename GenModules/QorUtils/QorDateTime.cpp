@@ -32,14 +32,14 @@ uint16_t QorExceptDateTime::GetTextId() const {
     return QorExceptBaseArg::GetTextId();
 }
 
-const std::string& QorExceptDateTime::GetText() const {
+const std::string& QorExceptDateTime::GetText(const std::string& language) const {
     // "Invalid data" (18) and the other basic codes keep their basic texts.
     if (message_.empty() && QorExceptBase::GetLocalRange().Contains(GetErrCode())) {
         std::string text;
-        if (LoadResStringCore(GetTextId(), nullptr, text, true) == 0)
+        if (LookupResText(GetTextId(), nullptr, text, true, language) == 0)
             message_ = text;
     }
-    return QorExceptBaseArg::GetText();
+    return QorExceptBaseArg::GetText(language);
 }
 
 namespace {

@@ -50,7 +50,7 @@ class QorExceptDateTime : public QorExceptBaseArg {
     CodeRange GetLocalRange() const override { return {650, 699}; }
     int32_t GetLocalBase() const override { return 20650; }
     uint16_t GetTextId() const override;
-    const std::string& GetText() const override;
+    const std::string& GetText(const std::string& language = "") const override;
 };
 
 // The units of the arithmetic steps, largest first.

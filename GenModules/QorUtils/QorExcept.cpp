@@ -9,15 +9,13 @@
 #include <typeinfo>
 
 #include "GenModules/QorUtils/QorWinUtils.h"
-#include "Platform/SysError.h"
 
 namespace {
 
-// A text from the program's string table with '&' markers removed; "" when missing.
-std::string ProgramText(uint32_t id) {
-    std::string text;
-    LoadResStringCore(id, nullptr, text, true);
-    return text;
+// A text of the program's string table in a language, '&' markers removed;
+// "" when missing.
+std::string ProgramText(uint32_t id, const std::string& language) {
+    return LoadResString(id, nullptr, false, true, language);
 }
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -60,11 +58,15 @@ QorExceptBase::QorExceptBase(int32_t code, const std::string& message,
     : message_(message), addInfo_(addInfo ? addInfo : ""), code_(code), location_(location) {}
 
 const char* QorExceptBase::what() const noexcept {
+    return WhatIn("");
+}
+
+const char* QorExceptBase::WhatIn(const std::string& language) const noexcept {
     try {
-        const std::string& text = GetText();
+        const std::string& text = GetText(language);
         if (!text.empty())
             return text.c_str();
-        return QorExceptBase::GetText().c_str();
+        return QorExceptBase::GetText(language).c_str();
     } catch (...) {
         return "QorExceptBase";
     }
@@ -115,7 +117,7 @@ std::string QorExceptBase::ClassName() const {
     return (status == 0 && demangled) ? std::string(demangled.get()) : std::string(mangled);
 }
 
-const std::string& QorExceptBase::GetText() const {
+const std::string& QorExceptBase::GetText(const std::string& language) const {
     if (!message_.empty())
         return message_;
     uint32_t id = 20001;
@@ -127,10 +129,10 @@ const std::string& QorExceptBase::GetText() const {
         else if (common.Contains(code_))
             id = static_cast<uint32_t>(GetCommonBase() + code_ - common.low);
     }
-    message_ = ProgramText(id);
+    message_ = ProgramText(id, language);
     if (message_.empty()) {
         // The text of this id is missing: say which, from which class and where.
-        std::string missing = ProgramText(20022);
+        std::string missing = ProgramText(20022, language);
         if (!missing.empty()) {
             StrVector facts;
             facts << id << ClassName() << GetLocationText(false);
@@ -151,15 +153,24 @@ const std::string& QorExceptBase::GetText() const {
 }
 
 std::string QorExceptBase::GetLocationText(bool multiLine) const {
-    return FormatLocation(multiLine ? "%-12s%s\r\n%-12s%s\r\n%-12s%d" : "%s %s, %s %s, %s %d");
+    return GetLocationTextIn("", multiLine);
 }
 
 std::string QorExceptBase::FormatLocation(const char* format) const {
+    return FormatLocationIn("", format);
+}
+
+std::string QorExceptBase::GetLocationTextIn(const std::string& language, bool multiLine) const {
+    return FormatLocationIn(language,
+                            multiLine ? "%-12s%s\r\n%-12s%s\r\n%-12s%d" : "%s %s, %s %s, %s %d");
+}
+
+std::string QorExceptBase::FormatLocationIn(const std::string& language, const char* format) const {
     if (!location_.IsSet())
         return "";
-    std::string file = LoadResStringDef(24047, "file", nullptr, false, true);
-    std::string function = LoadResStringDef(24048, "function", nullptr, false, true);
-    std::string line = LoadResStringDef(24049, "line", nullptr, false, true);
+    std::string file = LoadResStringDef(24047, "file", nullptr, false, true, language);
+    std::string function = LoadResStringDef(24048, "function", nullptr, false, true, language);
+    std::string line = LoadResStringDef(24049, "line", nullptr, false, true, language);
     int n =
         std::snprintf(nullptr, 0, format, file.c_str(), location_.File().c_str(), function.c_str(),
                       location_.Function().c_str(), line.c_str(), location_.Line());
@@ -248,8 +259,14 @@ QorExceptBaseArg::QorExceptBaseArg(int32_t code, const std::string& message,
     : QorExceptBase(code, message, location, addInfo), args_(args) {}
 
 const char* QorExceptBaseArg::what() const noexcept {
+    return WhatIn("");
+}
+
+const char* QorExceptBaseArg::WhatIn(const std::string& language) const noexcept {
     try {
-        whatCache_ = FormatArgs(GetText());
+        // The text first: a text worked out anew may bring its own arguments.
+        const std::string& text = GetText(language);
+        whatCache_ = FormatArgs(text);
         return whatCache_.c_str();
     } catch (...) {
         return "QorExceptBaseArg";
@@ -308,31 +325,6 @@ std::string QorExceptBaseArg::FormatArgs(const std::string& text) const {
     return result;
 }
 
-// ---- QorExceptSys ------------------------------------------------------------
-
-QorExceptSys::QorExceptSys(int32_t sysCode, const ExceptLocation& location, const StrVector& args,
-                           const char* addInfo)
-    : QorExceptBaseArg(sysCode, location, args, addInfo) {
-    std::string text;
-    if (platform::SystemErrorText(sysCode, text)) {
-        message_ = text;
-        return;
-    }
-    int32_t e = platform::GetLastError();
-    if (e == sysCode) {
-        message_ = Printf("System-error. Last ErrCodes: %d (%d)", sysCode, e);
-        return;
-    }
-    if (platform::SystemErrorText(e, text)) {
-        message_ = text;
-        args_.clear();
-        args_ << sysCode;
-        return;
-    }
-    message_ = Printf("System-error. Last ErrCodes: %d (%d)", sysCode, e);
-    args_.clear();
-}
-
 // ---- QorExceptTrans ----------------------------------------------------------
 
 QorExceptTrans::QorExceptTrans(int32_t code, const std::string& message, const StrVector& args,
@@ -345,7 +337,7 @@ QorExceptTrans::QorExceptTrans(int32_t code, const std::string& message,
     : QorExceptBaseArg(code, message, location, args, addInfo) {}
 
 QorExceptTrans::QorExceptTrans(const QorExceptBaseArg& e)
-    : QorExceptBaseArg(e.GetErrCode(), e.GetText(), e.GetLocation(), e.GetArgs(),
+    : QorExceptBaseArg(e.GetErrCode(), e.GetText(""), e.GetLocation(), e.GetArgs(),
                        e.GetAddInfo().c_str()) {}
 
 QorExceptTrans::QorExceptTrans(const QorExceptBase& e)

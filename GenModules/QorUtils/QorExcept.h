@@ -24,6 +24,7 @@ class QorExceptBaseArg : public QorExceptBase {
                      const StrVector& args, const char* addInfo);
 
     const char* what() const noexcept override;
+    const char* WhatIn(const std::string& language = "") const noexcept override;
     virtual const StrVector& GetArgs() const { return args_; }
     // Fills the arguments into a text; arguments without a placeholder take the
     // "%s" places in order, the rest are appended as "\r\n (a, b)".
@@ -33,11 +34,21 @@ class QorExceptBaseArg : public QorExceptBase {
     StrVector args_;
 };
 
-// A failure of the operating system: the message is the system's text of the code.
+// A failure of the operating system: the message is the system's text of the
+// code. The library's lookup works it out when the exception is made; the
+// language-aware lookup anew at every request, in the language asked for
+// (QorTexts.cpp, QorTextsByLanguage.cpp).
 class QorExceptSys : public QorExceptBaseArg {
   public:
     QorExceptSys(int32_t sysCode, const ExceptLocation& location, const StrVector& args,
                  const char* addInfo);
+
+    const std::string& GetText(const std::string& language = "") const override;
+    // The arguments as the text was last worked out with them.
+    const StrVector& GetArgs() const override { return textArgs_; }
+
+  private:
+    mutable StrVector textArgs_;
 };
 
 // A message from a server extension package, or another exception re-thrown as one.

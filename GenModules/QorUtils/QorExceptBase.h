@@ -1,7 +1,8 @@
 // The root of the library's exceptions. A throw site gives a small code and a
 // location; the text is looked up in the program's string table by code range
-// the first time it is asked for. See QorExcept.h for the argument-carrying
-// classes.
+// the first time it is asked for, in the current language (what) or a named
+// one (WhatIn); see QorWinUtils.h for how a program looks texts up. See
+// QorExcept.h for the argument-carrying classes.
 #pragma once
 
 #include <cstdint>
@@ -52,17 +53,21 @@ class QorExceptBase : public std::exception {
     QorExceptBase& operator=(const QorExceptBase&) = default;
     ~QorExceptBase() override = default;
 
-    // The looked-up (and for argument classes, formatted) text. Never throws.
+    // The looked-up (and for argument classes, formatted) text in the current
+    // language. Never throws.
     const char* what() const noexcept override;
 
     // The string id for the code: local base + offset, common base + offset, or 0.
     virtual uint16_t GetTextId() const;
+    // what() in a language ("" the current one). Never throws.
+    virtual const char* WhatIn(const std::string& language = "") const noexcept;
     virtual std::string GetAddInfo() const { return addInfo_; }
     virtual bool IsOutOfCommonRange() const;
     virtual bool IsError() const;
     virtual bool IsErrorClass() const { return false; }
-    // The message, looked up on first use and kept.
-    virtual const std::string& GetText() const;
+    // The message, looked up in the language on first use and kept, so later
+    // requests in any language give the same text.
+    virtual const std::string& GetText(const std::string& language = "") const;
     virtual CodeRange GetLocalRange() const { return {0, 249}; }
     virtual int32_t GetLocalBase() const { return 20000; }
     virtual CodeRange GetCommonRange() const { return {250, 499}; }
@@ -76,6 +81,9 @@ class QorExceptBase : public std::exception {
     std::string GetLocationText(bool multiLine) const;
     // The location filled into a format with label, file, label, function, label, line.
     std::string FormatLocation(const char* format) const;
+    // The same with the labels in a language.
+    std::string GetLocationTextIn(const std::string& language, bool multiLine) const;
+    std::string FormatLocationIn(const std::string& language, const char* format) const;
 
     // The dynamic class name, as the run-time type information gives it.
     std::string ClassName() const;

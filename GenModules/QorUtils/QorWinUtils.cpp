@@ -25,30 +25,6 @@ bool PumpMessages() {
     return false;
 }
 
-namespace {
-
-std::string SystemFallback(const char* format, int32_t code, int32_t err) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, code, err);
-    return buf;
-}
-
-}  // namespace
-
-std::string GetSystemErrorText(int32_t code) {
-    std::string text;
-    if (platform::SystemErrorText(code, text))
-        return text;
-    int32_t e = platform::GetLastError();
-    if (e == code)
-        return SystemFallback("System-error. Last ErrCode: %d (%d)", code, e);
-    // One level only: the text of the new error, or its own fallback.
-    std::string inner;
-    if (!platform::SystemErrorText(e, inner))
-        inner = SystemFallback("System-error. Last ErrCode: %d (%d)", e, platform::GetLastError());
-    return inner + " (" + std::to_string(code) + ")";
-}
-
 std::string ModuleName(HMODULE module, bool throwFlag) {
     std::string name;
     if (!module || module == platform::ProgramModule()) {
@@ -117,39 +93,63 @@ int32_t LoadResStringCore(uint32_t id, HMODULE module, std::string& out, bool re
     return 0;
 }
 
-std::string LoadResString(uint32_t id, HMODULE module, bool throwFlag, bool removeMarkers) {
+namespace {
+
+// The loaders' failures name the utilities' source file and these lines.
+constexpr int32_t kLoadLine = 2025;
+constexpr int32_t kLoadDefLine = 2038;
+
+}  // namespace
+
+std::string LoadResString(uint32_t id, HMODULE module, bool throwFlag, bool removeMarkers,
+                          const std::string& language) {
     std::string text;
-    int32_t err = LoadResStringCore(id, module, text, removeMarkers);
+    int32_t err = LookupResText(id, module, text, removeMarkers, language);
     if (err != 0) {
         if (throwFlag)
-            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+            throw QorExceptSys(err, ExceptLocation("QorUtils.cpp", "NULL", kLoadLine), StrVector(),
+                               nullptr);
         return "";
     }
     return text;
 }
 
 std::string LoadResStringByModule(uint32_t id, const char* moduleName, bool throwFlag,
-                                  bool removeMarkers) {
-    return LoadResString(id, ModuleHandle(moduleName, false), throwFlag, removeMarkers);
+                                  bool removeMarkers, const std::string& language) {
+    return LoadResString(id, ModuleHandle(moduleName, false), throwFlag, removeMarkers, language);
 }
 
 std::string LoadResStringDef(uint32_t id, const char* defaultText, HMODULE module, bool throwFlag,
-                             bool removeMarkers) {
+                             bool removeMarkers, const std::string& language) {
     std::string text;
-    int32_t err = LoadResStringCore(id, module, text, removeMarkers);
+    int32_t err = LookupResText(id, module, text, removeMarkers, language);
     if (err == 0)
         return text;
     if (throwFlag)
-        throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
+        throw QorExceptSys(err, ExceptLocation("QorUtils.cpp", "NULL", kLoadDefLine), StrVector(),
+                           nullptr);
     if (defaultText && *defaultText)
         return defaultText;
     return GetSystemErrorText(err) + " (" + std::to_string(err) + ")";
 }
 
 std::string LoadResStringDefByModule(uint32_t id, const char* defaultText, const char* moduleName,
-                                     bool throwFlag, bool removeMarkers) {
+                                     bool throwFlag, bool removeMarkers,
+                                     const std::string& language) {
     return LoadResStringDef(id, defaultText, ModuleHandle(moduleName, false), throwFlag,
-                            removeMarkers);
+                            removeMarkers, language);
+}
+
+std::string LoadLibResString(uint32_t id, bool throwFlag, bool removeMarkers,
+                             const std::string& language) {
+    return LoadResString(id, ModuleHandleByObject(nullptr, false), throwFlag, removeMarkers,
+                         language);
+}
+
+std::string LoadLibResStringDef(uint32_t id, const char* defaultText, bool throwFlag,
+                                bool removeMarkers, const std::string& language) {
+    return LoadResStringDef(id, defaultText, ModuleHandleByObject(nullptr, false), throwFlag,
+                            removeMarkers, language);
 }
 
 int32_t ConvertCodePage(const char* text, uint32_t sourceCodePage, char** out,
