@@ -278,7 +278,8 @@ class RecStoreTab : public RecTable {
     // The rows in use: the current group (null when the group does not
     // exist) or, not grouped, all rows.
     RowRefs* GetCurrentList();
-    // The id of the current row; -1 when none.
+    // The current row and its id; null and -1 when none.
+    StoredRow* GetCurrentRow();
     int32_t GetCurrentRowId();
     int32_t GetRowIndex() override;
     int32_t GetRowCount() override;

@@ -2,6 +2,7 @@
 // deferred-write mode), committing and cancelling, re-reading rows and
 // dropping rows from memory.
 #include <exception>
+#include <unordered_set>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
@@ -74,17 +75,16 @@ bool RecStoreTab::ModRec(bool strict) {
             Raise(kNotAllowed, QOR_HERE);
         return false;
     }
-    const int32_t rowId = GetCurrentRowId();
-    if (rowId == -1)
+    StoredRow* row = GetCurrentRow();
+    if (!row)
         Raise(kNotAllowed, QOR_HERE);
     if (deferred_)
         TakeSnapshot();
     const bool result = deferred_ || RecTable::ModRec(strict);
-    StoredRow& row = *live_.Find(rowId);
     if (result)
-        SaveRecordTo(row);
+        SaveRecordTo(*row);
     if (deferred_)
-        log_.Add(RowChangeEntry::kModified, rowId, row.data.get());
+        log_.Add(RowChangeEntry::kModified, row->id, row->data);
     return result;
 }
 
@@ -97,21 +97,21 @@ bool RecStoreTab::DelRec(bool strict) {
     RowRefs* list = GetCurrentList();
     if (!list)
         Raise(kNotAllowed, QOR_HERE);
-    const int32_t rowId = GetCurrentRowId();
-    if (rowId == -1) {
+    const StoredRow* row = GetCurrentRow();
+    if (!row) {
         if (strict)
             Raise(kNotFound, QOR_HERE);
         return false;
     }
+    const int32_t rowId = row->id;
     if (deferred_) {
         TakeSnapshot();
-        const StoredRow& row = *live_.Find(rowId);
         const RowChangeEntry* logged = log_.Find(rowId);
         // A row inserted in this edit leaves nothing to write.
         if (logged && logged->Has(RowChangeEntry::kInserted))
             log_.Remove(rowId);
         else
-            log_.Add(RowChangeEntry::kDeleted, rowId, row.data.get());
+            log_.Add(RowChangeEntry::kDeleted, rowId, row->data);
     } else if (!RecTable::DelRec(strict)) {
         return false;
     }
@@ -252,10 +252,14 @@ bool RecStoreTab::WriteGroup(int32_t groupKey) {
     for (const StoredRow* row : group->rows)
         write(*row);
     // Rows deleted in this edit are no longer live: the snapshot has them.
-    if (const RowGroup* before = snapshotMade_ ? snapshot_.FindGroup(groupKey) : nullptr)
+    if (const RowGroup* before = snapshotMade_ ? snapshot_.FindGroup(groupKey) : nullptr) {
+        std::unordered_set<int32_t> live;
+        for (const StoredRow* row : group->rows)
+            live.insert(row->id);
         for (const StoredRow* row : before->rows)
-            if (!live_.Find(row->id))
+            if (live.count(row->id) == 0)
                 write(*row);
+    }
     return true;
 }
 
@@ -327,10 +331,10 @@ bool RecStoreTab::RefreshRow(bool refresh) {
 bool RecStoreTab::RereadCurrentRow(bool refresh) {
     if (!GetCurrentList())
         Raise(kNotAllowed, QOR_HERE);
-    const int32_t rowId = GetCurrentRowId();
-    if (rowId == -1)
+    StoredRow* current = GetCurrentRow();
+    if (!current)
         return true;
-    StoredRow& row = *live_.Find(rowId);
+    StoredRow& row = *current;
     LoadRecord(&row);
     const std::string sortField = GetSortField();
     const std::string sortValue = sortField.empty() ? std::string() : GetFld(sortField).GetString();

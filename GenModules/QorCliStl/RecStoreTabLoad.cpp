@@ -20,7 +20,7 @@ constexpr int32_t kNotAllowed = 2012;
 
 void RecStoreTab::LoadRecord(const StoredRow* row) {
     if (row)
-        Db().SetRecord(row->data.get(), RecTable::GetName());
+        Db().SetRecord(row->data, RecTable::GetName());
     else
         RecTable::ClearRecord();
 }
@@ -36,7 +36,7 @@ std::vector<char> RecStoreTab::RecordImage() const {
 
 void RecStoreTab::SaveRecordTo(StoredRow& row) const {
     const std::vector<char> image = RecordImage();
-    std::memcpy(row.data.get(), image.data(), image.size());
+    std::memcpy(row.data, image.data(), image.size());
 }
 
 void RecStoreTab::TakeFetched(bool filtered, const std::function<void(const char*)>& store) {
@@ -97,7 +97,7 @@ RecStoreTab::LinkSources RecStoreTab::CollectLinkSources() {
         std::vector<std::string>& values = sources.values.emplace_back();
         values.reserve(rows.size());
         for (const StoredRow* row : rows)
-            values.push_back(field.Text(row->data.get()));
+            values.push_back(field.Text(row->data));
     }
     return sources;
 }

@@ -46,12 +46,17 @@ RowRefs* RecStoreTab::GetCurrentList() {
     return group ? &group->rows : nullptr;
 }
 
-int32_t RecStoreTab::GetCurrentRowId() {
+StoredRow* RecStoreTab::GetCurrentRow() {
     const RowRefs* list = GetCurrentList();
     const int32_t index = IndexInUse();
     if (!list || index < 0 || index >= static_cast<int32_t>(list->size()))
-        return -1;
-    return (*list)[static_cast<size_t>(index)]->id;
+        return nullptr;
+    return (*list)[static_cast<size_t>(index)];
+}
+
+int32_t RecStoreTab::GetCurrentRowId() {
+    const StoredRow* row = GetCurrentRow();
+    return row ? row->id : -1;
 }
 
 int32_t RecStoreTab::GetRowIndex() {
@@ -226,7 +231,6 @@ void RecStoreTab::NextJoinedRow(int32_t groupKey, bool& found) {
 }
 
 bool RecStoreTab::NextRowInGroup(RowGroup&) {
-    const bool innerJoin = HasOption(kCodeInnerJoin);
     bool childResult = true;
     bool advanced = false;
     do {
@@ -236,7 +240,8 @@ bool RecStoreTab::NextRowInGroup(RowGroup&) {
         const int32_t rowId = GetCurrentRowId();
         for (const auto& [name, child] : children_)
             child->NextJoinedRow(rowId, childResult);
-    } while (!childResult && innerJoin);
+        // Asked only when a child has no row: the rows with children come fast.
+    } while (!childResult && HasOption(kCodeInnerJoin));
     return advanced;
 }
 
@@ -257,7 +262,7 @@ int32_t RecStoreTab::FindMatchInList(const TextPairs& pairs, int32_t start) {
         conditions.push_back({field, ValueHolder(field), value});
     }
     for (size_t i = static_cast<size_t>(start); i < list->size(); ++i) {
-        const char* image = (*list)[i]->data.get();
+        const char* image = (*list)[i]->data;
         const bool match = std::all_of(conditions.begin(), conditions.end(), [&](Condition& c) {
             c.holder.SetString(c.field.Text(image));
             return c.holder == c.value;
@@ -295,7 +300,7 @@ bool RecStoreTab::GoToKeyValues(const StrVector& fields, const StrVector& values
         if (keys.size() != values.size())
             return false;
         for (size_t k = 0; k < keys.size(); ++k)
-            if (keys[k].Text(row.data.get()) != values[k])
+            if (keys[k].Text(row.data) != values[k])
                 return false;
         return true;
     };
@@ -327,7 +332,7 @@ void RecStoreTab::SortList(RowRefs& list, const std::string& field, bool descend
     entries.reserve(list.size());
     RecFld holder = ValueHolder(key);
     for (StoredRow* row : list) {
-        holder.SetString(key.Text(row->data.get()));
+        holder.SetString(key.Text(row->data));
         entries.emplace_back(holder, row);
     }
     // Ties keep their order ascending; descending is the ascending order backwards.
@@ -382,7 +387,7 @@ std::string RecStoreTab::Aggregate(const std::string& field, int32_t kind) {
             return "0";
         double sum = 0;
         for (const StoredRow* row : rows) {
-            value.SetString(source.Text(row->data.get()));
+            value.SetString(source.Text(row->data));
             sum += value.GetDouble();
         }
         return FormatDouble(kind == DbDesc::kSum ? sum : sum / static_cast<double>(rows.size()));
@@ -394,9 +399,9 @@ std::string RecStoreTab::Aggregate(const std::string& field, int32_t kind) {
     } else {
         // Maximum and minimum start from the first row.
         RecFld best = value;
-        best.SetString(source.Text(rows.front()->data.get()));
+        best.SetString(source.Text(rows.front()->data));
         for (size_t i = 1; i < rows.size(); ++i) {
-            value.SetString(source.Text(rows[i]->data.get()));
+            value.SetString(source.Text(rows[i]->data));
             if (kind == DbDesc::kMaximum ? best < value : value < best)
                 best = value;
         }
@@ -412,16 +417,15 @@ std::string RecStoreTab::Aggregate(const std::string& field, int32_t kind) {
 
 TablePositionKeeper::TablePositionKeeper(RecStoreTab& table)
     : table_(table), uncaught_(std::uncaught_exceptions()) {
-    const int32_t rowId = table.GetCurrentRowId();
-    if (!table.HasOption(RecStoreTab::kCodeKeepPosition) || rowId == -1)
+    const StoredRow* row = table.GetCurrentRow();
+    if (!row || !table.HasOption(RecStoreTab::kCodeKeepPosition))
         return;
     const std::string key = table.GetUniqueKeyName();
     if (key.empty())
         return;
     table.GetKeyMembers(key, fields_);
-    const StoredRow* row = table.live_.Find(rowId);
     for (const std::string& name : fields_)
-        values_.push_back(ImageField(table, name).Text(row->data.get()));
+        values_.push_back(ImageField(table, name).Text(row->data));
     active_ = !fields_.empty();
 }
 

@@ -1,7 +1,10 @@
 #include "GenModules/QorCliStl/RowStore.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -15,6 +18,11 @@ void MakeRoom(std::vector<T>& list) {
 
 }  // namespace
 
+void StoredRow::Free::operator()(StoredRow* row) const {
+    row->~StoredRow();
+    ::operator delete(row);
+}
+
 int32_t RowGroup::IndexOf(int32_t id) const {
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i]->id == id)
@@ -22,14 +30,17 @@ int32_t RowGroup::IndexOf(int32_t id) const {
     return -1;
 }
 
-std::unique_ptr<StoredRow> RowStore::NewRow(int32_t id, int32_t groupKey, const void* image) const {
-    auto row = std::make_unique<StoredRow>();
+StoredRowPtr RowStore::NewRow(int32_t id, int32_t groupKey, const void* image) const {
+    // One block: the row, then its data (16-byte aligned behind it).
+    static_assert(sizeof(StoredRow) % alignof(std::max_align_t) == 0);
+    const size_t length = static_cast<size_t>(std::max(recordLength_, 0));
+    void* block = ::operator new(sizeof(StoredRow) + std::max<size_t>(length, 1));
+    StoredRowPtr row(new (block) StoredRow);
     row->id = id;
     row->groupKey = groupKey;
-    const size_t length = static_cast<size_t>(std::max(recordLength_, 0));
-    row->data = std::make_unique<char[]>(std::max<size_t>(length, 1));
+    row->data = static_cast<char*>(block) + sizeof(StoredRow);
     if (length > 0)
-        std::memcpy(row->data.get(), image, length);
+        std::memcpy(row->data, image, length);
     return row;
 }
 
@@ -40,36 +51,38 @@ StoredRow& RowStore::Add(int32_t groupKey, const void* image) {
 }
 
 StoredRow& RowStore::AddCopy(const StoredRow& row) {
-    return Link(NewRow(row.id, row.groupKey, row.data.get()));
+    return Link(NewRow(row.id, row.groupKey, row.data));
 }
 
-StoredRow& RowStore::Link(std::unique_ptr<StoredRow> row) {
-    // Everything that can fail comes first; a failure leaves the store unchanged.
-    MakeRoom(rows_);
-    const auto [group, created] = groups_.try_emplace(row->groupKey);
-    bool indexed = false;
-    try {
-        MakeRoom(group->second.rows);
-        indexed = byId_.emplace(row->id, row.get()).second;
-    } catch (...) {
-        if (created)
-            groups_.erase(group);
-        throw;
+RowGroup& RowStore::GroupFor(int32_t groupKey) {
+    if (!lastGroup_ || lastGroupKey_ != groupKey) {
+        lastGroup_ = &groups_[groupKey];
+        lastGroupKey_ = groupKey;
     }
-    if (!indexed)
-        ++duplicateIds_;
+    return *lastGroup_;
+}
+
+StoredRow& RowStore::Link(StoredRowPtr row) {
+    // Everything that can fail comes first; a failure leaves the store
+    // unchanged (a group made for the row stays, empty, as removals leave them).
+    MakeRoom(rows_);
+    RowGroup& group = GroupFor(row->groupKey);
+    MakeRoom(group.rows);
     StoredRow* raw = row.release();
     rows_.push_back(raw);
-    group->second.rows.push_back(raw);
+    group.rows.push_back(raw);
     return *raw;
 }
 
 StoredRow* RowStore::Find(int32_t id) const {
-    const auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [id](const StoredRow* r) { return r->id == id; });
+    return it == rows_.end() ? nullptr : *it;
 }
 
 RowGroup* RowStore::FindGroup(int32_t groupKey) {
+    if (lastGroup_ && lastGroupKey_ == groupKey)
+        return lastGroup_;
     const auto it = groups_.find(groupKey);
     return it == groups_.end() ? nullptr : &it->second;
 }
@@ -84,35 +97,18 @@ bool RowStore::Update(int32_t id, const void* image) {
     if (!row)
         return false;
     if (recordLength_ > 0)
-        std::memcpy(row->data.get(), image, static_cast<size_t>(recordLength_));
+        std::memcpy(row->data, image, static_cast<size_t>(recordLength_));
     return true;
 }
 
-void RowStore::Unindex(const StoredRow& row) {
-    const auto it = byId_.find(row.id);
-    if (it == byId_.end() || it->second != &row) {
-        if (duplicateIds_ > 0)
-            --duplicateIds_;
-        return;
-    }
-    byId_.erase(it);
-    if (duplicateIds_ == 0)
-        return;
-    for (StoredRow* other : rows_)
-        if (other != &row && other->id == row.id) {
-            byId_.emplace(row.id, other);
-            --duplicateIds_;
-            return;
-        }
-}
-
-std::unique_ptr<StoredRow> RowStore::Take(int32_t id) {
-    StoredRow* row = Find(id);
-    if (!row)
+StoredRowPtr RowStore::Take(int32_t id) {
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [id](const StoredRow* r) { return r->id == id; });
+    if (it == rows_.end())
         return nullptr;
-    rows_.erase(std::find(rows_.begin(), rows_.end(), row));
-    Unindex(*row);
-    return std::unique_ptr<StoredRow>(row);
+    StoredRowPtr row(*it);
+    rows_.erase(it);
+    return row;
 }
 
 void RowStore::Unlink(const StoredRow& row) {
@@ -125,7 +121,7 @@ void RowStore::Unlink(const StoredRow& row) {
 }
 
 void RowStore::Remove(int32_t id) {
-    std::unique_ptr<StoredRow> row = Take(id);
+    StoredRowPtr row = Take(id);
     if (row)
         Unlink(*row);
 }
@@ -137,13 +133,12 @@ void RowStore::ClearGroups(int32_t groupKey) {
     // One pass over the flat list, whatever the group's size.
     const auto first = std::stable_partition(
         rows_.begin(), rows_.end(), [&](const StoredRow* r) { return r->groupKey != groupKey; });
-    const RowRefs removed(first, rows_.end());
+    for (auto it = first; it != rows_.end(); ++it)
+        StoredRow::Free()(*it);
     rows_.erase(first, rows_.end());
+    if (lastGroup_ == &group->second)
+        lastGroup_ = nullptr;
     groups_.erase(group);
-    for (StoredRow* row : removed) {
-        Unindex(*row);
-        delete row;
-    }
 }
 
 int32_t RowStore::GroupIndexOf(int32_t groupKey, int32_t id) const {
@@ -153,11 +148,10 @@ int32_t RowStore::GroupIndexOf(int32_t groupKey, int32_t id) const {
 
 void RowStore::Clear() {
     for (StoredRow* row : rows_)
-        delete row;
+        StoredRow::Free()(row);
     rows_.clear();
     groups_.clear();
-    byId_.clear();
-    duplicateIds_ = 0;
+    lastGroup_ = nullptr;
     nextId_ = 0;
 }
 
@@ -167,15 +161,16 @@ void RowStore::Assign(const RowStore& other) {
     Clear();
     recordLength_ = other.recordLength_;
     rows_.reserve(other.rows_.size());
-    byId_.reserve(other.rows_.size());
+    std::unordered_map<const StoredRow*, StoredRow*> copies;
+    copies.reserve(other.rows_.size());
     for (const StoredRow* row : other.rows_)
-        AddCopy(*row);
+        copies.emplace(row, &AddCopy(*row));
     // Groups sorted on their own keep their order too.
     for (auto& [key, group] : groups_) {
         const RowGroup& source = other.groups_.at(key);
         group.sortField = source.sortField;
         for (size_t i = 0; i < source.rows.size(); ++i)
-            group.rows[i] = Find(source.rows[i]->id);
+            group.rows[i] = copies.at(source.rows[i]);
     }
     nextId_ = other.nextId_;
 }

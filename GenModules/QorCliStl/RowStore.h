@@ -13,21 +13,27 @@
 // Ids are unique within a store: Add draws them from the next-id counter,
 // AddCopy and Assign keep the source's ids (and Assign its counter), so a
 // copy taken as a snapshot and restored later gives the same ids back.
-// Value semantics; knows nothing of fields or databases. Single-threaded.
+// Lookups by id scan the flat list. Value semantics; knows nothing of fields
+// or databases. Single-threaded.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct StoredRow {
     int32_t id = 0;
     int32_t groupKey = -1;
-    std::unique_ptr<char[]> data;  // the store's record length of bytes
+    char* data = nullptr;  // the store's record length of bytes, allocated with the row
+
+    // Frees a row made by a store (row and data are one block).
+    struct Free {
+        void operator()(StoredRow* row) const;
+    };
 };
+using StoredRowPtr = std::unique_ptr<StoredRow, StoredRow::Free>;
 
 // References to rows of a store, in a list's order.
 using RowRefs = std::vector<StoredRow*>;
@@ -62,12 +68,12 @@ class RowStore {
     StoredRow& AddCopy(const StoredRow& row);
     // Files a row the store takes over: at the end of the flat list and of
     // its group's list (the group is made when missing).
-    StoredRow& Link(std::unique_ptr<StoredRow> row);
+    StoredRow& Link(StoredRowPtr row);
     // Overwrites the data of the row with that id; false when there is none.
     bool Update(int32_t id, const void* image);
     // Removes the row with that id from the flat list only and hands it over;
     // it stays in its group's list until Unlink. Null when absent.
-    std::unique_ptr<StoredRow> Take(int32_t id);
+    StoredRowPtr Take(int32_t id);
     // Removes the row from its group's list; the group stays, also when empty.
     void Unlink(const StoredRow& row);
     // Take, Unlink and free; nothing for an id that is absent.
@@ -87,7 +93,7 @@ class RowStore {
     RowRefs& Rows() { return rows_; }
     const RowRefs& Rows() const { return rows_; }
     int32_t GetRowCount() const { return static_cast<int32_t>(rows_.size()); }
-    // The row with that id; null when absent.
+    // The first row with that id in the flat list; null when absent.
     StoredRow* Find(int32_t id) const;
     // The group of a key; null when no row was ever filed under it.
     RowGroup* FindGroup(int32_t groupKey);
@@ -96,14 +102,14 @@ class RowStore {
     const std::map<int32_t, RowGroup>& Groups() const { return groups_; }
 
   private:
-    std::unique_ptr<StoredRow> NewRow(int32_t id, int32_t groupKey, const void* image) const;
-    // Drops the row from the id index (the next row of the same id takes its place).
-    void Unindex(const StoredRow& row);
+    StoredRowPtr NewRow(int32_t id, int32_t groupKey, const void* image) const;
+    RowGroup& GroupFor(int32_t groupKey);
 
     RowRefs rows_;  // owned
     std::map<int32_t, RowGroup> groups_;
-    std::unordered_map<int32_t, StoredRow*> byId_;  // first row of each id in the flat list
-    int32_t duplicateIds_ = 0;                      // rows linked under an id already present
+    // The group rows were last filed under: rows mostly come group by group.
+    RowGroup* lastGroup_ = nullptr;
+    int32_t lastGroupKey_ = 0;
     int32_t recordLength_ = 0;
     int32_t nextId_ = 0;
 };

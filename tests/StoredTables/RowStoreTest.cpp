@@ -25,7 +25,7 @@ std::string Text(const char* data) {
 std::vector<std::string> Rows(const RowRefs& rows) {
     std::vector<std::string> out;
     for (const StoredRow* row : rows)
-        out.push_back(std::to_string(row->id) + ":" + Text(row->data.get()));
+        out.push_back(std::to_string(row->id) + ":" + Text(row->data));
     return out;
 }
 
@@ -69,7 +69,7 @@ TEST(RowStoreTest, RemovingLeavesTheGroupAndTheOtherRows) {
     EXPECT_EQ(Rows(store.FindGroup(2)->rows), (Strings{"1:b", "2:z"}));
 
     // Take hands the row over and leaves it in its group until Unlink.
-    std::unique_ptr<StoredRow> taken = store.Take(1);
+    StoredRowPtr taken = store.Take(1);
     ASSERT_TRUE(taken);
     EXPECT_EQ(Rows(store.Rows()), (Strings{"2:z"}));
     EXPECT_EQ(store.GroupIndexOf(2, 1), 0);

@@ -42,7 +42,7 @@ inline std::string Column(RecStoreTab& table, const std::string& field) {
     if (const RowRefs* rows = table.GetCurrentList()) {
         const ImageField column(table, field);
         for (const StoredRow* row : *rows)
-            out += (out.empty() ? "" : ",") + column.Text(row->data.get());
+            out += (out.empty() ? "" : ",") + column.Text(row->data);
     }
     return out;
 }
