@@ -139,10 +139,11 @@ TEST_F(StoredTableNavTest, AggregatesOverTheRowsInUse) {
         int32_t kind;
         const char* result;
     } cases[] = {
-        {"*", DbDesc::kCount, "4"},         {"AMOUNT", DbDesc::kSum, "24"},
-        {"AMOUNT", DbDesc::kAverage, "6"},  {"AMOUNT", DbDesc::kMaximum, "10"},
-        {"AMOUNT", DbDesc::kMinimum, "-5"}, {"NAME", DbDesc::kMinimum, "Anna"},
-        {"PRICE", DbDesc::kSum, "8.25"},    {"PRICE", DbDesc::kMaximum, "4"},
+        {"*", DbDesc::kCount, "4"},          {"AMOUNT", DbDesc::kSum, "24"},
+        {"AMOUNT", DbDesc::kAverage, "6"},   {"AMOUNT", DbDesc::kMaximum, "10"},
+        {"AMOUNT", DbDesc::kMinimum, "-5"},  {"NAME", DbDesc::kMinimum, "Anna"},
+        {"PRICE", DbDesc::kSum, "8.25"},     {"PRICE", DbDesc::kMaximum, "4"},
+        {"PRICE", DbDesc::kMinimum, "0.25"},  // from the first row, not from a zero
     };
     ASSERT_TRUE(master->GoToRow(2, 0));
     for (const auto& c : cases) {
