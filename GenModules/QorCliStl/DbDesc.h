@@ -221,6 +221,14 @@ class DbDesc {
     // unknown table or when the block cannot be had.
     bool GetRecordCopy(char*& copy, const std::string& table) const;
     bool ClearRecord(const std::string& table);
+    // The record buffer of a table id, checked (2011), for callers that move
+    // many records through one table's buffer without its name.
+    std::vector<char>& RecordBuffer(int32_t tableId) {
+        return Buffer(tableId - DbStruct::kFirstTableId);
+    }
+    const std::vector<char>& RecordBuffer(int32_t tableId) const {
+        return Buffer(tableId - DbStruct::kFirstTableId);
+    }
     // Raw bytes of a field in a record image the caller holds (not the record
     // buffer); "k" and "g" fields raise 2003.
     void GetFieldBytes(const void* image, void* bytes, int32_t fieldId) const;

@@ -410,6 +410,8 @@ class RecStoreTab : public RecTable {
     struct LinkSources {
         std::vector<int32_t> ids;
         std::vector<std::vector<std::string>> values;
+        std::vector<RecFld*> targets;                         // the child field of each pair
+        std::vector<std::pair<RecFld*, std::string>> others;  // link values of other fields
     };
     LinkSources CollectLinkSources();
     // Writes the link values of parent row `row` and the other link values

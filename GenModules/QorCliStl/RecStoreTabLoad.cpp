@@ -1,6 +1,6 @@
 // RecStoreTab: filling the stored rows from the records the database gives,
 // and emptying them.
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -19,24 +19,20 @@ constexpr int32_t kNotAllowed = 2012;
 // ---- Record buffer ---------------------------------------------------------------------
 
 void RecStoreTab::LoadRecord(const StoredRow* row) {
+    std::vector<char>& buffer = Db().RecordBuffer(GetTableId());
     if (row)
-        Db().SetRecord(row->data, RecTable::GetName());
+        std::memcpy(buffer.data(), row->data, buffer.size());
     else
-        RecTable::ClearRecord();
+        std::fill(buffer.begin(), buffer.end(), 0);
 }
 
 std::vector<char> RecStoreTab::RecordImage() const {
-    char* copy = nullptr;
-    if (!Db().GetRecordCopy(copy, RecTable::GetName()))
-        Raise(2011, QOR_HERE);
-    std::vector<char> image(copy, copy + recordLength_);
-    std::free(copy);
-    return image;
+    return Db().RecordBuffer(GetTableId());
 }
 
 void RecStoreTab::SaveRecordTo(StoredRow& row) const {
-    const std::vector<char> image = RecordImage();
-    std::memcpy(row.data, image.data(), image.size());
+    const std::vector<char>& buffer = Db().RecordBuffer(GetTableId());
+    std::memcpy(row.data, buffer.data(), buffer.size());
 }
 
 void RecStoreTab::TakeFetched(bool filtered, const std::function<void(const char*)>& store) {
@@ -92,7 +88,11 @@ RecStoreTab::LinkSources RecStoreTab::CollectLinkSources() {
     sources.ids.reserve(rows.size());
     for (const StoredRow* row : rows)
         sources.ids.push_back(row->id);
+    for (const auto& [name, value] : linkValues_)
+        if (!IsLinkField(name, true))
+            sources.others.emplace_back(&GetFld(name), value);
     for (const auto& [parentField, childField] : linkPairs_) {
+        sources.targets.push_back(&GetFld(childField));
         const ImageField field(*parent_, parentField);
         std::vector<std::string>& values = sources.values.emplace_back();
         values.reserve(rows.size());
@@ -103,11 +103,10 @@ RecStoreTab::LinkSources RecStoreTab::CollectLinkSources() {
 }
 
 void RecStoreTab::SetLinkFieldsFor(const LinkSources& sources, size_t row) {
-    for (size_t pair = 0; pair < linkPairs_.size(); ++pair)
-        GetFld(linkPairs_[pair].second).SetString(sources.values[pair][row]);
-    for (const auto& [name, value] : linkValues_)
-        if (!IsLinkField(name, true))
-            GetFld(name).SetString(value);
+    for (size_t pair = 0; pair < sources.targets.size(); ++pair)
+        sources.targets[pair]->SetString(sources.values[pair][row]);
+    for (const auto& [field, value] : sources.others)
+        field->SetString(value);
 }
 
 void RecStoreTab::LoadChildRows() {
@@ -177,7 +176,7 @@ bool RecStoreTab::ClearRows() {
 }
 
 void RecStoreTab::ClearRecordTree() {
-    RecTable::ClearRecord();
+    LoadRecord(nullptr);
     for (const auto& [name, child] : children_)
         child->ClearRecordTree();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -81,15 +82,19 @@ StoredRow* RowStore::Find(int32_t id) const {
 }
 
 RowGroup* RowStore::FindGroup(int32_t groupKey) {
-    if (lastGroup_ && lastGroupKey_ == groupKey)
-        return lastGroup_;
-    const auto it = groups_.find(groupKey);
-    return it == groups_.end() ? nullptr : &it->second;
+    return const_cast<RowGroup*>(std::as_const(*this).FindGroup(groupKey));
 }
 
 const RowGroup* RowStore::FindGroup(int32_t groupKey) const {
+    // A walk asks for the same group many times in a row.
+    if (lastGroup_ && lastGroupKey_ == groupKey)
+        return lastGroup_;
     const auto it = groups_.find(groupKey);
-    return it == groups_.end() ? nullptr : &it->second;
+    if (it == groups_.end())
+        return nullptr;
+    lastGroup_ = const_cast<RowGroup*>(&it->second);
+    lastGroupKey_ = groupKey;
+    return lastGroup_;
 }
 
 bool RowStore::Update(int32_t id, const void* image) {

@@ -107,9 +107,10 @@ class RowStore {
 
     RowRefs rows_;  // owned
     std::map<int32_t, RowGroup> groups_;
-    // The group rows were last filed under: rows mostly come group by group.
-    RowGroup* lastGroup_ = nullptr;
-    int32_t lastGroupKey_ = 0;
+    // The group last filed into or looked up: rows come, and walks ask,
+    // group by group.
+    mutable RowGroup* lastGroup_ = nullptr;
+    mutable int32_t lastGroupKey_ = 0;
     int32_t recordLength_ = 0;
     int32_t nextId_ = 0;
 };
