@@ -5,13 +5,14 @@
 // (the cascade) and, apart, with one any-of query for all master rows (the
 // bulk loader), then walked combination by combination, reading a field of
 // each table. The counter "vs_sqlite" of a run is its time divided by the
-// plain program's time; "load_ms" and "walk_ms" split the time.
+// plain program's time; "load_ms" and "walk_ms" split the time. Times are
+// the process's processor time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -28,9 +29,15 @@ constexpr int kDetailsPerMaster = 10;
 constexpr int kFirstId = 101;
 
 using bench::Check;
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Processor time of the process (the library and its engine run in it, so
+// their work counts): steadier than the wall clock on a shared machine.
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double Seconds(double start) {
+    return Now() - start;
 }
 
 // What a walk read: the number of combinations and sums of their fields, so
@@ -103,7 +110,7 @@ void BM_PlainSqliteJoin(benchmark::State& state) {
     Data& data = Shared();
     double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Now();
         plainSums = PlainWalk(data.plainFile);
         const double took = Seconds(start);
         state.SetIterationTime(took);
@@ -145,7 +152,7 @@ void RunStored(benchmark::State& state, bool bulk) {
     double total = 0, load = 0, walk = 0;
     Sums sums;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Now();
         RecStoreTab master(nullptr, db, "MASTER", "MASTER");
         RecStoreTab* detail = nullptr;
         if (bulk) {
@@ -159,7 +166,7 @@ void RunStored(benchmark::State& state, bool bulk) {
             Check(master.FindList("", RecStoreTab::kChildrenNone), "no masters");
         }
         const double loaded = Seconds(start);
-        const auto walking = Clock::now();
+        const auto walking = Now();
         sums = StoredWalk(master, *detail);
         const double walked = Seconds(walking);
         state.SetIterationTime(loaded + walked);
