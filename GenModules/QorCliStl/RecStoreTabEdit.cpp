@@ -12,11 +12,6 @@ using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kNotAllowed = 2012;
-constexpr int32_t kNoMaster = 2013;
-constexpr int32_t kLogNotEmpty = 2014;
-constexpr int32_t kNotFound = 10002;
-constexpr int32_t kNoUniqueKey = 10028;
 constexpr const char* kCommitTransaction = "STORED";
 
 // Runs `work` with the table's unique key as its navigation key and defines
@@ -26,7 +21,7 @@ template <class Work>
 bool WithUniqueKey(RecTable& table, const std::string& name, Work work) {
     const std::string key = table.GetKey();
     if (!table.SetUniqueKey())
-        throw DbDescError(kNoUniqueKey, QOR_HERE, StrVector(name), nullptr);
+        throw DbDescError(dberr::kNoUniqueKey, QOR_HERE, StrVector(name), nullptr);
     bool result = false;
     try {
         result = work();
@@ -54,7 +49,7 @@ void RecStoreTab::TakeSnapshot() {
 
 void RecStoreTab::NewRec() {
     if (grouped_ && parent_ && groupKey_ == -1)
-        Raise(kNoMaster, QOR_HERE);
+        Raise(dberr::kNoMasterTable, QOR_HERE);
     if (deferred_)
         TakeSnapshot();
     if (HasOption(kCodeLinkFields))
@@ -72,12 +67,12 @@ void RecStoreTab::NewRec() {
 bool RecStoreTab::ModRec(bool strict) {
     if (!CanEditRows()) {
         if (strict)
-            Raise(kNotAllowed, QOR_HERE);
+            Raise(dberr::kNotAllowedHere, QOR_HERE);
         return false;
     }
     StoredRow* row = GetCurrentRow();
     if (!row)
-        Raise(kNotAllowed, QOR_HERE);
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     if (deferred_)
         TakeSnapshot();
     const bool result = deferred_ || RecTable::ModRec(strict);
@@ -91,16 +86,16 @@ bool RecStoreTab::ModRec(bool strict) {
 bool RecStoreTab::DelRec(bool strict) {
     if (!CanEditRows() || ChildrenBlockDelete()) {
         if (strict)
-            Raise(kNotAllowed, QOR_HERE);
+            Raise(dberr::kNotAllowedHere, QOR_HERE);
         return false;
     }
     RowRefs* list = GetCurrentList();
     if (!list)
-        Raise(kNotAllowed, QOR_HERE);
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     const StoredRow* row = GetCurrentRow();
     if (!row) {
         if (strict)
-            Raise(kNotFound, QOR_HERE);
+            Raise(dberr::kNotFound, QOR_HERE);
         return false;
     }
     const int32_t rowId = row->id;
@@ -313,7 +308,7 @@ void RecStoreTab::EndEdit(bool keep) {
 
 bool RecStoreTab::RefreshRow(bool refresh) {
     if (!log_.IsEmpty())
-        Raise(kLogNotEmpty, QOR_HERE);
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     TablePositionKeeper keeper(*this);
     if (parent_) {
         if (groupKey_ != -1) {
@@ -330,7 +325,7 @@ bool RecStoreTab::RefreshRow(bool refresh) {
 
 bool RecStoreTab::RereadCurrentRow(bool refresh) {
     if (!GetCurrentList())
-        Raise(kNotAllowed, QOR_HERE);
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     StoredRow* current = GetCurrentRow();
     if (!current)
         return true;
@@ -385,7 +380,7 @@ bool RecStoreTab::DropRow(int32_t position) {
 
 bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
     if (!log_.IsEmpty())
-        Raise(kLogNotEmpty, QOR_HERE);
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     if (position < 0 || position >= static_cast<int32_t>(list.size()))
         return false;
     const int32_t rowId = list[static_cast<size_t>(position)]->id;

@@ -10,12 +10,6 @@
 
 using namespace qorutils;
 
-namespace {
-
-constexpr int32_t kNotAllowed = 2012;
-
-}  // namespace
-
 // ---- Record buffer ---------------------------------------------------------------------
 
 void RecStoreTab::LoadRecord(const StoredRow* row) {
@@ -185,7 +179,7 @@ void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse) {
     if (!grouped_ || !live_.FindGroup(groupKey))
         return;
     if (remove && !recurse)
-        Raise(kNotAllowed, QOR_HERE);
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     if (recurse)
         for (const StoredRow* row : live_.FindGroup(groupKey)->rows)
             DropChildRowsOf(row->id);

@@ -14,8 +14,6 @@ using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kBadDirection = 2005;
-constexpr int32_t kNoAggregate = 2007;
 constexpr int32_t kAggregateTextMax = 100;
 
 bool IsChildCode(int32_t code) {
@@ -78,7 +76,7 @@ bool RecStoreTab::SetIndexInList(int32_t position, RowRefs& list, int32_t& index
 
 bool RecStoreTab::GoToIndexInList(int32_t position, RowRefs& list, int32_t code, int32_t& index) {
     if (!IsChildCode(code))
-        Raise(kBadDirection, QOR_HERE);
+        Raise(dberr::kBadDirection, QOR_HERE);
     if (!SetIndexInList(position, list, index))
         return false;
     SyncChildren(code, position == -1 ? -1 : list[static_cast<size_t>(position)]->id);
@@ -113,7 +111,7 @@ bool RecStoreTab::MoveInList(int32_t direction, RowRefs& list, int32_t code, int
             position = -1;
             break;
         default:
-            Raise(kBadDirection, QOR_HERE);
+            Raise(dberr::kBadDirection, QOR_HERE);
     }
     return GoToIndexInList(position, list, code, index);
 }
@@ -161,7 +159,7 @@ bool RecStoreTab::NextStoredRow() {
 
 bool RecStoreTab::SyncChildren(int32_t code, int32_t rowId) {
     if (!IsChildCode(code))
-        Raise(kBadDirection, QOR_HERE);
+        Raise(dberr::kBadDirection, QOR_HERE);
     for (const auto& [name, child] : children_)
         child->FollowParentRow(rowId, code);
     return true;
@@ -374,7 +372,7 @@ std::string RecStoreTab::GetSortField() {
 
 std::string RecStoreTab::Aggregate(const std::string& field, int32_t kind) {
     if (kind < DbDesc::kCount || kind > DbDesc::kMinimum)
-        Raise(kNoAggregate, QOR_HERE);
+        Raise(dberr::kNoSummableField, QOR_HERE);
     const RowRefs* list = GetCurrentList();
     const RowRefs none;
     const RowRefs& rows = list ? *list : none;

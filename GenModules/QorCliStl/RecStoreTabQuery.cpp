@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int32_t kNotAllowed = 2012;
-
 // The base operations every query passes: a failed find clears the record
 // buffer, a list query leaves the position before the first row.
 constexpr int32_t kBaseCode = 5;
@@ -31,7 +29,7 @@ bool RecStoreTab::RunQuery(const QuerySpec& spec, const std::function<bool()>& b
         return spec.kind == QueryKind::Move ? MoveRow(spec.direction, spec.code)
                                             : GetRowCount() > 0;
     if (spec.guard && (parent_ || snapshotMade_))
-        Raise(kNotAllowed, QOR_HERE);
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     if (spec.linkValues && spec.kind != QueryKind::Move)
         ApplyLinkValues();
     if (!base())

@@ -10,9 +10,6 @@ using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kBadAlias = 2015;
-constexpr int32_t kDuplicateName = 2017;
-
 [[noreturn]] void RaiseName(int32_t code, const ExceptLocation& where, const StrVector& args) {
     throw DbDescError(code, where, args, nullptr);
 }
@@ -129,23 +126,23 @@ void RecStoreTab::SetParent(RecStoreTab* parent) {
 void RecStoreTab::AddChild(RecStoreTab* child, const std::string& name) {
     const std::string& key = name.empty() ? child->qualifiedName_ : name;
     if (children_.count(key) != 0)
-        RaiseName(kDuplicateName, QOR_HERE, StrVector(key));
+        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(key));
     if (children_.count(child->qualifiedName_) != 0)
-        RaiseName(kDuplicateName, QOR_HERE, StrVector(child->qualifiedName_));
+        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(child->qualifiedName_));
     children_.emplace(child->qualifiedName_, child);
 }
 
 void RecStoreTab::RemoveChild(const std::string& name) {
     if (children_.erase(name) == 0)
-        RaiseName(kBadAlias, QOR_HERE, StrVector(name));
+        RaiseName(dberr::kBadAlias, QOR_HERE, StrVector(name));
 }
 
 void RecStoreTab::RenameChild(const std::string& oldName, const std::string& newName) {
     const auto it = children_.find(oldName);
     if (it == children_.end())
-        RaiseName(kBadAlias, QOR_HERE, StrVector(oldName));
+        RaiseName(dberr::kBadAlias, QOR_HERE, StrVector(oldName));
     if (children_.count(newName) != 0)
-        RaiseName(kDuplicateName, QOR_HERE, StrVector(newName));
+        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(newName));
     RecStoreTab* child = it->second;
     children_.erase(it);
     children_.emplace(newName, child);
@@ -340,7 +337,7 @@ std::map<std::string, std::string> AliasEntries(RecTable& table) {
 void RecStoreTab::IndexAliases(QoMap<std::string, RecFld*>& index) {
     for (const auto& [alias, field] : AliasEntries(*this)) {
         if (const auto it = index.find(alias); it != index.end())
-            RaiseName(kDuplicateName, QOR_HERE,
+            RaiseName(dberr::kDuplicateField, QOR_HERE,
                       StrVector(it->second->GetTableName()) << qualifiedName_ << alias);
         index.Add(alias, &GetFld(alias));
     }
