@@ -1,9 +1,8 @@
-// The service of the stored-table tests, built for each test from the
-// fixture files of tests/fixtures/stored into a fresh QORDB_HOME and
-// configured in a registry of its own, with a connection logged in as ADMIN
-// whose database map has every database open; the service file read back
-// with plain SQL through its views; and a switch that makes every call of
-// the client library fail, to show what is answered from memory.
+// The service of the stored-table tests (tests/fixtures/stored, built once
+// per test program and copied for each test), with a connection logged in as
+// ADMIN whose database map has every database open; the service file read
+// back with plain SQL through its views; and a switch that makes every call
+// of the client library fail, to show what is answered from memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FixtureService.h"
 #include "GenModules/QorCliStl/QoConn.h"
-#include "TempDir.h"
-#include "TempRegistry.h"
 
 namespace qortest {
 
@@ -25,14 +23,13 @@ class StoredServiceTest : public testing::Test {
     // The connection's description of ORDERS.
     DbDesc& Orders() { return conn_.GetDbDescMap().GetDbDescRef("ORDERS"); }
     // The rows of a query on the service file, one "a|b|c" line each.
-    std::vector<std::string> Sql(const std::string& query) const;
+    std::vector<std::string> Sql(const std::string& query) const { return service_.Rows(query); }
     // From now on every export of the library but the buffer release fails
     // with `code` without doing anything, until AllowLibrary.
     static void RefuseLibrary(int32_t code = 10038);
     static void AllowLibrary();
 
-    TempDir home_;
-    TempRegistry registry_;
+    FixtureService service_{"STORED", {QOR_STORED_FIXTURES "/orders.fixture"}};
     QoConn conn_;
     int32_t buffersAtStart_ = 0;
 };
