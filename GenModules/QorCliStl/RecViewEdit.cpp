@@ -15,7 +15,7 @@ namespace {
 StrVector KeyValues(RecStoreTab& table, const StrVector& fields, const StoredRow& row) {
     StrVector values;
     for (const std::string& field : fields)
-        values.push_back(ImageField(table, field).Text(row.data.get()));
+        values.push_back(ImageField(table, field).Text(row.data));
     return values;
 }
 
