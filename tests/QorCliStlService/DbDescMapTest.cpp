@@ -29,15 +29,16 @@ class DbDescMapTest : public qortest::ConnectionTest {
                    .Field("NAME", 'c', 20)
                    .Table("COMMON")
                    .Field("ID", 'l', 0, 'u');
-        carId_ = AddDatabase("CAR", car_, {1, 2, 3, 4});
-        alapId_ = AddDatabase("ALAP",
-                              qordb::ImageBuilder()
-                                  .Table("TYPES")
-                                  .Field("CODE", 'l', 0, 'u')
-                                  .Table("COMMON")
-                                  .Field("ID", 'l', 0, 'u'),
-                              {5, 0, 0, 1});
-        noRowId_ = AddDatabase("NOROW", qordb::ImageBuilder().Table("X").Field("ID", 'l'), {});
+        carId_ = service_.AddDatabase("CAR", car_, {1, 2, 3, 4});
+        alapId_ = service_.AddDatabase("ALAP",
+                                       qordb::ImageBuilder()
+                                           .Table("TYPES")
+                                           .Field("CODE", 'l', 0, 'u')
+                                           .Table("COMMON")
+                                           .Field("ID", 'l', 0, 'u'),
+                                       {5, 0, 0, 1});
+        noRowId_ =
+            service_.AddDatabase("NOROW", qordb::ImageBuilder().Table("X").Field("ID", 'l'), {});
         ASSERT_TRUE(conn_.Connect(kService, "ADMIN", "SECRET"));
     }
     void TearDown() override {

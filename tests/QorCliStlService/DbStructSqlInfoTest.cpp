@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/RecTable.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_admin.h"
 
 using qortest::ThrowsCode;
@@ -15,7 +15,7 @@ using qortest::ThrowsCode;
 namespace {
 
 std::string ShopImage() {
-    qortest::DbdImageBuilder b;
+    qordb::ImageBuilder b;
     b.File("shop.dat")
         .Table("ITEMS")
         .Field("ID", 'l', 0, 'u')
@@ -29,7 +29,7 @@ std::string ShopImage() {
 // A system database of the older catalogue: "tables" without "id", and
 // "fields" rows that name their tablespace and table.
 std::string OlderCatalogueImage() {
-    qortest::DbdImageBuilder b;
+    qordb::ImageBuilder b;
     b.File("old.dat")
         .Table("tablespace")
         .Field("name", 'c', 32, 'u')
@@ -51,9 +51,9 @@ class SqlCatalogueTest : public qortest::ServiceTest {
   protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        dbId = AddDatabase("SHOP1", ShopImage());
-        conn = Login();
-        sys = &Open(conn, "SYSDB");
+        dbId = service_.AddDatabase("SHOP1", ShopImage());
+        conn = service_.Login();
+        sys = &service_.Open(conn, "SYSDB");
     }
 
     // The catalogue's id of one of the database's tables.
@@ -90,17 +90,17 @@ TEST_F(SqlCatalogueTest, TypesLengthsAndPrecisions) {
     SetSqlInfo("ITEMS", "NAME", 261, 20, 0);
     SetSqlInfo("ITEMS", "PRICE", 3, 15, 2);
     const std::string items = std::to_string(CatalogueId("ITEMS"));
-    Put(kSysDbId, "fields", {{"tableid", items}, {"fldname", "NOPE"}, {"sqltype", "9"}});
-    Put(kSysDbId, "fields",
-        {{"tableid", items},
-         {"fldname", "PRICE"},
-         {"sqltype", "4"},
-         {"length", "17"},
-         {"precision", "3"}});
+    service_.Put(kSysDbId, "fields", {{"tableid", items}, {"fldname", "NOPE"}, {"sqltype", "9"}});
+    service_.Put(kSysDbId, "fields",
+                 {{"tableid", items},
+                  {"fldname", "PRICE"},
+                  {"sqltype", "4"},
+                  {"length", "17"},
+                  {"precision", "3"}});
 
-    DbDesc& plain = Open(conn, "SHOP1");
-    EXPECT_EQ(Info(plain, "ITEMS", "NAME"), "0/0/0/0");  // no catalogue read without SYSDB
-    DbDesc& db = Open(Login(), "SHOP1", sys);            // opening reads it
+    DbDesc& plain = service_.Open(conn, "SHOP1");
+    EXPECT_EQ(Info(plain, "ITEMS", "NAME"), "0/0/0/0");          // no catalogue read without SYSDB
+    DbDesc& db = service_.Open(service_.Login(), "SHOP1", sys);  // opening reads it
     EXPECT_EQ(Info(db, "ITEMS", "NAME"), "5/20/0/1");
     EXPECT_EQ(Info(db, "ITEMS", "PRICE"), "4/17/3/0");  // the later row wins
     EXPECT_EQ(Info(db, "ITEMS", "ID"), "8/0/0/0");
@@ -109,27 +109,28 @@ TEST_F(SqlCatalogueTest, TypesLengthsAndPrecisions) {
 }
 
 TEST_F(SqlCatalogueTest, OlderCatalogue) {
-    const int32_t oldId = AddDatabase("OLDSYS", OlderCatalogueImage());
-    Put(oldId, "tablespace", {{"name", "SHOP1"}, {"dbid", std::to_string(dbId)}});
-    Put(oldId, "fields",
-        {{"tspname", "SHOP1"},
-         {"tabname", "ITEMS"},
-         {"fldname", "NAME"},
-         {"sqltype", "258"},
-         {"length", "30"},
-         {"precision", "1"}});
-    Put(oldId, "fields", {{"tspname", "SHOP1"}, {"tabname", "ITEMS"}, {"fldname", "NOPE"}});
-    Put(oldId, "fields",
-        {{"tspname", "ELSE"}, {"tabname", "ITEMS"}, {"fldname", "ID"}, {"sqltype", "7"}});
-    DbDesc& old = Open(conn, "OLDSYS");
-    DbDesc& db = Open(conn, "SHOP1");
+    const int32_t oldId = service_.AddDatabase("OLDSYS", OlderCatalogueImage());
+    service_.Put(oldId, "tablespace", {{"name", "SHOP1"}, {"dbid", std::to_string(dbId)}});
+    service_.Put(oldId, "fields",
+                 {{"tspname", "SHOP1"},
+                  {"tabname", "ITEMS"},
+                  {"fldname", "NAME"},
+                  {"sqltype", "258"},
+                  {"length", "30"},
+                  {"precision", "1"}});
+    service_.Put(oldId, "fields",
+                 {{"tspname", "SHOP1"}, {"tabname", "ITEMS"}, {"fldname", "NOPE"}});
+    service_.Put(oldId, "fields",
+                 {{"tspname", "ELSE"}, {"tabname", "ITEMS"}, {"fldname", "ID"}, {"sqltype", "7"}});
+    DbDesc& old = service_.Open(conn, "OLDSYS");
+    DbDesc& db = service_.Open(conn, "SHOP1");
     db.GetDictionary()->ReadSqlInfo(dbId, &old);
     EXPECT_EQ(Info(db, "ITEMS", "NAME"), "2/30/1/1");
     EXPECT_EQ(Info(db, "ITEMS", "ID"), "0/0/0/0");
 }
 
 TEST_F(SqlCatalogueTest, CatalogueErrorsPassOn) {
-    DbDesc& db = Open(conn, "SHOP1");
+    DbDesc& db = service_.Open(conn, "SHOP1");
     EXPECT_TRUE(ThrowsCode([&] { db.GetDictionary()->ReadSqlInfo(dbId, &db); }, 2002,
                            StrVector("SHOP1") << "tables"));
 }

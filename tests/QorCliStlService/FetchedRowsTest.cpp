@@ -14,7 +14,7 @@ class FetchedRowsTest : public qortest::ServiceTest {
   protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        db = &Open(Login());
+        db = &service_.Open(service_.Login(), "TESTDB");
         AddItems(
             {{1, 10, "Anna"}, {2, 20, "bob"}, {3, 10, "ANNA"}, {4, 30, "dora"}, {5, 10, "eva"}});
     }

@@ -115,10 +115,10 @@ TEST_F(QoConnAdmin, OwnHandleCallsNeedAConnection) {
 TEST_F(QoConnAdmin, ArchiveAndRestoreTheService) {
     qordb::ImageBuilder image;
     image.Table("ITEMS").Field("ID", 'l', 0, 'u');
-    int32_t dbId = AddDatabase("STORE", image, {1, 0, 0, 0});
-    PutRecord(dbId, "ITEMS", {{"ID", "1"}});
+    int32_t dbId = service_.AddDatabase("STORE", image, {1, 0, 0, 0});
+    service_.Put(dbId, "ITEMS", {{"ID", "1"}});
     EXPECT_TRUE(Connected().ArchiveDb());
-    PutRecord(dbId, "ITEMS", {{"ID", "2"}});
+    service_.Put(dbId, "ITEMS", {{"ID", "2"}});
     ASSERT_EQ(Records(dbId, "ITEMS").size(), 2u);
     EXPECT_TRUE(conn_.RestoreArchive(0));
     EXPECT_EQ(Records(dbId, "ITEMS").size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(QoConnAdmin, ArchiveAndRestoreTheService) {
 TEST_F(QoConnAdmin, ReindexChoosesItsExport) {
     qordb::ImageBuilder image;
     image.Table("ITEMS").Field("ID", 'l', 0, 'u');
-    AddDatabase("STORE", image, {});
+    service_.AddDatabase("STORE", image, {});
     EXPECT_TRUE(conn_.CanReindex(true));
     EXPECT_TRUE(conn_.CanReindex(false));
     Connected().Reindex(-1);
@@ -239,8 +239,8 @@ class FileInfo : public QoConnAdmin {
                                            static_cast<int32_t>(built.size()), nullptr, 1, &dbId),
                   0);
         for (int id : {1, 2, 3})
-            PutRecord(dbId, "ITEMS", {{"ID", std::to_string(id)}});
-        PutRecord(dbId, "NOTES", {{"ID", "1"}});
+            service_.Put(dbId, "ITEMS", {{"ID", std::to_string(id)}});
+        service_.Put(dbId, "NOTES", {{"ID", "1"}});
         return dbId;
     }
     static std::string Name(const DbdFileInfo& info) {
@@ -272,7 +272,7 @@ TEST_F(FileInfo, OnlyKeyFilesGiveNothing) {
     qordb::ImageBuilder image;
     image.File("only.key", 'k');
     image.Table("ITEMS").Field("ID", 'l', 0, 'u');
-    AddDatabase("KEYS", image, {});
+    service_.AddDatabase("KEYS", image, {});
     QoVector<DbdFileInfo> list;
     conn_.GetV3FileInfo(kService, list);
     EXPECT_TRUE(list.empty());
@@ -342,7 +342,7 @@ TEST_F(QoConnAdminLibraryTest, MissingExportsAreNamedBeforeAnyCall) {
     }
     EXPECT_EQ(CodeOf([&] { conn.CreateDatabase(kServer, "NEW", "", ""); }, &args),
               release ? -1 : 10038);
-    EXPECT_EQ(std::filesystem::exists(home_.Path() + "/localhost.srv/new.qdb"), release);
+    EXPECT_EQ(std::filesystem::exists(service_.Home() + "localhost.srv/new.qdb"), release);
     if (!release) {
         EXPECT_EQ(args, StrVector("pfFreeDbHandler"));
     }

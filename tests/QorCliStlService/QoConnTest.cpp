@@ -37,8 +37,8 @@ class QoConnTest : public qortest::ConnectionTest {
   protected:
     void SetUp() override {
         ConnectionTest::SetUp();
-        clerkId_ = AddUser("clerk", "pw");
-        AddUser("BLOCKED", "PW", false);
+        clerkId_ = service_.AddUser("clerk", "pw");
+        service_.AddUser("BLOCKED", "PW", false);
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;

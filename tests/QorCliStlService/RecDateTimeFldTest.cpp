@@ -26,9 +26,9 @@ class RecDateTimeFldTest : public ConnectionTest {
         ConnectionTest::SetUp();
         qordb::ImageBuilder image;
         image.Table("EVENTS").Field("ID", 'l', 0, 'u').Field("STAMP", 'F').Field("LATER", 'F');
-        int32_t dbId = AddDatabase("STORE", image, {1, 0, 0, 0});
-        PutRecord(dbId, "EVENTS", {{"ID", "1"}, {"STAMP", "20111231235959"}, {"LATER", "0"}});
-        PutRecord(dbId, "EVENTS", {{"ID", "2"}, {"STAMP", "20120203153000"}, {"LATER", "0"}});
+        int32_t dbId = service_.AddDatabase("STORE", image, {1, 0, 0, 0});
+        service_.Put(dbId, "EVENTS", {{"ID", "1"}, {"STAMP", "20111231235959"}, {"LATER", "0"}});
+        service_.Put(dbId, "EVENTS", {{"ID", "2"}, {"STAMP", "20120203153000"}, {"LATER", "0"}});
         ASSERT_TRUE(conn_.Connect(kService, "ADMIN", "SECRET"));
         ASSERT_TRUE(conn_.GetDbDescMap().LoadAll());
         db_ = &conn_.GetDbDescMap().GetDbDescRef("STORE");

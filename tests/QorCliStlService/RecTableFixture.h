@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/RecTable.h"
 #include "ServiceFixture.h"
+#include "qordbcli/image/ImageBuilder.h"
 
 namespace qortest {
 
 inline std::string TestImage() {
-    qortest::DbdImageBuilder b;
+    qordb::ImageBuilder b;
     b.File("test.dat")
         .Table("ITEMS", 4)
         .Field("ID", 'l', 0, 'u')
@@ -24,7 +24,7 @@ inline std::string TestImage() {
         .Field("CODE", 'c', 1)
         .Field("FLAG", 'c', 1)
         .Field("NOTE", 'c', 8)
-        .CompoundKey("PK", {"PARENT", "ID"}, 'd')
+        .Compound("PK", 'd', {"PARENT", "ID"})
         .Table("NOKEY")
         .Field("V", 'l', 0, 'd')
         .Field("W", 'c', 8);
@@ -45,17 +45,18 @@ class RecTableTest : public ServiceTest {
   protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        dbId = AddDatabase("TABLEDB", TestImage());
+        dbId = service_.AddDatabase("TABLEDB", TestImage());
         const char* rows[][4] = {{"1", "10", "pear", "2.5"},
                                  {"2", "10", "Apple", "1.25"},
                                  {"3", "20", "fig", "4"},
                                  {"4", "20", "date", "3"},
                                  {"5", "30", "kiwi", "0.5"}};
         for (const auto& r : rows)
-            Put(dbId, "ITEMS", {{"ID", r[0]}, {"PARENT", r[1]}, {"NAME", r[2]}, {"PRICE", r[3]}});
-        conn = Login();
-        sys = &Open(conn, "SYSDB");
-        db = &Open(conn, "TABLEDB");
+            service_.Put(dbId, "ITEMS",
+                         {{"ID", r[0]}, {"PARENT", r[1]}, {"NAME", r[2]}, {"PRICE", r[3]}});
+        conn = service_.Login();
+        sys = &service_.Open(conn, "SYSDB");
+        db = &service_.Open(conn, "TABLEDB");
     }
 
     static std::string Id(RecTable& t) { return t.GetFld("ID").GetString(); }

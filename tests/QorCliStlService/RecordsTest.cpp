@@ -15,7 +15,7 @@ class RecordsTest : public qortest::ServiceTest {
   protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        db = &Open(Login());
+        db = &service_.Open(service_.Login(), "TESTDB");
         AddItems({{1, 10, "a"}, {2, 20, "b"}, {3, 10, "c"}, {4, 30, "d"}, {5, 10, "e"}});
     }
     DbDesc* db = nullptr;
@@ -138,9 +138,9 @@ TEST_F(RecordsTest, TruncationCountsAndSequences) {
 }
 
 TEST_F(RecordsTest, NamedTransactionsAcrossTwoDatabases) {
-    DbDesc& other = Open(db->GetConnHandle(), "OTHERDB");
-    DbDesc& watcher = Open(Login("BOB", "BOB"));
-    DbDesc& otherWatcher = Open(watcher.GetConnHandle(), "OTHERDB");
+    DbDesc& other = service_.Open(db->GetConnHandle(), "OTHERDB");
+    DbDesc& watcher = service_.Open(service_.Login("BOB", "BOB"), "TESTDB");
+    DbDesc& otherWatcher = service_.Open(watcher.GetConnHandle(), "OTHERDB");
     const auto write = [&](int id) {
         db->ClearRecord("ITEMS");
         db->SetFieldValue(std::to_string(id), "ITEMS", "ID");

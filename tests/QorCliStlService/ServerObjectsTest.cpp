@@ -18,7 +18,7 @@ class ServerObjectsTest : public qortest::ServiceTest {
   protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        db = &Open(Login());
+        db = &service_.Open(service_.Login(), "TESTDB");
         AddItems({{1, 10, "a"}, {2, 20, "b"}, {3, 10, "c"}});
     }
     // Makes the ITEMS record with the ID current on a DbDesc.
@@ -39,7 +39,7 @@ class ServerObjectsTest : public qortest::ServiceTest {
 };
 
 TEST_F(ServerObjectsTest, RecordLocksBetweenConnections) {
-    DbDesc& bob = Open(Login("BOB", "BOB"));
+    DbDesc& bob = service_.Open(service_.Login("BOB", "BOB"), "TESTDB");
     GoTo(*db, 2);
     GoTo(bob, 2);
     std::string holder = "unchanged";

@@ -1,63 +1,57 @@
-// A fresh service for each test: a temporary QORDB_HOME holding the service
-// "SHOP" on server "srv" with the users ADMIN and BOB, the databases TESTDB
-// (the shared record-access image) and OTHERDB, and DbDesc objects opened on
-// logged-in connections. Every test ends with all library buffers released.
+// The record-access tests' service: "SHOP" on server "srv" with the users
+// ADMIN and BOB and the databases TESTDB (the shared record-access image)
+// and OTHERDB; helpers for the ITEMS table.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
+#include "FixtureService.h"
 #include "GenModules/QorCliStl/DbDesc.h"
-#include "TempDir.h"
+#include "ItemsImage.h"
+#include "qordbcli/image/ImageBuilder.h"
 
 namespace qortest {
-
-// Field names and value texts of one record.
-using FieldTexts = std::vector<std::pair<std::string, std::string>>;
 
 class ServiceTest : public testing::Test {
   protected:
     static constexpr const char* kServer = "srv";
     static constexpr const char* kService = "SHOP";
 
-    void SetUp() override;
-    void TearDown() override;
-
-    // A new connection logged in as the user (password as the user's name
-    // when not given); released at the end of the test.
-    int32_t Login(const std::string& user = "ADMIN", const std::string& password = "SECRET");
-    // A DbDesc of a database on a connection (SYSDB or one added to the
-    // service), opened from its description; the fields' SQL information is
-    // read from `sysDb` when one is given.
-    DbDesc& Open(int32_t conn, const std::string& database = "TESTDB",
-                 const DbDesc* sysDb = nullptr);
-    // Adds a database from its image; returns its id.
-    int32_t AddDatabase(const std::string& name, const std::string& image);
-    // Inserts a record given as field texts (fields not named stay zero).
-    void Put(int32_t dbId, const std::string& table, const FieldTexts& values);
     // Puts ITEMS records (ID, PARENT, NAME; no blobs) into TESTDB.
-    void AddItems(const std::vector<std::tuple<int, int, std::string>>& items);
+    void AddItems(const std::vector<std::tuple<int, int, std::string>>& items) {
+        for (const auto& [id, parent, name] : items)
+            service_.Put(testDbId_, "ITEMS",
+                         {{"ID", std::to_string(id)},
+                          {"PARENT", std::to_string(parent)},
+                          {"NAME", name},
+                          {"BLOB", "-1"},
+                          {"BLOB2", "-1"}});
+    }
     // The IDs of the active rows of ITEMS, in order.
-    static std::string Ids(DbDesc& db);
+    static std::string Ids(DbDesc& db) {
+        std::string out;
+        const RowList& rows = db.ActiveRows(0);
+        const int32_t id = db.GetFieldId("ITEMS", "ID");
+        for (int32_t i = 0; i < rows.RowCount(); ++i) {
+            int32_t value;
+            db.GetFieldBytes(rows.Row(i), &value, id);
+            out += std::to_string(value);
+        }
+        return out;
+    }
     static std::string Id(DbDesc& db) { return db.GetFieldValue("ITEMS", "ID"); }
 
-    std::optional<TempDir> homeDir_;
-    std::string home_;  // homeDir_ without its trailing '/'
-    int32_t testDbId_ = 0;
-    int32_t otherDbId_ = 0;
-    std::map<std::string, int32_t> dbIds_;  // by name, SYSDB included
-    std::vector<int32_t> handles_;
-    std::deque<DbStruct> dictionaries_;
-    std::deque<DbDesc> descs_;
-    int32_t buffersAtStart_ = 0;
+    FixtureService service_{kService, {}, kServer};
+    const int32_t bob_ = service_.AddUser("BOB", "BOB");
+    const int32_t testDbId_ = service_.AddDatabase("TESTDB", ItemsImage());
+    const int32_t otherDbId_ = service_.AddDatabase(
+        "OTHERDB",
+        qordb::ImageBuilder().Table("NOTES").Field("NR", 'l', 0, 'u').Field("TEXT", 'c', 16));
 };
 
 }  // namespace qortest

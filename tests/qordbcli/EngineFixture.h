@@ -1,18 +1,14 @@
-// A fresh service per test: a temporary QORDB_HOME, a service "SHOP" on
-// server "srv" with the user ADMIN/SECRET, and helpers to log in, add
-// databases and build record images. Every test ends with all library
-// buffers released.
+// The engine tests' service and record images built by field name.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "FixtureService.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -52,28 +48,17 @@ class Rec {
     void* ptr_ = nullptr;
 };
 
+// The engine tests' service: "SHOP" on "srv" with the user ADMIN/SECRET.
 class Engine : public ::testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    LoginBlock Block(const std::string& user, const std::string& password,
-                     const std::string& server = kServer, const std::string& service = kService);
-    // _InitUserEx@8 on a fresh handle; the handle is released at the end of the test.
-    int32_t TryLogin(const std::string& user, const std::string& password,
-                     const std::string& server = kServer, const std::string& service = kService,
-                     int32_t* connOut = nullptr);
-    int32_t Login();  // ADMIN/SECRET, asserted
-    int32_t AddDatabase(const std::string& name, const qordb::ImageBuilder& image);
-    void Open(int32_t conn, int32_t dbId, const std::string& name);
-
+    // Opens a database on a handle (asserted).
+    static void Open(int32_t conn, int32_t dbId, const std::string& name) {
+        ASSERT_EQ(qordbcli_OpenDbExA_16(conn, dbId, name.c_str(), 0), 0);
+    }
     // The records a library buffer holds, released afterwards.
     static std::vector<std::string> Take(void* block, int32_t len, int32_t dataLen);
 
-    std::optional<qortest::TempDir> homeDir_;
-    std::string home_;  // homeDir_ without its trailing '/'
-    std::vector<int32_t> handles_;
-    int32_t buffersAtStart_ = 0;
+    qortest::FixtureService service_{kService, {}, kServer};
 };
 
 }  // namespace qordbtest

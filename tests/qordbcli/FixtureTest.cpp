@@ -61,12 +61,13 @@ std::string BinDir() {
 }
 
 TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
-    std::string schema = home_ + "/shop.fixture";
+    std::string schema = service_.Home() + "shop.fixture";
     std::ofstream(schema) << kSchema;
-    std::string command = BinDir() + "/qordb-admin --home '" + home_ + "' build '" + schema + "'";
+    std::string command =
+        BinDir() + "/qordb-admin --home '" + service_.Home() + "' build '" + schema + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
-    std::string file = home_ + "/srv.srv/market.qdb";
+    std::string file = service_.Home() + "srv.srv/market.qdb";
     EXPECT_EQ(Shell(file, "SELECT * FROM \"STORE.ITEMS\""),
               "1|Big apple|1.25|65535|\x01\x02\x03\n2|Pear|-5.0|7|\n3|Plum|2.0|1|\n");
     EXPECT_EQ(Shell(file, "SELECT NAME, DBID, VERMAJOR, VERBUILD FROM \"SYSDB.TABLESPACE\""),
@@ -77,10 +78,10 @@ TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
               "ID|8|0\nNAME|1|15\nPRICE|2|0\nQTY|8|0\nCODE|1|0\n");
 
     // The engine serves it: users, the sequence seed, rows by the compound key.
-    EXPECT_EQ(TryLogin("CLERK", "PW", "SRV", "market"), 0);
-    EXPECT_EQ(TryLogin("OLD", "PW", "SRV", "MARKET"), 10067);
+    EXPECT_EQ(service_.TryLogin("CLERK", "PW", "SRV", "market"), 0);
+    EXPECT_EQ(service_.TryLogin("OLD", "PW", "SRV", "MARKET"), 10067);
     int32_t conn = 0;
-    ASSERT_EQ(TryLogin("ADMIN", "SECRET", "srv", "Market", &conn), 0);
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "Market", &conn), 0);
     int32_t next = 0;
     ASSERT_EQ(qordbcli_GetNextId_12(conn, "STORE_ITEMS_NextID", &next), 0);
     EXPECT_EQ(next, 3);
@@ -194,9 +195,9 @@ TEST_F(Engine, AFixtureThatFailsLeavesNoPartOfItsContent) {
     EXPECT_FALSE(qordb::BuildFixture(f, error));
     EXPECT_EQ(error, "t:9: row of T: exists already");
     int32_t conn = 0;
-    ASSERT_EQ(TryLogin("ADMIN", "SECRET", kServer, "PART", &conn), 0);
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "PART", &conn), 0);
     EXPECT_EQ(qordbcli_OpenDbExA_16(conn, 40, "D", 0), 10017);
-    EXPECT_EQ(TryLogin("CLERK", "PW", kServer, "PART"), 10014);
+    EXPECT_EQ(service_.TryLogin("CLERK", "PW", kServer, "PART"), 10014);
 }
 
 }  // namespace

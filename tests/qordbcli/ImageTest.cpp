@@ -1,7 +1,6 @@
 // The engine's reading of description images, on images written byte by
 // byte here: every type letter at its offset behind a non-zero data offset,
 // and the damaged images it refuses.
-#include <sqlite3.h>
 
 #include <bit>
 
@@ -54,26 +53,6 @@ std::string RawImage(int16_t recordLength, int16_t dataOffset, const std::vector
     return out;
 }
 
-std::string Column(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                out += std::string(c ? "|" : "") + (text ? text : "NULL");
-            }
-        }
-    } else {
-        out = sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return out;
-}
-
 TEST_F(Engine, EveryTypeLetterIsReadAtItsOffset) {
     // Stored record: 8 bytes before the data part, then the fields below
     // (offsets count from the start of the stored record).
@@ -106,8 +85,8 @@ TEST_F(Engine, EveryTypeLetterIsReadAtItsOffset) {
     rec.replace(41 - 8, 3, "xyz");
     ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId, "rec", rec.data(), 36), 0);
     EXPECT_EQ(qordb_admin_put_record(kServer, kService, dbId, "rec", rec.data(), 35), 10036);
-    EXPECT_EQ(Column(home_ + "/srv.srv/shop.qdb", "SELECT * FROM \"RAW.REC\""),
-              "-2.5|0.75|4294967294|-7|4294967295|-300|225|ab|xyz");
+    EXPECT_EQ(service_.Rows("SELECT * FROM \"RAW.REC\""),
+              qortest::Lines{"-2.5|0.75|4294967294|-7|4294967295|-300|225|ab|xyz"});
     // The unique compound key (INT, SH) refuses a second record with the same pair.
     EXPECT_EQ(qordb_admin_put_record(kServer, kService, dbId, "rec", rec.data(), 36), 10005);
     rec[24 - 8] = 1;

@@ -104,8 +104,8 @@ class KeyOrder : public Engine {
         // A compound key: A ascending, then B, then insertion.
         image_.Table("PAIR").Field("A", 'l').Field("B", 's').Field("N", 'l').Compound("AB", 'd',
                                                                                       {"A", "B"});
-        dbId_ = AddDatabase("KEYS", image_);
-        conn_ = Login();
+        dbId_ = service_.AddDatabase("KEYS", image_);
+        conn_ = service_.Login();
         Open(conn_, dbId_, "KEYS");
     }
 

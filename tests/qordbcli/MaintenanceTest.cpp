@@ -23,7 +23,7 @@ class Maintenance : public Engine {
     int32_t Attached(const char* server = kServer) {
         int32_t conn = 0;
         EXPECT_EQ(qordbcli_CreateDbHandler_4(&conn), 0);
-        handles_.push_back(conn);
+        service_.Keep(conn);
         EXPECT_EQ(qordbcli_Connect_8(conn, server), 0);
         return conn;
     }
@@ -53,13 +53,13 @@ class Maintenance : public Engine {
         return Take(block, len, dataLen).size();
     }
 
-    std::string ServerDir() const { return home_ + "/srv.srv"; }
+    std::string ServerDir() const { return service_.Home() + "srv.srv"; }
 };
 
 TEST_F(Maintenance, CreateDatabaseMakesALoginableService) {
     ASSERT_EQ(qordb_admin_set_initial_user("boss", "pw"), 0);
     EXPECT_EQ(Create("NEWSVC:HU"), 0);
-    EXPECT_EQ(TryLogin("BOSS", "PW", kServer, "newsvc"), 0);
+    EXPECT_EQ(service_.TryLogin("BOSS", "PW", kServer, "newsvc"), 0);
     struct Case {
         const char* name;
         int32_t expected;
@@ -77,7 +77,7 @@ TEST_F(Maintenance, CreateDatabaseMakesALoginableService) {
     }
     int32_t fresh = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&fresh), 0);
-    handles_.push_back(fresh);
+    service_.Keep(fresh);
     EXPECT_EQ(qordbcli_CreateDatabase_16(fresh, "OTHER", "", ""), 10015);
     int32_t live = qordb_admin_live_connections();
     EXPECT_EQ(qordbcli_FreeDbHandler_4(fresh), 0);
@@ -89,21 +89,21 @@ TEST_F(Maintenance, CreateDatabaseMakesALoginableService) {
 TEST_F(Maintenance, WithoutAConfiguredPasswordNobodyCanLogInToANewService) {
     ASSERT_EQ(Create("NEWSVC"), 0);
     for (const char* password : {"", "ADMIN", "SECRET"}) {
-        EXPECT_EQ(TryLogin("ADMIN", password, kServer, "NEWSVC"), 10068) << password;
+        EXPECT_EQ(service_.TryLogin("ADMIN", password, kServer, "NEWSVC"), 10068) << password;
     }
     setenv("QORDB_INITIAL_USER", "Chief", 1);
     setenv("QORDB_INITIAL_PASSWORD", "Word", 1);
     ASSERT_EQ(Create("THIRD"), 0);
     unsetenv("QORDB_INITIAL_USER");
     unsetenv("QORDB_INITIAL_PASSWORD");
-    EXPECT_EQ(TryLogin("CHIEF", "WORD", kServer, "THIRD"), 0);
+    EXPECT_EQ(service_.TryLogin("CHIEF", "WORD", kServer, "THIRD"), 0);
 }
 
 TEST_F(Maintenance, ServiceNamesAreListedAsTypedAndSorted) {
     ASSERT_EQ(Create("beta"), 0);
     ASSERT_EQ(Create("Alpha"), 0);
     std::ofstream(ServerDir() + "/junk.qdb") << "not a service";
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     EXPECT_EQ(ServiceNames(conn), (std::vector<std::string>{"Alpha", "beta", "SHOP"}));
     int32_t attached = Attached();
     char* block = nullptr;
@@ -121,7 +121,7 @@ TEST_F(Maintenance, ServiceNamesAreListedAsTypedAndSorted) {
 
 TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
     ASSERT_EQ(Create("OLD"), 0);
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     struct Case {
         const char* name;
         int32_t expected;
@@ -134,7 +134,7 @@ TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
     }
     EXPECT_TRUE(fs::exists(ServerDir() + "/dropped/old.1.qdb"));
     EXPECT_FALSE(fs::exists(ServerDir() + "/old.qdb"));
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET", kServer, "OLD"), 10039);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "OLD"), 10039);
     ASSERT_EQ(Create("OLD"), 0);  // the name is free again; a second drop keeps both
     EXPECT_EQ(qordbcli_DropDatabase_8(conn, "OLD"), 0);
     EXPECT_TRUE(fs::exists(ServerDir() + "/dropped/old.2.qdb"));
@@ -144,14 +144,14 @@ TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
 TEST_F(Maintenance, ArchiveAndRestore) {
     qordb::ImageBuilder image;
     image.Table("ITEMS").Field("ID", 'l', 0, 'u');
-    int32_t dbId = AddDatabase("STORE", image);
+    int32_t dbId = service_.AddDatabase("STORE", image);
     auto put = [&](int32_t id) {
         Rec r(image, "ITEMS");
         r.Int("ID", id);
         ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId, "ITEMS", r.Data(), r.Len()), 0);
     };
     put(1);
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     Open(conn, dbId, "STORE");
     ASSERT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
     Rec r(image, "ITEMS");
@@ -165,7 +165,7 @@ TEST_F(Maintenance, ArchiveAndRestore) {
     put(3);
     EXPECT_TRUE(fs::exists(ServerDir() + "/archive/shop.2.qdb"));
 
-    int32_t other = Login();
+    int32_t other = service_.Login();
     EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 0), 10024);
     EXPECT_EQ(qordbcli_FreeDbHandler_4(other), 0);
     EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 3), 10002);
@@ -184,7 +184,7 @@ TEST_F(Maintenance, ArchiveAndRestore) {
 }
 
 TEST_F(Maintenance, CreateTablespaceAddsAnEmptyDatabase) {
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     struct Case {
         const char* name;
         int32_t expected;
@@ -206,8 +206,8 @@ TEST_F(Maintenance, CreateTablespaceAddsAnEmptyDatabase) {
 TEST_F(Maintenance, Reindex) {
     qordb::ImageBuilder image;
     image.Table("A").Field("ID", 'l', 0, 'u').Table("B").Field("ID", 'l', 0, 'u');
-    AddDatabase("STORE", image);
-    int32_t conn = Login();
+    service_.AddDatabase("STORE", image);
+    int32_t conn = service_.Login();
     EXPECT_EQ(qordbcli_Reindex_8(conn, image.TableId("B")), 0);
     EXPECT_EQ(qordbcli_Reindex_8(conn, -1), 0);
     EXPECT_EQ(qordbcli_Reindex_8(conn, 10099), 10012);
@@ -235,7 +235,7 @@ TEST_F(Maintenance, RestoreTimestampsChecksTheUser) {
     }
     int32_t fresh = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&fresh), 0);
-    handles_.push_back(fresh);
+    service_.Keep(fresh);
     EXPECT_EQ(qordbcli_RestoreTimestamps_16(fresh, "SHOP", "ADMIN", "SECRET"), 10015);
 }
 

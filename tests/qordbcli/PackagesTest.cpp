@@ -33,7 +33,7 @@ class Packages : public Engine {
 };
 
 TEST_F(Packages, OpenCallAndClose) {
-    conn_ = Login();
+    conn_ = service_.Login();
     EXPECT_EQ(Call("ZkProcess", "xd16", nullptr).code, 10060);  // not opened
     EXPECT_EQ(qordbcli_OpenExtPackage_8(conn_, "NoSuchPackage"), 10057);
     ASSERT_EQ(qordbcli_OpenExtPackage_8(conn_, "ZkProcess"), 0);
@@ -46,12 +46,12 @@ TEST_F(Packages, OpenCallAndClose) {
     EXPECT_EQ(Call("ZkProcess", "xd16", nullptr).code, 10060);
     int32_t attached = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&attached), 0);
-    handles_.push_back(attached);
+    service_.Keep(attached);
     EXPECT_EQ(qordbcli_OpenExtPackage_8(attached, "ZkProcess"), 10015);
 }
 
 TEST_F(Packages, TestPackageEchoesAndFailsAsAsked) {
-    conn_ = Login();
+    conn_ = service_.Login();
     ASSERT_EQ(qordbcli_OpenExtPackage_8(conn_, QORDB_TEST_PACKAGE), 0);
     const std::string message("no stock\0item 7\0", 16);
     std::string abc = "abc", empty, detailOnly = Failing(70000, std::string("m\0", 2));

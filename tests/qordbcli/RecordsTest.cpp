@@ -15,14 +15,14 @@ class Records : public Engine {
             .Field("GRP", 's', 0, 'd')
             .Field("NAME", 'c', 12);
         image_.Table("LOG").Field("ID", 'l', 0, 'u').Field("TXT", 'c', 8);
-        dbId_ = AddDatabase("STORE", image_);
+        dbId_ = service_.AddDatabase("STORE", image_);
         conn_ = Connect();
         items_ = image_.TableId("ITEMS");
         len_ = image_.DataLen("ITEMS");
     }
 
     int32_t Connect() {
-        int32_t conn = Login();
+        int32_t conn = service_.Login();
         Open(conn, dbId_, "STORE");
         return conn;
     }
@@ -271,7 +271,7 @@ TEST_F(Records, FindListOrAnswersEachValueRowInOrder) {
 TEST_F(Records, TransactionOverTwoDatabases) {
     qordb::ImageBuilder other;
     other.Table("T").Field("ID", 'l', 0, 'u');
-    int32_t second = AddDatabase("WORK", other);
+    int32_t second = service_.AddDatabase("WORK", other);
     Open(conn_, second, "WORK");
     Rec rec(other, "T");
     rec.Int("ID", 1);

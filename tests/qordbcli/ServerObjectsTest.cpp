@@ -10,7 +10,7 @@ class ServerObjects : public Engine {
     void SetUp() override {
         Engine::SetUp();
         image_.Table("ITEMS").Field("ID", 'l', 0, 'u').Field("NAME", 'c', 12);
-        dbId_ = AddDatabase("STORE", image_);
+        dbId_ = service_.AddDatabase("STORE", image_);
         items_ = image_.TableId("ITEMS");
         len_ = image_.DataLen("ITEMS");
         conn_ = Connect();
@@ -21,7 +21,7 @@ class ServerObjects : public Engine {
         }
     }
     int32_t Connect() {
-        int32_t conn = Login();
+        int32_t conn = service_.Login();
         Open(conn, dbId_, "STORE");
         return conn;
     }

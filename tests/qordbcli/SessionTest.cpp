@@ -38,29 +38,29 @@ TEST_F(Engine, LoginAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password + "@" + c.server + "/" + c.service);
-        EXPECT_EQ(TryLogin(c.user, c.password, c.server, c.service), c.expected);
+        EXPECT_EQ(service_.TryLogin(c.user, c.password, c.server, c.service), c.expected);
     }
 }
 
 TEST_F(Engine, AServiceFileOfAnotherFormatIsRefused) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((home_ + "/srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((service_.Home() + "srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, "UPDATE _si_meta SET value = '1' WHERE key = 'format'", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET"), 10070);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 10070);
     EXPECT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 10070);
 }
 
 TEST_F(Engine, LoginBlockIsChecked) {
     int32_t conn = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&conn), 0);
-    handles_.push_back(conn);
-    LoginBlock b = Block("ADMIN", "SECRET");
+    service_.Keep(conn);
+    LoginBlock b = service_.Block("ADMIN", "SECRET");
     b.version = 3;
     EXPECT_EQ(qordbcli_InitUserEx_8(conn, &b), 10043);
-    b = Block("ADMIN", "SECRET");
+    b = service_.Block("ADMIN", "SECRET");
     std::memset(b.service, 'X', sizeof b.service);  // no terminator inside the field
     EXPECT_EQ(qordbcli_InitUserEx_8(conn, &b), 10039);
     EXPECT_EQ(qordbcli_InitUserEx_8(conn, nullptr), 10050);
@@ -71,7 +71,8 @@ TEST_F(Engine, HandleStates) {
     int32_t fresh = 0, attached = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&fresh), 0);
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&attached), 0);
-    handles_.insert(handles_.end(), {fresh, attached});
+    service_.Keep(fresh);
+    service_.Keep(attached);
     EXPECT_NE(fresh, attached);
     EXPECT_EQ(qordbcli_Connect_8(attached, "nowhere"), -20061);
     EXPECT_EQ(qordbcli_Connect_8(attached, kServer), 0);
@@ -90,9 +91,9 @@ TEST_F(Engine, HandleStates) {
 TEST_F(Engine, OpenAndDescribe) {
     qordb::ImageBuilder image;
     image.Table("items").Field("id", 'l', 0, 'u').Field("name", 'c', 20);
-    int32_t dbId = AddDatabase("STORE", image);
+    int32_t dbId = service_.AddDatabase("STORE", image);
     EXPECT_EQ(dbId, 20);
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     void* desc = &desc;
     int32_t len = 99;
     EXPECT_EQ(qordbcli_GetDbDescription_16(conn, dbId, &desc, &len), 10004);
@@ -109,7 +110,7 @@ TEST_F(Engine, OpenAndDescribe) {
     for (const Case& c : cases) {
         EXPECT_EQ(qordbcli_OpenDbExA_16(conn, c.dbId, c.name, 0), c.expected) << c.name;
     }
-    int32_t other = Login();
+    int32_t other = service_.Login();
     EXPECT_EQ(qordbcli_OpenDbExA_16(other, dbId, "SYSDB", 0), 10003);
     ASSERT_EQ(qordbcli_GetDbDescription_16(conn, dbId, &desc, &len), 0);
     EXPECT_EQ(std::string(static_cast<char*>(desc), len), image.Build());
@@ -118,7 +119,7 @@ TEST_F(Engine, OpenAndDescribe) {
 }
 
 TEST_F(Engine, ServerParametersAndTime) {
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     auto get = [&](const char* name, std::string& value) {
         char* text = nullptr;
         int32_t rc = qordbcli_GetServerParam_12(conn, name, &text);
@@ -163,7 +164,7 @@ TEST_F(Engine, ServerParametersAndTime) {
 }
 
 TEST_F(Engine, InjectedFaultsAnswerOnceAndClearOutputs) {
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     ASSERT_EQ(qordbcli_OpenDbExA_16(conn, 19, "SYSDB", 0), 0);
     EXPECT_EQ(qordb_admin_inject("_GetDbDescription@16", 0, 1), 10050);
     ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", 10011, 1), 0);
@@ -175,21 +176,21 @@ TEST_F(Engine, InjectedFaultsAnswerOnceAndClearOutputs) {
     ASSERT_EQ(qordbcli_GetDbDescription_16(conn, 19, &image, &len), 0);
     qordbcli_FreePtr_4(image);
     ASSERT_EQ(qordb_admin_inject("_InitUserEx@8", 10067, 2), 0);
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET"), 10067);
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET"), 10067);
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET"), 0);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 10067);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 10067);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 0);
 }
 
 TEST_F(Engine, AcceptAnyLoginSkipsTheUserCheck) {
     ASSERT_EQ(qordb_admin_accept_any_login(1), 0);
-    EXPECT_EQ(TryLogin("NOBODY", "X"), 0);
-    EXPECT_EQ(TryLogin("ADMIN", "X", kServer, "NOSUCH"), 10039);
+    EXPECT_EQ(service_.TryLogin("NOBODY", "X"), 0);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "X", kServer, "NOSUCH"), 10039);
     ASSERT_EQ(qordb_admin_accept_any_login(0), 0);
-    EXPECT_EQ(TryLogin("NOBODY", "X"), 10014);
+    EXPECT_EQ(service_.TryLogin("NOBODY", "X"), 10014);
 }
 
 TEST_F(Engine, SetCodeIsKept) {
-    int32_t conn = Login();
+    int32_t conn = service_.Login();
     ASSERT_EQ(qordbcli_SetCode_12(conn, 3, "ABCDEF"), 0);
     char* code = nullptr;
     ASSERT_EQ(qordb_admin_connection_code(conn, &code), 0);

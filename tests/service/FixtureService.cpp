@@ -1,25 +1,33 @@
 #include "FixtureService.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <stdexcept>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Registry.h"
 #include "qordbcli/fixture/Fixture.h"
+#include "qordbcli/image/ImageBuilder.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 
 namespace {
 
+struct Built {
+    std::string home, server, service;
+};
+
 // The folder a list of fixture files was built into, once per test program.
-const std::string& Built(const std::vector<std::string>& files) {
+const Built& BuildOnce(const std::vector<std::string>& files) {
     static TempDir masters;
-    static std::map<std::vector<std::string>, std::string> built;
+    static std::map<std::vector<std::string>, Built> built;
     if (auto it = built.find(files); it != built.end())
         return it->second;
     qordb::Fixture fixture;
@@ -31,62 +39,166 @@ const std::string& Built(const std::vector<std::string>& files) {
     setenv("QORDB_HOME", home.c_str(), 1);
     if (!qordb::BuildFixture(fixture, error))
         throw std::runtime_error(error);
-    return built[files] = home;
+    return built[files] = Built{home, fixture.server, fixture.service};
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// Up to the field's size: a text that fills it has no terminator.
+void CopyText(char* field, size_t size, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
 }  // namespace
 
-FixtureService::FixtureService(const std::string& service, const std::vector<std::string>& files)
-    : file_(home_.Path() + "localhost.srv/" + Lower(service) + ".qdb") {
+FixtureService::FixtureService(const std::string& service, const std::vector<std::string>& files,
+                               const std::string& server)
+    : service_(service), server_(server) {
     if (const char* old = std::getenv("QORDB_HOME")) {
         hadHome_ = true;
         savedHome_ = old;
     }
-    std::filesystem::copy(Built(files), home_.Path(), std::filesystem::copy_options::recursive);
+    if (!files.empty()) {
+        const Built& built = BuildOnce(files);
+        if (!platform::AsciiEqualNoCase(built.service, service))
+            throw std::runtime_error("the fixture files describe the service " + built.service);
+        server_ = built.server;
+        std::filesystem::copy(built.home, home_.Path(), std::filesystem::copy_options::recursive);
+    }
     setenv("QORDB_HOME", home_.Path().c_str(), 1);
+    qordb_admin_reset();
+    buffersAtStart_ = qordb_admin_outstanding_buffers();
+    if (files.empty() &&
+        qordb_admin_create_service(server_.c_str(), service_.c_str(), kAdmin, kPassword) != 0)
+        throw std::runtime_error("cannot create the service " + service_);
+    file_ = home_.Path() + platform::AsciiLower(server_) + ".srv/" +
+            platform::AsciiLower(service_) + ".qdb";
+    dbIds_["SYSDB"] = kSysDbId;
     platform::RegKey key;
-    if (!key.Create("software\\qodbclients\\" + service) || !key.SetText("server", "localhost") ||
-        !key.SetText("service", service))
-        throw std::runtime_error("cannot configure the service " + service);
+    if (!key.Create("software\\qodbclients\\" + service_) || !key.SetText("server", server_) ||
+        !key.SetText("service", service_))
+        throw std::runtime_error("cannot configure the service " + service_);
 }
 
 FixtureService::~FixtureService() {
+    while (!ends_.empty()) {
+        ends_.back()();
+        ends_.pop_back();
+    }
+    for (int32_t h : handles_)
+        qordbcli_FreeDbHandler_4(h);
+    EXPECT_EQ(qordb_admin_outstanding_buffers(), buffersAtStart_) << "library buffers not released";
+    qordb_admin_reset();
     if (hadHome_)
         setenv("QORDB_HOME", savedHome_.c_str(), 1);
     else
         unsetenv("QORDB_HOME");
 }
 
-std::vector<std::string> FixtureService::Rows(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+std::string FixtureService::File() const {
+    return file_;
+}
+
+Lines FixtureService::Rows(const std::string& sql) const {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    if (opened != SQLITE_OK)
         throw std::runtime_error("cannot open " + file_);
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        std::string message = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw std::runtime_error(message + ": " + sql);
-    }
-    std::vector<std::string> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    sqlite3_stmt* rawStmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db.get())) + ": " + sql);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(rawStmt, sqlite3_finalize);
+    Lines rows;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
         std::string row;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            const unsigned char* text = sqlite3_column_text(stmt, c);
+        for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+            const unsigned char* text = sqlite3_column_text(stmt.get(), c);
             row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
         }
         rows.push_back(row);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return rows;
+}
+
+int32_t FixtureService::AddUser(const std::string& name, const std::string& password,
+                                bool enabled) {
+    int32_t id = -1;
+    EXPECT_EQ(qordb_admin_add_user(server_.c_str(), service_.c_str(), name.c_str(),
+                                   password.c_str(), enabled ? 1 : 0, 0, &id),
+              0)
+        << name;
+    return id;
+}
+
+int32_t FixtureService::AddDatabase(const std::string& name, const std::string& image,
+                                    const std::vector<int32_t>& versions) {
+    int32_t dbId = 0;
+    EXPECT_EQ(qordb_admin_add_database(server_.c_str(), service_.c_str(), name.c_str(), 0,
+                                       image.data(), static_cast<int32_t>(image.size()),
+                                       versions.empty() ? nullptr : versions.data(),
+                                       versions.empty() ? 0 : 1, &dbId),
+              0)
+        << name;
+    dbIds_[name] = dbId;
+    return dbId;
+}
+
+int32_t FixtureService::AddDatabase(const std::string& name, const qordb::ImageBuilder& image,
+                                    const std::vector<int32_t>& versions) {
+    return AddDatabase(name, image.Build(), versions);
+}
+
+void FixtureService::Put(int32_t dbId, const std::string& table, const FieldTexts& values) {
+    std::vector<const char*> names, texts;
+    for (const auto& [name, text] : values) {
+        names.push_back(name.c_str());
+        texts.push_back(text.c_str());
+    }
+    EXPECT_EQ(qordb_admin_put_record_text(server_.c_str(), service_.c_str(), dbId, table.c_str(),
+                                          names.data(), texts.data(),
+                                          static_cast<int32_t>(values.size())),
+              0)
+        << table;
+}
+
+LoginBlock FixtureService::Block(const std::string& user, const std::string& password,
+                                 const char* server, const char* service) const {
+    LoginBlock b{};
+    b.size = kLoginBlockSize;
+    b.version = kLoginBlockVersion;
+    CopyText(b.user, sizeof b.user, user);
+    CopyText(b.password, sizeof b.password, password);
+    CopyText(b.server, sizeof b.server, server ? server : server_);
+    CopyText(b.service, sizeof b.service, service ? service : service_);
+    CopyText(b.computerName, sizeof b.computerName, "TESTHOST");
+    b.processId = 4242;
+    return b;
+}
+
+int32_t FixtureService::TryLogin(const std::string& user, const std::string& password,
+                                 const char* server, const char* service, int32_t* conn) {
+    int32_t handle = kNoConnection;
+    EXPECT_EQ(qordbcli_CreateDbHandler_4(&handle), 0);
+    Keep(handle);
+    if (conn)
+        *conn = handle;
+    LoginBlock b = Block(user, password, server, service);
+    return qordbcli_InitUserEx_8(handle, &b);
+}
+
+int32_t FixtureService::Login(const std::string& user, const std::string& password) {
+    int32_t conn = kNoConnection;
+    EXPECT_EQ(TryLogin(user, password, nullptr, nullptr, &conn), 0) << user;
+    return conn;
+}
+
+int32_t FixtureService::Keep(int32_t handle) {
+    handles_.push_back(handle);
+    return handle;
+}
+
+ProgramResult FixtureService::Run(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& input, const std::vector<std::string>& env) {
+    return RunProgram(BuildProgram(program), args, input, env);
 }
 
 }  // namespace qortest
