@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "GenModules/QorCliStl/DbDescMap.h"
-#include "GenModules/QorMenuDb/JoinedTransaction.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorExcept.h"
 
 namespace {
@@ -86,7 +86,7 @@ void RewriteRow(RecTable& table, const char* idField, int32_t id, const Record& 
 bool DeleteRow(DbDesc& db, RecTable& table, const char* idField, int32_t id, const char* name) {
     table.GetFld(idField).SetLong(id);
     table.SetKey(idField);
-    JoinedTransaction transaction(db, name, QOR_HERE);
+    TransactionScope transaction(db, name, QOR_HERE, true);
     bool deleted = table.DelRec(false);
     transaction.Commit();
     return deleted;
@@ -238,7 +238,8 @@ const AppInfo* QorAppDbHandler::UpdateApplication(const AppInfo& info) {
 bool QorAppDbHandler::DeleteApplication(int32_t id) {
     applications_.GetFld("APP_ID").SetLong(id);
     applications_.SetKey("APP_ID");
-    JoinedTransaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE);
+    TransactionScope transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE,
+                                 true);
     bool deleted = applications_.DelRec(false);
     if (deleted)
         DeletePluginsOf(id);
@@ -252,7 +253,8 @@ bool QorAppDbHandler::DeleteAllApplications() {
     if (IsEmpty())
         return false;
     applications_.SetKey("APP_ID");
-    JoinedTransaction transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE);
+    TransactionScope transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE,
+                                 true);
     for (const auto& [id, app] : GetApplications()) {
         applications_.GetFld("APP_ID").SetLong(id);
         applications_.DelRec(false);
@@ -296,7 +298,7 @@ bool QorAppDbHandler::DeletePluginsOf(int32_t appId) {
     if (ids.empty())
         return false;
     plugins_.SetKey("PLG_ID");
-    JoinedTransaction transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL", QOR_HERE);
+    TransactionScope transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL", QOR_HERE, true);
     try {
         for (int32_t id : ids) {
             plugins_.GetFld("PLG_ID").SetLong(id);
@@ -305,7 +307,7 @@ bool QorAppDbHandler::DeletePluginsOf(int32_t appId) {
         transaction.Commit();
     } catch (const QorExceptBase&) {
         // Inside a caller's transaction the failure is the caller's to handle.
-        if (!transaction.Began())
+        if (!transaction.IsOpen())
             throw;
         transaction.Rollback();
         return false;
@@ -338,7 +340,7 @@ void DeleteRowsOf(DbDesc& db, const char* name, int32_t appId, std::set<int32_t>
 }  // namespace
 
 void AssignUnownedRows(int32_t appId, DbDesc& db) {
-    JoinedTransaction transaction(db, "APP_W", QOR_HERE);
+    TransactionScope transaction(db, "APP_W", QOR_HERE, true);
     for (const char* name :
          {"COMMANDNAMES", "COMMANDS", "ICONS", "MODULENAMES", "RIGHTS", "USERLINK"}) {
         RecTable table(db, name);
@@ -366,7 +368,7 @@ void DeleteApplicationCascade(int32_t appId, DbDesc& db, bool keepMenu, bool kee
     RecTable parameters(db, "PARAMETERS");
     if (keepMenu && !keepUsers)
         throw QorExceptBaseArg(kBadArguments, QOR_HERE, StrVector(), nullptr);
-    JoinedTransaction transaction(db, "APP_W", QOR_HERE);
+    TransactionScope transaction(db, "APP_W", QOR_HERE, true);
     std::set<int32_t> commands;
     DeleteRowsOf(db, "RIGHTS", appId, nullptr);
     if (!keepMenu) {

@@ -1,7 +1,7 @@
 #include "GenModules/apputils/VerUpd.h"
 
 #include "GenModules/QorCliStl/RecTable.h"
-#include "GenModules/QorMenuDb/JoinedTransaction.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorMenuDb/QorAppDbHandler.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
@@ -119,7 +119,7 @@ bool VerUpd::WriteVersions() {
     if (!registry)
         return false;
     AppInfo app = *registry->FindApplication(appId_, true);
-    JoinedTransaction transaction(map_, kTransaction, QOR_HERE);
+    TransactionScope transaction(map_, kTransaction, QOR_HERE, true);
     if (appChanged_) {
         app.Version = newAppVersion_;
         registry->UpdateApplication(app);

@@ -12,6 +12,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecTable.h"
+#include "TestSupport.h"
 #include "qordbcli/qordbcli_admin.h"
 
 namespace {
@@ -20,8 +21,8 @@ class TransactionScopeTest : public qortest::ConnectionTest {
   protected:
     void SetUp() override {
         ConnectionTest::SetUp();
-        AddDatabase("CAR", qordb::ImageBuilder().Table("VEHICLE").Field("ID", 'l', 0, 'u'),
-                    {1, 0, 0, 0});
+        service_.AddDatabase("CAR", qordb::ImageBuilder().Table("VEHICLE").Field("ID", 'l', 0, 'u'),
+                             {1, 0, 0, 0});
         ASSERT_TRUE(conn_.Connect(qortest::kService, "ADMIN", "SECRET"));
         ASSERT_TRUE(Map().LoadAll());
     }
@@ -98,6 +99,22 @@ TEST_F(TransactionScopeTest, ARefusedBeginOrCommitRaisesWithTheTransactionsName)
         qordb_admin_reset();
         EXPECT_EQ(Count(), 0) << c.exportName;
     }
+}
+
+TEST_F(TransactionScopeTest, AJoiningScopeLeavesAnOpenTransactionToItsOwner) {
+    TransactionScope outer(Map(), "OUTER", QOR_HERE);
+    {
+        const DbDesc car = Map().GetDbDesc("CAR");
+        TransactionScope joined(car, "INNER", QOR_HERE, true);
+        EXPECT_FALSE(joined.IsOpen());
+        Insert(5);
+        // Without the join flag the open transaction refuses a second one.
+        EXPECT_TRUE(qortest::ThrowsCode([&] { TransactionScope inner(car, "INNER", QOR_HERE); },
+                                        10023, StrVector("INNER") << "BeginTransaction"));
+    }
+    EXPECT_TRUE(outer.IsOpen());
+    outer.Commit();  // fails if the joining scope ended the transaction
+    EXPECT_EQ(Count(), 1);
 }
 
 }  // namespace
