@@ -48,17 +48,9 @@ bool Stmt::Find(sqlite3_int64 key) {
     return sqlite3_step(stmt_) == SQLITE_ROW;
 }
 
-Service::Service(const std::string& name) {
-    std::string pattern = "/tmp/qor-" + name + "-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    dir_ = pattern;
+Service::Service() : dir_(temp_.Path().substr(0, temp_.Path().size() - 1)) {
     setenv("QORDB_HOME", (dir_ + "/home").c_str(), 1);
     setenv("QOR_REGISTRY", (dir_ + "/registry").c_str(), 1);
-}
-
-Service::~Service() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 void Service::Build(const std::vector<std::string>& fixtureFiles, const std::string& user,

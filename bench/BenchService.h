@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace bench {
 
 // Throws std::runtime_error(what) unless ok.
@@ -49,9 +51,7 @@ class Stmt {
 // QORDB_HOME and QOR_REGISTRY point into it.
 class Service {
   public:
-    // `name`: the service name, e.g. "bench-pelvar".
-    explicit Service(const std::string& name);
-    ~Service();
+    Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -74,6 +74,7 @@ class Service {
                     const std::string& sql) const;
 
   private:
+    qortest::TempDir temp_;
     std::string dir_;
     std::string file_;
     std::string master_;

@@ -12,32 +12,26 @@
 #include <stdexcept>
 #include <string>
 
+#include "TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+// In a temporary folder of their own, removed at the end.
 struct Files {
-    std::string dir, fixture, csv;
+    qortest::TempDir temp;
+    std::string dir = temp.Path().substr(0, temp.Path().size() - 1);
+    std::string fixture = dir + "/rows.fixture", csv = dir + "/rows.csv";
     int rows = 0;
-    ~Files() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
 };
 
 // The same rows twice: as a fixture (schema and rows) and as CSV.
 Files& Data() {
-    static Files files = [] {
-        Files f;
+    static Files f;
+    static const bool written = [] {
         const char* rows = std::getenv("QOR_BENCH_ROWS");
         f.rows = rows ? std::atoi(rows) : 100000;
-        std::string pattern = (fs::temp_directory_path() / "qor-build-bench.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp");
-        }
-        f.dir = pattern;
-        f.fixture = f.dir + "/rows.fixture";
-        f.csv = f.dir + "/rows.csv";
         std::ofstream fixture(f.fixture), csv(f.csv);
         fixture << "service BUILD\nuser ADMIN SECRET\ndatabase STORE\ntable ROWS\n"
                    "field ID l unique\nfield NAME c 24\nfield GRP s key\nfield PRICE F\n"
@@ -53,9 +47,9 @@ Files& Data() {
             std::snprintf(line, sizeof line, "%d,Article %d,%d,%.2f,%d\n", i, i, grp, price, qty);
             csv << line;
         }
-        return f;
+        return true;
     }();
-    return files;
+    return written ? f : f;
 }
 
 std::string BinDir() {

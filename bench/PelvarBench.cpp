@@ -126,7 +126,7 @@ std::string Digest(const std::string& file, const std::string& prefix) {
 // ---- The data, built once -------------------------------------------------------
 
 struct Data {
-    bench::Service service{"pelvar-bench"};
+    bench::Service service;
     std::string plainMaster;  // the same data as plain SQLite tables
     int articles = 0;
 };

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -48,9 +49,6 @@ struct PlainItem {
 class Shop {
   public:
     Shop() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qordbbench.XXXXXX").string();
-        home_ = mkdtemp(pattern.data());
         setenv("QORDB_HOME", home_.c_str(), 1);
         image_.Table("ITEMS")
             .Field("ID", 'l', 0, 'u')
@@ -103,7 +101,6 @@ class Shop {
     ~Shop() {
         qordbcli_FreeDbHandler_4(conn_);
         sqlite3_close(plain_);
-        std::filesystem::remove_all(home_);
     }
 
     void Exec(const char* sql) { sqlite3_exec(plain_, sql, nullptr, nullptr, nullptr); }
@@ -138,7 +135,8 @@ class Shop {
     qordb::ImageBuilder image_;
 
   private:
-    std::string home_;
+    qortest::TempDir temp_;
+    std::string home_ = temp_.Path().substr(0, temp_.Path().size() - 1);
 };
 
 Shop& TheShop() {

@@ -129,7 +129,7 @@ Counts PlainRepair(const std::string& file) {
 // ---- The data, built once per size ---------------------------------------------
 
 struct Data {
-    bench::Service service{"tomrek-bench"};
+    bench::Service service;
     std::string plainMaster;  // the same data as plain SQLite tables
     int links = 0;
 
