@@ -13,14 +13,6 @@
 #undef QOR_FILE_NAME
 #define QOR_FILE_NAME "File.cpp"
 
-namespace {
-
-[[noreturn]] void ThrowSys(int32_t err, const ExceptLocation& where, const StrVector& args) {
-    throw QorExceptSys(err, where, args, nullptr);
-}
-
-}  // namespace
-
 // ---- path texts ------------------------------------------------------------------
 
 std::string AddBackslash(const std::string& path) {
@@ -180,14 +172,14 @@ std::string GetCurrentDir(bool throwFlag) {
     if (platform::GetCurrentDir(dir))
         return dir;
     if (throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return std::string();
 }
 
 std::string SetCurrentDir(const std::string& path, bool throwFlag) {
     std::string previous = GetCurrentDir(throwFlag);
     if (!platform::SetCurrentDir(path) && throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return previous;
 }
 
@@ -201,7 +193,7 @@ std::string MakeTempFileName(const std::string& prefix, const std::string& exten
     // The prefix becomes part of a file name: it may not lead elsewhere.
     if (!prefix.empty() && !platform::IsSafeName(prefix)) {
         if (throwFlag)
-            ThrowSys(EINVAL, QOR_HERE, StrVector());
+            throw QorExceptSys(EINVAL, QOR_HERE, StrVector(), nullptr);
         return std::string();
     }
     // Each attempt makes a new unique file; a taken name is rare, so a few
@@ -210,7 +202,7 @@ std::string MakeTempFileName(const std::string& prefix, const std::string& exten
         std::string made;
         if (!platform::MakeUniqueFile(dir, prefix, ".tmp", made)) {
             if (throwFlag)
-                ThrowSys(errno, QOR_HERE, StrVector());
+                throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
             return std::string();
         }
         RemoveFile(made, false, false);

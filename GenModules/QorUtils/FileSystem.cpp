@@ -14,14 +14,6 @@
 #undef QOR_FILE_NAME
 #define QOR_FILE_NAME "File.cpp"
 
-namespace {
-
-[[noreturn]] void ThrowSys(int32_t err, const ExceptLocation& where, const StrVector& args) {
-    throw QorExceptSys(err, where, args, nullptr);
-}
-
-}  // namespace
-
 // ---- existence and attributes ----------------------------------------------------
 
 int32_t ToAttrMask(uint32_t systemAttributes) {
@@ -95,7 +87,7 @@ void EnsureExists(const std::string& path) {
 int32_t GetFileAttr(const std::string& path, bool throwFlag) {
     uint32_t a = platform::GetAttributes(path);
     if (a == platform::kAttrInvalid && throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return ToAttrMask(a);
 }
 
@@ -107,7 +99,7 @@ int32_t SetFileAttr(const std::string& path, int32_t bits, bool set, bool throwF
     if (platform::SetAttributes(path, FromAttrMask(mask)))
         return old;
     if (throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return kNoAttributes;
 }
 
@@ -283,7 +275,7 @@ bool CreateDir(const std::string& path, bool throwFlag) {
     if (platform::MakeDir(path))
         return true;
     if (throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector(path));
+        throw QorExceptSys(errno, QOR_HERE, StrVector(path), nullptr);
     return false;
 }
 
@@ -355,7 +347,7 @@ std::string FormatDiskSize(const qoLongLong& size) {
 qorDate::QorDateTime FileTimeToDateTime(FILETIME fileTime) {
     SYSTEMTIME t;
     if (!platform::FileTimeToSystemTime(fileTime, t))
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return qorDate::QorDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, false);
 }
 
@@ -371,7 +363,7 @@ FILETIME DateTimeToFileTime(const qorDate::QorDateTime& value) {
     t.wSecond = static_cast<uint16_t>(second);
     FILETIME fileTime = 0;
     if (!platform::SystemTimeToFileTime(t, fileTime))
-        ThrowSys(errno, QOR_HERE, StrVector());
+        throw QorExceptSys(errno, QOR_HERE, StrVector(), nullptr);
     return fileTime;
 }
 
@@ -402,7 +394,7 @@ bool CopyTo(const std::string& source, const std::string& target, bool throwFlag
     if (platform::CopyFile(source, target))
         return true;
     if (throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector(source) << target);
+        throw QorExceptSys(errno, QOR_HERE, StrVector(source) << target, nullptr);
     return false;
 }
 
@@ -489,7 +481,7 @@ bool MoveFileTo(const std::string& source, const std::string& target, int32_t mo
     if (platform::MoveFile(source, target))
         return true;
     if (throwFlag)
-        ThrowSys(errno, QOR_HERE, StrVector(source) << target);
+        throw QorExceptSys(errno, QOR_HERE, StrVector(source) << target, nullptr);
     return false;
 }
 

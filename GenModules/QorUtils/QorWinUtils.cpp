@@ -196,19 +196,6 @@ LCID LcidFromLocaleName(const char* name) {
     return platform::LocaleIdOfName(name ? name : "");
 }
 
-int32_t GetLocaleChar(LCID locale, uint32_t setting, char* out, bool throwFlag) {
-    std::string text;
-    if (!platform::LocaleInfo(locale, setting, text)) {
-        int32_t err = platform::GetLastError();
-        if (throwFlag)
-            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
-        return err;
-    }
-    if (out)
-        *out = text.empty() ? '\0' : text[0];
-    return 0;
-}
-
 int32_t GetLocaleText(LCID locale, uint32_t setting, std::string& out, bool throwFlag) {
     std::string text;
     if (!platform::LocaleInfo(locale, setting, text)) {
@@ -219,6 +206,14 @@ int32_t GetLocaleText(LCID locale, uint32_t setting, std::string& out, bool thro
     }
     out = text;
     return 0;
+}
+
+int32_t GetLocaleChar(LCID locale, uint32_t setting, char* out, bool throwFlag) {
+    std::string text;
+    const int32_t err = GetLocaleText(locale, setting, text, throwFlag);
+    if (err == 0 && out)
+        *out = text.empty() ? '\0' : text[0];
+    return err;
 }
 
 char* StrUpr(char* text) {

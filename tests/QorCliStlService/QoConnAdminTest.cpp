@@ -234,10 +234,7 @@ class FileInfo : public QoConnAdmin {
         image.Table("NOTES").Field("ID", 'l', 0, 'u');
         std::string built = image.Build();
         built[sizeof(DbdHeader) + 3 * sizeof(DbdFileEntry) + sizeof(DbdRecordEntry)] = 2;
-        int32_t dbId = 0;
-        EXPECT_EQ(qordb_admin_add_database(kServer, kService, "STORE", 0, built.data(),
-                                           static_cast<int32_t>(built.size()), nullptr, 1, &dbId),
-                  0);
+        const int32_t dbId = service_.AddDatabase("STORE", built);
         for (int id : {1, 2, 3})
             service_.Put(dbId, "ITEMS", {{"ID", std::to_string(id)}});
         service_.Put(dbId, "NOTES", {{"ID", "1"}});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "qordbcli/image/ImageBuilder.h"
+
 namespace qortest {
 
 namespace {
@@ -15,22 +17,6 @@ void Append16(std::string& out, int32_t value) {
 void AppendPattern(std::string& out, size_t size, int seed) {
     for (size_t i = 0; i < size; ++i)
         out += static_cast<char>(seed * 31 + static_cast<int>(i) + 1);
-}
-
-int16_t LetterWidth(char type) {
-    switch (type) {
-        case 'F':
-            return 8;
-        case 'd':
-        case 'f':
-        case 'i':
-        case 'l':
-            return 4;
-        case 's':
-            return 2;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -60,7 +46,7 @@ DbdImageBuilder& DbdImageBuilder::Field(const std::string& name, char type, int1
         throw std::logic_error("Field before Table");
     TableDef& t = tables_.back();
     if (length == 0)
-        length = LetterWidth(type);
+        length = static_cast<int16_t>(std::max(0, qordb::TypeWidth(type, 0)));
     fields_.push_back(
         {name, type, length, keyKind, flags, static_cast<int16_t>(t.dataOffset + t.size), {}});
     fieldTable_.push_back(tables_.size() - 1);

@@ -1,7 +1,10 @@
-// Builds description images byte by byte for tests, without the library's
-// parser: a header, file entries, tables with their fields (offsets assigned
-// in order from the table's data offset), group fields, compound keys, and
-// carried set, member and sort entries.
+// Builds description images byte by byte for the tests of the client's
+// description parser, independently of the stand-in's qordb::ImageBuilder: a
+// header, file entries, tables with their fields (offsets assigned in order
+// from the table's data offset), group fields, compound keys, carried set,
+// member and sort entries and recognisable carried bytes, and the positions
+// of the entries for tests that damage an image. Services of tests are built
+// with qordb::ImageBuilder (through FixtureService).
 #pragma once
 
 #include <cstddef>

@@ -65,10 +65,7 @@ TEST_F(Engine, EveryTypeLetterIsReadAtItsOffset) {
     const std::vector<std::string> names = {"DBL", "FLT", "DW",  "INT", "UL",
                                             "SH",  "CH",  "TXT", "GRP", "K"};
     std::string image = RawImage(44, 8, fields, names, {{9, 3}, {9, 5}});
-    int32_t dbId = 0;
-    ASSERT_EQ(qordb_admin_add_database(kServer, kService, "RAW", 0, image.data(),
-                                       static_cast<int32_t>(image.size()), nullptr, 1, &dbId),
-              0);
+    const int32_t dbId = service_.AddDatabase("RAW", image);
     std::string rec(36, '\0');
     auto put = [&](int at, uint64_t v, int width) {
         for (int i = 0; i < width; ++i)

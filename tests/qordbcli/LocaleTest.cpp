@@ -9,7 +9,7 @@ namespace qordbtest {
 namespace {
 
 // Runs a few calls whose results a locale could change, on service `service`.
-std::vector<std::string> Scenario(const char* service) {
+std::vector<std::string> Scenario(const qortest::FixtureService& fixture, const char* service) {
     std::vector<std::string> seen;
     auto note = [&](int32_t rc, const std::string& what) {
         seen.push_back(what + "=" + std::to_string(rc));
@@ -36,13 +36,7 @@ std::vector<std::string> Scenario(const char* service) {
 
     int32_t conn = 0;
     qordbcli_CreateDbHandler_4(&conn);
-    LoginBlock b{};
-    b.size = kLoginBlockSize;
-    b.version = kLoginBlockVersion;
-    std::strcpy(b.user, "ADMIN");
-    std::strcpy(b.password, "SECRET");
-    std::strcpy(b.server, kServer);
-    std::strcpy(b.service, service);
+    LoginBlock b = fixture.Block("ADMIN", "SECRET", kServer, service);
     note(qordbcli_InitUserEx_8(conn, &b), "login");
     note(qordbcli_OpenDbExA_16(conn, dbId, "\xE1RLISTA", 0), "open lower-case accent");
     note(qordbcli_OpenDbExA_16(conn, dbId, "\xC1RLISTA", 0), "open");
@@ -74,9 +68,9 @@ std::vector<std::string> Scenario(const char* service) {
 TEST_F(Engine, AnswersDoNotDependOnTheLocale) {
     std::string saved = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-    std::vector<std::string> plain = Scenario("PLAIN");
+    std::vector<std::string> plain = Scenario(service_, "PLAIN");
     ASSERT_NE(std::setlocale(LC_ALL, "hu_HU.CP1250"), nullptr) << "LOCPATH lacks hu_HU.CP1250";
-    std::vector<std::string> hungarian = Scenario("HUNGARIAN");
+    std::vector<std::string> hungarian = Scenario(service_, "HUNGARIAN");
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(plain, hungarian);
     EXPECT_EQ(plain[5], "comma=10036");                   // "1,5" is no number in any locale

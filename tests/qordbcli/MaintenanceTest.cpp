@@ -247,10 +247,7 @@ TEST_F(Maintenance, DescriptorsAndFileStates) {
     std::string built = image.Build();
     // NOTES is kept in the second file: the file index of its record entry.
     built[sizeof(DbdHeader) + 2 * sizeof(DbdFileEntry) + sizeof(DbdRecordEntry)] = 1;
-    int32_t dbId = 0;
-    ASSERT_EQ(qordb_admin_add_database(kServer, kService, "STORE", 0, built.data(),
-                                       static_cast<int32_t>(built.size()), nullptr, 1, &dbId),
-              0);
+    const int32_t dbId = service_.AddDatabase("STORE", built);
     for (auto [table, id] : {std::pair{"ITEMS", 1}, {"ITEMS", 2}, {"NOTES", 3}}) {
         Rec r(image, table);
         r.Int("ID", id);
