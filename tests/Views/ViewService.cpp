@@ -1,20 +1,8 @@
 #include "ViewService.h"
 
 #include "GenModules/QorCliStl/DbDescMap.h"
-#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
-
-void ViewServiceTest::SetUp() {
-    buffersAtStart_ = qordb_admin_outstanding_buffers();
-    ASSERT_TRUE(conn_.Connect("STORED", "ADMIN", "SECRET"));
-    ASSERT_TRUE(Map().LoadAll());
-}
-
-void ViewServiceTest::TearDown() {
-    conn_.Disconnect();
-    EXPECT_EQ(qordb_admin_outstanding_buffers(), buffersAtStart_) << "library buffers not released";
-}
 
 void ViewServiceTest::BuildOrders(RecView& view, const std::string& name) {
     view.Open(Map(), name);

@@ -15,13 +15,8 @@
 
 namespace qortest {
 
-using Lines = std::vector<std::string>;
-
 class ViewServiceTest : public testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
     DbDescMap& Map() { return conn_.GetDbDescMap(); }
     // MASTER, its DETAIL rows (ID -> MASTER_ID) and their SUB rows
     // (DID -> DETAIL_ID), in a view opened on the connection's map.
@@ -31,8 +26,7 @@ class ViewServiceTest : public testing::Test {
 
     FixtureService service_{
         "STORED", {QOR_FIXTURES "/stored/orders.fixture", QOR_FIXTURES "/views/views.fixture"}};
-    QoConn conn_;
-    int32_t buffersAtStart_ = 0;
+    QoConn& conn_ = service_.Connect();
 };
 
 // A field of a table's current record.
