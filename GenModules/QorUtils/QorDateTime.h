@@ -236,6 +236,8 @@ class QorDate {
   private:
     friend struct HookAccess;
     bool Step(int unit, int64_t n, bool clamp);
+    // Add (subtract false) or Subtract.
+    QorDate& Shift(const QorDate& interval, bool subtract);
 };
 
 QorDate operator+(const QorDate& a, const QorDate& interval);
@@ -360,6 +362,8 @@ class QorDateTime {
     DateTimeValue View(bool local) const;
     bool Commit(DateTimeValue value, bool local);
     bool Step(int unit, int64_t n, bool clamp);
+    // Add (subtract false) or Subtract.
+    QorDateTime& Shift(const QorDateTime& interval, bool subtract);
 };
 
 QorDateTime operator+(const QorDateTime& a, const QorDateTime& interval);

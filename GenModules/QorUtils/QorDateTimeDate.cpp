@@ -213,26 +213,23 @@ bool QorDate::Step(int unit, int64_t n, bool clamp) {
     return StoreHook();
 }
 
-QorDate& QorDate::Add(const QorDate& interval) {
+QorDate& QorDate::Shift(const QorDate& interval, bool subtract) {
     if (!LoadHook() || !interval.LoadHook())
         return *this;
     DateTimeValue v = WithDate(value_);
-    if (ApplyInterval(v, WithDate(interval.value_), false, 3)) {
+    if (ApplyInterval(v, WithDate(interval.value_), subtract, 3)) {
         value_ = v.date;
         StoreHook();
     }
     return *this;
 }
 
+QorDate& QorDate::Add(const QorDate& interval) {
+    return Shift(interval, false);
+}
+
 QorDate& QorDate::Subtract(const QorDate& interval) {
-    if (!LoadHook() || !interval.LoadHook())
-        return *this;
-    DateTimeValue v = WithDate(value_);
-    if (ApplyInterval(v, WithDate(interval.value_), true, 3)) {
-        value_ = v.date;
-        StoreHook();
-    }
-    return *this;
+    return Shift(interval, true);
 }
 
 QorDate& QorDate::operator++() {

@@ -412,26 +412,23 @@ bool QorDateTime::Step(int unit, int64_t n, bool clamp) {
     return StoreHook();
 }
 
-QorDateTime& QorDateTime::Add(const QorDateTime& interval) {
+QorDateTime& QorDateTime::Shift(const QorDateTime& interval, bool subtract) {
     if (!LoadHook() || !interval.LoadHook())
         return *this;
     DateTimeValue v = value_;
-    if (ApplyInterval(v, interval.value_, false, 6)) {
+    if (ApplyInterval(v, interval.value_, subtract, 6)) {
         value_ = v;
         StoreHook();
     }
     return *this;
 }
 
+QorDateTime& QorDateTime::Add(const QorDateTime& interval) {
+    return Shift(interval, false);
+}
+
 QorDateTime& QorDateTime::Subtract(const QorDateTime& interval) {
-    if (!LoadHook() || !interval.LoadHook())
-        return *this;
-    DateTimeValue v = value_;
-    if (ApplyInterval(v, interval.value_, true, 6)) {
-        value_ = v;
-        StoreHook();
-    }
-    return *this;
+    return Shift(interval, true);
 }
 
 QorDateTime operator+(const QorDateTime& a, const QorDateTime& interval) {
