@@ -22,8 +22,8 @@ class DamagedRecords : public Engine {
             .Field("ID", 'l', 0, 'u')
             .Field("GRP", 's', 0, 'd')
             .Field("NAME", 'c', 14);
-        dbId_ = AddDatabase("STORE", image_);
-        conn_ = Login();
+        dbId_ = service_.AddDatabase("STORE", image_);
+        conn_ = service_.Login();
         Open(conn_, dbId_, "STORE");
         items_ = image_.TableId("ITEMS");
         len_ = image_.DataLen("ITEMS");
@@ -42,7 +42,7 @@ class DamagedRecords : public Engine {
     // Runs SQL on the service file behind the engine's back.
     void Damage(const std::string& sql) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((home_ + "/srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(service_.File().c_str(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
@@ -131,11 +131,11 @@ TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
     };
     for (const char* damage : damages) {
         Damage("UPDATE " + table + " SET " + damage + " WHERE rid = 2");
-        const std::string before = qortest::ServiceContent(home_, kServer, kService);
+        const std::string before = qortest::ServiceContent(service_.Home(), kServer, kService);
         for (const auto& [name, call] : calls) {
             EXPECT_EQ(call(), 10070) << damage << ": " << name;
         }
-        EXPECT_EQ(qortest::ServiceContent(home_, kServer, kService), before) << damage;
+        EXPECT_EQ(qortest::ServiceContent(service_.Home(), kServer, kService), before) << damage;
         // The sound records are still there.
         Rec r = Item(3);
         EXPECT_EQ(Key("ID"), 0);
@@ -161,7 +161,7 @@ TEST_F(DamagedRecords, ANewServiceAndItsJournalsAreTheOwnersAlone) {
     ASSERT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         struct stat st {};
-        ASSERT_EQ(stat((home_ + "/srv.srv/shop.qdb" + suffix).c_str(), &st), 0) << suffix;
+        ASSERT_EQ(stat((service_.File() + suffix).c_str(), &st), 0) << suffix;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
     }
 }

@@ -101,9 +101,9 @@ TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
 // gives none, never asked for without a terminal; the default home made with
 // its missing parents, private to the user.
 TEST_F(Engine, QordbAdminTakesThePasswordFromTheEnvironmentIntoADefaultHome) {
-    std::string schema = home_ + "/shop.fixture";
+    std::string schema = service_.Home() + "shop.fixture";
     std::ofstream(schema) << "service Market\nserver srv\nuser ADMIN SECRET\n";
-    const std::string user = home_ + "/fresh/account";
+    const std::string user = service_.Home() + "fresh/account";
     const std::string run = "env -u QORDB_HOME -u XDG_DATA_HOME HOME='" + user + "' ";
     const std::string admin = BinDir() + "/qordb-admin build --user BOSS '" + schema + "'";
     EXPECT_NE(std::system((run + admin + " </dev/null 2>/dev/null").c_str()), 0);
@@ -114,9 +114,9 @@ TEST_F(Engine, QordbAdminTakesThePasswordFromTheEnvironmentIntoADefaultHome) {
     ASSERT_EQ(stat(home.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     setenv("QORDB_HOME", home.c_str(), 1);
-    EXPECT_EQ(TryLogin("BOSS", "PW", "srv", "Market"), 0);
-    EXPECT_EQ(TryLogin("ADMIN", "SECRET", "srv", "Market"), 10014);
-    setenv("QORDB_HOME", home_.c_str(), 1);
+    EXPECT_EQ(service_.TryLogin("BOSS", "PW", "srv", "Market"), 0);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "Market"), 10014);
+    setenv("QORDB_HOME", service_.Home().c_str(), 1);
 }
 
 TEST(FixtureFormat, FaultsNameTheirLine) {
