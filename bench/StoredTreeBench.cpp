@@ -64,7 +64,7 @@ void WriteRows(const std::string& file, int masters) {
 // The service and its plain copy, built once.
 struct Data {
     Data();
-    bench::Service service{"bench-stored"};
+    bench::Service service;
     std::string plainFile;
     int masters = 0;
 };
