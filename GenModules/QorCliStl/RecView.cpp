@@ -48,6 +48,8 @@ RecView& RecView::Assign(const RecView& other) {
     databases_.swap(copy.databases_);
     master_ = std::move(copy.master_);
     childViews_.swap(copy.childViews_);
+    for (const auto& [key, child] : childViews_)
+        child->owner_ = this;
     return *this;
 }
 
@@ -77,6 +79,7 @@ void RecView::CopyFrom(const RecView& other) {
         if (parent && master_ && copy->master_)
             if (RecStoreTab* table = master_->FindTable(parent->GetName(), ""))
                 copy->master_->SetParent(table);
+        copy->owner_ = this;
         childViews_.emplace(key, std::move(copy));
     }
     cachesStale_ = true;
@@ -124,18 +127,26 @@ void RecView::ReleaseContent() {
     master_.reset();
     childViews_.clear();
     databases_.clear();
+    ContentChanged();
+}
+
+void RecView::ContentChanged() {
     fieldIndex_.clear();
     fieldList_.clear();
+    fieldsStale_ = true;
     tableList_.clear();
     tableNames_.clear();
     cachesStale_ = true;
+    // The view this one hangs under holds its tables and fields in its caches too.
+    if (owner_)
+        owner_->ContentChanged();
 }
 
 void RecView::SetPrefix(const std::string& prefix) {
     RecStoreTab& master = RequireMaster(QOR_HERE);
     master.Rename(prefix + master.GetName());
     prefix_ = prefix;
-    cachesStale_ = true;
+    ContentChanged();
 }
 
 // ---- Database copies -----------------------------------------------------------------------
@@ -180,7 +191,7 @@ RecView& RecView::AddTable(const std::string& qualifiedName, const std::string& 
         auto* detail = new RecStoreTab(parent, GetDbDesc(db), table, qualified, false);
         detail->AddLink(parentField, childField, key);
     }
-    cachesStale_ = true;
+    ContentChanged();
     return *this;
 }
 
@@ -205,7 +216,7 @@ RecView& RecView::AddTable(const std::string& qualifiedName, const std::string& 
     auto* detail =
         new RecStoreTab(parent, databases_.Get(ToUpper(dbName)), table, qualified, false);
     detail->SetLink(pairs, linkKey);
-    cachesStale_ = true;
+    ContentChanged();
     return *this;
 }
 
@@ -361,8 +372,9 @@ void RecView::AttachChild(const RecView& child, RecStoreTab& parent, const std::
         copy->SetPrefix(key);
     copy->master_->SetParent(&parent);
     link(*copy->master_);
+    copy->owner_ = this;
     childViews_.emplace(key, std::move(copy));
-    cachesStale_ = true;
+    ContentChanged();
 }
 
 RecView* RecView::FindChildView(const std::string& key) const {

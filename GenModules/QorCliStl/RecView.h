@@ -311,6 +311,8 @@ class RecView {
     // Deletes the tree, the child views and the database copies; the caches
     // go stale.
     void ReleaseContent();
+    // Empties the caches of tables and fields, here and in the views above.
+    void ContentChanged();
     // Fills this empty view with copies of `other`'s tables, child views
     // and database copies.
     void CopyFrom(const RecView& other);
@@ -335,12 +337,15 @@ class RecView {
     bool editing_ = false;
     bool opened_ = false;
     mutable bool cachesStale_ = true;
+    mutable bool fieldsStale_ = true;
     int32_t lockMode_ = -1;
     // The locked row: its stored row id and its unique key as locked.
     int32_t lockedRowId_ = -1;
     StrVector lockedFields_;
     StrVector lockedValues_;
     std::map<std::string, std::unique_ptr<RecView>> childViews_;
+    // The view this one is a child view of (not owned; null for a view of its own).
+    RecView* owner_ = nullptr;
     DbDescMap* map_ = nullptr;
     mutable QoMap<std::string, RecFld*> fieldIndex_;
     mutable std::vector<RecFld*> fieldList_;

@@ -10,12 +10,13 @@
 // ---- Field index ------------------------------------------------------------------------------
 
 void RecView::RefreshFieldIndex() const {
-    if (!master_ || !master_->AnyFldsBuilt())
+    if (!master_ || (!fieldsStale_ && !master_->AnyFldsBuilt()))
         return;
     // Built apart and taken only when whole: after a failure (an alias two
     // tables know) the flags stay set, and the next call builds it again.
     fieldIndex_.clear();
     fieldList_.clear();
+    fieldsStale_ = true;
     QoMap<std::string, RecFld*> index;
     std::vector<RecFld*> list;
     master_->IndexAliasesTree(index);
@@ -23,6 +24,7 @@ void RecView::RefreshFieldIndex() const {
     master_->SetFldsBuiltTree(false);
     fieldIndex_.swap(index);
     fieldList_.swap(list);
+    fieldsStale_ = false;
 }
 
 RecFld& RecView::GetField(const std::string& alias) {

@@ -70,6 +70,13 @@ TEST_F(ViewFieldTest, FindsFieldsByAliasOverTheWholeTree) {
     view.GetFldNames(names);
     EXPECT_EQ(names.size(), 12u);  // the detached field included
     EXPECT_EQ(names.front(), "ID");
+
+    // A child view closed on its own leaves the view's index and table list.
+    EXPECT_EQ(view.GetTableAt(3).GetName(), "NNOTE");
+    view.GetChildView("N").Close();
+    EXPECT_TRUE(ThrowsCode([&] { view.GetField("NOTE_ID"); }, 2003));
+    EXPECT_TRUE(ThrowsCode([&] { view.GetTableAt(3); }, 2002));
+    EXPECT_EQ(&view.GetField("ID"), &view.GetTable("MASTER").GetFld("ID"));
 }
 
 TEST_F(ViewFieldTest, FieldCollectionsRestartTheWalk) {
