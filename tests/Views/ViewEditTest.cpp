@@ -205,6 +205,38 @@ TEST_F(ViewEditTest, AnEditIsCommittedUnderALockOthersSee) {
     EXPECT_TRUE(view_.CancelEdit());
 }
 
+TEST_F(ViewEditTest, ACommitInTheCallersTransactionLeavesItToTheCaller) {
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela
+    std::string holder;
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failing commit" : "commit");
+        const Lines before = Masters();
+        ASSERT_TRUE(Map().BeginTransaction("OUTER", true));
+        RecTable caller(Map().GetDbDescRef("ORDERS"), "MASTER");
+        caller.GetFld("ID").SetLong(4);
+        ASSERT_TRUE(caller.FindRecByKey("ID"));
+        caller.GetFld("NAME").SetString(fails ? "Dorka" : "Dori");
+        ASSERT_TRUE(caller.ModRec(true));
+        ASSERT_TRUE(view_.BeginEdit(-1, holder, RecView::MakeClearOnFailSet()));
+        master_->GetFld("NAME").SetString("Beata");
+        ASSERT_TRUE(master_->ModRec(true));
+        if (fails) {
+            qordb_admin_inject("_ModRec@20", 10006, 1);
+            EXPECT_TRUE(ThrowsCode([&] { view_.CommitEdit(); }, 10006));
+            EXPECT_FALSE(view_.CancelEdit());
+        } else {
+            EXPECT_TRUE(view_.CommitEdit());
+        }
+        // Neither committed nor rolled back the caller's transaction.
+        EXPECT_FALSE(Map().BeginTransaction("OTHER", false));
+        EXPECT_EQ(Masters(), before);
+        // The caller commits its own write, which the failure left alone, or
+        // rolls back both.
+        Map().EndTransaction(fails);
+        EXPECT_EQ(Masters(), fails ? (Lines{"1|Anna", "2|Bela", "3|Cili", "4|Dorka"}) : before);
+    }
+}
+
 TEST_F(ViewEditTest, ACancelledEditLeavesTheDatabaseAsItWas) {
     ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));  // Cili with detail 31
     std::string holder;
