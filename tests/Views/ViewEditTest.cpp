@@ -315,6 +315,18 @@ TEST_F(ViewEditTest, ARefusedOrFailedBeginLeavesNothingBehind) {
     EXPECT_FALSE(nokey.CancelEdit());
 }
 
+TEST_F(ViewEditTest, AViewClosedWhileItsEditChangedTheKeyReleasesTheLock) {
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
+    std::string holder;
+    ASSERT_TRUE(view_.BeginEdit(1, holder, RecView::MakeClearOnFailSet()));
+    master_->GetFld("ID").SetLong(5);
+    ASSERT_TRUE(master_->ModRec(true));
+    EXPECT_EQ(ClerkRenames(2, "Clerk"), "10024");
+    view_.Close();
+    EXPECT_EQ(ClerkLocks(2), "");
+    EXPECT_EQ(Masters(), kMasters);
+}
+
 TEST_F(ViewEditTest, ClosingAViewOrItsCopyLeavesTheLockToTheView) {
     ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora
     std::string holder;
