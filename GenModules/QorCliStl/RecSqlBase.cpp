@@ -1,0 +1,192 @@
+// RecSqlBase: construction, token walking, name resolution and the
+// positioned SQL errors.
+#include "GenModules/QorCliStl/RecSqlBase.h"
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
+
+RecSqlBase::RecSqlBase() = default;
+
+RecSqlBase::~RecSqlBase() = default;
+
+void RecSqlBase::SetStatement(Position begin, Position end) {
+    tokenBegin_ = begin;
+    tokenEnd_ = end;
+}
+
+void RecSqlBase::ResetResultView() {
+    resultView_.Close();
+    resultView_ = RecView();
+}
+
+// ---- Token walking ----------------------------------------------------------------------
+
+bool RecSqlBase::MatchKeyword(Position& position, std::string_view word) {
+    if (position == tokenEnd_ || !position->Matches(word))
+        return false;
+    ++position;
+    return position != tokenEnd_;
+}
+
+void RecSqlBase::NextToken(Position& position) {
+    if (position == tokenEnd_)
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).text, position, QOR_HERE);
+    ++position;
+    if (position == tokenEnd_)
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).text, position, QOR_HERE);
+}
+
+RecSqlBase::Position RecSqlBase::FindKeyword(Position first, Position end,
+                                             std::string_view word) const {
+    for (; first != end; ++first)
+        if (first->Matches(word))
+            return first;
+    return end;
+}
+
+// ---- Names ------------------------------------------------------------------------------
+
+void RecSqlBase::SplitName(const std::string& name, StrVector& parts) {
+    DbDescMap::SplitName(name, parts);
+}
+
+void RecSqlBase::FindDatabase(const std::string& name, std::string& canonical, Position at) {
+    for (int32_t i = 0; i < dbMap_.GetCount(); ++i) {
+        const std::string held = dbMap_.GetDbDescRefAt(i).GetDbName();
+        if (EqualNoCase(held, name)) {
+            canonical = held;
+            return;
+        }
+    }
+    ThrowSqlErrorStr(dberr::kNoTablespace, name, at, QOR_HERE);
+}
+
+void RecSqlBase::ResolveTable(const std::string& name, std::string& database, std::string& table,
+                              Position at) {
+    StrVector parts;
+    SplitName(name, parts);
+    if (parts.size() == 1) {
+        table = parts[0];
+        int found = 0;
+        for (int32_t i = 0; i < dbMap_.GetCount() && found < 2; ++i) {
+            const DbDesc& db = dbMap_.GetDbDescRefAt(i);
+            if (db.GetTableId(table) != -1) {
+                database = db.GetDbName();
+                ++found;
+            }
+        }
+        if (found == 0)
+            ThrowSqlErrorStr(dberr::kNoTable, table, at, QOR_HERE);
+        if (found == 2)
+            ThrowSqlErrorStr(dberr::kAmbiguousTable, table, at, QOR_HERE);
+        return;
+    }
+    if (parts.size() == 2) {
+        std::string canonical;
+        FindDatabase(parts[0], canonical, at);
+        if (dbMap_.GetDbDescRef(canonical).GetTableId(parts[1]) == -1)
+            ThrowSqlErrorStr(dberr::kNoTable, parts[0] + "." + parts[1], at, QOR_HERE);
+        database = parts[0];
+        table = parts[1];
+        return;
+    }
+    ThrowSqlErrorStr(dberr::kEmptyFrom, std::string(), at, QOR_HERE);
+}
+
+void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, std::string& table,
+                               std::string& column, Position at) {
+    StrVector parts;
+    SplitName(name, parts);
+    switch (parts.size()) {
+        case 1: {
+            column = parts[0];
+            int found = 0;
+            for (const auto& [dbName, tableName] : statementTables_) {
+                if (found == 2)
+                    break;
+                if (dbMap_.HasDbDesc(dbName) &&
+                    dbMap_.GetDbDescRef(dbName).GetFieldId(tableName, column) != -1) {
+                    database = dbName;
+                    table = tableName;
+                    ++found;
+                }
+            }
+            if (found == 0)
+                ThrowSqlErrorStr(dberr::kNoField, column, at, QOR_HERE);
+            if (found == 2)
+                ThrowSqlErrorStr(dberr::kAmbiguousField, column, at, QOR_HERE);
+            return;
+        }
+        case 2: {
+            table = parts[0];
+            column = parts[1];
+            int found = 0;
+            for (int32_t i = 0; i < dbMap_.GetCount() && found < 2; ++i) {
+                const DbDesc& db = dbMap_.GetDbDescRefAt(i);
+                if (db.GetFieldId(table, column) != -1) {
+                    database = db.GetDbName();
+                    ++found;
+                }
+            }
+            if (found == 0)
+                ThrowSqlErrorStr(dberr::kNoField, table + "." + column, at, QOR_HERE);
+            if (found == 2)
+                ThrowSqlErrorStr(dberr::kAmbiguousField, column, at, QOR_HERE);
+            return;
+        }
+        case 3: {
+            database = parts[0];
+            table = parts[1];
+            column = parts[2];
+            std::string canonical;
+            FindDatabase(database, canonical, at);
+            if (dbMap_.GetDbDescRef(canonical).GetFieldId(table, column) == -1)
+                ThrowSqlErrorStr(dberr::kNoField, database + "." + table + "." + column, at,
+                                 QOR_HERE);
+            return;
+        }
+        default:
+            ThrowSqlErrorStr(dberr::kNoField, name, at, QOR_HERE);
+    }
+}
+
+int RecSqlBase::TryResolveColumn(Position at, SqlOperand& operand) {
+    operand.token = at;
+    const SqlToken& token = *at;
+    const bool name = token.kind == SqlTokenKind::Word || token.kind == SqlTokenKind::QuotedName;
+    if (name) {
+        try {
+            ResolveColumn(token.text, operand.database, operand.table, operand.column, at);
+            return 0;
+        } catch (const QorExceptBase&) {
+            // Not a column: a value.
+        }
+    } else {
+        operand.database.clear();
+        operand.table.clear();
+        operand.column = token.text;
+    }
+    operand.value = token.text;
+    return 1;
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+const SqlToken& RecSqlBase::TokenAt(Position at) const {
+    static const SqlToken kNone;
+    if (at != tokenEnd_)
+        return *at;
+    return tokenBegin_ == tokenEnd_ ? kNone : *std::prev(tokenEnd_);
+}
+
+void RecSqlBase::ThrowSqlError(int32_t code, const char* message, Position at,
+                               const ExceptLocation& where) const {
+    ThrowSqlErrorAt(code, message ? message : "", TokenAt(at), where);
+}
+
+void RecSqlBase::ThrowSqlErrorStr(int32_t code, const std::string& message, Position at,
+                                  const ExceptLocation& where) const {
+    ThrowSqlErrorAt(code, message, TokenAt(at), where);
+}

@@ -1,0 +1,242 @@
+// RecSqlBase: the select list, the FROM list and the joins that build the
+// result view.
+#include <algorithm>
+#include <map>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecSqlBase.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
+
+namespace {
+
+bool IsKeyKind(char keyKind) {
+    return keyKind != 'n' && keyKind != 0 && keyKind != ' ';
+}
+
+// A value for a one-character field given as more than one character
+// ("0x01") becomes the byte it stands for.
+std::string OneByteValue(const DbDesc& db, const std::string& table, const std::string& column,
+                         const std::string& value) {
+    if (value.size() <= 1 || db.GetFieldId(table, column) == -1)
+        return value;
+    const DbdFieldEntry entry = db.GetFieldEntryByName(table, column);
+    if (entry.type != 'c' || entry.length != 1)
+        return value;
+    return std::string(1, static_cast<char>(DbDesc::HexToByte(value)));
+}
+
+}  // namespace
+
+// ---- Select list --------------------------------------------------------------------------
+
+void RecSqlBase::ParseSelectList(Position position, Position end) {
+    selectList_.clear();
+    if (MatchKeyword(position, "*") && position == end) {
+        RecStoreTab& first = resultView_.GetTableAt(0);
+        StrVector names;
+        first.GetFldNames(names);
+        for (const std::string& name : names)
+            selectList_.push_back({first.RecTable::GetName(), name, std::string()});
+        return;
+    }
+    // Columns (and their aliases) in list order, per table in name order.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> byTable;
+    while (position != end) {
+        if (position->Matches(",")) {
+            ++position;
+            continue;
+        }
+        std::string database, table, column;
+        ResolveColumn(position->text, database, table, column, position);
+        NextToken(position);
+        std::string alias;
+        if (position != end && position->Matches("AS")) {
+            NextToken(position);
+            if (position == end || position->Matches(","))
+                ThrowSqlError(dberr::kBadStatementEnd, "Missing alias after the AS keyword!",
+                              position, QOR_HERE);
+            alias = position->text;
+            NextToken(position);
+        }
+        byTable[table].emplace_back(column, alias);
+        selectList_.push_back({table, column, alias});
+    }
+    // Tables not named in the list show no columns.
+    const int32_t count = resultView_.GetTableCount();
+    for (int32_t i = 0; i < count; ++i)
+        resultView_.GetTableAt(static_cast<uint32_t>(i)).SetFldList(StrVector());
+    for (const auto& [table, columns] : byTable) {
+        RecStoreTab& target = resultView_.GetTable(table);
+        StrVector names;
+        for (const auto& [column, alias] : columns)
+            names.push_back(column);
+        target.SetFldList(names);
+        for (const auto& [column, alias] : columns)
+            if (!alias.empty())
+                target.RenameField(alias, column);
+    }
+}
+
+// ---- FROM list ----------------------------------------------------------------------------
+
+void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCondition,
+                           Position conditionEnd) {
+    statementTables_.clear();
+    fromNames_.clear();
+    while (position != fromEnd) {
+        std::string database, table;
+        ResolveTable(position->text, database, table, position);
+        statementTables_.emplace_back(database, table);
+        fromNames_.push_back(position->text);
+        ++position;
+        if (position != fromEnd && position->Matches(","))
+            ++position;
+    }
+    if (statementTables_.empty())
+        ThrowSqlError(dberr::kEmptyFrom, "", firstCondition, QOR_HERE);
+    if (statementTables_.size() > 1 && firstCondition == conditionEnd)
+        ThrowSqlError(dberr::kMissingCondition, "", firstCondition, QOR_HERE);
+    if (statementTables_.size() == 1) {
+        dbName_ = statementTables_[0].first;
+        tableName_ = statementTables_[0].second;
+        resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+        ParseCondition(firstCondition, conditionEnd);
+        ParseWhere(firstCondition);
+        return;
+    }
+    ParseCondition(firstCondition, conditionEnd);
+    TableRefs remaining = statementTables_;
+    FindMasterTable(remaining, firstCondition);
+    resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+    BuildJoins(dbName_, tableName_, remaining);
+    ParseWhere(firstCondition);
+}
+
+void RecSqlBase::FindMasterTable(TableRefs& remaining, Position at) {
+    TableRefs candidates = remaining;
+    for (const SqlCondition& join : joinConditions_)
+        RemoveTable(join.left.database, join.left.table, candidates);
+    if (candidates.size() != 1)
+        ThrowSqlError(dberr::kNoMainTable, "", at, QOR_HERE);
+    dbName_ = candidates[0].first;
+    tableName_ = candidates[0].second;
+    RemoveTable(dbName_, tableName_, remaining);
+}
+
+void RecSqlBase::RemoveTable(const std::string& database, const std::string& table,
+                             TableRefs& list) {
+    const auto it = std::find(list.begin(), list.end(), TableRef(database, table));
+    if (it != list.end())
+        list.erase(it);
+}
+
+void RecSqlBase::BuildJoins(const std::string& parentDb, const std::string& parentTable,
+                            TableRefs& remaining) {
+    while (!remaining.empty()) {
+        // The first join onto the parent whose detail is still to be placed;
+        // one whose detail is placed already stays unused (and is refused).
+        const auto join = std::find_if(
+            joinConditions_.begin(), joinConditions_.end(), [&](const SqlCondition& c) {
+                return c.right.database == parentDb && c.right.table == parentTable &&
+                       std::find(remaining.begin(), remaining.end(),
+                                 TableRef(c.left.database, c.left.table)) != remaining.end();
+            });
+        if (join == joinConditions_.end())
+            return;
+        const std::string detailDb = join->left.database;
+        const std::string detailTable = join->left.table;
+        const std::string linkColumn = join->left.column;
+        const std::string parentColumn = join->right.column;
+        const Position at = join->left.token;
+        WantedPairs wanted{{linkColumn, std::string()}};
+        for (const SqlCondition& c : conditions_)
+            if (c.kind == SqlCondition::kValue && c.left.database == detailDb &&
+                c.left.table == detailTable)
+                wanted.emplace_back(c.left.column, c.right.value);
+        if (wanted.size() == 1) {
+            resultView_.AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn,
+                                 "");
+        } else {
+            const std::string key = FindLinkKey(detailDb, detailTable, linkColumn, wanted, at);
+            resultView_.AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn,
+                                 key);
+            SetKeyValues(detailTable, key, linkColumn, wanted, at);
+        }
+        joinConditions_.erase(join);
+        RemoveTable(detailDb, detailTable, remaining);
+        BuildJoins(detailDb, detailTable, remaining);
+    }
+}
+
+std::string RecSqlBase::FindLinkKey(const std::string& database, const std::string& table,
+                                    const std::string& linkColumn, const WantedPairs& wanted,
+                                    Position at) {
+    joinKeyName_.clear();
+    const DbDesc& db = dbMap_.GetDbDescRef(database);
+    QoVector<DbdFieldEntry> entries;
+    StrVector names;
+    db.GetFieldEntries(table, entries, true);
+    db.GetFieldNames(table, names, true);
+    size_t bestCount = 0;
+    std::string best;
+    const size_t fields = std::min(entries.size(), names.size());
+    for (size_t i = 0; i < fields; ++i) {
+        const DbdFieldEntry& entry = entries[i];
+        const std::string& name = names[i];
+        size_t count = 0;
+        if (entry.type == 'k' && IsKeyKind(entry.keyKind)) {
+            StrVector members;
+            db.GetCompoundKeyMembers(table, name, members);
+            if (members.size() > wanted.size())
+                continue;
+            while (count < wanted.size() &&
+                   std::find(members.begin(), members.end(), wanted[count].first) != members.end())
+                ++count;
+            if (count != 0 && count == members.size() && count == wanted.size()) {
+                joinKeyName_ = name;
+                return joinKeyName_;
+            }
+        } else if (std::any_of(wanted.begin(), wanted.end(),
+                               [&](const auto& pair) { return EqualNoCase(pair.first, name); })) {
+            count = 1;
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            best = name;
+        }
+    }
+    if (bestCount == 0) {
+        std::string message = "Missing link index for the following columns: ";
+        for (const auto& [column, value] : wanted)
+            message += column + ", ";
+        ThrowSqlErrorStr(dberr::kNoMainTable, message, at, QOR_HERE);
+    }
+    joinKeyName_ = bestCount == 1 ? linkColumn : best;
+    return joinKeyName_;
+}
+
+void RecSqlBase::SetKeyValues(const std::string& table, const std::string& keyName,
+                              const std::string& linkColumn, WantedPairs wanted, Position at) {
+    RecStoreTab& detail = resultView_.GetTable(table);
+    const DbDesc& db = *detail.GetDbDesc();
+    const std::string own = detail.RecTable::GetName();
+    StrVector members;
+    if (db.GetFieldEntryByName(own, keyName).type == 'k')
+        detail.GetCompoundKeyMembers(keyName, members);
+    else
+        members.push_back(keyName);
+    for (const std::string& member : members) {
+        const auto pair = std::find_if(wanted.begin(), wanted.end(),
+                                       [&](const auto& p) { return EqualNoCase(p.first, member); });
+        if (pair == wanted.end())
+            ThrowSqlErrorStr(dberr::kBadCondition, member, at, QOR_HERE);
+        if (!EqualNoCase(member, linkColumn))
+            detail.SetLinkValue(pair->first, OneByteValue(db, own, pair->first, pair->second));
+        wanted.erase(pair);
+    }
+    for (auto& [column, value] : wanted)
+        value = OneByteValue(db, own, column, value);
+    detail.SetRowFilter(wanted);
+}
