@@ -251,8 +251,10 @@ class RecSqlBase {
 
     // ---- Values (RecSqlBaseValue.cpp) ----------------------------------------------------
 
+    // The server's clock (seconds since 1970, UTC).
+    int32_t ServerSeconds(Position at);
     // SYSDATE for a field of type "F" or "l"; 2006 for other types.
     std::string ServerTimeText(const RecFld& field, const std::string& value, Position at);
-    // The current text of a column of the result view's tables.
-    std::string ColumnText(const std::string& name, Position at);
+    // The field of a column of the result view's tables (its current row).
+    const RecFld& ColumnField(const std::string& name, Position at);
 };

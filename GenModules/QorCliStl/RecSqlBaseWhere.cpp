@@ -1,0 +1,362 @@
+// RecSqlBase: the conditions of a WHERE clause and the query that applies
+// them to the master table of the result view.
+#include <algorithm>
+#include <optional>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecSqlBase.h"
+#include "GenModules/QorUtils/QorUtils.h"
+
+using namespace qorutils;
+
+namespace {
+
+// The three texts of a condition as its errors show them.
+std::string ConditionText(const SqlCondition& c) {
+    return c.left.column + c.op.value + c.right.column;
+}
+
+// The operator that keeps a condition's meaning when its operands change
+// sides; nullopt for operators whose sides cannot change.
+std::optional<std::string> Mirrored(const std::string& op) {
+    if (op == "=" || op == "<>")
+        return op;
+    if (op == ">=")
+        return std::string("<=");
+    if (op == "<=")
+        return std::string(">=");
+    if (op == "<")
+        return std::string(">");
+    if (op == ">")
+        return std::string("<");
+    return std::nullopt;
+}
+
+bool IsOperator(const std::string& op, std::string_view name) {
+    return EqualNoCase(op, std::string(name));
+}
+
+// The literal start of a LIKE pattern (before its first wildcard).
+std::string LikePrefix(const std::string& pattern) {
+    return pattern.substr(0, std::min(pattern.find('%'), pattern.find('_')));
+}
+
+// Whether the text matches a LIKE pattern: "%" any run of bytes, "_" one
+// byte, anything else itself (exact bytes).
+bool LikeMatches(std::string_view text, std::string_view pattern) {
+    size_t t = 0, p = 0;
+    size_t starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '%') {
+            starP = p++;
+            starT = t;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%')
+        ++p;
+    return p == pattern.size();
+}
+
+bool IsKeyField(const DbdFieldEntry& entry) {
+    return entry.keyKind != 'n' && entry.keyKind != 0 && entry.keyKind != ' ';
+}
+
+// Compares a field of the current record with a value written into a
+// detached field of the same type, in the order the database keeps keys:
+// numbers by value, texts as unsigned bytes (exact case).
+int CompareAsStored(const RecFld& field, const RecFld& value) {
+    const DbdFieldEntry entry = field.GetDescriptor();
+    const bool isUnsigned = (entry.flags & kDbdFieldUnsigned) != 0;
+    auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    switch (entry.type) {
+        case 'F':
+        case 'f':
+            return order(field.GetDouble(), value.GetDouble());
+        case 'i':
+        case 'l':
+        case 's':
+            if (isUnsigned)
+                return order(field.GetULong(), value.GetULong());
+            return order(field.GetLong(), value.GetLong());
+        case 'd':
+            return order(field.GetULong(), value.GetULong());
+        case 'c':
+            if (entry.length == 1)
+                return order(field.GetUChar(), value.GetUChar());
+            return order(field.GetString(), value.GetString());
+        default:
+            // Groups, compound keys, blobs: the field raises its own 2006.
+            return order(field.GetString(), value.GetString());
+    }
+}
+
+}  // namespace
+
+// ---- Conditions ---------------------------------------------------------------------------
+
+void RecSqlBase::ParseCondition(Position first, Position end) {
+    conditions_.clear();
+    joinConditions_.clear();
+    valueConditions_.clear();
+    // The statement's ";" ends the conditions wherever the caller's range ends.
+    end = std::find_if(first, end, [](const SqlToken& t) { return t.IsStatementEnd(); });
+    Position position = first;
+    while (position != end) {
+        // Each condition starts from empty operands, so that a condition cut
+        // short never borrows what an earlier one left.
+        SqlCondition c;
+        const int leftIsValue = TryResolveColumn(position, c.left);
+        ++position;
+        if (position == end)
+            ThrowSqlErrorStr(dberr::kBadCondition, "Incomplete condition: " + c.left.value,
+                             position, QOR_HERE);
+        c.op.token = position;
+        c.op.value = position->text;
+        c.op.column = position->text;
+        ++position;
+        if (position == end)
+            ThrowSqlErrorStr(dberr::kBadCondition,
+                             "Incomplete condition: " + c.left.value + c.op.value, position,
+                             QOR_HERE);
+        const int rightIsValue = TryResolveColumn(position, c.right);
+        ++position;
+        if (leftIsValue && rightIsValue) {
+            std::swap(c.left, c.right);
+            ThrowSqlErrorStr(dberr::kBadCondition, ConditionText(c), position, QOR_HERE);
+        }
+        if (leftIsValue) {
+            // A value on the left: the column goes left and the operator is
+            // mirrored, so 5 < A reads A > 5.
+            const std::optional<std::string> mirrored = Mirrored(c.op.value);
+            if (!mirrored)
+                ThrowSqlErrorStr(
+                    dberr::kBadCondition,
+                    "The column must stand left of " + c.op.value + ": " + ConditionText(c),
+                    c.op.token, QOR_HERE);
+            std::swap(c.left, c.right);
+            c.op.value = *mirrored;
+        }
+        if (IsOperator(c.op.value, "BETWEEN")) {
+            if (position == end || !position->Matches("AND"))
+                ThrowSqlErrorStr(dberr::kBadCondition, "Missing AND keyword! " + ConditionText(c),
+                                 position, QOR_HERE);
+            ++position;
+            if (position == end)
+                ThrowSqlErrorStr(dberr::kBadCondition,
+                                 "Missing second value after the AND keyword! " + ConditionText(c),
+                                 position, QOR_HERE);
+            if (TryResolveColumn(position, c.upper) == 0)
+                ThrowSqlErrorStr(dberr::kBadCondition,
+                                 "The second value of BETWEEN is a column: " + ConditionText(c),
+                                 position, QOR_HERE);
+            ++position;
+        }
+        c.kind = leftIsValue || rightIsValue ? SqlCondition::kValue : SqlCondition::kJoin;
+        if (c.kind == SqlCondition::kJoin && c.op.value != "=")
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.value, c.op.token, QOR_HERE);
+        conditions_.push_back(c);
+        if (position == end)
+            break;
+        // Conditions are joined by AND only: all of them must hold.
+        if (!position->Matches("AND"))
+            ThrowSqlErrorStr(dberr::kUnknownOperator, position->text, position, QOR_HERE);
+        ++position;
+        if (position == end)
+            ThrowSqlError(dberr::kBadCondition, "Missing condition after the AND keyword!",
+                          position, QOR_HERE);
+    }
+    for (const SqlCondition& c : conditions_)
+        (c.kind == SqlCondition::kJoin ? joinConditions_ : valueConditions_).push_back(c);
+}
+
+// ---- Running the WHERE clause -----------------------------------------------------------
+
+void RecSqlBase::CheckConditionsApplied() const {
+    // Every join ParseFrom used is gone from the list: the rest join nothing.
+    if (!joinConditions_.empty()) {
+        const SqlCondition& c = joinConditions_.front();
+        ThrowSqlErrorStr(dberr::kBadCondition,
+                         "The condition joins no table of the statement: " + ConditionText(c),
+                         c.left.token, QOR_HERE);
+    }
+    for (const SqlCondition& c : valueConditions_) {
+        if (c.left.database == dbName_ && c.left.table == tableName_)
+            continue;
+        bool inView = false;
+        const int32_t count = resultView_.HasTable(tableName_) ? resultView_.GetTableCount() : 0;
+        for (int32_t i = 1; i < count && !inView; ++i) {
+            const RecStoreTab& t = resultView_.GetTableAt(static_cast<uint32_t>(i));
+            inView = t.GetDbDesc() && t.RecTable::GetName() == c.left.table &&
+                     t.GetDbDesc()->GetDbName() == c.left.database;
+        }
+        if (!inView)
+            ThrowSqlErrorStr(
+                dberr::kBadCondition,
+                "The condition is on a table the statement does not join: " + ConditionText(c),
+                c.left.token, QOR_HERE);
+        // A detail table's conditions choose its link key and filter its rows
+        // by equality.
+        if (c.op.value != "=")
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.value, c.op.token, QOR_HERE);
+    }
+}
+
+void RecSqlBase::ParseWhere(Position at) {
+    CheckConditionsApplied();
+    ConditionRefs master;
+    for (const SqlCondition& c : valueConditions_)
+        if (c.left.database == dbName_ && c.left.table == tableName_)
+            master.push_back(&c);
+    for (const SqlCondition* c : master) {
+        const std::string& op = c->op.value;
+        if (op != "=" && op != ">=" && op != "<=" && op != "<>" && op != "LIKE" && op != "BETWEEN")
+            ThrowSqlErrorStr(dberr::kUnknownOperator, op, c->op.token, QOR_HERE);
+    }
+    try {
+        // The values as the columns take them (SYSDATE, TO_DATE, ...).
+        StrVector values;
+        RecStoreTab& table = resultView_.GetTable(tableName_);
+        for (const SqlCondition* c : master) {
+            std::string value = c->right.value;
+            EvalValue(value, table.GetFld(c->left.column), c->right.token);
+            values.push_back(value);
+            if (c->op.value == "BETWEEN") {
+                std::string upper = c->upper.value;
+                EvalValue(upper, table.GetFld(c->left.column), c->upper.token);
+                values.push_back(upper);
+            }
+        }
+        RunKeyQuery(master, values);
+        FilterMasterRows(master, values);
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+}
+
+void RecSqlBase::RunKeyQuery(const ConditionRefs& master, const StrVector& values) {
+    RecStoreTab& table = resultView_.GetTable(tableName_);
+    const DbDesc& db = *table.GetDbDesc();
+    const std::string own = table.RecTable::GetName();
+    auto allRecords = [&] { resultView_.FindList("", RecStoreTab::kChildrenNone); };
+    if (master.empty())
+        return allRecords();
+    // The key query is a pre-selection: it is run only where it keeps every
+    // record that satisfies the conditions, that is when all of them share
+    // one operator that a key range serves (a single LIKE by its literal
+    // start), on a key over exactly their columns.
+    const std::string op = master.front()->op.value;
+    const bool sameOp = std::all_of(master.begin(), master.end(),
+                                    [&](const SqlCondition* c) { return c->op.value == op; });
+    if (!sameOp || op == "<>" || (op == "LIKE" && master.size() > 1))
+        return allRecords();
+    std::string key;
+    if (master.size() == 1) {
+        if (IsKeyField(db.GetFieldEntryByName(own, master.front()->left.column)))
+            key = master.front()->left.column;
+    } else {
+        StrVector columns;
+        for (const SqlCondition* c : master)
+            columns.push_back(c->left.column);
+        key = db.FindCompoundKey(own, columns);
+    }
+    if (key.empty())
+        return allRecords();
+    // Writes the values (the lower bounds of BETWEEN) into the columns.
+    auto writeValues = [&](bool upper) {
+        size_t v = 0;
+        for (const SqlCondition* c : master) {
+            const bool between = c->op.value == "BETWEEN";
+            table.GetFld(c->left.column).SetString(values[v + (upper && between ? 1 : 0)]);
+            v += between ? 2 : 1;
+        }
+    };
+    table.ClearRecord();
+    if (op == "LIKE") {
+        const RecFld& field = table.GetFld(master.front()->left.column);
+        const std::string prefix = LikePrefix(values.front());
+        // A numeric column's order is not its text's; no prefix, no range.
+        if (field.GetDescriptor().type != 'c' || prefix.empty())
+            return allRecords();
+        table.GetFld(master.front()->left.column).SetString(prefix);
+        resultView_.FindGreater(key, RecStoreTab::kChildrenNone);
+        return;
+    }
+    writeValues(false);
+    if (op == "=") {
+        resultView_.FindList(key, RecStoreTab::kChildrenNone);
+    } else if (op == ">=") {
+        resultView_.FindGreater(key, RecStoreTab::kChildrenNone);
+    } else if (op == "<=") {
+        resultView_.FindLess(key, RecStoreTab::kChildrenNone);
+    } else {
+        // BETWEEN: the two bound records, then the records between them.
+        table.RecTable::ClearRows();
+        table.AppendCurrentRow();
+        writeValues(true);
+        table.AppendCurrentRow();
+        resultView_.FindBetweenIds(key, RecStoreTab::kChildrenNone);
+    }
+}
+
+void RecSqlBase::FilterMasterRows(const ConditionRefs& master, const StrVector& values) {
+    if (master.empty())
+        return;
+    RecStoreTab& table = resultView_.GetTable(tableName_);
+    // Each condition's value in a field of its column's type, so that it
+    // compares as the database compares.
+    std::vector<RecFld> bounds;
+    for (const SqlCondition* c : master) {
+        const RecFld& column = table.GetFld(c->left.column);
+        const DbdFieldEntry entry = column.GetDescriptor();
+        const int count = c->op.value == "BETWEEN" ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            RecFld& bound =
+                bounds.emplace_back(tableName_, c->left.column, entry.type,
+                                    static_cast<uint16_t>(std::max<int16_t>(entry.length, 1)),
+                                    (entry.flags & kDbdFieldUnsigned) != 0);
+            if (c->op.value != "LIKE")
+                bound.SetString(values[bounds.size() - 1]);
+        }
+    }
+    auto satisfies = [&] {
+        size_t v = 0;
+        for (const SqlCondition* c : master) {
+            const RecFld& field = table.GetFld(c->left.column);
+            const std::string& op = c->op.value;
+            bool ok;
+            if (op == "LIKE") {
+                ok = LikeMatches(field.GetString(), values[v]);
+            } else {
+                const int cmp = CompareAsStored(field, bounds[v]);
+                if (op == "=")
+                    ok = cmp == 0;
+                else if (op == "<>")
+                    ok = cmp != 0;
+                else if (op == ">=")
+                    ok = cmp >= 0;
+                else if (op == "<=")
+                    ok = cmp <= 0;
+                else
+                    ok = cmp >= 0 && CompareAsStored(field, bounds[v + 1]) <= 0;
+            }
+            if (!ok)
+                return false;
+            v += op == "BETWEEN" ? 2 : 1;
+        }
+        return true;
+    };
+    for (int32_t i = table.GetRowCount() - 1; i >= 0; --i) {
+        table.SetRowIndex(i);
+        if (!satisfies())
+            table.DropRow(i);
+    }
+    table.GoToRow(-1, RecStoreTab::kChildrenNone);
+}
