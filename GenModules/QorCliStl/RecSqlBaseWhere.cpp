@@ -114,17 +114,18 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         // short never borrows what an earlier one left.
         SqlCondition c;
         const int leftIsValue = TryResolveColumn(position, c.left);
+        const std::string leftText = position->text;
         ++position;
         if (position == end)
-            ThrowSqlErrorStr(dberr::kBadCondition, "Incomplete condition: " + c.left.value,
-                             position, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kBadCondition, "Incomplete condition: " + leftText, position,
+                             QOR_HERE);
         c.op.token = position;
         c.op.value = position->text;
         c.op.column = position->text;
         ++position;
         if (position == end)
             ThrowSqlErrorStr(dberr::kBadCondition,
-                             "Incomplete condition: " + c.left.value + c.op.value, position,
+                             "Incomplete condition: " + leftText + " " + c.op.value, position,
                              QOR_HERE);
         const int rightIsValue = TryResolveColumn(position, c.right);
         ++position;
