@@ -91,6 +91,10 @@ QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int
 // The code text a connection received through _SetCode@12.
 QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
 
+// The statement text a connection last passed to _SqlOperation@12 (empty
+// when none).
+QORDB_ADMIN int32_t qordb_admin_last_sql(int32_t conn, char** textOut);
+
 // A batch: the admin calls on this service that follow, up to
 // qordb_admin_batch_end, run on one session inside one transaction (a failing
 // call still undoes only itself); the end commits (commit != 0) or rolls back

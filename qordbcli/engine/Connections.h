@@ -39,6 +39,18 @@ struct OpenDatabase {
     std::shared_ptr<const Dictionary> dict;
 };
 
+// The last statement of _SqlOperation@12: its text, its message and, for a
+// SELECT, its result (the selected images and the names of the value fields).
+struct SqlOutcome {
+    std::string statement;
+    std::string message;
+    bool hasResult = false;
+    int32_t dbId = 0;
+    int32_t tableId = 0;
+    std::string records;
+    std::string names;
+};
+
 struct Connection {
     enum class State { Created, Attached, LoggedIn };
 
@@ -63,6 +75,7 @@ struct Connection {
     std::string transactionName;
 
     std::set<std::string> packages;  // open extension packages, upper-cased
+    SqlOutcome lastSql;
 
     // The record layer of a table of a dictionary this connection holds.
     TableStore& Store(int32_t dbId, const TableDef& table);

@@ -77,6 +77,9 @@
 #define QORDB_IMPL_CursorDrop_8 QORDB_YES
 #define QORDB_IMPL_CursorOperation_20 QORDB_YES
 #define QORDB_IMPL_LockRecords_12 QORDB_YES
+#define QORDB_IMPL_SqlOperation_12 QORDB_YES
+#define QORDB_IMPL_SqlGetResult_24 QORDB_YES
+#define QORDB_IMPL_SqlGetResultText_8 QORDB_YES
 
 #define QORDB_STUB_WHEN_0(ret, base, n, params) \
     ret qordbcli_##base##_##n params {          \

@@ -1,6 +1,7 @@
 // The engine's answers do not depend on the process locale: the same calls
 // under "C" and under a Hungarian locale (decimal comma, other collation)
 // give the same results.
+#include <algorithm>
 #include <clocale>
 
 #include "EngineFixture.h"
@@ -48,6 +49,15 @@ std::vector<std::string> Scenario(const qortest::FixtureService& fixture, const 
     int32_t next = 0;
     rc = qordbcli_GetNextId_12(conn, "\xE1rlista_prices_nextid", &next);
     note(rc, "seq " + std::to_string(next));
+    for (const char* sql : {"UPDATE PRICES SET AMOUNT = 1.5 WHERE ID = 1 ;",
+                            "SELECT * FROM PRICES WHERE AMOUNT = -2.25e3 ;",
+                            "SELECT * FROM PRICES WHERE AMOUNT = 1,5 ;"}) {
+        rc = qordbcli_SqlOperation_12(conn, sql, 71);
+        char* text = nullptr;
+        qordbcli_SqlGetResultText_8(conn, &text);
+        note(rc, std::string(sql) + " " + (text ? text : ""));
+        qordbcli_FreePtr_4(text);
+    }
     for (const char* key : {"AMOUNT", "NAME"}) {
         qordbcli_DefineKey_16(conn, dbId, image.TableId("PRICES"), image.FieldId("PRICES", key));
         void* rec = nullptr;
@@ -77,6 +87,9 @@ TEST_F(Engine, AnswersDoNotDependOnTheLocale) {
     EXPECT_EQ(plain[7], "open lower-case accent=10003");  // only ASCII letters fold
     EXPECT_EQ(plain[plain.size() - 2], "AMOUNT order 213");
     EXPECT_EQ(plain.back(), "NAME order 321");  // bytewise: 'Z' < 'a' < 0xC1
+    EXPECT_NE(std::find(plain.begin(), plain.end(),
+                        "SELECT * FROM PRICES WHERE AMOUNT = -2.25e3 ; 1 row selected.=0"),
+              plain.end());
 }
 
 }  // namespace
