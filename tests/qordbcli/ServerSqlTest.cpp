@@ -23,8 +23,8 @@ class ServerSql : public Engine {
             .Field("NAME", 'c', 40)
             .Field("PRICE", 'F')
             .Compound("BYGRP", 'd', {"GRP", "ID"});
-        dbId_ = AddDatabase("STORE", image_);
-        conn_ = Login();
+        dbId_ = service_.AddDatabase("STORE", image_);
+        conn_ = service_.Login();
         Open(conn_, dbId_, "STORE");
         items_ = image_.TableId("ITEMS");
         len_ = image_.DataLen("ITEMS");
@@ -158,7 +158,7 @@ TEST_F(ServerSql, EachStatementWithItsMessage) {
 TEST_F(ServerSql, RefusalsLeaveTheTableAndNoResult) {
     qordb::ImageBuilder other;
     other.Table("ITEMS").Field("ID", 'l', 0, 'u');
-    const int32_t otherId = AddDatabase("ARCHIVE", other);
+    const int32_t otherId = service_.AddDatabase("ARCHIVE", other);
     ASSERT_EQ(Run("INSERT INTO ITEMS VALUES (1, 5, 'bolt', 1.5) ;"), 0);
     const char* unsupported = "statement not supported by the stand-in";
     struct Case {
@@ -209,7 +209,7 @@ TEST_F(ServerSql, RefusalsLeaveTheTableAndNoResult) {
     EXPECT_EQ(Message(), "0 row selected.");
 
     // Per connection: a fresh one has no statement, message or result.
-    int32_t fresh = Login();
+    int32_t fresh = service_.Login();
     EXPECT_EQ(LastSql(fresh), "");
     EXPECT_EQ(Message(fresh), "<none>");
     int32_t unused = 0;
@@ -257,7 +257,7 @@ TEST_F(ServerSql, FollowsTheTransaction) {
     EXPECT_EQ(Stored(), std::vector<std::string>{"1|5|kept|0"});
     // Outside a transaction each statement commits: another connection sees it.
     ASSERT_EQ(Run("DELETE FROM ITEMS WHERE ID = 1 ;"), 0);
-    int32_t other = Login();
+    int32_t other = service_.Login();
     Open(other, dbId_, "STORE");
     EXPECT_EQ(Stored(other), std::vector<std::string>{});
 }
@@ -266,7 +266,7 @@ TEST_F(ServerSql, LocksAndTheCurrentRecordAsWithTheRecordExports) {
     for (int id : {1, 2, 3}) {
         ASSERT_EQ(Run("INSERT INTO ITEMS (ID) VALUES (" + std::to_string(id) + ") ;"), 0);
     }
-    int32_t other = Login();
+    int32_t other = service_.Login();
     Open(other, dbId_, "STORE");
     void* rec = nullptr;
     ASSERT_EQ(qordbcli_FirstRec_20(other, dbId_, items_, len_, &rec), 0);
