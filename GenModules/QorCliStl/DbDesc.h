@@ -536,8 +536,10 @@ class DbDesc {
     // The table's data length by the dictionary.
     int32_t DataLength(int32_t tableIndex) const;
     // Position and width of a field inside its record, checked against the
-    // record's data length; 2003 for "k" and "g" fields.
+    // record's data length; 2003 for "k" fields.
     std::pair<int32_t, int32_t> FieldSpan(const DbdFieldEntry& entry) const;
+    // The same for a field that holds a value of its own: 2003 also for "g".
+    std::pair<int32_t, int32_t> ValueFieldSpan(int32_t fieldId) const;
     // The table id of a name, 2002 with (table) when unknown.
     int32_t TableIdOrRaise(const std::string& table, const ExceptLocation& where) const;
     // The table's entry under its upper-case name (QoMapExcept 8 when none).

@@ -18,10 +18,6 @@
 using namespace qorutils;
 using namespace dbdesc_detail;
 
-// One area of DbDesc: its reports name DbDesc's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "DbDesc.cpp"
-
 namespace {
 
 // A malloc'd copy of a record buffer whose table index the caller has checked

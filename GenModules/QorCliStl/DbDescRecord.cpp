@@ -17,10 +17,6 @@
 using namespace qorutils;
 using namespace dbdesc_detail;
 
-// One area of DbDesc: its reports name DbDesc's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "DbDesc.cpp"
-
 namespace {
 
 // The digits stand upper-cased here.
@@ -67,13 +63,21 @@ bool DbDesc::ClearRecord(const std::string& table) {
     return true;
 }
 
+std::pair<int32_t, int32_t> DbDesc::ValueFieldSpan(int32_t fieldId) const {
+    // Group and compound fields have no bytes of their own to copy.
+    const DbdFieldEntry entry = GetFieldEntry(fieldId);
+    if (entry.type == 'g' || entry.type == 'k')
+        Raise(dberr::kNoField, QOR_HERE);
+    return FieldSpan(entry);
+}
+
 void DbDesc::GetFieldBytes(const void* image, void* bytes, int32_t fieldId) const {
-    const auto [pos, width] = FieldSpan(GetFieldEntry(fieldId));
+    const auto [pos, width] = ValueFieldSpan(fieldId);
     std::memcpy(bytes, static_cast<const char*>(image) + pos, static_cast<size_t>(width));
 }
 
 void DbDesc::PutFieldBytes(void* image, const void* bytes, int32_t fieldId) const {
-    const auto [pos, width] = FieldSpan(GetFieldEntry(fieldId));
+    const auto [pos, width] = ValueFieldSpan(fieldId);
     std::memcpy(static_cast<char*>(image) + pos, bytes, static_cast<size_t>(width));
 }
 

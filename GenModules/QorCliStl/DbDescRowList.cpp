@@ -19,10 +19,6 @@
 using namespace qorutils;
 using namespace dbdesc_detail;
 
-// One area of DbDesc: its reports name DbDesc's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "DbDesc.cpp"
-
 namespace {
 
 std::string FormatDouble(double value) {

@@ -18,10 +18,6 @@
 using namespace qorutils;
 using namespace dbdesc_detail;
 
-// One area of DbDesc: its reports name DbDesc's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "DbDesc.cpp"
-
 // ---- Transactions and server parameters ----------------------------------------------
 
 bool DbDesc::BeginTransaction(const std::string& name, bool required) {
@@ -150,22 +146,33 @@ bool DbDesc::FindBlob(int32_t blobId, QorBuf& data) {
 }
 
 bool DbDesc::NewBlob(int32_t& blobId, const char* start, const char* end, bool replace) {
-    // The new blob is stored first, so a failure leaves the old one in place.
+    // The new blob is stored before the old one goes, so a failure never loses
+    // the old one; a missing delete is found before anything is stored.
+    const bool dropOld = replace && blobId != -1;
+    if (dropOld)
+        Binder().Require<Export::DelBlob_8>(QOR_HERE);
     int32_t newId = -1;
     CheckResult(
         Binder().Call<Export::NewBlob_16>(QOR_HERE, conn_, &newId, static_cast<const void*>(end),
                                           static_cast<const void*>(start)),
         QOR_HERE);
-    const int32_t oldId = blobId;
-    blobId = newId;
-    if (replace && oldId != -1) {
-        // Its answer does not matter: at worst the old blob stays behind.
-        int32_t old = oldId;
+    if (dropOld) {
+        // An old blob that is gone already is no failure (DelBlob answers
+        // false); any other failure takes the new blob back and is raised,
+        // so the id refers to exactly one stored blob either way.
+        int32_t old = blobId;
         try {
             DelBlob(old);
-        } catch (const DbDescError&) {
+        } catch (...) {
+            int32_t fresh = newId;
+            try {
+                DelBlob(fresh);
+            } catch (...) {
+            }
+            throw;
         }
     }
+    blobId = newId;
     return true;
 }
 

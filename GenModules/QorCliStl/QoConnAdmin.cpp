@@ -17,9 +17,6 @@
 #include "GenModules/QorCliStl/QoConn.h"
 #include "Platform/Wipe.h"
 
-// Errors name the connection's source file.
-#define QOR_CONN_HERE ExceptLocation("QoConn.cpp", "NULL", __LINE__)
-
 static_assert(sizeof(DbdFileInfo) == 72);
 static_assert(offsetof(DbdFileInfo, status) == 60 && offsetof(DbdFileInfo, value3) == 68);
 
@@ -49,13 +46,12 @@ std::string BlockText(const char (&field)[32]) {
 class LocalHandle {
   public:
     explicit LocalHandle(const std::string& server) {
-        RaiseOnFailure(Binder().Call<Export::CreateDbHandler_4>(QOR_CONN_HERE, &handle_),
-                       QOR_CONN_HERE);
+        RaiseOnFailure(Binder().Call<Export::CreateDbHandler_4>(QOR_HERE, &handle_), QOR_HERE);
         created_ = true;
         // A constructor that throws runs no destructor: the handle goes here.
         try {
-            RaiseOnFailure(Binder().Call<Export::Connect_8>(QOR_CONN_HERE, handle_, server.c_str()),
-                           QOR_CONN_HERE);
+            RaiseOnFailure(Binder().Call<Export::Connect_8>(QOR_HERE, handle_, server.c_str()),
+                           QOR_HERE);
         } catch (...) {
             Release();
             throw;
@@ -117,7 +113,7 @@ class BlockReader {
             Malformed();
         return std::string(at, len);
     }
-    [[noreturn]] void Malformed() const { Raise(kMalformedBlock, QOR_CONN_HERE, StrVector(call_)); }
+    [[noreturn]] void Malformed() const { Raise(kMalformedBlock, QOR_HERE, StrVector(call_)); }
 
   private:
     const char* data_;
@@ -132,34 +128,33 @@ class BlockReader {
 
 void QoConn::RequireConnected() const {
     if (!connected_)
-        Raise(dberr::kNoConnection, QOR_CONN_HERE);
+        Raise(dberr::kNoConnection, QOR_HERE);
 }
 
 bool QoConn::ArchiveDb() {
     RequireConnected();
-    int32_t r = Binder().Call<Export::ArchiveDb_4>(QOR_CONN_HERE, handle_);
+    int32_t r = Binder().Call<Export::ArchiveDb_4>(QOR_HERE, handle_);
     if (r != 0)
-        Raise(r, QOR_CONN_HERE, StrVector(service_) << "ArchiveDb");
+        Raise(r, QOR_HERE, StrVector(service_) << "ArchiveDb");
     return true;
 }
 
 bool QoConn::RestoreArchive(int32_t value) {
     RequireConnected();
-    RaiseOnFailure(Binder().Call<Export::RestoreArchive_8>(QOR_CONN_HERE, handle_, value),
-                   QOR_CONN_HERE);
+    RaiseOnFailure(Binder().Call<Export::RestoreArchive_8>(QOR_HERE, handle_, value), QOR_HERE);
     return true;
 }
 
 void QoConn::DropDatabase(const std::string& name) {
     RequireConnected();
-    RaiseOnFailure(Binder().Call<Export::DropDatabase_8>(QOR_CONN_HERE, handle_, name.c_str()),
-                   QOR_CONN_HERE);
+    RaiseOnFailure(Binder().Call<Export::DropDatabase_8>(QOR_HERE, handle_, name.c_str()),
+                   QOR_HERE);
 }
 
 void QoConn::CreateTablespace(const std::string& name) {
     RequireConnected();
-    RaiseOnFailure(Binder().Call<Export::CreateTablespace_8>(QOR_CONN_HERE, handle_, name.c_str()),
-                   QOR_CONN_HERE);
+    RaiseOnFailure(Binder().Call<Export::CreateTablespace_8>(QOR_HERE, handle_, name.c_str()),
+                   QOR_HERE);
 }
 
 bool QoConn::CanReindex(bool oneTable) const {
@@ -174,17 +169,16 @@ void QoConn::Reindex(int32_t table) {
     if (table == -1 && all)
         r = all(handle_);
     else
-        r = Binder().Call<Export::Reindex_8>(QOR_CONN_HERE, handle_, table);
-    RaiseOnFailure(r, QOR_CONN_HERE);
+        r = Binder().Call<Export::Reindex_8>(QOR_HERE, handle_, table);
+    RaiseOnFailure(r, QOR_HERE);
 }
 
 void QoConn::GetServiceNames(StrVector& names) {
-    auto* call = Binder().Require<Export::GetServiceNames_16>(QOR_CONN_HERE);
+    auto* call = Binder().Require<Export::GetServiceNames_16>(QOR_HERE);
     LibraryBlock block;
     int32_t length = 0;
     int32_t count = 0;
-    RaiseOnFailure(call(handle_, reinterpret_cast<char**>(block.Out()), &length, &count),
-                   QOR_CONN_HERE);
+    RaiseOnFailure(call(handle_, reinterpret_cast<char**>(block.Out()), &length, &count), QOR_HERE);
     // Read whole before anything is appended: a block that does not hold
     // `count` texts within its length adds nothing.
     BlockReader reader(block.Data(), length, "GetServiceNames");
@@ -195,7 +189,7 @@ void QoConn::GetServiceNames(StrVector& names) {
         found.push_back(reader.Text());
     for (const std::string& name : found)
         names.push_back(name);
-    block.Release(QOR_CONN_HERE);
+    block.Release(QOR_HERE);
 }
 
 // ---- On a handle of their own --------------------------------------------------
@@ -203,22 +197,22 @@ void QoConn::GetServiceNames(StrVector& names) {
 void QoConn::CreateDatabase(const std::string& server, const std::string& name,
                             const std::string& directory,
                             const std::string& archiveDirectory) const {
-    Binder().Require<Export::CreateDbHandler_4>(QOR_CONN_HERE);
-    Binder().Require<Export::Connect_8>(QOR_CONN_HERE);
-    auto* create = Binder().Require<Export::CreateDatabase_16>(QOR_CONN_HERE);
-    Binder().Require<Export::FreeDbHandler_4>(QOR_CONN_HERE);
+    Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
+    Binder().Require<Export::Connect_8>(QOR_HERE);
+    auto* create = Binder().Require<Export::CreateDatabase_16>(QOR_HERE);
+    Binder().Require<Export::FreeDbHandler_4>(QOR_HERE);
     LocalHandle local(server);
     int32_t r = create(local.Get(), name.c_str(), directory.c_str(), archiveDirectory.c_str());
     local.Release();
-    RaiseOnFailure(r, QOR_CONN_HERE);
+    RaiseOnFailure(r, QOR_HERE);
 }
 
 bool QoConn::RestoreTimestamps(std::string service, std::string user, std::string password,
                                bool interactive, bool choiceEnabled) {
-    Binder().Require<Export::CreateDbHandler_4>(QOR_CONN_HERE);
-    Binder().Require<Export::Connect_8>(QOR_CONN_HERE);
-    auto* restore = Binder().Require<Export::RestoreTimestamps_16>(QOR_CONN_HERE);
-    Binder().Require<Export::FreeDbHandler_4>(QOR_CONN_HERE);
+    Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
+    Binder().Require<Export::Connect_8>(QOR_HERE);
+    auto* restore = Binder().Require<Export::RestoreTimestamps_16>(QOR_HERE);
+    Binder().Require<Export::FreeDbHandler_4>(QOR_HERE);
     struct Wiper {
         std::string& text;
         ~Wiper() { platform::WipeText(text); }
@@ -227,12 +221,12 @@ bool QoConn::RestoreTimestamps(std::string service, std::string user, std::strin
         return false;
     LoginBlock block;
     if (!ReadConfig(service, block))
-        Raise(kServiceMissing, QOR_CONN_HERE);
+        Raise(kServiceMissing, QOR_HERE);
     LocalHandle local(BlockText(block.server));
     int32_t r =
         restore(local.Get(), BlockText(block.service).c_str(), user.c_str(), password.c_str());
     local.Release();
-    RaiseOnFailure(r, QOR_CONN_HERE);
+    RaiseOnFailure(r, QOR_HERE);
     return true;
 }
 
@@ -246,21 +240,20 @@ bool QoConn::SelectService(std::string& service, std::string& user, std::string&
 }
 
 void QoConn::GetV3FileInfo(const std::string& service, QoVector<DbdFileInfo>& list) {
-    Binder().Require<Export::CreateDbHandler_4>(QOR_CONN_HERE);
-    Binder().Require<Export::Connect_8>(QOR_CONN_HERE);
-    auto* fileInfo = Binder().Require<Export::GetV3FileInfo_24>(QOR_CONN_HERE);
-    Binder().Require<Export::FreeDbHandler_4>(QOR_CONN_HERE);
-    auto* descriptors = Binder().Require<Export::GetAllBinaryDescriptor_16>(QOR_CONN_HERE);
-    Binder().Require<Export::FreePtr_4>(QOR_CONN_HERE);
+    Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
+    Binder().Require<Export::Connect_8>(QOR_HERE);
+    auto* fileInfo = Binder().Require<Export::GetV3FileInfo_24>(QOR_HERE);
+    Binder().Require<Export::FreeDbHandler_4>(QOR_HERE);
+    auto* descriptors = Binder().Require<Export::GetAllBinaryDescriptor_16>(QOR_HERE);
+    Binder().Require<Export::FreePtr_4>(QOR_HERE);
     LoginBlock block;
     if (!ReadConfig(service, block))
-        Raise(kServiceMissing, QOR_CONN_HERE);
+        Raise(kServiceMissing, QOR_HERE);
     const std::string serviceText = BlockText(block.service);
     LocalHandle local(BlockText(block.server));
     LibraryBlock buffer;
     int32_t length = 0;
-    RaiseOnFailure(descriptors(local.Get(), serviceText.c_str(), buffer.Out(), &length),
-                   QOR_CONN_HERE);
+    RaiseOnFailure(descriptors(local.Get(), serviceText.c_str(), buffer.Out(), &length), QOR_HERE);
     // The whole block is read before any file is asked after, and the list
     // grows only when every entry could be read.
     struct Entry {
@@ -304,6 +297,6 @@ void QoConn::GetV3FileInfo(const std::string& service, QoVector<DbdFileInfo>& li
         }
     }
     list.insert(list.end(), found.begin(), found.end());
-    buffer.Release(QOR_CONN_HERE);
+    buffer.Release(QOR_HERE);
     local.Release();
 }

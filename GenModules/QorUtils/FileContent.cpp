@@ -6,10 +6,6 @@
 #include "GenModules/QorUtils/File.h"
 #include "GenModules/QorUtils/QorBuf.h"
 
-// Split from QorUtils.cpp: its reports keep that name.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "QorUtils.cpp"
-
 namespace {
 
 const char* BytesOf(const QorBuf& data) {

@@ -9,10 +9,6 @@
 #include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 
-// One area of the file functions: its reports name File's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "File.cpp"
-
 // ---- path texts ------------------------------------------------------------------
 
 std::string AddBackslash(const std::string& path) {

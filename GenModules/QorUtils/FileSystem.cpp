@@ -10,10 +10,6 @@
 #include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 
-// One area of the file functions: its reports name File's source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "File.cpp"
-
 // ---- existence and attributes ----------------------------------------------------
 
 int32_t ToAttrMask(uint32_t systemAttributes) {

@@ -29,10 +29,9 @@ class ExceptLocation {
 
 // The location of the throw site: file name, "NULL", line.
 #define QOR_HERE ExceptLocation(QOR_FILE_NAME, "NULL", __LINE__)
-// The file name a throw site reports. A file holding one area of a class
-// whose reports name the class's source file redefines it after its includes:
-//   #undef QOR_FILE_NAME
-//   #define QOR_FILE_NAME "DbDesc.cpp"
+// The file name a throw site reports: the file it stands in, so that the
+// file and the line of a report point at the throw (also where a class is
+// spread over several files).
 #define QOR_FILE_NAME __FILE_NAME__
 
 struct CodeRange {

@@ -10,10 +10,6 @@
 #include "Platform/AsciiText.h"
 #include "Platform/CodePage.h"
 
-// Split from QorUtils.cpp: its reports keep that name.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "QorUtils.cpp"
-
 namespace qorutils {
 
 // ---- Hexadecimal texts, code pages and whole files ------------------------------

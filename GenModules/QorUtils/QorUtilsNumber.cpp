@@ -15,10 +15,6 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
 
-// Split from QorUtils.cpp: its reports keep that name.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "QorUtils.cpp"
-
 namespace qorutils {
 
 namespace {

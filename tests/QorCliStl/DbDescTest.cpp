@@ -266,6 +266,32 @@ TEST_F(DbDescTest, FieldBytesOfRecordImages) {
         ThrowsCode([&] { db.GetFieldValue("ITEMS", "NOPE"); }, 2003, StrVector("ITEMS") << "NOPE"));
 }
 
+// A group's bytes belong to the fields it spans: they are refused like a compound key's.
+TEST(DbDescGroupTest, FieldBytesRefuseGroupFields) {
+    qortest::DbdImageBuilder b;
+    b.File("g.dat")
+        .Table("CAR")
+        .Field("ID", 'l', 0, 'u')
+        .Group("PLATE", 4, 'd')
+        .Field("A", 'c', 2, 'n', 4)
+        .Field("B", 'c', 2, 'n', 4);
+    const std::string image = b.Build();
+    DbStruct dict;
+    DbDesc db;
+    db.SetDictionary(&dict);
+    ASSERT_EQ(db.OpenFromImage(image.data(), static_cast<int32_t>(image.size()), "g", 20), 0);
+    std::string record(static_cast<size_t>(db.GetRecordLength("CAR")), 'r');
+    char bytes[4] = {'b', 'b', 'b', 'b'};
+    EXPECT_TRUE(ThrowsCode([&] { db.GetFieldBytes(record.data(), bytes, "CAR", "PLATE"); }, 2003,
+                           StrVector()));
+    EXPECT_TRUE(ThrowsCode([&] { db.PutFieldBytes(record.data(), bytes, "CAR", "PLATE"); }, 2003,
+                           StrVector()));
+    EXPECT_EQ(record, std::string(record.size(), 'r'));
+    EXPECT_EQ(std::string(bytes, 4), "bbbb");
+    db.PutFieldBytes(record.data(), "xy", "CAR", "A");  // its members stay reachable
+    EXPECT_EQ(record.substr(4), "xyrr");
+}
+
 TEST_F(DbDescTest, DictionaryQuestionsAboutKeys) {
     EXPECT_EQ(db.GetUniqueKeyName("ITEMS"), "ID");
     EXPECT_EQ(db.GetUniqueKeyName("NOKEY"), "");

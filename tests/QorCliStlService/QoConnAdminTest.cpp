@@ -2,24 +2,29 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "ConnectionFixture.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "ScriptedLoginPrompter.h"
+#include "TestSupport.h"
 #include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
 
-// The code and arguments of the DbDescError an action raises; -1 when none.
-int32_t CodeOf(const std::function<void()>& action, StrVector* args = nullptr) {
+// The code, arguments and location of the DbDescError an action raises; -1 when none.
+int32_t CodeOf(const std::function<void()>& action, StrVector* args = nullptr,
+               ExceptLocation* where = nullptr) {
     try {
         action();
     } catch (const DbDescError& e) {
         if (args)
             *args = e.GetArgs();
+        if (where)
+            *where = e.GetLocation();
         return e.GetErrCode();
     }
     return -1;
@@ -85,6 +90,24 @@ TEST_F(QoConnAdmin, CreatedServiceAndDatabaseAreFoundByTheNextConnection) {
     EXPECT_EQ(CodeOf([&] { next.CreateTablespace("stock"); }), 10005);
     EXPECT_EQ(CodeOf([&] { QoConn().CreateDatabase(kServer, "newsvc", "", ""); }), 10005);
     EXPECT_EQ(CodeOf([&] { QoConn().CreateDatabase("nowhere", "X", "", ""); }), -20061);
+}
+
+// Each failure names the file and line of its own throw site.
+TEST_F(QoConnAdmin, ErrorsNameTheirThrowSite) {
+    QoConn().CreateDatabase(kServer, "TWICE", "", "");
+    ASSERT_EQ(qordb_admin_inject("_ArchiveDb@4", 10057, 1), 0);
+    const std::function<void()> calls[] = {
+        [&] { QoConn().CreateDatabase(kServer, "TWICE", "", ""); },
+        [&] { QoConn().CreateDatabase("nowhere", "X", "", ""); },
+        [&] { conn_.Reindex(-1); },
+        [&] { Connected().ArchiveDb(); },
+    };
+    for (const auto& call : calls) {
+        ExceptLocation where;
+        EXPECT_NE(CodeOf(call, nullptr, &where), -1);
+        EXPECT_EQ(where.File(), "QoConnAdmin.cpp");
+        EXPECT_NE(ThrowSiteLine(where).find("QOR_HERE"), std::string::npos) << where.Line();
+    }
 }
 
 TEST_F(QoConnAdmin, DropDatabase) {
@@ -343,6 +366,29 @@ TEST_F(QoConnAdminLibraryTest, MissingExportsAreNamedBeforeAnyCall) {
     if (!release) {
         EXPECT_EQ(args, StrVector("pfFreeDbHandler"));
     }
+}
+
+// A disconnection whose release fails (a library without _FreeDbHandler@4)
+// raises 10038, except while another exception is on its way: that one goes on.
+TEST_F(QoConnAdminLibraryTest, DisconnectDuringAnotherExceptionKeepsThatOne) {
+    const bool release = Binder().Get<Export::FreeDbHandler_4>() != nullptr;
+    QoConn conn;
+    ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
+    EXPECT_EQ(CodeOf([&] { conn.Disconnect(); }), release ? -1 : 10038);
+    EXPECT_FALSE(conn.IsConnected());
+    ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
+    struct DisconnectOnExit {
+        QoConn& conn;
+        ~DisconnectOnExit() noexcept(false) { conn.Disconnect(); }
+    };
+    try {
+        DisconnectOnExit guard{conn};
+        throw std::runtime_error("the first failure");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the first failure");
+    }
+    EXPECT_FALSE(conn.IsConnected());
+    EXPECT_EQ(conn.GetHandle(), QoConn::kNoHandle);
 }
 
 }  // namespace

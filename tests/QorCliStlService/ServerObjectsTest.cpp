@@ -104,6 +104,34 @@ TEST_F(ServerObjectsTest, BlobsWrittenReadReplacedAndDeleted) {
     EXPECT_EQ(Blob(-1), "(none)");
 }
 
+// The blobs stored in the service up to an id (ids are never given twice): "id:data ...".
+TEST_F(ServerObjectsTest, AReplaceLeavesExactlyOneBlobWhateverFails) {
+    auto stored = [&](int32_t upTo) {
+        std::string out;
+        for (int32_t id = 1; id <= upTo; ++id) {
+            if (Blob(id) != "(none)")
+                out += std::to_string(id) + ":" + Blob(id) + " ";
+        }
+        return out;
+    };
+    GoTo(*db, 1);
+    const std::string first = "first", second = "second";
+    ASSERT_TRUE(db->NewFieldBlob("ITEMS", "BLOB", first.data(), first.data() + 5, true));
+    const int32_t firstId = Field("BLOB");
+    // The old blob cannot go (held elsewhere): the failure is raised, the new
+    // blob taken back, and the record keeps the old one.
+    ASSERT_EQ(qordb_admin_inject("_DelBlob@8", 10024, 1), 0);
+    EXPECT_TRUE(ThrowsCode(
+        [&] { db->NewFieldBlob("ITEMS", "BLOB", second.data(), second.data() + 6, true); }, 10024));
+    EXPECT_EQ(Field("BLOB"), firstId);
+    EXPECT_EQ(stored(firstId + 4), std::to_string(firstId) + ":first ");
+    // An old blob that is gone already is no failure.
+    int32_t gone = firstId;
+    ASSERT_TRUE(db->DelBlob(gone));
+    EXPECT_TRUE(db->NewFieldBlob("ITEMS", "BLOB", second.data(), second.data() + 6, true));
+    EXPECT_EQ(stored(firstId + 4), std::to_string(Field("BLOB")) + ":second ");
+}
+
 TEST_F(ServerObjectsTest, QueuedFieldBlobsGoWithTheNextWrite) {
     db->SetClearOnFail("ITEMS", DbDesc::kOptionQueueBlobs);
     GoTo(*db, 1);

@@ -217,6 +217,7 @@ TEST(FileTest, FailedWritesAreFailures) {
         EXPECT_EQ(e.GetErrCode(), ENOSPC);
         EXPECT_EQ(e.GetArgs(), StrVector(dir / "f"));
         EXPECT_EQ(e.GetLocation().File(), "File.cpp");
+        EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos);
     }
 }
 

@@ -42,6 +42,9 @@ TEST(HexTextTest, ToHexAndDumps) {
     } cases[] = {
         {"\x01\x02\x03", 80, " ", 2, "  01 02 03 "},
         {"\x01\x02\x03\x04\x05", 8, " ", 2, "  01 02\r\n  03 04\r\n  05 "},
+        // A line, the separator and 2 exactly at the width still fit; one more breaks.
+        {"\x01\x02\x03\x04\x05", 7, " ", 2, "  01 02\r\n  03 04\r\n  05 "},
+        {"\x01\x02\x03", 6, " ", 2, "  01\r\n  02\r\n  03\r\n  "},
         {"\xAB\xCD", 80, ", ", 0, "AB, CD, "},
         {"\xAB\xCD", 1, "-", 3, "   AB\r\n   CD\r\n   "},  // a width below the indent
         {"", 80, " ", 2, "  "},
@@ -83,7 +86,9 @@ TEST(HexTextTest, FromHexDecodesTokensAndRefusesOtherCharacters) {
                 ADD_FAILURE() << "no exception";
             } catch (const QorExceptBase& e) {
                 EXPECT_EQ(e.GetErrCode(), 18);
-                EXPECT_EQ(e.GetLocation().File(), "QorUtils.cpp");
+                EXPECT_EQ(e.GetLocation().File(), "QorUtilsHex.cpp");
+                EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"),
+                          std::string::npos);
             }
             EXPECT_EQ(Bytes(out), "keep");
             EXPECT_THROW(FromHex(c.text, c.separators), QorExceptBase);

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "GenModules/QorUtils/QorExcept.h"
 #include "Platform/CodePage.h"
 #include "Platform/Locales.h"
@@ -39,6 +42,26 @@ testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code
         return failure;
     }
     return testing::AssertionFailure() << "nothing thrown, expected code " << code;
+}
+
+std::string ThrowSiteLine(const ExceptLocation& where) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"GenModules", "Platform", "Utils"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(fs::path(QOR_SOURCE_DIR) / folder, ec), end;
+             it != end; it.increment(ec)) {
+            if (it->path().filename() != where.File())
+                continue;
+            std::ifstream in(it->path());
+            std::string line;
+            for (int32_t n = 1; std::getline(in, line); ++n) {
+                if (n == where.Line())
+                    return line;
+            }
+            return "";
+        }
+    }
+    return "";
 }
 
 std::locale HungarianLocale() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GenModules/QorUtils/QoVector.h"
+#include "GenModules/QorUtils/QorExceptBase.h"
 #include "Platform/StringTable.h"
 
 namespace qortest {
@@ -31,6 +32,11 @@ std::string Utf8(const std::string& cp1250);
 // and, when `args` is given, a QorExceptBaseArg with exactly those arguments.
 testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code,
                                     const std::optional<StrVector>& args = std::nullopt);
+
+// The source line a throw location names: the line of that file found in
+// the source tree ("" when no such file or line exists). A location names
+// the file and line of its throw site, so the line holds QOR_HERE.
+std::string ThrowSiteLine(const ExceptLocation& where);
 
 // Makes a locale the process's global one (C runtime included) for a scope.
 class ScopedGlobalLocale {
