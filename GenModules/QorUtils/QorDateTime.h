@@ -85,15 +85,23 @@ bool CheckDoubleRange(double value, bool throwFlag);
 
 // ---- time zone -------------------------------------------------------------
 
-// The process-wide bias record, filled at first use and kept.
+// The process-wide bias record, filled at first use and kept; beside it the
+// switch dates of the last year asked for, kept while the zone's rules stay.
 struct TimeZoneCache {
     int16_t bias = 0;          // minutes; UTC = local standard time + bias
     int16_t daylightBias = 0;  // minutes added to bias during daylight saving
     uint8_t valid = 0;
+    struct SwitchDates {
+        bool valid = false;
+        int16_t year = 0;
+        platform::TimeZoneRule daylight, standard;
+        DateTimeValue start, end;
+    } switches;
 };
 
 TimeZoneCache& GetTimeZoneCache();
-// Test hook: empties the cache so that the next use reads the zone again.
+// Test hook: empties the cache (switch dates included) so that the next use
+// reads the zone again.
 void ResetTimeZoneCache();
 bool EnsureTimeZoneCache(bool throwFlag);
 // Fills a cache from the system; QorExceptSys (or false) when that fails.

@@ -123,13 +123,7 @@ bool GetDaylightSwitchDates(int16_t year, DateTimeValue& start, DateTimeValue& e
         end = DateTimeValue();
         return true;
     }
-    // The dates of the last year asked for, kept while the rules stay the same.
-    static struct {
-        bool valid = false;
-        int16_t year = 0;
-        platform::TimeZoneRule daylight, standard;
-        DateTimeValue start, end;
-    } last;
+    TimeZoneCache::SwitchDates& last = GetTimeZoneCache().switches;
     if (last.valid && last.year == year && last.daylight == info.daylightDate &&
         last.standard == info.standardDate) {
         start = last.start;

@@ -444,13 +444,19 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
     if (from == to || from.empty())
         return text;
     CheckPos(text, pos, len);
-    size_t end = pos + len;
+    return ReplaceFound(text, text, from, to, pos, len);
+}
+
+std::string ReplaceFound(const std::string& text, const std::string& hay, const std::string& needle,
+                         const std::string& to, size_t pos, size_t len) {
+    const size_t end = pos + len;
     std::string result = text.substr(0, pos);
     size_t cur = pos;
-    for (size_t at = text.find(from, cur); at != npos && at + from.size() <= end;
-         at = text.find(from, cur)) {
+    // Matches never overlap and a replacement is never searched again.
+    for (size_t at = hay.find(needle, cur); at != npos && at + needle.size() <= end;
+         at = hay.find(needle, cur)) {
         result.append(text, cur, at - cur).append(to);
-        cur = at + from.size();
+        cur = at + needle.size();
     }
     return result.append(text, cur, npos);
 }

@@ -128,6 +128,12 @@ std::string EraseBoth(const std::string& text, const std::string& affix);
 // the text is returned unchanged when from equals to or from is empty.
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to,
                        size_t pos = 0, size_t len = npos);
+// ReplaceAll's loop for callers that search another form of the text: the
+// occurrences of `needle` in `hay` (as long as `text`, e.g. upper-cased) that
+// end inside the range [pos, pos + len) are replaced in `text` by `to`. The
+// range is checked by the caller; `needle` is not empty.
+std::string ReplaceFound(const std::string& text, const std::string& hay, const std::string& needle,
+                         const std::string& to, size_t pos, size_t len);
 // The bytes of the set are removed from the range; bytes after it are kept.
 std::string RemoveChars(const std::string& text, const std::string& set, size_t pos = 0,
                         size_t len = npos);

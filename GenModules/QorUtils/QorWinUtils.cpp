@@ -41,7 +41,7 @@ std::string ModuleName(HMODULE module, bool throwFlag) {
     return name;
 }
 
-std::string ModuleNameByObject(const void* address, bool throwFlag) {
+std::string ModuleName(const void* address, bool throwFlag) {
     HMODULE module = ModuleHandleByObject(address, throwFlag);
     return module ? ModuleName(module, false) : std::string();
 }

@@ -37,7 +37,8 @@ std::string GetSystemErrorText(int32_t code, const std::string& language = "");
 std::string GetSocketErrorText(int32_t number, const std::string& language = "");
 
 std::string ModuleName(HMODULE module, bool throwFlag);
-std::string ModuleNameByObject(const void* address, bool throwFlag);
+// The name of the module holding an address (a null address: the library's own).
+std::string ModuleName(const void* address, bool throwFlag);
 HMODULE ModuleHandle(const char* moduleName, bool throwFlag);
 // The module holding an address; a null address means the library's own module.
 HMODULE ModuleHandleByObject(const void* address, bool throwFlag);

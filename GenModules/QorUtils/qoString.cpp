@@ -27,15 +27,18 @@ qoString::qoString(const std::locale* loc, short value, int radix)
 qoString::qoString(const std::locale* loc, unsigned short value, int radix)
     : qoString(loc, static_cast<unsigned int>(value), radix) {}
 
-qoString::qoString(const std::locale* loc, int value, int radix) {
-    SetLocale(loc);
-    text_ = ToString(value, radix);
-}
+// The number's text in its radix, with the locale.
+qoString::qoString(const std::locale* loc, int value, int radix)
+    : qoString(loc, ToString(value, radix)) {}
 
-qoString::qoString(const std::locale* loc, unsigned int value, int radix) {
-    SetLocale(loc);
-    text_ = ToString(value, radix);
-}
+qoString::qoString(const std::locale* loc, unsigned int value, int radix)
+    : qoString(loc, ToString(value, radix)) {}
+
+qoString::qoString(const std::locale* loc, long value, int radix)
+    : qoString(loc, ToString(value, radix)) {}
+
+qoString::qoString(const std::locale* loc, unsigned long value, int radix)
+    : qoString(loc, ToString(value, radix)) {}
 
 qoString::qoString(const std::locale* loc, double value, int decimals) {
     SetLocale(loc);
@@ -388,17 +391,12 @@ qoString qoString::Replaced(const std::string& from, const std::string& to, size
         return result;
     }
     // The searches of Find, done once: with ignoreCase both texts upper-cased by the locale.
-    std::locale loc = GetLocale();
-    const std::string hay = ignoreCase ? ToUpper(text_, &loc) : text_;
-    const std::string needle = ignoreCase ? ToUpper(from, &loc) : from;
-    size_t end = pos + len, cur = pos;
-    result.text_ = text_.substr(0, pos);
-    for (size_t at = hay.find(needle, cur); at != npos && at + from.size() <= end;
-         at = hay.find(needle, cur)) {
-        result.text_.append(text_, cur, at - cur).append(to);
-        cur = at + from.size();
+    if (!ignoreCase) {
+        result.text_ = ReplaceFound(text_, text_, from, to, pos, len);
+        return result;
     }
-    result.text_.append(text_, cur, npos);
+    std::locale loc = GetLocale();
+    result.text_ = ReplaceFound(text_, ToUpper(text_, &loc), ToUpper(from, &loc), to, pos, len);
     return result;
 }
 

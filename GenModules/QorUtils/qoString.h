@@ -33,6 +33,8 @@ class qoString {
     qoString(const std::locale* loc, unsigned short value, int radix);
     qoString(const std::locale* loc, int value, int radix);
     qoString(const std::locale* loc, unsigned int value, int radix);
+    qoString(const std::locale* loc, long value, int radix);
+    qoString(const std::locale* loc, unsigned long value, int radix);
     // SetLocale, then SetDouble.
     qoString(const std::locale* loc, double value, int decimals);
     qoString(const qoString& other);

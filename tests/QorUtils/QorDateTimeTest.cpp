@@ -290,8 +290,9 @@ TEST(DateValueTest, NumberForm) {
     EXPECT_TRUE(zero.SetDouble(0));
     EXPECT_TRUE(zero.IsNull());
     EXPECT_EQ(zero.ToDouble(), 0.0);
-    for (double bad : {20120230120000.0, 5000.0, 100000000000000.0, 20121301000000.0,
-                       20120101240000.0, 101.0, -20120304120000.0, std::nan("")}) {
+    for (double bad :
+         {20120230120000.0, 5000.0, 10100.0, 10100.99, 100000000000000.0, 20121301000000.0,
+          20120101240000.0, 101.0, -20120304120000.0, std::nan("")}) {
         QorDateTime t(20120304120000.0);
         EXPECT_FALSE(t.SetDouble(bad)) << std::fixed << bad;
         EXPECT_EQ(Show(t), "20120304120000");

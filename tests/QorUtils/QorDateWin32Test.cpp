@@ -235,6 +235,13 @@ TEST_F(ZoneTest, TheCacheIsFilledOnceAndRetriedAfterAFailure) {
     ResetTimeZoneCache();
     EXPECT_TRUE(EnsureTimeZoneCache(true));
     EXPECT_EQ(GetTimeZoneCache().bias, 300);
+    // The reset forgets the switch dates kept for the last year asked for too.
+    DateTimeValue start, end;
+    ASSERT_TRUE(GetDaylightSwitchDates(2012, start, end, true));
+    EXPECT_TRUE(GetTimeZoneCache().switches.valid);
+    EXPECT_EQ(GetTimeZoneCache().switches.year, 2012);
+    ResetTimeZoneCache();
+    EXPECT_FALSE(GetTimeZoneCache().switches.valid);
 }
 
 TEST_F(ZoneTest, TransitionDates) {

@@ -175,6 +175,11 @@ TEST(TextReplaceTest, ReplaceAllAndRemoveChars) {
     EXPECT_EQ(ReplaceAll("a.b.c", ".", ","), "a,b,c");
     EXPECT_EQ(ReplaceAll("a.b.c", ".", "."), "a.b.c");
     EXPECT_EQ(ReplaceAll("a.b.c", ".", ",", 0, 2), "a,b.c");
+    // Only occurrences that end inside the range: one that straddles its end stays.
+    EXPECT_EQ(ReplaceAll("abcab", "ab", "x", 0, 4), "xcab");
+    EXPECT_EQ(ReplaceAll("abcab", "ab", "x", 0, 5), "xcx");
+    EXPECT_EQ(ReplaceAll("abcab", "ab", "x", 1, 4), "abcx");
+    EXPECT_EQ(ReplaceAll("abcab", "ab", "x", 1, 3), "abcab");
     EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");  // replacements are not searched again
     EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");       // an empty text to replace never loops
     EXPECT_TRUE(ThrowsCode([] { ReplaceAll("ab", "a", "b", 3); }, 10, RangeArgs("ab", 3, 2)));

@@ -156,7 +156,10 @@ TEST(ModuleTest, ProgramModuleAndNames) {
     EXPECT_EQ(ModuleHandleByObject(nullptr, false), platform::ProgramModule());
     std::string name = ModuleName(platform::ProgramModule(), true);
     EXPECT_NE(name.find("test_QorUtils"), std::string::npos);
-    EXPECT_EQ(ModuleNameByObject(reinterpret_cast<const void*>(&ModuleName), false), name);
+    // By an address inside the module, and a null address for the library's own module.
+    EXPECT_EQ(ModuleName(reinterpret_cast<const void*>(&ModuleHandleByObject), false), name);
+    const void* none = nullptr;
+    EXPECT_EQ(ModuleName(none, true), name);
 }
 
 TEST(StrUprTest, UpperCasesInPlace) {

@@ -12,10 +12,14 @@ using qortest::Cp1250;
 using qortest::ThrowsCode;
 
 TEST(qoStringTest, FormatGrowsPastTheFirstBuffer) {
-    for (size_t n : {999u, 1000u, 1001u, 5000u}) {
+    // Results of these lengths: 999 fills the first 1000-byte buffer with its terminator.
+    for (size_t n : {998u, 999u, 1000u, 1001u, 1999u, 2000u, 5000u}) {
         qoString s("old");
-        s.Format("%s|%d", std::string(n, 'x').c_str(), 7);
-        EXPECT_EQ(s.Str(), std::string(n, 'x') + "|7") << n;
+        s.Format("%s|%d", std::string(n - 2, 'x').c_str(), 7);
+        EXPECT_EQ(s.Str(), std::string(n - 2, 'x') + "|7") << n;
+        qoString appended("ab");
+        appended.AppendFormat("%s", std::string(n - 2, 'y').c_str());
+        EXPECT_EQ(appended.Str(), "ab" + std::string(n - 2, 'y')) << n;
     }
     qoString s("head:");
     s.AppendFormat("%03d-%s", 5, std::string(1500, 'y').c_str());
@@ -29,6 +33,9 @@ TEST(qoStringTest, ConstructionAssignmentAndAppending) {
     EXPECT_EQ(qoString(&hu, -1, 16).Str(), "ffffffff");
     EXPECT_EQ(qoString(&hu, static_cast<short>(-2), 10).Str(), "-2");
     EXPECT_EQ(qoString(&hu, static_cast<unsigned short>(65535), 16).Str(), "ffff");
+    EXPECT_EQ(qoString(&hu, -7L, 10).Str(), "-7");
+    EXPECT_EQ(qoString(&hu, 4294967295UL, 16).Str(), "ffffffff");
+    EXPECT_TRUE(qoString(&hu, 1L, 10).HasLocale());
     EXPECT_EQ(qoString(&hu, 3.14159, 2).Str(), "3,14");
     EXPECT_EQ(qoString(&hu, 'x').Str(), "x");
     EXPECT_TRUE(qoString(&hu, "a").HasLocale());
@@ -111,6 +118,11 @@ TEST(qoStringTest, ReplaceAndRemove) {
     EXPECT_EQ(all.Str(), "a,b,c");
     EXPECT_EQ(all.GetLocale(), hu);
     EXPECT_EQ(abc.ReplaceCopy(".", ",", 0, 2).Str(), "a,b.c");
+    // Only occurrences that end inside the range: one that straddles its end stays.
+    EXPECT_EQ(qoString("abcab").ReplaceCopy("ab", "x", 0, 4).Str(), "xcab");
+    EXPECT_EQ(qoString("abcab").ReplaceCopy("ab", "x", 0, 5).Str(), "xcx");
+    EXPECT_EQ(qoString("abcab").ReplaceCopy("AB", "x", 1, 4, true).Str(), "abcx");
+    EXPECT_EQ(qoString("abcab").ReplaceCopy("AB", "x", 1, 3, true).Str(), "abcab");
     EXPECT_EQ(abc.RemoveCopy(".").Str(), "abc");
     EXPECT_EQ(abc.ReplaceCopy("", "x").Str(), "a.b.c");
     EXPECT_EQ(
