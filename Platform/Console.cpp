@@ -105,8 +105,15 @@ bool ReadConsolePassword(std::string& out, size_t maxLength) {
     int c;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
-        if (c == '\r' || c == '\n')
+        if (c == '\n')
             break;
+        if (c == '\r') {
+            // The LF of a CR LF line end belongs to this line, as in ReadConsoleLine; a
+            // terminal is not waited on for it.
+            if (!tty && (c = std::fgetc(stdin)) != '\n' && c != EOF)
+                std::ungetc(c, stdin);
+            break;
+        }
         raw.push_back(static_cast<char>(c));
     }
     if (tty)

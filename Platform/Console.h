@@ -36,8 +36,9 @@ std::vector<std::string> CommandLineArgs(int argc, char** argv);
 // input with nothing read.
 bool ReadConsoleLine(std::string& out, size_t maxLength);
 // Reads a password key by key without echo when standard input is a terminal;
-// ends at CR, LF or end of input; keeps at most maxLength bytes. False at end
-// of input with nothing read.
+// ends at CR, LF (a CR LF pair read from a pipe or file is one line end) or end
+// of input; keeps at most maxLength bytes. False at end of input with nothing
+// read.
 bool ReadConsolePassword(std::string& out, size_t maxLength);
 
 }  // namespace platform

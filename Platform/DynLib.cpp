@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Platform/Process.h"
@@ -91,12 +92,25 @@ LibraryHandle LoadLibrary(const char* fileName) {
     }
     const std::string file = ClientLibraryFile();
     if (file.empty()) {
+        std::fputs(
+            "qordbcli.dll: the program's folder, where the client library lies, is "
+            "unknown\n",
+            stderr);
         errno = ENOENT;
         return nullptr;
     }
     // Kept mapped until the process ends, so addresses taken from it never dangle
     // and its own process-lifetime data stays reachable.
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    LibraryHandle library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        // The calls report an unusable function later; this says which file was meant.
+        std::string why = dlerror() ?: "unknown error";
+        if (why.compare(0, file.size() + 2, file + ": ") == 0)
+            why.erase(0, file.size() + 2);
+        std::fprintf(stderr, "qordbcli.dll: cannot load the client library %s: %s\n", file.c_str(),
+                     why.c_str());
+    }
+    return library;
 }
 
 void* GetProcAddress(LibraryHandle library, const char* exportName) {

@@ -17,7 +17,8 @@ namespace platform {
 using LibraryHandle = void*;
 
 // Loads a library by its file name on the original platform; null when the
-// name is unknown or the file cannot be loaded.
+// name is unknown or the file cannot be loaded (a line on standard error then
+// names the file that was looked for and why it failed).
 LibraryHandle LoadLibrary(const char* fileName);
 // The address of an export, or null (null handle, name not of the export
 // form, or symbol missing).

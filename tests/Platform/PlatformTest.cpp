@@ -8,6 +8,7 @@
 #include "Platform/Locales.h"
 #include "Platform/Process.h"
 #include "Platform/StringTable.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -44,6 +45,29 @@ TEST(ConsoleTest, WritesCodePageBytesAsUtf8) {
     EXPECT_EQ(platform::GetConsoleOutputCP(), 852u);
     platform::SetConsoleOutputCP(1250);
     EXPECT_EQ(platform::FromTerminal("őr"), "\xF5r");
+}
+
+// A password prompt and a line prompt reading one after the other from a file.
+TEST(ConsoleTest, PasswordAndLineInputShareTheLineEnds) {
+    struct Case {
+        std::string input;
+        std::string password, line;
+    } cases[] = {
+        {"pw\r\nsvc\r\n", "pw", "svc"}, {"pw\nsvc\n", "pw", "svc"}, {"pw\rsvc\n", "pw", "svc"},
+        {"pw\r\n\r\nsvc", "pw", ""},    {"pw\r", "pw", "(none)"},
+    };
+    qortest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        qortest::WriteFile(dir / "in", c.input);
+        ASSERT_TRUE(std::freopen((dir / "in").c_str(), "rb", stdin));
+        std::string password, line = "(none)";
+        EXPECT_TRUE(platform::ReadConsolePassword(password, 100));
+        platform::ReadConsoleLine(line, 30);
+        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(line, c.line);
+    }
+    std::freopen("/dev/null", "rb", stdin);
 }
 
 TEST(LocalesTest, PosixNamesAndStandardLocales) {

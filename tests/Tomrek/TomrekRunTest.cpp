@@ -101,6 +101,11 @@ TEST(TomrekRunTest, AsksForTheConnectStringUnlessGivenExactlyOneArgument) {
          "kezelo\njelszo\ntomrek\n",
          "User: Password: \nDatabase: " + kBanner + kNothing,
          0},
+        // CR LF line ends, as another system's pipe gives them.
+        {{},
+         "kezelo\r\njelszo\r\ntomrek\r\n",
+         "User: Password: \nDatabase: " + kBanner + kNothing,
+         0},
         // End of input ends every prompt: the connect string is "/@".
         {{}, "", "User: Password: \nDatabase: Bad  password param!" + kUsage, 13},
     };
@@ -148,33 +153,39 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
         std::string before;  // what precedes the report
         std::string text;    // the exception's text, UTF-8
         int code;
+        std::string err;  // standard error
     } cases[] = {
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@NINCS",
          {},
          "",
          "Nemlétező szolgáltatás!\r\n (NINCS)",
-         10039},
+         10039,
+         ""},
         // A name echoed in the report shows its control bytes escaped.
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@NI\x1b[2JNCS",
          {},
          "",
          "Nemlétező szolgáltatás!\r\n (NI\\x1B[2JNCS)",
-         10039},
+         10039,
+         ""},
+        // Standard error names the library file that could not be loaded.
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@TOMREK",
          {"QORDBCLI_LIBRARY=/nonexistent"},
          "",
          "A függvény nem használható!\r\n (pfCreateDbHandler)",
-         10038},
+         10038,
+         "qordbcli.dll: cannot load the client library /nonexistent: "},
         // A database the service lacks fails the repair before it writes.
         {{"store", "work"},
          "KEZELO/JELSZO@TOMREK",
          {},
          kBanner,
          "Táblatér nem elérhető!\r\n (CIKTORZS)",
-         2000},
+         2000,
+         ""},
     };
     for (const Case& c : cases) {
         TomrekService service("damaged", c.databases);
@@ -186,6 +197,8 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
         EXPECT_NE(r.out.find("\nEljárás:\tNULL\nSor:\t"), std::string::npos) << r.out;
         EXPECT_NE(r.out.back(), '\n');
         EXPECT_EQ(r.status, c.code & 0xFF) << c.connect;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
         EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
                   std::vector<std::string>{"1"});
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -13,6 +14,16 @@
 
 namespace qortest {
 namespace {
+
+// Tomrek run in-process on the connect string: its exit code and standard output.
+std::pair<int, std::string> RunTomrek() {
+    char program[] = "Tomrek";
+    char connect[] = "KEZELO/JELSZO@TOMREK";
+    char* argv[] = {program, connect, nullptr};
+    testing::internal::CaptureStdout();
+    int code = TomrekMain(2, argv);
+    return {code, testing::internal::GetCapturedStdout()};
+}
 
 TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing) {
     LibraryTexts texts;
@@ -29,12 +40,7 @@ TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing
     for (const Case& c : cases) {
         TomrekService service;
         ASSERT_EQ(qordb_admin_inject(c.exportName, c.code, 1), 0);
-        char program[] = "Tomrek";
-        char connect[] = "KEZELO/JELSZO@TOMREK";
-        char* argv[] = {program, connect, nullptr};
-        testing::internal::CaptureStdout();
-        int code = TomrekMain(2, argv);
-        std::string out = testing::internal::GetCapturedStdout();
+        auto [code, out] = RunTomrek();
         qordb_admin_reset();
 
         EXPECT_EQ(code, c.code) << c.exportName;
@@ -47,6 +53,29 @@ TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing
                   (std::vector<std::string>{"1", "1"}))
             << c.exportName;
     }
+}
+
+// A database version that cannot be read is reported as it is met, before the
+// banner, and the run goes on to its repair.
+TEST(TomrekTransactionTest, AVersionReadErrorIsReportedAndTheRunGoesOn) {
+    LibraryTexts texts;
+    TomrekService service;
+    // The first key search of the run is the version read of SYSDB.
+    ASSERT_EQ(qordb_admin_inject("_FindRec@20", 10054, 1), 0);
+    auto [code, out] = RunTomrek();
+    qordb_admin_reset();
+
+    EXPECT_EQ(code, 0);
+    const std::string report = "Időtúllépés történt!";
+    const std::string rest =
+        "Tomrek tool\n   version: 1.0.1.2\n\n\n  3 item created.\n"
+        "  2 advance booking created.\n  1 reservation created.";
+    EXPECT_EQ(out.substr(0, report.size()), report) << out;
+    EXPECT_NE(out.find("Hibakód:\t10054\n"), std::string::npos) << out;
+    ASSERT_GE(out.size(), rest.size());
+    EXPECT_EQ(out.substr(out.size() - rest.size()), rest) << out;
+    EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+              std::vector<std::string>{"5"});
 }
 
 }  // namespace
