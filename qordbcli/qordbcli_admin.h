@@ -18,6 +18,12 @@
 QORDB_ADMIN int32_t qordb_admin_create_service(const char* server, const char* service,
                                                const char* user, const char* password);
 
+// The file a service is (or would be) kept in, zero-terminated in *pathOut;
+// the server's directory is made when missing. -20061 or 10039 for names
+// that fail the name check.
+QORDB_ADMIN int32_t qordb_admin_service_file(const char* server, const char* service,
+                                             char** pathOut);
+
 // Adds a database from its description image. dbId 0 takes the next free id
 // (from 20); *dbIdOut (may be null) gets the id. versions: major, minor, sub,
 // build for the SYSDB "tablespace" row (null: zeros); tablespaceRow 0 leaves
@@ -49,6 +55,13 @@ QORDB_ADMIN int32_t qordb_admin_put_record_text(const char* server, const char* 
                                                 int32_t dbId, const char* table,
                                                 const char* const* names, const char* const* values,
                                                 int32_t count);
+// The same with each value given as bytes of a length (zero bytes included);
+// valueLens null: every value is zero-terminated.
+QORDB_ADMIN int32_t qordb_admin_put_record_values(const char* server, const char* service,
+                                                  int32_t dbId, const char* table,
+                                                  const char* const* names,
+                                                  const char* const* values,
+                                                  const int32_t* valueLens, int32_t count);
 
 // Every record of a table in insertion order: *bufOut holds *lenOut bytes of
 // records of *dataLenOut bytes each (null and 0 for an empty table).

@@ -190,6 +190,18 @@ int32_t qordb_admin_create_service(const char* server, const char* service, cons
     });
 }
 
+int32_t qordb_admin_service_file(const char* server, const char* service, char** pathOut) {
+    return Admin([&] {
+        if (!server || !service || !pathOut) {
+            return kBadPointer;
+        }
+        *pathOut = nullptr;
+        const std::string path = ServicePath(ServerDir(server, true), service);
+        *pathOut = static_cast<char*>(CopyToBuffer(path.c_str(), path.size() + 1));
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_add_database(const char* server, const char* service, const char* name,
                                  int32_t dbId, const void* image, int32_t imageLen,
                                  const int32_t* versions, int32_t tablespaceRow, int32_t* dbIdOut) {
@@ -283,9 +295,10 @@ int32_t qordb_admin_put_record(const char* server, const char* service, int32_t 
     });
 }
 
-int32_t qordb_admin_put_record_text(const char* server, const char* service, int32_t dbId,
-                                    const char* table, const char* const* names,
-                                    const char* const* values, int32_t count) {
+int32_t qordb_admin_put_record_values(const char* server, const char* service, int32_t dbId,
+                                      const char* table, const char* const* names,
+                                      const char* const* values, const int32_t* valueLens,
+                                      int32_t count) {
     return Admin([&] {
         if (!server || !service || count < 0 || (count > 0 && (!names || !values))) {
             return kBadPointer;
@@ -294,19 +307,29 @@ int32_t qordb_admin_put_record_text(const char* server, const char* service, int
         AdminTable t = session.Table(dbId, table);
         std::string image(t.table->dataLen, '\0');
         for (int32_t i = 0; i < count; ++i) {
-            if (!names[i] || !values[i]) {
+            if (!names[i] || !values[i] || (valueLens && valueLens[i] < 0)) {
                 return kBadPointer;
             }
             const FieldDef* f = t.table->Field(names[i]);
             if (!f || !f->HasColumn()) {
                 return kBadKey;
             }
-            if (!SetFieldText(*f, reinterpret_cast<uint8_t*>(image.data()), values[i])) {
+            const std::string_view value =
+                valueLens ? std::string_view(values[i], static_cast<size_t>(valueLens[i]))
+                          : std::string_view(values[i]);
+            if (!SetFieldText(*f, reinterpret_cast<uint8_t*>(image.data()), value)) {
                 return kBadRecordSize;
             }
         }
         return InsertRecord(session, dbId, t, image);
     });
+}
+
+int32_t qordb_admin_put_record_text(const char* server, const char* service, int32_t dbId,
+                                    const char* table, const char* const* names,
+                                    const char* const* values, int32_t count) {
+    return qordb_admin_put_record_values(server, service, dbId, table, names, values, nullptr,
+                                         count);
 }
 
 int32_t qordb_admin_read_records(const char* server, const char* service, int32_t dbId,

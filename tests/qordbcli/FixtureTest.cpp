@@ -181,23 +181,54 @@ TEST_F(Engine, FixtureRowsThatDoNotFitAreRefused) {
     }
 }
 
-// The content of a fixture is built in one transaction: a fault in its last
-// row leaves none of it behind.
-TEST_F(Engine, AFixtureThatFailsLeavesNoPartOfItsContent) {
+// A fixture is built aside and put in place when complete: a fault in its
+// last row leaves no service behind, and the next attempt builds it.
+TEST_F(Engine, AFixtureThatFailsLeavesNothing) {
+    const std::string text =
+        "service PART\nuser ADMIN SECRET\nuser CLERK PW\ndatabase D id 40\ntable T\n"
+        "field N s unique\nrow T N=1\nrow T N=2\n";
+    auto entries = [&] {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(service_.Home() + "srv.srv"))
+            names += e.path().filename().string() + " ";
+        return names;
+    };
+    const std::string before = entries();
     qordb::Fixture f;
     std::string error;
-    ASSERT_TRUE(qordb::ParseFixture(
-        "service PART\nuser ADMIN SECRET\nuser CLERK PW\ndatabase D id 40\ntable T\n"
-        "field N s unique\nrow T N=1\nrow T N=2\nrow T N=1\n",
-        "t", f, error))
-        << error;
+    ASSERT_TRUE(qordb::ParseFixture(text + "row T N=1\n", "t", f, error)) << error;
     f.server = kServer;
     EXPECT_FALSE(qordb::BuildFixture(f, error));
     EXPECT_EQ(error, "t:9: row of T: exists already");
-    int32_t conn = 0;
-    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "PART", &conn), 0);
-    EXPECT_EQ(qordbcli_OpenDbExA_16(conn, 40, "D", 0), 10017);
-    EXPECT_EQ(service_.TryLogin("CLERK", "PW", kServer, "PART"), 10014);
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "PART"), 10039);
+
+    qordb::Fixture fixed;
+    ASSERT_TRUE(qordb::ParseFixture(text, "t", fixed, error)) << error;
+    fixed.server = kServer;
+    ASSERT_TRUE(qordb::BuildFixture(fixed, error)) << error;
+    EXPECT_EQ(service_.TryLogin("CLERK", "PW", kServer, "PART"), 0);
+    EXPECT_FALSE(qordb::BuildFixture(fixed, error));
+    EXPECT_EQ(error, "service PART: exists already");
+}
+
+// Quoted values are bytes: a zero byte inside one is stored with what follows it.
+TEST_F(Engine, FixtureValuesKeepTheirZeroBytes) {
+    qordb::Fixture f;
+    std::string error;
+    ASSERT_TRUE(qordb::ParseFixture(
+        "service ZERO\nuser ADMIN SECRET\ndatabase D id 40\ntable T\nfield ID l unique\n"
+        "field RAW c 4 unsigned\nfield TXT c 6\nrow T ID=1 RAW=\"a\\x00b\\x00\" TXT=\"x\\0y\"\n",
+        "t", f, error))
+        << error;
+    f.server = kServer;
+    ASSERT_TRUE(qordb::BuildFixture(f, error)) << error;
+    void* block = nullptr;
+    int32_t len = 0, dataLen = 0;
+    ASSERT_EQ(qordb_admin_read_records(kServer, "ZERO", 40, "T", &block, &len, &dataLen), 0);
+    std::vector<std::string> rows = Take(block, len, dataLen);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(4), std::string("a\0b\0x\0y\0\0\0", 10));
 }
 
 }  // namespace
