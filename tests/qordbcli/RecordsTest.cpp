@@ -1,5 +1,9 @@
 // Navigation, finds, inserts, modifications and deletions, list queries,
 // transactions, isolation and sequences, through the exports.
+#include <sqlite3.h>
+
+#include <regex>
+
 #include "EngineFixture.h"
 
 namespace qordbtest {
@@ -458,6 +462,65 @@ TEST_F(Records, AFailingCallUndoesWhatItWrote) {
     EXPECT_EQ(Move(qordbcli_ReadCurrentRec_20), 2);  // unchanged, the transaction open
     EXPECT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 10023);
     ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+}
+
+// Runs SQL on the service file itself, behind the engine: the rows, "a|b" a line.
+std::string OnServiceFile(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* s = nullptr;
+        const char* rest = sql.c_str();
+        while (*rest && sqlite3_prepare_v2(db, rest, -1, &s, &rest) == SQLITE_OK && s) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                    out += std::string(c ? "|" : "") + (text ? text : "NULL");
+                }
+                out += "\n";
+            }
+            sqlite3_finalize(s);
+        }
+    }
+    out += sqlite3_errcode(db) == SQLITE_OK ? "" : sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return out;
+}
+
+// A call that writes more than once and fails at a later write undoes its
+// earlier ones, inside a named transaction (which stays open) and outside one:
+// _CreateTablespace@8 writes the database's entry, then its SYSDB
+// "tablespace" row, which a trigger of the service file refuses.
+TEST_F(Records, AFailingCallUndoesItsEarlierWritesInAndOutsideATransaction) {
+    const std::string file = service_.File();
+    std::smatch table;
+    const std::string view = OnServiceFile(
+        file, "SELECT sql FROM sqlite_master WHERE name = 'SYSDB.tablespace' COLLATE NOCASE");
+    ASSERT_TRUE(std::regex_search(view, table, std::regex("FROM (t19_[0-9]+)"))) << view;
+    ASSERT_EQ(OnServiceFile(file, "CREATE TRIGGER refuse BEFORE INSERT ON " + table.str(1) +
+                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              "");
+    const std::string content =
+        "SELECT type, name FROM sqlite_master ORDER BY name; "
+        "SELECT dbid, name FROM _si_database ORDER BY dbid; "
+        "SELECT count(*) FROM " +
+        table.str(1);
+    const std::string before = OnServiceFile(file, content);
+    for (bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        if (inTransaction) {
+            ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 0);
+        }
+        EXPECT_NE(qordbcli_CreateTablespace_8(conn_, "STOCK"), 0);
+        if (inTransaction) {
+            EXPECT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 10023);  // still open
+            ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+        }
+        EXPECT_EQ(OnServiceFile(file, content), before);
+    }
+    ASSERT_EQ(OnServiceFile(file, "DROP TRIGGER refuse"), "");
+    EXPECT_EQ(qordbcli_CreateTablespace_8(conn_, "STOCK"), 0);
 }
 
 // Inside a transaction the engine's own writes to a system table (a sequence
