@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -186,19 +188,34 @@ uint32_t DwordOf(const std::string& data) {
     return number;
 }
 
+// A registry file that cannot be used reads as holding no keys, as the
+// callers' Parts want; standard error says which file (and line) it was.
+bool Unusable(const std::string& file, size_t line, const char* why) {
+    if (line)
+        std::fprintf(stderr, "registry %s, line %zu: %s\n", file.c_str(), line, why);
+    else
+        std::fprintf(stderr, "registry %s: %s\n", file.c_str(), why);
+    return false;
+}
+
 // Reads the store; a missing file is an empty store. False when the file
 // cannot be read or parsed.
 bool Load(const std::string& file, Store& store) {
     store = Store();
     std::ifstream in(file, std::ios::binary);
     if (!in) {
+        const int error = errno;
         struct stat st;
-        return stat(file.c_str(), &st) != 0 && errno == ENOENT;
+        if (stat(file.c_str(), &st) != 0 && errno == ENOENT)
+            return true;
+        return Unusable(file, 0, std::strerror(error));
     }
     std::string line;
     Section* current = nullptr;
     std::unordered_map<std::string, size_t> valueIndex;  // of the current section, when large
+    size_t number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
@@ -209,7 +226,7 @@ bool Load(const std::string& file, Store& store) {
             if (close == std::string::npos || close == 0 ||
                 !Unescape(std::string_view(line).substr(1, close - 1), path) ||
                 NormalisePath(path).empty())
-                return false;
+                return Unusable(file, number, "not a key");
             current = &store.FindOrAdd(path);
             if (!valueIndex.empty())
                 valueIndex = {};
@@ -217,8 +234,10 @@ bool Load(const std::string& file, Store& store) {
         }
         std::string name;
         RegKey::Value value;
-        if (!current || !ParseValue(line, name, value))
-            return false;
+        if (!current)
+            return Unusable(file, number, "a value before the first key");
+        if (!ParseValue(line, name, value))
+            return Unusable(file, number, "not a value (name=text:data or name=dword:number)");
         auto& values = current->values;
         // Few values are searched in turn; many through an index of their own.
         size_t at = values.size();
@@ -238,7 +257,7 @@ bool Load(const std::string& file, Store& store) {
         else
             values.emplace_back(name, value);
     }
-    return !in.bad();
+    return !in.bad() || Unusable(file, 0, "read error");
 }
 
 std::string Format(Store store) {

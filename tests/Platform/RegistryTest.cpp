@@ -103,15 +103,26 @@ TEST_F(RegistryTest, InvalidPathsAreRefused) {
     EXPECT_FALSE(k.SetText("a", "b"));  // not open
 }
 
-TEST_F(RegistryTest, AFileThatDoesNotParseIsNeverOverwritten) {
+// A file that does not parse reads as holding no keys, and standard error
+// names the file and the line.
+TEST_F(RegistryTest, AFileThatDoesNotParseIsNamedAndNeverOverwritten) {
     ASSERT_EQ(mkdir((dir_ + "/qor").c_str(), 0700), 0);
-    const std::string broken = "[software\\x]\nvalue without type\n";
+    const std::string broken = "# comment\n[software\\x]\nvalue without type\n";
     WriteFile(broken);
     RegKey k;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(k.Open("software\\x"));
     EXPECT_FALSE(k.Create("software\\y"));
     EXPECT_FALSE(platform::RegDeleteKey("software", "x"));
+    const std::string said =
+        "registry " + file_ + ", line 3: not a value (name=text:data or name=dword:number)\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said + said);
     EXPECT_EQ(FileText(), broken);
+    WriteFile("value=text:x\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(k.Open("software"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "registry " + file_ + ", line 1: a value before the first key\n");
 }
 
 // A key or value named again, in another case, is the same one: its last
