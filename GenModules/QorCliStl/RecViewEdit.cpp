@@ -6,9 +6,6 @@
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
 #include "GenModules/QorCliStl/RecView.h"
 
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "RecView.cpp"
-
 namespace {
 
 // The values of `fields` in a stored row of `table`.

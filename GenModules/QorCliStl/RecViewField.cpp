@@ -4,9 +4,6 @@
 
 #include "GenModules/QorCliStl/RecView.h"
 
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "RecView.cpp"
-
 // ---- Field index ------------------------------------------------------------------------------
 
 void RecView::RefreshFieldIndex() const {

@@ -14,10 +14,6 @@
 
 using namespace qorutils;
 
-// One area of the date classes: its reports name their source file.
-#undef QOR_FILE_NAME
-#define QOR_FILE_NAME "QorDateTime.cpp"
-
 namespace qorDate {
 
 using namespace detail;

@@ -27,12 +27,10 @@ class ExceptLocation {
     int32_t line_ = 0;
 };
 
-// The location of the throw site: file name, "NULL", line.
-#define QOR_HERE ExceptLocation(QOR_FILE_NAME, "NULL", __LINE__)
-// The file name a throw site reports: the file it stands in, so that the
-// file and the line of a report point at the throw (also where a class is
-// spread over several files).
-#define QOR_FILE_NAME __FILE_NAME__
+// The location of the throw site: file name, "NULL", line. The file is the
+// one the throw stands in, so that the file and the line of a report point
+// at the throw (also where a class is spread over several files).
+#define QOR_HERE ExceptLocation(__FILE_NAME__, "NULL", __LINE__)
 
 struct CodeRange {
     int32_t low;

@@ -302,7 +302,9 @@ TEST(DateValueTest, NumberForm) {
         } catch (const QorExceptDateTime& e) {
             EXPECT_EQ(e.GetErrCode(), 18);
             EXPECT_EQ(e.GetText(), Cp1250("Érvénytelen adat!"));
-            EXPECT_TRUE(e.GetLocation().IsSet());
+            // The location names the file and line of the throw.
+            EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos)
+                << e.GetLocation().File() << ":" << e.GetLocation().Line();
         }
     }
     EXPECT_EQ(CodeOf([] { QorDateTime(20120230120000.0); }), 18);
@@ -363,7 +365,9 @@ TEST(DateValueTest, ConstructorsRaiseWithFormattedInput) {
         } catch (const QorExceptDateTime& e) {
             EXPECT_EQ(e.GetErrCode(), c.code);
             EXPECT_EQ(e.GetArgs().at(0), c.arg);
-            EXPECT_TRUE(e.GetLocation().IsSet());
+            // The location names the file and line of the throw.
+            EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos)
+                << e.GetLocation().File() << ":" << e.GetLocation().Line();
         }
     }
     EXPECT_EQ(QorDate(20110229).GetInt(), 0);  // invalid number: stays null
