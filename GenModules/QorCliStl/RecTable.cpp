@@ -124,6 +124,15 @@ void RecTable::AddFld(const RecFld& field) {
     lookup_.byName.clear();
 }
 
+void RecTable::AddFieldValue(const RecFld& field, const std::string& value) {
+    AddFld(field);
+    GetFld(field.GetName()).SetCStr(value.c_str());
+}
+
+void RecTable::AddTextField(const std::string& field, const std::string& value, uint16_t size) {
+    AddFieldValue(RecFld(name_, field, 'c', size), value);
+}
+
 void RecTable::SetFldList(const StrVector& names) {
     // Bound fields need the table's database. The new set replaces the old
     // one only when every field could be built.

@@ -64,6 +64,10 @@ class RecTable {
     void GetFldEntries(QoVector<DbdFieldEntry>& entries) const;
     // Adds a field object built elsewhere (result tables of SQL statements).
     void AddFld(const RecFld& field);
+    // Adds the field, then sets the table's field of its name from the text.
+    void AddFieldValue(const RecFld& field, const std::string& value);
+    // Adds a detached character field of the size holding the value.
+    void AddTextField(const std::string& field, const std::string& value, uint16_t size);
     // Rebuilds the field set as bound fields of the listed names (kept as listed).
     void SetFldList(const StrVector& names);
     // Takes the field set and aliases of another table.

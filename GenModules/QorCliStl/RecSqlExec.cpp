@@ -1,0 +1,186 @@
+// RecSqlExec: the dispatch by leading words, the result protocol, the
+// transaction "SQL", COMMIT, ROLLBACK and ORDER BY.
+#include "GenModules/QorCliStl/RecSqlExec.h"
+
+#include <string>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+
+RecSqlExec::RecSqlExec(RecFileImport* owner) : owner_(owner) {}
+
+RecSqlExec::~RecSqlExec() = default;
+
+void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
+    try {
+        rowCount_ = 0;
+        message_.clear();
+        status_.clear();
+        ResetResultView();
+        tokens_ = statement;
+        dbMap_ = map;
+        SetStatement(tokens_.begin(), tokens_.end());
+        Position cursor = tokens_.begin();
+        while (cursor != tokenEnd_) {
+            const Position before = cursor;
+            DispatchOne(cursor);
+            if (cursor == before)
+                ThrowSqlErrorStr(dberr::kUnknownToken, cursor->text, cursor, QOR_HERE);
+        }
+        status_ += ":SUCCESS:0";
+    } catch (const QorExceptBase& e) {
+        message_ = message_ + "\r\n" + e.what();
+        status_ += ":ERROR:" + std::to_string(e.GetErrCode());
+    }
+}
+
+void RecSqlExec::DispatchOne(Position& c) {
+    // Each word is consumed when it matches, even when the second word of a
+    // pair does not follow; matching then goes on from the next token.
+    if (MatchKeyword(c, "INSERT") && MatchKeyword(c, "INTO")) {
+        ExecInsert(c);
+    } else if (MatchKeyword(c, "DELETE") && MatchKeyword(c, "FROM")) {
+        ExecDelete(c);
+    } else if (MatchKeyword(c, "UPDATE")) {
+        ExecUpdate(c);
+    } else if (MatchKeyword(c, "COMMIT")) {
+        ExecCommit(c);
+    } else if (MatchKeyword(c, "ROLLBACK")) {
+        ExecRollback(c);
+    } else if (MatchKeyword(c, "SELECT")) {
+        ExecSelect(c);
+    } else if (MatchKeyword(c, "ORDER") && MatchKeyword(c, "BY")) {
+        ExecOrderBy(c);
+    } else if (MatchKeyword(c, "CREATE")) {
+        ExecCreate(c);
+    } else if (MatchKeyword(c, "ALTER")) {
+        ExecAlter(c);
+    } else if (MatchKeyword(c, "DROP")) {
+        ExecDrop(c);
+    } else if (MatchKeyword(c, "DESCRIBE") || MatchKeyword(c, "DESC")) {
+        status_ = "DESCRIBE";
+        ExecDescribe(c);
+    } else if (MatchKeyword(c, "GRANT")) {
+        status_ = "GRANT";
+        ExecGrant(c);
+    } else if (MatchKeyword(c, "REVOKE")) {
+        status_ = "REVOKE";
+        ExecRevoke(c);
+    } else if (MatchKeyword(c, "@")) {
+        status_ = "@SQLFILE";
+        ExecSqlFile(c);
+    } else if (MatchKeyword(c, "PRINT")) {
+        status_ = "PRINT";
+        ExecPrint(c);
+    } else if (MatchKeyword(c, "TRUNCATE") && MatchKeyword(c, "TABLE")) {
+        status_ = "TRUNCATE";
+        ExecTruncate(c);
+    } else if (MatchKeyword(c, "EXEC") || MatchKeyword(c, "EXECUTE")) {
+        status_ = "EXECUTE";
+        ExecProcedure(c);
+    } else if (c != tokenEnd_ && c->IsStatementEnd()) {
+        ++c;
+    }
+}
+
+const char* RecSqlExec::GetResultMessage() {
+    const size_t at = message_.find("%i");
+    if (at != std::string::npos) {
+        if (message_.find("row selected") != std::string::npos &&
+            !resultView_.GetMasterName().empty())
+            rowCount_ = resultView_.CountRows();
+        // Replaced as text: the message may hold user text with other "%"s.
+        message_.replace(at, 2, std::to_string(rowCount_));
+    }
+    return message_.c_str();
+}
+
+RecStoreTab RecSqlExec::GetResultTable() {
+    resultView_.RequireMaster(QOR_HERE);
+    return resultView_.GetTable(tableName_);
+}
+
+RecStoreTab& RecSqlExec::StatementTable() {
+    return resultView_.GetTable(tableName_);
+}
+
+void RecSqlExec::OpenStatementTable(Position& cursor) {
+    ResetResultView();
+    statementTables_.clear();
+    fromNames_.clear();
+    fromNames_ << tableName_;
+    const std::string written = tableName_;
+    ResolveTable(written, dbName_, tableName_, cursor);
+    statementTables_.emplace_back(dbName_, tableName_);
+    try {
+        resultView_.Open(dbMap_, kViewName);
+        resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+    } catch (const QoMapExcept&) {
+        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
+    }
+}
+
+void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
+    if (transactionOpen_)
+        return;
+    try {
+        table.BeginTransaction(kTransactionName, true);
+        transactionOpen_ = true;
+    } catch (const QorExceptBase& e) {
+        transactionOpen_ = false;
+        // The caller's own transaction: the writes belong to it.
+        if (e.GetErrCode() == dberr::kTransactionActive)
+            return;
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+}
+
+void RecSqlExec::ExecCommit(Position& cursor) {
+    EndTransaction(true, cursor);
+}
+
+void RecSqlExec::ExecRollback(Position& cursor) {
+    EndTransaction(false, cursor);
+}
+
+void RecSqlExec::EndTransaction(bool commit, Position at) {
+    if (!transactionOpen_)
+        return;
+    status_ = commit ? "COMMIT" : "ROLLBACK";
+    int32_t result = 0;
+    try {
+        result = dbMap_.CallEndTransaction(commit);
+    } catch (const QorExceptBase& e) {
+        transactionOpen_ = false;
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+    transactionOpen_ = false;
+    // A refused commit is a failure, never "Transaction commited.".
+    if (result != 0) {
+        const DbDescError refused(result, QOR_HERE, StrVector(), nullptr);
+        ThrowSqlErrorStr(result, refused.what(), at, QOR_HERE);
+    }
+    message_ = commit ? kCommitted : kAborted;
+}
+
+void RecSqlExec::ExecOrderBy(Position& cursor) {
+    Guarded(cursor, [&] {
+        const std::string column = cursor->text;
+        NextToken(cursor);
+        RecStoreTab& table = StatementTable();
+        bool descending = false;
+        if (!cursor->IsStatementEnd()) {
+            if (cursor->Matches("ASCENDING") || cursor->Matches("ASC")) {
+                descending = false;
+            } else if (cursor->Matches("DESCENDING") || cursor->Matches("DESC")) {
+                descending = true;
+            } else {
+                ThrowSqlError(dberr::kBadStatementEnd,
+                              "Following keywords required after the field name: ASCENDING, "
+                              "DESCENDING",
+                              cursor, QOR_HERE);
+            }
+            ++cursor;
+        }
+        table.SortRows(column, descending, 1);
+    });
+}

@@ -1,0 +1,153 @@
+// RecSqlExec: runs one tokenized SQL statement client-side with the
+// library's table classes, against the databases of a connection's map.
+//
+// The statement kind is found by its leading words: INSERT INTO, DELETE
+// FROM, UPDATE, COMMIT, ROLLBACK, SELECT, ORDER BY, CREATE, ALTER, DROP,
+// DESCRIBE / DESC, GRANT, REVOKE, "@", PRINT, TRUNCATE TABLE, EXEC /
+// EXECUTE; a ";" is skipped. One statement may hold several clauses handled
+// in turn (SELECT ... ORDER BY ...).
+//
+// After every statement a caller reads:
+//   status   the statement's word followed by ":SUCCESS:0", or by ":ERROR:"
+//            and the error code in decimal (no word when none was set);
+//   message  the statement's template ("%i record inserted.", ...), filled
+//            in by GetResultMessage; on failure the message so far, CR LF
+//            and the error's text;
+//   row count, result view (the tables the statement worked on), result
+//   table and select list (of the last SELECT; not reset by other statements).
+// Execute records every library error (QorExceptBase) this way and returns;
+// work a statement did before it failed stays done.
+//
+// Transactions: the first write asks for the transaction "SQL". When the
+// connection already has one open (the caller's), that is accepted and
+// COMMIT and ROLLBACK then do nothing: they end only a transaction this
+// executor began. Destroying the executor ends nothing.
+//
+// User text (values, names, messages) is only ever data: it is never used as
+// a format and never taken for syntax (see SqlToken's kind).
+//
+// Single-threaded; an executor serves one runner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GenModules/QorCliStl/RecSqlBase.h"
+
+class RecFileImport;
+
+class RecSqlExec : public RecSqlBase {
+  public:
+    // Message templates of the statements.
+    static constexpr const char* kInserted = "%i record inserted.";
+    static constexpr const char* kDeleted = "%i record deleted.";
+    static constexpr const char* kUpdated = "%i record updated.";
+    static constexpr const char* kSelected = "%i row selected.";
+    static constexpr const char* kCommitted = "Transaction commited.";
+    static constexpr const char* kAborted = "Transaction aborted.";
+    // The name of the result view of every statement.
+    static constexpr const char* kViewName = "SQLEXEC";
+    // The transaction the executor's writes ask for.
+    static constexpr const char* kTransactionName = "SQL";
+
+    explicit RecSqlExec(RecFileImport* owner = nullptr);
+    ~RecSqlExec() override;
+
+    // Runs one statement (its tokens up to and including its ";") against a
+    // copy of `map`. Library errors are recorded in the status and message;
+    // any other exception leaves.
+    void Execute(const DbDescMap& map, const SqlStatement& statement);
+
+    // The message with its first "%i" replaced by the row count (for
+    // "row selected" first counted from the result view's row combinations).
+    // The filled-in text replaces the message, so a second call returns it
+    // unchanged. Valid until the next statement.
+    const char* GetResultMessage();
+    const std::string& GetStatus() const { return status_; }
+    const std::vector<SelectColumn>& GetSelectList() const { return selectList_; }
+    RecView& GetResultView() { return resultView_; }
+    // A copy of the result view's table named by the statement's table name,
+    // stored rows included; 2011 when the view has no master. The copy works
+    // on the result view's database copies: use it before the next Execute.
+    RecStoreTab GetResultTable();
+    RecFileImport* GetOwner() const { return owner_; }
+    bool IsTransactionOpen() const { return transactionOpen_; }
+
+  protected:
+    using Handler = void (RecSqlExec::*)(Position& cursor);
+
+    // ---- Statement handlers: the cursor stands after the leading words and
+    // is moved on as far as the handler reads --------------------------------------
+
+    // RecSqlExecWrite.cpp
+    void ExecInsert(Position& cursor);
+    void ExecDelete(Position& cursor);
+    void ExecUpdate(Position& cursor);
+    // RecSqlExec.cpp
+    void ExecCommit(Position& cursor);
+    void ExecRollback(Position& cursor);
+    void ExecOrderBy(Position& cursor);
+    // RecSqlSelect.cpp
+    void ExecSelect(Position& cursor);
+    // The administration and utility statements; each file that builds one
+    // defines it (RecSqlExecPending.cpp answers for the ones not built).
+    void ExecCreate(Position& cursor);
+    void ExecAlter(Position& cursor);
+    void ExecDrop(Position& cursor);
+    void ExecDescribe(Position& cursor);
+    void ExecGrant(Position& cursor);
+    void ExecRevoke(Position& cursor);
+    void ExecSqlFile(Position& cursor);
+    void ExecPrint(Position& cursor);
+    void ExecTruncate(Position& cursor);
+    void ExecProcedure(Position& cursor);
+
+    // ---- Shared by the handlers ----------------------------------------------------
+
+    // A fresh result view over the map holding the statement's table (the
+    // table name field, TABLE or DB.TABLE) as its master; the database and
+    // table name fields take the resolved names. 2000 for a database the
+    // map lacks.
+    void OpenStatementTable(Position& cursor);
+    // A fresh result view over the map with no table (before a SELECT).
+    void PrepareSelect();
+    // Begins "SQL" on the table's connection unless this executor holds it;
+    // a transaction already open is accepted (the flag stays clear). Other
+    // failures are raised at `at`.
+    void EnsureTransaction(RecTable& table, Position at);
+    // COLUMN = value [, COLUMN = value ...] into the table's record buffer;
+    // 2031 without "=". True.
+    bool ApplySetList(RecTable& table, Position& cursor);
+    // Runs `body`; a library error inside it empties the result view and
+    // the message and is raised again at the cursor with its code and text.
+    template <class Body>
+    void Guarded(Position& cursor, Body body);
+    // The result view's table of the statement's table name.
+    RecStoreTab& StatementTable();
+
+    SqlStatement tokens_;
+    bool transactionOpen_ = false;
+    RecFileImport* owner_ = nullptr;
+
+  private:
+    // One pass of the dispatch from the cursor.
+    void DispatchOne(Position& cursor);
+    // The field set from the value token (EvalValue).
+    void SetValue(RecFld& field, Position value);
+    // Reads a SET list; with a table, sets its fields.
+    void WalkSetList(RecTable* table, Position& cursor);
+    // COMMIT (true) or ROLLBACK (false).
+    void EndTransaction(bool commit, Position at);
+};
+
+template <class Body>
+void RecSqlExec::Guarded(Position& cursor, Body body) {
+    try {
+        body();
+    } catch (const QorExceptBase& e) {
+        ResetResultView();
+        message_.clear();
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), cursor, QOR_HERE);
+    }
+}

@@ -1,0 +1,23 @@
+// The executor's handlers of the statements not built yet: each is refused
+// as not available (10038) at its first token. A file that builds one
+// removes its definition here.
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecSqlExec.h"
+
+#define QOR_PENDING_STATEMENT(handler, word)                                                     \
+    void RecSqlExec::handler(Position& cursor) {                                                 \
+        if (status_.empty())                                                                     \
+            status_ = word;                                                                      \
+        ThrowSqlError(dberr::kNotAvailable, "Statement not supported: " word, cursor, QOR_HERE); \
+    }
+
+QOR_PENDING_STATEMENT(ExecCreate, "CREATE")
+QOR_PENDING_STATEMENT(ExecAlter, "ALTER")
+QOR_PENDING_STATEMENT(ExecDrop, "DROP")
+QOR_PENDING_STATEMENT(ExecDescribe, "DESCRIBE")
+QOR_PENDING_STATEMENT(ExecGrant, "GRANT")
+QOR_PENDING_STATEMENT(ExecRevoke, "REVOKE")
+QOR_PENDING_STATEMENT(ExecSqlFile, "@SQLFILE")
+QOR_PENDING_STATEMENT(ExecPrint, "PRINT")
+QOR_PENDING_STATEMENT(ExecTruncate, "TRUNCATE")
+QOR_PENDING_STATEMENT(ExecProcedure, "EXECUTE")

@@ -1,0 +1,95 @@
+// RecSqlSelect, and the executor's SELECT handler.
+#include "GenModules/QorCliStl/RecSqlSelect.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecSqlExec.h"
+
+RecSqlSelect::RecSqlSelect() = default;
+
+RecSqlSelect::RecSqlSelect(const RecView& view, const DbDescMap& map) {
+    dbMap_ = map;
+    resultView_ = view;
+}
+
+RecSqlSelect::RecSqlSelect(RecSqlBase& other)
+    : RecSqlSelect(other.GetResultView(), other.GetDbDescMap()) {}
+
+RecSqlSelect::~RecSqlSelect() = default;
+
+void RecSqlSelect::Execute(Position* cursor, Position* end) {
+    message_ = "SELECT FAILED";
+    const Position start = *cursor;
+    SetStatement(start, *end);
+
+    Position clauseEnd = FindKeyword(start, tokenEnd_, "ORDER");
+    if (clauseEnd == tokenEnd_)
+        clauseEnd = FindKeyword(start, tokenEnd_, ";");
+    if (clauseEnd == tokenEnd_)
+        ThrowSqlError(dberr::kBadStatementEnd, "Syntax error, token not found!", start, QOR_HERE);
+
+    Position from = FindKeyword(start, clauseEnd, "FROM");
+    const Position fromToken = from;
+    if (!MatchKeyword(from, "FROM"))
+        ThrowSqlError(dberr::kBadStatementEnd, "There are not any FROM keyword!", from, QOR_HERE);
+    Position whereToken = FindKeyword(from, clauseEnd, "WHERE");
+    const Position conditions = whereToken == clauseEnd ? clauseEnd : whereToken + 1;
+
+    if (from != tokenEnd_ && from->Matches("system") && from + 1 != tokenEnd_ &&
+        (from + 1)->IsStatementEnd()) {
+        ListServerParams(start, fromToken);
+    } else {
+        ParseFrom(from, whereToken, conditions, clauseEnd);
+        ParseSelectList(start, fromToken);
+    }
+    *cursor = clauseEnd;
+    message_ = RecSqlExec::kSelected;
+}
+
+void RecSqlSelect::ListServerParams(Position first, Position last) {
+    resultView_.AddTable("", "sysdb", "fields", "", "", "", "");
+    RecStoreTab& carrier = resultView_.GetTableAt(0);
+    carrier.SetFldList(StrVector());
+    for (Position token = first; token != last; ++token) {
+        std::string value;
+        try {
+            dbMap_.GetServerParam(token->text, value);
+        } catch (const QorExceptBase& e) {
+            value = e.what();
+        } catch (...) {
+            value = "uncaught exception";
+        }
+        const size_t size = std::min<size_t>(value.size() + 1, UINT16_MAX);
+        carrier.AddTextField(token->text, value, static_cast<uint16_t>(size));
+    }
+    carrier.AppendCurrentRow();
+    carrier.SetRowIndex(-1);
+}
+
+// ---- The executor's side ---------------------------------------------------------------
+
+void RecSqlExec::PrepareSelect() {
+    ResetResultView();
+    try {
+        resultView_.Open(dbMap_, kViewName);
+    } catch (const QoMapExcept&) {
+        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
+    }
+}
+
+void RecSqlExec::ExecSelect(Position& cursor) {
+    status_ = "SELECT";
+    PrepareSelect();
+    RecSqlSelect select(resultView_, dbMap_);
+    Position end = tokenEnd_;
+    select.Execute(&cursor, &end);
+    message_ = select.GetMessage();
+    tableName_ = select.GetTableName();
+    dbName_ = select.GetDbName();
+    rowCount_ = select.GetRowCount();
+    resultView_.Assign(select.GetResultView());
+    selectList_ = select.GetSelectList();
+}

@@ -1,0 +1,151 @@
+// The executor's statements against a real service: status and message of
+// each, and what they leave in the database.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GenModules/QorCliStl/RecSqlParser.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
+#include "SqlSession.h"
+
+namespace qortest {
+namespace {
+
+using SqlExecTest = SqlSessionTest;
+
+// A failed statement's message: CR LF and the error's text, which names the
+// token's place and, where given, the fragment.
+void ExpectFailure(const SqlOutcome& outcome, const std::string& fragment, const std::string& sql) {
+    EXPECT_EQ(outcome.message.rfind("\r\n", 0), 0u) << sql << ": " << Utf8(outcome.message);
+    EXPECT_NE(outcome.message.find("Error in the row 1., column "), std::string::npos)
+        << sql << ": " << Utf8(outcome.message);
+    EXPECT_NE(outcome.message.find(fragment), std::string::npos)
+        << sql << ": " << Utf8(outcome.message);
+}
+
+TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
+    const struct {
+        const char* sql;
+        const char* status;
+        const char* message;  // exact on success; a fragment of the error text otherwise
+    } cases[] = {
+        {";", ":SUCCESS:0", ""},
+        // Nothing begun by this executor: nothing to end, nothing said.
+        {"COMMIT;", ":SUCCESS:0", ""},
+        {"rollback;", ":SUCCESS:0", ""},
+        {"FROB x;", ":ERROR:2027", "FROB"},
+        {"INSERT foo;", ":ERROR:2027", "foo"},
+        {"ORDER BY ID;", ":ERROR:2011", ""},
+        {"insert into ITEM values (4, 'kiwi', NULL, 3.5);", "INSERT:SUCCESS:0",
+         "1 record inserted."},
+        {"INSERT INTO SHOP.ITEM VALUES (5, 'fig');", "INSERT:ERROR:2028", ""},
+        {"INSERT INTO ITEM VALUES (5, 'fig', 'f', 1, 2);", "INSERT:ERROR:2028", ""},
+        {"INSERT INTO ITEM VALUES 5, 'fig', 'f', 1);", "INSERT:ERROR:2029", ""},
+        {"INSERT INTO ITEM (ID, NAME) (5, 'fig');", "INSERT:ERROR:2029", ""},
+        {"INSERT INTO ITEM (ID, NAME) VALUES (5);", "INSERT:ERROR:2028", ""},
+        {"INSERT INTO ITEM (ID, NAME) VALUES (5 'fig');", "INSERT:ERROR:2028", ""},
+        {"INSERT INTO ITEM (ID, WEIGHT) VALUES (5, 1);", "INSERT:ERROR:2003", "WEIGHT"},
+        {"INSERT INTO ITEM (ID, NAME) VALUES (1, 'again');", "INSERT:ERROR:10005", ""},
+        {"INSERT INTO NOSUCH VALUES (1);", "INSERT:ERROR:2002", "NOSUCH"},
+        {"INSERT INTO NOSUCH.ITEM VALUES (1);", "INSERT:ERROR:2000", "NOSUCH"},
+        // Quoted data is never syntax.
+        {"INSERT INTO ITEM (ID, NAME, FLAG) VALUES (5, 'NULL', 'x');", "INSERT:SUCCESS:0",
+         "1 record inserted."},
+        {"INSERT INTO ITEM (ID, NAME) VALUES (6, ')');", "INSERT:SUCCESS:0", "1 record inserted."},
+        {"INSERT INTO ITEM (NAME, ID) VALUES ('VALUES', 7);", "INSERT:SUCCESS:0",
+         "1 record inserted."},
+        // The upgrade batch's form: a sequence value and a byte in hex.
+        {"insert into Shop.Item(ID, NAME, FLAG) values (Shop_Item_NextID.nextval, 'seq', 0x01);",
+         "INSERT:SUCCESS:0", "1 record inserted."},
+        {"INSERT INTO NOKEY VALUES (3, 'a.nextval');", "INSERT:SUCCESS:0", "1 record inserted."},
+        {"UPDATE ITEM NAME = 'x';", "UPDATE:ERROR:2030", ""},
+        {"UPDATE ITEM SET NAME 'x';", "UPDATE:ERROR:2031", ""},
+        {"UPDATE ITEM SET NAME = 'x' FLAG = 'y';", "UPDATE:ERROR:2027", "FLAG"},
+        {"UPDATE ITEM SET NAME = 'none' WHERE ID = 99;", "UPDATE:SUCCESS:0", "0 record updated."},
+        {"UPDATE NOKEY SET TEXT = 'x' WHERE CODE = 1;", "UPDATE:ERROR:10038",
+         "Cannot modify without proimary index!"},
+        {"DELETE FROM NOKEY WHERE CODE = 1;", "DELETE:ERROR:10038",
+         "Cannot delete without primary index!"},
+        {"DELETE FROM ITEM WHERE ID = 7;", "DELETE:SUCCESS:0", "1 record deleted."},
+        {"COMMIT;", "COMMIT:SUCCESS:0", "Transaction commited."},
+        {"COMMIT;", ":SUCCESS:0", ""},
+    };
+    for (const auto& c : cases) {
+        const SqlOutcome outcome = RunOne(c.sql);
+        EXPECT_EQ(outcome.status, c.status) << c.sql << ": " << Utf8(outcome.message);
+        if (outcome.status.find(":ERROR:") == std::string::npos)
+            EXPECT_EQ(outcome.message, c.message) << c.sql;
+        else
+            ExpectFailure(outcome, c.message, c.sql);
+    }
+    EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|2.5", "3|plum|99|0.5", "4|kiwi|0|3.5",
+                              "5|NULL|120|0.0", "6|)|0|0.0", "100|seq|1|0.0"}));
+    EXPECT_EQ(Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" ORDER BY CODE"),
+              (Lines{"1|one", "2|two", "3|a.nextval"}));
+}
+
+TEST_F(SqlExecTest, DeleteAndUpdateCountTheRecordsTheyChange) {
+    const std::vector<SqlOutcome> outcomes =
+        Run("DELETE FROM LINE WHERE ITEM_ID = 1;"
+            "UPDATE ITEM SET PRICE = 9;"
+            // The key itself changes: the selected record is written, not the one
+            // the new key names.
+            "UPDATE SHOP.ITEM SET ID = 10, NAME = 'APPLE' WHERE ID = 1;"
+            "DELETE FROM LINE;"
+            "COMMIT;");
+    const std::vector<std::string> expected = {"2 record deleted.", "3 record updated.",
+                                               "1 record updated.", "1 record deleted.",
+                                               "Transaction commited."};
+    ASSERT_EQ(outcomes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(outcomes[i].message, expected[i]) << outcomes[i].status;
+    EXPECT_EQ(Items(), (Lines{"2|pear|98|9.0", "3|plum|99|9.0", "10|APPLE|97|9.0"}));
+    EXPECT_TRUE(Rows("SELECT LID FROM \"SHOP.LINE\"").empty());
+}
+
+TEST_F(SqlExecTest, RollbackUndoesTheExecutorsOwnTransaction) {
+    const std::vector<SqlOutcome> outcomes =
+        Run("INSERT INTO ITEM (ID, NAME) VALUES (8, 'lime'); DELETE FROM LINE; ROLLBACK;");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[2].status, "ROLLBACK:SUCCESS:0");
+    EXPECT_EQ(outcomes[2].message, "Transaction aborted.");
+    EXPECT_FALSE(exec_->IsTransactionOpen());
+    EXPECT_EQ(Items().size(), 3u);
+    EXPECT_EQ(Rows("SELECT LID FROM \"SHOP.LINE\"").size(), 3u);
+}
+
+TEST_F(SqlExecTest, WritesJoinTheCallersTransactionAndLeaveItsEndToTheCaller) {
+    TransactionScope outer(Map(), "VELDRA", QOR_HERE);
+    const std::vector<SqlOutcome> outcomes =
+        Run("INSERT INTO ITEM (ID, NAME) VALUES (8, 'lime'); DELETE FROM LINE; COMMIT;");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].status, "INSERT:SUCCESS:0");
+    EXPECT_EQ(outcomes[1].message, "3 record deleted.");
+    // COMMIT ends only what this executor began.
+    EXPECT_EQ(outcomes[2].status, ":SUCCESS:0");
+    EXPECT_EQ(outcomes[2].message, "");
+    EXPECT_FALSE(exec_->IsTransactionOpen());
+    EXPECT_EQ(outer.Rollback(), 0);
+    EXPECT_EQ(Items().size(), 3u);
+    EXPECT_EQ(Rows("SELECT LID FROM \"SHOP.LINE\"").size(), 3u);
+}
+
+TEST_F(SqlExecTest, AFailedStatementKeepsItsWordAndTheMessageIsFilledInOnce) {
+    SqlStatementList statements;
+    RecSqlParser().Parse("UPDATE ITEM SET NAME = 'x' WHERE ID = 1; UPDATE x", statements);
+    ASSERT_EQ(statements.size(), 1u);
+    exec_->Execute(Map(), statements[0]);
+    EXPECT_EQ(exec_->GetStatus(), "UPDATE:SUCCESS:0");
+    const std::string first = exec_->GetResultMessage();
+    EXPECT_EQ(first, "1 record updated.");
+    EXPECT_EQ(std::string(exec_->GetResultMessage()), first);
+
+    // A statement without its ";" ends where its tokens end: 2020 on the last one.
+    SqlStatement cut(statements[0].begin(), statements[0].begin() + 4);
+    exec_->Execute(Map(), cut);
+    EXPECT_EQ(exec_->GetStatus(), "UPDATE:ERROR:2020");
+}
+
+}  // namespace
+}  // namespace qortest
