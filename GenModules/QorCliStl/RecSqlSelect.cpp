@@ -65,8 +65,8 @@ void RecSqlSelect::ListServerParams(Position first, Position last) {
         const size_t size = std::min<size_t>(value.size() + 1, UINT16_MAX);
         carrier.AddTextField(token->text, value, static_cast<uint16_t>(size));
     }
-    carrier.AppendCurrentRow();
-    carrier.SetRowIndex(-1);
+    // The record buffer becomes the one stored row, with no current row.
+    carrier.LoadCurrent();
 }
 
 // ---- The executor's side ---------------------------------------------------------------

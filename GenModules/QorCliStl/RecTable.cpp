@@ -159,9 +159,12 @@ void RecTable::CopyFlds(const RecTable& other) {
         const RecFld& field = other.GetFldAt(i);
         const std::string& key = other.fieldNames_[static_cast<size_t>(i)];
         if (field.IsDetached()) {
+            // A detached field holds its value itself: the copy takes it along.
             const DbdFieldEntry entry = field.GetDescriptor();
-            fields.Add(key, RecFld(name_, field.GetName(), entry.type,
-                                   static_cast<uint16_t>(entry.length), entry.flags == 4));
+            RecFld copy(name_, field.GetName(), entry.type, static_cast<uint16_t>(entry.length),
+                        entry.flags == 4);
+            copy.SetString(field.GetString());
+            fields.Add(key, copy);
         } else {
             fields.Add(key, RecFld(&Db(QOR_HERE), name_, field.GetName(), false));
         }
