@@ -29,6 +29,7 @@
 // Single-threaded; an executor serves one runner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,11 +91,31 @@ class RecSqlExec : public RecSqlBase {
     void ExecOrderBy(Position& cursor);
     // RecSqlSelect.cpp
     void ExecSelect(Position& cursor);
-    // The administration and utility statements; each file that builds one
-    // defines it (RecSqlExecPending.cpp answers for the ones not built).
+    // CREATE, ALTER and DROP (RecSqlExecSequence.cpp): each commits the
+    // connection's open transaction, then dispatches on the object word.
     void ExecCreate(Position& cursor);
     void ExecAlter(Position& cursor);
     void ExecDrop(Position& cursor);
+    // Sequences: rows of SYSDB's "sequencies" (RecSqlExecSequence.cpp).
+    void CreateSequence(Position& cursor);
+    void AlterSequence(Position& cursor);
+    void DropSequence(Position& cursor);
+    // The options up to the end of the statement into the table's record
+    // buffer (last one wins); 2022 when the maximum is below the minimum.
+    void ParseSequenceOptions(Position& cursor, RecTable& table);
+    // The handlers of the other objects; each file that builds one defines
+    // it (RecSqlExecPending.cpp answers for the ones not built).
+    void CreateRole(Position& cursor);
+    void CreateUser(Position& cursor);
+    void CreateDatabase(Position& cursor);
+    void AlterSession(Position& cursor);
+    void AlterSystem(Position& cursor);
+    void AlterUser(Position& cursor);
+    void AlterDatabase(Position& cursor);
+    void DropRole(Position& cursor);
+    void DropUser(Position& cursor);
+    void DropDatabase(Position& cursor);
+    // The utility statements, likewise.
     void ExecDescribe(Position& cursor);
     void ExecGrant(Position& cursor);
     void ExecRevoke(Position& cursor);
@@ -131,6 +152,17 @@ class RecSqlExec : public RecSqlBase {
     RecFileImport* owner_ = nullptr;
 
   private:
+    struct ObjectHandler {
+        const char* word;    // the object word after the verb
+        const char* status;  // the status word it sets
+        Handler handler;
+    };
+    // Status word `verb`, commit, then the handler of the first object word
+    // that matches; 2012 when none does. Errors are raised again at the cursor.
+    void DispatchObject(Position& cursor, const char* verb, const ObjectHandler* handlers,
+                        size_t count);
+    // The statement's own copy of the token at `at`.
+    SqlToken& Writable(Position at);
     // One pass of the dispatch from the cursor.
     void DispatchOne(Position& cursor);
     // The field set from the value token (EvalValue).

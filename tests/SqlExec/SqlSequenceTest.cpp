@@ -1,0 +1,83 @@
+// CREATE, ALTER and DROP SEQUENCE against a real service: status, message
+// and the rows of SYSDB's "sequencies".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SqlSession.h"
+
+namespace qortest {
+namespace {
+
+using SqlSequenceTest = SqlSessionTest;
+
+TEST_F(SqlSequenceTest, EachStatementReportsItsStatusAndMessage) {
+    const struct {
+        const char* sql;
+        const char* status;
+        const char* message;   // the whole message, or its start before CR LF on failure
+        const char* fragment;  // of the error text
+    } cases[] = {
+        {"create sequence s1;", " SEQUENCE:SUCCESS:0", "S1 sequence created.", ""},
+        {"CREATE SEQUENCE s2 MINVALUE 5;", " SEQUENCE:ERROR:2022", "Sequence creation failed: s2",
+         "MAXVALUE is less than the MINVALUE!"},
+        {"CREATE SEQUENCE s2 MINVALUE 5 MAXVALUE 9;", " SEQUENCE:SUCCESS:0", "S2 sequence created.",
+         ""},
+        {"CREATE SEQUENCE s2;", " SEQUENCE:ERROR:10005", "Sequence creation failed: s2", ""},
+        // Options in any order, the last one counting.
+        {"CREATE SEQUENCE s3 CACHE 20 INCREMENT_BY 2 CACHE 10 START WITH 7 CYCLE;",
+         " SEQUENCE:SUCCESS:0", "S3 sequence created.", ""},
+        {"CREATE SEQUENCE s4 START 5;", " SEQUENCE:ERROR:2020", "Sequence creation failed: s4",
+         "Missing WITH keyword after the START"},
+        {"CREATE SEQUENCE s5 STEP 2;", " SEQUENCE:ERROR:2027", "Sequence creation failed: s5",
+         "STEP"},
+        {"CREATE SEQUENCE s6 CACHE;", " SEQUENCE:ERROR:2020", "Sequence creation failed: s6", ""},
+        {"ALTER SEQUENCE nosuch;", " SEQUENCE:SUCCESS:0", "NOSUCH sequence not found.", ""},
+        {"ALTER SEQUENCE nosuch INCREMENT_BY 2;", " SEQUENCE:ERROR:2027",
+         "NOSUCH sequence not found.", "INCREMENT_BY"},
+        {"ALTER SEQUENCE s3 NOCYCLE;", " SEQUENCE:SUCCESS:0", "S3 sequence altered.", ""},
+        {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence dropped.", ""},
+        {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence not found.", ""},
+        {"CREATE TABLE t;", "CREATE:ERROR:2012", "", "TABLE"},
+    };
+    for (const auto& c : cases) {
+        const SqlOutcome outcome = RunOne(c.sql);
+        EXPECT_EQ(outcome.status, c.status) << c.sql << ": " << Utf8(outcome.message);
+        if (outcome.status.find(":ERROR:") == std::string::npos) {
+            EXPECT_EQ(outcome.message, c.message) << c.sql;
+            continue;
+        }
+        EXPECT_EQ(outcome.message.rfind(std::string(c.message) + "\r\n", 0), 0u)
+            << c.sql << ": " << Utf8(outcome.message);
+        EXPECT_NE(outcome.message.find(c.fragment), std::string::npos)
+            << c.sql << ": " << Utf8(outcome.message);
+    }
+    EXPECT_EQ(Rows("SELECT seq_name, seq_id, seq_step, seq_max, seq_min, seq_recycle, seq_chace "
+                   "FROM \"SYSDB.sequencies\" WHERE seq_name LIKE 'S_' ORDER BY seq_name"),
+              (Lines{"S2|1|1|9|5|0|0", "S3|7|2|0|0|0|10"}));
+}
+
+TEST_F(SqlSequenceTest, ACreatedSequenceNumbersInsertsAndDdlEndsTheOpenTransaction) {
+    const std::vector<SqlOutcome> outcomes =
+        Run("INSERT INTO NOKEY VALUES (3, 'kept');"
+            "CREATE SEQUENCE itemseq START WITH 50 INCREMENT_BY 5;"
+            "INSERT INTO NOKEY VALUES (4, 'undone');"
+            "ROLLBACK;"
+            "INSERT INTO ITEM (ID, NAME) VALUES (itemseq.nextval, 'a');"
+            "INSERT INTO ITEM (ID, NAME) VALUES (ITEMSEQ.NEXTVAL, 'b');"
+            "COMMIT;");
+    ASSERT_EQ(outcomes.size(), 7u);
+    EXPECT_EQ(outcomes[1].message, "ITEMSEQ sequence created.");
+    // The insert before the CREATE was committed by it; the one after it ran
+    // in a transaction of its own, which the ROLLBACK ended.
+    EXPECT_EQ(outcomes[3].message, "Transaction aborted.");
+    EXPECT_EQ(outcomes[6].message, "Transaction commited.");
+    EXPECT_EQ(Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" ORDER BY CODE"),
+              (Lines{"1|one", "2|two", "3|kept"}));
+    EXPECT_EQ(Rows("SELECT ID, NAME FROM \"SHOP.ITEM\" WHERE ID >= 50 ORDER BY ID"),
+              (Lines{"50|a", "55|b"}));
+}
+
+}  // namespace
+}  // namespace qortest
