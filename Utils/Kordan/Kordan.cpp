@@ -4,6 +4,7 @@
 
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "GenModules/apputils/ProgramFrame.h"
+#include "Utils/Kordan/UpgradeSql.h"
 
 namespace {
 
@@ -19,5 +20,7 @@ ProgramFrame KordanFrame(LoadText, UpgradeVehicleTypes,
 }  // namespace
 
 int KordanMain(int argc, char** argv) {
+    // The batch is composed from the program's own texts before anything runs.
+    UpgradeSql();
     return KordanFrame.Main(argc, argv);
 }

@@ -1,0 +1,18 @@
+// Kordan's report of every statement of its SQL batch: the statement's
+// message and, after a SELECT, the selected rows as a text table with padded
+// columns. All of it goes to standard output as it stands.
+#pragma once
+
+#include <string>
+
+#include "qordbcli/qordbcli_abi.h"
+
+// A column's width from its field's dictionary entry: "F"/"f" 16, "c" its
+// length + 1, "i"/"l" 12, "s" 6, any other type 10.
+int FieldDisplayWidth(const DbdFieldEntry& entry);
+// The width of a column of that field under a label: raised to the label's
+// length + 1 when the label is at least as long as the field's width.
+int ColumnWidth(const DbdFieldEntry& entry, const std::string& label);
+// Appends a cell: the text left-aligned and padded with blanks to `width`,
+// then one blank. A longer text is written whole (nothing is cut).
+void AppendCell(std::string& line, const std::string& text, int width);
