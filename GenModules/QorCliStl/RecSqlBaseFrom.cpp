@@ -50,6 +50,9 @@ void RecSqlBase::ParseSelectList(Position position, Position end) {
         }
         std::string database, table, column;
         ResolveColumn(position->text, database, table, column, position);
+        // A TABLE.COLUMN name may name an open table the statement does not read.
+        if (!resultView_.HasTable(table))
+            ThrowSqlErrorStr(dberr::kNoTable, table, position, QOR_HERE);
         NextToken(position);
         std::string alias;
         if (position != end && position->Matches("AS")) {
@@ -227,16 +230,24 @@ void RecSqlBase::SetKeyValues(const std::string& table, const std::string& keyNa
         detail.GetCompoundKeyMembers(keyName, members);
     else
         members.push_back(keyName);
+    // A one-byte column's value that is no byte (nor "0x" and two hex digits).
+    auto byteValue = [&](const std::string& column, const std::string& value) -> std::string {
+        try {
+            return OneByteValue(db, own, column, value);
+        } catch (const DbDescError&) {
+            ThrowSqlErrorStr(dberr::kBadFieldValue, column + " " + value, at, QOR_HERE);
+        }
+    };
     for (const std::string& member : members) {
         const auto pair = std::find_if(wanted.begin(), wanted.end(),
                                        [&](const auto& p) { return EqualNoCase(p.first, member); });
         if (pair == wanted.end())
             ThrowSqlErrorStr(dberr::kBadCondition, member, at, QOR_HERE);
         if (!EqualNoCase(member, linkColumn))
-            detail.SetLinkValue(pair->first, OneByteValue(db, own, pair->first, pair->second));
+            detail.SetLinkValue(pair->first, byteValue(pair->first, pair->second));
         wanted.erase(pair);
     }
     for (auto& [column, value] : wanted)
-        value = OneByteValue(db, own, column, value);
+        value = byteValue(column, value);
     detail.SetRowFilter(wanted);
 }

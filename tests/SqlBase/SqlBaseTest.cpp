@@ -104,13 +104,8 @@ class SqlBaseTest : public testing::Test {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        ASSERT_TRUE(conn_.Connect("STORED", "ADMIN", "SECRET"));
-        ASSERT_TRUE(Map().LoadAll());
     }
-    void TearDown() override {
-        qordb_admin_set_clock(0, 0);
-        conn_.Disconnect();
-    }
+    void TearDown() override { qordb_admin_set_clock(0, 0); }
     DbDescMap& Map() { return conn_.GetDbDescMap(); }
     // The ids of MASTER's rows that satisfy the conditions.
     Lines Where(const std::string& conditions) {
@@ -129,7 +124,7 @@ class SqlBaseTest : public testing::Test {
         "STORED",
         {QOR_FIXTURES "/stored/orders.fixture", QOR_FIXTURES "/views/views.fixture",
          QOR_FIXTURES "/sql/sqlbase.fixture"}};
-    QoConn conn_;
+    QoConn& conn_ = service_.Connect();
 };
 
 TEST_F(SqlBaseTest, TokenWalksStopAtTheStatementsSemicolon) {
@@ -283,6 +278,12 @@ TEST_F(SqlBaseTest, ConditionsThatCannotBeAppliedAreRefused) {
          "NOTE.ID = SUB.SID AND SUB.SID = NOTE.ID;",
          "2021: Error in the row 1., column 94.: The condition joins no table of the statement: "
          "ID=SID"},
+        // A one-byte column takes one byte or "0x" and two hex digits.
+        {"SELECT * FROM SHOP.MASTER, STAMP WHERE STAMP.MASTER_ID = MASTER.CODE AND "
+         "STAMP.FLAG = 5x41;",
+         "2004: Error in the row 1., column 55.: FLAG 5x41"},
+        // A column of an open table the statement does not read.
+        {"SELECT SUB.SID FROM ORDERS.MASTER;", "2002: Error in the row 1., column 15.: SUB"},
         {"SELECT NAME AS , ID FROM ORDERS.MASTER;",
          "2020: Error in the row 1., column 16.: Missing alias after the AS keyword!"},
     };
