@@ -65,6 +65,9 @@ void RecSqlBase::FindDatabase(const std::string& name, std::string& canonical, P
 
 void RecSqlBase::ResolveTable(const std::string& name, std::string& database, std::string& table,
                               Position at) {
+    // No name holds a zero byte (the dictionary would read it as its end).
+    if (name.find('\0') != std::string::npos)
+        ThrowSqlErrorStr(dberr::kNoTable, name, at, QOR_HERE);
     StrVector parts;
     SplitName(name, parts);
     if (parts.size() == 1) {
@@ -97,6 +100,8 @@ void RecSqlBase::ResolveTable(const std::string& name, std::string& database, st
 
 void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, std::string& table,
                                std::string& column, Position at) {
+    if (name.find('\0') != std::string::npos)
+        ThrowSqlErrorStr(dberr::kNoField, name, at, QOR_HERE);
     StrVector parts;
     SplitName(name, parts);
     switch (parts.size()) {

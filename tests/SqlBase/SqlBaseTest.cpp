@@ -166,6 +166,11 @@ TEST_F(SqlBaseTest, TablesResolveByOneOrTwoPartsAgainstTheOpenDatabases) {
             ErrorOf([&] { s.ResolveTable(c.name, database, table, s.At(0)); });
         EXPECT_EQ(error.empty() ? database + "." + table : error, c.expected) << c.name;
     }
+    // A zero byte ends no name early: ORDERS<zero> is no database.
+    std::string database, table;
+    const std::string zero("ORDERS\0.DETAIL", 14);
+    EXPECT_EQ(ErrorOf([&] { s.ResolveTable(zero, database, table, s.At(0)); }).substr(0, 5),
+              "2002:");
 }
 
 TEST_F(SqlBaseTest, ColumnsResolveInTheStatementTablesOrInEveryOpenDatabase) {
