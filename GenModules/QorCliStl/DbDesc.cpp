@@ -55,6 +55,7 @@ DbDesc& DbDesc::operator=(const DbDesc& other) {
     }
     primary_ = other.primary_;
     secondary_ = other.secondary_;
+    tables_ = TableCache();
     return *this;
 }
 
@@ -96,6 +97,7 @@ void DbDesc::BuildTables(const DbDesc* sysDb, int32_t dbId) {
         primary_.push_back(rows);
         secondary_.push_back(rows);
     }
+    tables_ = TableCache();
     // The SQL information of the fields comes from the system catalogue.
     dict_->ReadSqlInfo(dbId, sysDb);
 }
@@ -201,7 +203,18 @@ DbdFieldEntry DbDesc::GetFieldEntryByName(const std::string& table,
     return dict_->GetFieldEntry(table, field);
 }
 int32_t DbDesc::GetTableId(const std::string& table) const {
-    return dict_->GetTableId(table);
+    const TableCache& cache = Tables();
+    for (const auto& [name, id] : cache.ids) {
+        if (name == table)
+            return id;
+    }
+    const int32_t id = dict_->GetTableId(table);
+    // Only names whose upper case no locale changes (ASCII) are remembered.
+    constexpr size_t kRememberedNames = 64;
+    if (id != -1 && cache.ids.size() < kRememberedNames &&
+        std::all_of(table.begin(), table.end(), [](char c) { return (c & 0x80) == 0; }))
+        tables_.ids.emplace_back(table, id);
+    return id;
 }
 std::string DbDesc::GetTableName(int32_t tableId) const {
     return dict_->GetTableName(tableId);
@@ -325,13 +338,45 @@ int32_t DbDesc::DataLength(int32_t tableIndex) const {
     return std::max(0, record.length - record.dataOffset);
 }
 
-int32_t DbDesc::CheckedIndex(int32_t tableId, const std::string& table) const {
+const DbDesc::TableCache& DbDesc::Tables() const {
+    if (tables_.stamp == dict_->Stamp())
+        return tables_;
+    TableCache cache;
+    const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
+    const StrVector names = dict_->GetRecordNames();
+    // The entries of a const object are only handed out by non-const EntryAt.
+    auto& entries = const_cast<QoMap<std::string, DbTableEntry>&>(entries_);
+    for (size_t i = 0; i < records.size(); ++i) {
+        cache.dataLength.push_back(std::max(0, records[i].length - records[i].dataOffset));
+        const auto entry = i < names.size() ? entries.find(names[i]) : entries.end();
+        cache.entries.push_back(entry == entries.end() ? nullptr : &entry->second);
+    }
+    cache.stamp = dict_->Stamp();
+    tables_ = std::move(cache);
+    return tables_;
+}
+
+DbTableEntry& DbDesc::EntryAt(int32_t tableIndex) {
+    const TableCache& cache = Tables();
+    if (tableIndex < 0 || static_cast<size_t>(tableIndex) >= cache.entries.size() ||
+        !cache.entries[tableIndex])
+        throw QoMapExcept();
+    return *cache.entries[tableIndex];
+}
+
+int32_t DbDesc::CheckedIndexSlow(int32_t tableId, const std::string& table) const {
     const int32_t index = tableId - kFirstTableId;
     const bool opened = index >= 0 && static_cast<size_t>(index) < buffers_.size() &&
                         static_cast<size_t>(index) < primary_.size() &&
                         static_cast<size_t>(index) < secondary_.size();
-    // A buffer of another length belongs to a layout the dictionary no longer has.
-    const int32_t length = opened ? DataLength(index) : -1;
+    // A buffer of another length belongs to a layout the dictionary no longer
+    // has; a table it no longer has at all raises as the dictionary does.
+    int32_t length = -1;
+    if (opened) {
+        const TableCache& cache = Tables();
+        length = static_cast<size_t>(index) < cache.dataLength.size() ? cache.dataLength[index]
+                                                                      : DataLength(index);
+    }
     if (!opened || static_cast<int32_t>(buffers_[index].size()) != length ||
         primary_[index].recordLength != length || secondary_[index].recordLength != length)
         Raise(dberr::kNotInitialized, QOR_HERE,

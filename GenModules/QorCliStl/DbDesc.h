@@ -252,10 +252,16 @@ class DbDesc {
     using FieldPlace = DbFieldPlace;
     // Raises as GetFieldValueById does for a field it cannot place.
     FieldPlace PlaceOf(int32_t fieldId) const;
-    // The field's bytes in the record buffer, after one check that the buffer
-    // has the layout the place was resolved for; null when it has not (the
-    // text path then reports it).
-    char* FieldData(const FieldPlace& place);
+    // The field's bytes in the record buffer, after one check that the
+    // dictionary and the buffer are as the place was resolved for; null when
+    // they are not (the text path then reads the field anew or reports it).
+    char* FieldData(const FieldPlace& place) {
+        if (place.stamp == dict_->Stamp() && Fits(place.index) &&
+            tables_.dataLength.data()[place.index] == place.dataLen)
+            return buffers_.data()[place.index].data() + place.pos;
+        return FieldDataSlow(place);
+    }
+    char* FieldDataSlow(const FieldPlace& place);
 
     // ---- Field text conversion -----------------------------------------------
 
@@ -529,7 +535,36 @@ class DbDesc {
     // One record buffer, two row lists and (when new) one entry per table.
     void BuildTables(const DbDesc* sysDb, int32_t dbId);
     // The table index of a table id, checked against the opened tables (2011).
-    int32_t CheckedIndex(int32_t tableId, const std::string& table) const;
+    int32_t CheckedIndex(int32_t tableId, const std::string& table) const {
+        const int32_t index = tableId - DbStruct::kFirstTableId;
+        return Fits(index) ? index : CheckedIndexSlow(tableId, table);
+    }
+    int32_t CheckedIndexSlow(int32_t tableId, const std::string& table) const;
+    // Whether the table index has its buffer and row lists, all of the data
+    // length the dictionary gives, as the cache already knows it.
+    bool Fits(int32_t index) const {
+        const size_t i = static_cast<size_t>(index);
+        if (tables_.stamp != dict_->Stamp() || i >= tables_.dataLength.size() ||
+            i >= buffers_.size() || i >= primary_.size() || i >= secondary_.size())
+            return false;
+        const int32_t length = tables_.dataLength.data()[i];
+        return buffers_.data()[i].size() == static_cast<size_t>(length) &&
+               primary_.data()[i].recordLength == length &&
+               secondary_.data()[i].recordLength == length;
+    }
+    // What every record call needs of the dictionary, kept for one state of
+    // it (its stamp) and of this object's table entries: each table's data
+    // length and entry, and the table ids of names as callers gave them.
+    struct TableCache {
+        uint64_t stamp = 0;  // 0: to be built
+        std::vector<int32_t> dataLength;
+        std::vector<DbTableEntry*> entries;  // null where no entry has the name
+        std::vector<std::pair<std::string, int32_t>> ids;
+    };
+    // The cache for the dictionary as it stands now.
+    const TableCache& Tables() const;
+    // The entry of a table index (QoMapExcept 8 when none), as Entry finds it by name.
+    DbTableEntry& EntryAt(int32_t tableIndex);
     // The record buffer of a table index, checked (2011).
     std::vector<char>& Buffer(int32_t tableIndex);
     const std::vector<char>& Buffer(int32_t tableIndex) const;
@@ -568,6 +603,11 @@ class DbDesc {
     bool ChangeRec(const std::string& table, bool strict);
     // Drops a row (the list's checked index) and repositions.
     void DropRowAt(int32_t tableIndex, int32_t index);
+    // ClearRows; the list keeps its block when that holds `keep` bytes and
+    // not more than twice as many.
+    void EmptyRows(int32_t tableIndex, size_t keep);
+    // MoveRow on a checked table index; `table` names it in errors.
+    bool MoveRowAt(int32_t tableIndex, int32_t move, const std::string& table);
 
     int32_t version_[4] = {-1, -1, -1, -1};
     QoVector<std::vector<char>> buffers_;
@@ -578,4 +618,6 @@ class DbDesc {
     int32_t conn_ = kNoConnection;
     std::vector<PendingBlobOp> pending_;
     DbStruct* dict_;
+    // Emptied whenever the buffers or entries are rebuilt; never copied.
+    mutable TableCache tables_;
 };

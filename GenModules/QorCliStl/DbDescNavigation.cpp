@@ -75,7 +75,7 @@ bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
     if (result != 0)
         Raise(result, QOR_HERE);
     SetRowsAt(index, block.Data(), block.Data() ? length : 0);
-    MoveRow(kFirst, table);
+    MoveRowAt(index, kFirst, table);
     block.Release(QOR_HERE);
     return true;
 }
@@ -118,9 +118,11 @@ bool DbDesc::SetUniqueKey(const std::string& table) {
 
 template <Export E>
 bool DbDesc::FindRecBy(const std::string& table, bool load) {
-    const std::string name = ToUpper(table);
-    const int32_t tableId = TableIdOrRaise(name, QOR_HERE);
-    const int32_t index = CheckedIndex(tableId, name);
+    // Errors name the table upper-cased: the name the dictionary holds.
+    const int32_t tableId = GetTableId(table);
+    if (tableId == -1)
+        Raise(dberr::kNoTable, QOR_HERE, Args(ToUpper(table)));
+    const int32_t index = CheckedIndex(tableId, std::string());
     RecordCopy copy;
     CopyRecord(buffers_[index], copy.Ref());
     const int32_t length = static_cast<int32_t>(buffers_[index].size());
@@ -128,16 +130,16 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
         Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId, length, copy.Address());
     SelectRowList(tableId, false);
     if (result != 0) {
-        if (load && Entry(name).options.count(kOptionClearOnFail))
+        if (load && EntryAt(index).options.count(kOptionClearOnFail))
             ZeroRecord(index);
-        ClearRows(index);
+        EmptyRows(index, static_cast<size_t>(length));
         if (result == kNotFound)
             return false;
-        Raise(result, QOR_HERE, Args(name));
+        Raise(result, QOR_HERE, Args(ToUpper(table)));
     }
     if (load) {
         SetRowsAt(index, copy.Data(), length);
-        MoveRow(kFirst, name);
+        MoveRowAt(index, kFirst, table);
     } else {
         AppendRowsAt(index, copy.Data(), length);
     }
@@ -181,7 +183,8 @@ bool DbDesc::FindRecPrevByKeyAppend(const std::string& table, const std::string&
 void DbDesc::NewRec(const std::string& table) {
     const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
     const int32_t index = CheckedIndex(tableId, table);
-    FlushFieldBlobs(ToUpper(table));
+    if (!pending_.empty())
+        FlushFieldBlobs(ToUpper(table));
     RecordCopy copy;
     CopyRecord(buffers_[index], copy.Ref());
     const int32_t result = Binder().Call<Export::NewRec_20>(
@@ -189,7 +192,9 @@ void DbDesc::NewRec(const std::string& table) {
         copy.Address());
     if (result != 0)
         Raise(result, QOR_HERE, Args(table));
-    SetRecord(copy.Data(), table);
+    // The values the database filled in, into the buffer checked above.
+    std::vector<char>& buffer = Buffer(index);
+    std::memcpy(buffer.data(), copy.Data(), buffer.size());
 }
 
 template <Export E>

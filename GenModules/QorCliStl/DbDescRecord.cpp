@@ -137,12 +137,13 @@ DbDesc::FieldPlace DbDesc::PlaceOf(int32_t fieldId) const {
     if (index < 0 || static_cast<size_t>(index) >= buffers_.size())
         Raise(dberr::kNoField, QOR_HERE);
     const auto [pos, width] = FieldSpan(entry);
-    return FieldPlace{index, pos, width, DataLength(index)};
+    return FieldPlace{index, pos, width, DataLength(index), dict_->Stamp()};
 }
 
-char* DbDesc::FieldData(const FieldPlace& place) {
+char* DbDesc::FieldDataSlow(const FieldPlace& place) {
     const size_t i = static_cast<size_t>(place.index);
-    if (place.index < 0 || i >= buffers_.size() || i >= primary_.size() || i >= secondary_.size())
+    if (place.stamp != dict_->Stamp() || place.index < 0 || i >= buffers_.size() ||
+        i >= primary_.size() || i >= secondary_.size())
         return nullptr;
     std::vector<char>& buffer = buffers_[i];
     if (static_cast<int32_t>(buffer.size()) != place.dataLen ||

@@ -67,13 +67,18 @@ void DbDesc::UseSecondaryRows(const std::string& table) {
 }
 
 void DbDesc::ClearRows(int32_t tableIndex) {
+    EmptyRows(tableIndex, 0);
+}
+
+void DbDesc::EmptyRows(int32_t tableIndex, size_t keep) {
     RowList& rows = ActiveRows(tableIndex);
     rows.data.clear();
-    rows.data.shrink_to_fit();
+    if (rows.data.capacity() < keep || rows.data.capacity() > 2 * keep)
+        rows.data.shrink_to_fit();
     rows.current = -1;
-    auto entry = entries_.find(GetTableName(tableIndex + kFirstTableId));
-    if (entry != entries_.end())
-        entry->second.sortField.clear();
+    const TableCache& cache = Tables();
+    if (static_cast<size_t>(tableIndex) < cache.entries.size() && cache.entries[tableIndex])
+        cache.entries[tableIndex]->sortField.clear();
 }
 
 bool DbDesc::ClearRowsByName(const std::string& table) {
@@ -85,7 +90,7 @@ bool DbDesc::ClearRowsByName(const std::string& table) {
 }
 
 void DbDesc::SetRowsAt(int32_t tableIndex, const void* data, int32_t length) {
-    ClearRows(tableIndex);
+    EmptyRows(tableIndex, length > 0 ? static_cast<size_t>(length) : 0);
     RowList& rows = ActiveRows(tableIndex);
     if (length > 0)
         rows.data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + length);
@@ -183,7 +188,7 @@ bool DbDesc::FinishListQuery(int32_t tableId, const std::string& table, const st
         AppendRowsAt(index, block.Data(), length);
     block.Release(where);
     if (replace)
-        MoveRow(move, table);
+        MoveRowAt(index, move, table);
     return true;
 }
 
@@ -299,7 +304,7 @@ bool DbDesc::FindBetween(const std::string& table, const std::string& field, int
     block.Release(QOR_HERE);
     if (replace) {
         SetRowsAt(index, kept.data(), keptLength);
-        MoveRow(move, table);
+        MoveRowAt(index, move, table);
     } else {
         AppendRowsAt(index, kept.data(), keptLength);
     }
@@ -329,11 +334,18 @@ bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, in
 // ---- Row lists: position ------------------------------------------------------------------
 
 bool DbDesc::MoveRow(int32_t move, const std::string& table) {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
-    ZeroRecord(index);
+    return MoveRowAt(CheckedIndex(TableIdOrRaise(table, QOR_HERE), table), move, table);
+}
+
+bool DbDesc::MoveRowAt(int32_t index, int32_t move, const std::string& table) {
     RowList& rows = ActiveRows(index);
+    // The record buffer is cleared unless a whole row is loaded into it.
+    const auto cleared = [&](bool result) {
+        ZeroRecord(index);
+        return result;
+    };
     if (rows.ByteLength() == 0)
-        return false;
+        return cleared(false);
     const int32_t count = rows.RowCount();
     switch (move) {
         case kFirst:
@@ -341,12 +353,12 @@ bool DbDesc::MoveRow(int32_t move, const std::string& table) {
             break;
         case kPrevious:
             if (rows.current < 1)
-                return false;
+                return cleared(false);
             --rows.current;
             break;
         case kNext:
             if (rows.current >= count - 1)
-                return false;
+                return cleared(false);
             ++rows.current;
             break;
         case kLast:
@@ -354,24 +366,26 @@ bool DbDesc::MoveRow(int32_t move, const std::string& table) {
             break;
         case kBeforeFirst:
             rows.current = -1;
-            return true;
+            return cleared(true);
         default:
+            ZeroRecord(index);
             Raise(dberr::kBadDirection, QOR_HERE, Args(table));
     }
     if (rows.current < 0 || rows.current >= count)
-        return false;
+        return cleared(false);
     LoadRow(index, rows.current);
     return true;
 }
 
 bool DbDesc::NextRow(const std::string& table) {
     const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
-    ZeroRecord(index);
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
     rows.current = std::min(rows.current + 1, count);
-    if (rows.current >= count)
+    if (rows.current >= count) {
+        ZeroRecord(index);
         return false;
+    }
     LoadRow(index, rows.current);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,11 @@ int32_t DbStruct::FieldWidth(const DbdFieldEntry& field) {
 
 DbStruct::DbStruct() = default;
 
+uint64_t DbStruct::NextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 int32_t DbStruct::Clear() {
     files_.clear();
     records_.clear();
@@ -89,6 +95,7 @@ int32_t DbStruct::Clear() {
     fieldRuns_.clear();
     name_.clear();
     dbId_ = -1;
+    stamp_ = NextStamp();
     return 0;
 }
 

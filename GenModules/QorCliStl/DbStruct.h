@@ -31,12 +31,14 @@ static_assert(std::endian::native == std::endian::little,
 #include "qordbcli/qordbcli_abi.h"
 
 // Where a field lies in its table's record buffer: table index (-1: not
-// placed), position and width, and the record length the place is valid for.
+// placed), position and width, and the record length and dictionary stamp
+// the place is valid for.
 struct DbFieldPlace {
     int32_t index = -1;
     int32_t pos = 0;
     int32_t width = 0;
     int32_t dataLen = 0;
+    uint64_t stamp = 0;
 };
 
 #pragma pack(push, 1)
@@ -69,6 +71,11 @@ class DbStruct {
     // Empties every table, both name lists and the SQL information; name "",
     // database id -1. The header bytes stay. Returns 0.
     int32_t Clear();
+
+    // Changes whenever the tables change (each parse, Clear) and differs
+    // between dictionaries built apart, so a lookup remembered under one
+    // stamp holds while the dictionary still shows it. Copies share it.
+    uint64_t Stamp() const { return stamp_; }
 
     // Reads an image. The image is checked whole first (counts, sizes, record
     // and field bounds, key-table indexes) and parsed aside; only a sound image
@@ -215,4 +222,7 @@ class DbStruct {
     QoVector<int32_t> fieldRuns_;
     int32_t dbId_ = -1;
     std::string name_;
+    uint64_t stamp_ = NextStamp();
+
+    static uint64_t NextStamp();
 };

@@ -52,7 +52,7 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     entry_ = db->GetFieldEntry(fieldId_);
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
-    if (std::strchr("dfilsF", Type()) && Type() != 0) {
+    if (std::strchr("cdfilsF", Type()) && Type() != 0) {
         try {
             place_ = db->PlaceOf(fieldId_);
         } catch (const DbDescError&) {
@@ -90,8 +90,18 @@ void RecFld::RaiseBadOperation(const ExceptLocation& where) const {
 const std::string& RecFld::Read() const {
     if (Type() == 'g' || Type() == 'k')
         RaiseBadOperation(QOR_HERE);
-    if (!detached_ && db_)
+    if (const char* p = TextBytes()) {
+        // As the text rule reads a "c" field: a text, or one byte (none for
+        // a signed zero).
+        if (entry_.length > 1)
+            value_.assign(p, strnlen(p, static_cast<size_t>(entry_.length)));
+        else if (IsUnsigned() || p[0] != 0)
+            value_.assign(1, p[0]);
+        else
+            value_.clear();
+    } else if (!detached_ && db_) {
         value_ = db_->GetFieldValueById(fieldId_);
+    }
     return value_;
 }
 
@@ -105,10 +115,33 @@ bool RecFld::IsIntegerType() const {
     return Type() == 'd' || Type() == 'i' || Type() == 'l' || Type() == 's';
 }
 
-char* RecFld::NumberBytes() const {
+char* RecFld::PlacedBytes() const {
     if (detached_ || !db_ || place_.index < 0)
         return nullptr;
-    return db_->FieldData(place_);
+    if (char* p = db_->FieldData(place_))
+        return p;
+    if (place_.stamp == db_->GetDictionary()->Stamp())
+        return nullptr;
+    // The dictionary was read again: the field id is placed anew, as the text
+    // path would read it, while its entry is still the one this field follows.
+    try {
+        const DbdFieldEntry now = db_->GetFieldEntry(fieldId_);
+        if (now.type == entry_.type && now.length == entry_.length && now.flags == entry_.flags) {
+            place_ = db_->PlaceOf(fieldId_);
+            return db_->FieldData(place_);
+        }
+    } catch (const DbDescError&) {
+    }
+    place_ = DbFieldPlace{};
+    return nullptr;
+}
+
+char* RecFld::NumberBytes() const {
+    return Type() == 'c' ? nullptr : PlacedBytes();
+}
+
+char* RecFld::TextBytes() const {
+    return Type() == 'c' ? PlacedBytes() : nullptr;
 }
 
 int32_t RecFld::GetLong() const {
@@ -190,8 +223,14 @@ std::string RecFld::GetString() const {
 }
 
 void RecFld::Write(const std::string& text) {
-    if (!detached_ && db_)
+    char* p = entry_.length > 1 ? TextBytes() : nullptr;
+    // A text too long for the field takes the text path, which refuses it.
+    if (p && text.size() < static_cast<size_t>(entry_.length)) {
+        std::memcpy(p, text.data(), text.size());
+        p[text.size()] = 0;
+    } else if (!detached_ && db_) {
         db_->SetFieldValueById(text, fieldId_);
+    }
     value_ = text;
 }
 
@@ -261,7 +300,14 @@ void RecFld::SetString(const std::string& text) {
 }
 
 void RecFld::SetChar(char c) {
-    Write(c ? std::string(1, c) : std::string());
+    // A one-byte "c" field takes the byte itself, as its text rule gives it.
+    char* p = entry_.length == 1 ? TextBytes() : nullptr;
+    if (!p) {
+        Write(c ? std::string(1, c) : std::string());
+        return;
+    }
+    p[0] = c;
+    value_ = c ? std::string(1, c) : std::string();
 }
 
 void RecFld::Assign(const void* bytes) {

@@ -128,6 +128,11 @@ class RecFld {
     // that lost its layout). Reads and writes through it give exactly what
     // the text rules give.
     char* NumberBytes() const;
+    // The same for a "c" field.
+    char* TextBytes() const;
+    // The placed field's bytes; placed again once the dictionary was read
+    // again; null where the text path applies.
+    char* PlacedBytes() const;
     bool IsIntegerType() const;
     [[noreturn]] void RaiseBadOperation(const ExceptLocation& where) const;
     // -1, 0 or 1 by this field's type rule (recfld.h).
@@ -143,7 +148,7 @@ class RecFld {
     mutable std::string value_;
     bool detached_ = true;
     SqlFieldInfo sql_{};
-    DbFieldPlace place_{};  // where a bound number field lies, resolved once
+    mutable DbFieldPlace place_{};  // where a bound number or text field lies
 };
 
 // A sort key with the row it belongs to (a record image in a fetched row list).

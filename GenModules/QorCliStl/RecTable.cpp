@@ -67,10 +67,10 @@ void RecTable::RaiseNoField(const std::string& what) const {
     Raise(kNoField, QOR_HERE, StrVector(name_) << what);
 }
 
-const RecFld& RecTable::GetFld(const std::string& name) const {
+const RecFld& RecTable::FindFld(std::string_view name) const {
     if (const auto it = lookup_.byName.find(name); it != lookup_.byName.end())
         return *it->second;
-    const std::string upper = ToUpper(name);
+    const std::string upper = ToUpper(std::string(name));
     const RecFld* field = nullptr;
     try {
         field = &fields_.Get(aliases_.Get(upper));
@@ -80,10 +80,6 @@ const RecFld& RecTable::GetFld(const std::string& name) const {
     if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
         lookup_.byName.emplace(name, field);
     return *field;
-}
-
-RecFld& RecTable::GetFld(const std::string& name) {
-    return const_cast<RecFld&>(std::as_const(*this).GetFld(name));
 }
 
 const RecFld& RecTable::GetFldAt(int32_t index) const {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,8 +54,10 @@ class RecTable {
     // ---- Field access ------------------------------------------------------
 
     // The field reached by a name or alias (any case); 2003 with [table, name].
-    RecFld& GetFld(const std::string& name);
-    const RecFld& GetFld(const std::string& name) const;
+    RecFld& GetFld(const std::string& name) { return FindFld(name); }
+    const RecFld& GetFld(const std::string& name) const { return FindFld(name); }
+    RecFld& GetFld(const char* name) { return FindFld(name ? name : ""); }
+    const RecFld& GetFld(const char* name) const { return FindFld(name ? name : ""); }
     // The field at a position of the dictionary order; 2003 with [table, index].
     RecFld& GetFldAt(int32_t index);
     const RecFld& GetFldAt(int32_t index) const;
@@ -218,6 +221,11 @@ class RecTable {
     virtual bool CursorMove(const std::string& name, int32_t direction, int32_t extra = 0);
 
   private:
+    // GetFld.
+    const RecFld& FindFld(std::string_view name) const;
+    RecFld& FindFld(std::string_view name) {
+        return const_cast<RecFld&>(std::as_const(*this).FindFld(name));
+    }
     // The DbDesc through the attached check; each caller passes its own location.
     DbDesc& Db(const ExceptLocation& where) const { return *GetDbDescChecked(where); }
     // Key argument: the field a known name reaches, otherwise the key as passed.
@@ -251,7 +259,21 @@ class RecTable {
     // changes), to the field they reach: filled by GetFld, emptied whenever
     // the fields or aliases change; a copy, move or assignment starts empty.
     struct FieldLookup {
-        std::unordered_map<std::string, const RecFld*> byName;
+        // Field names are short and differ early or late: their length and a
+        // few of their bytes spread them well for much less than every byte.
+        struct NameHash {
+            using is_transparent = void;
+            size_t operator()(std::string_view name) const noexcept {
+                const size_t n = name.size();
+                if (n == 0)
+                    return 0;
+                const auto at = [&](size_t i) { return static_cast<size_t>(uint8_t(name[i])); };
+                return (n | at(0) << 8 | at(n / 2) << 16 | at(n - 1) << 24 | at(n * 3 / 4) << 32 |
+                        at(n / 4) << 40) *
+                       0x9E3779B97F4A7C15ull;
+            }
+        };
+        std::unordered_map<std::string, const RecFld*, NameHash, std::equal_to<>> byName;
         FieldLookup() = default;
         FieldLookup(const FieldLookup&) {}
         FieldLookup(FieldLookup&& other) noexcept { other.byName.clear(); }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,46 @@ TEST_F(DbDescTest, BuffersThatDoNotFitTheDictionaryAreRefused) {
         EXPECT_TRUE(ThrowsCode([&] { d->MoveRow(0, "ITEMS"); }, 2011, StrVector("ITEMS")));
     }
     EXPECT_EQ(other.GetFieldValue("ITEMS", "MORE"), "");
+}
+
+// A DbDesc remembers the table ids of the names it was asked for, and each
+// table's entry; another DbDesc reading their shared dictionary again (tables
+// in another order, one dropped) changes what the names reach.
+TEST(DbDescReadAgain, TableNamesFollowTheSharedDictionary) {
+    const auto image = [](std::initializer_list<const char*> tables) {
+        qortest::DbdImageBuilder b;
+        for (const char* table : tables)
+            b.Table(table).Field("V", 'l');
+        return b.Build();
+    };
+    DbStruct dict;
+    DbDesc db;
+    DbDesc other;
+    const auto open = [&](DbDesc& d, const std::string& bytes) {
+        d.SetDictionary(&dict);
+        d.OpenFromImage(bytes.data(), static_cast<int32_t>(bytes.size()), "testdb", 20);
+    };
+    open(db, image({"ONE", "TWO"}));
+    EXPECT_EQ(db.GetTableId("one"), 10000);
+    db.SetFieldValue("7", "one", "V");
+    db.AppendCurrentRecord("one");
+    db.SortRows("one", "V", false);
+    // A copy's table entries are its own.
+    DbDesc copy(db);
+    copy.ClearRows(0);
+    EXPECT_EQ(copy.GetSortField("ONE"), "");
+    EXPECT_EQ(db.GetSortField("ONE"), "V");
+
+    open(other, image({"TWO", "ONE"}));
+    EXPECT_EQ(db.GetTableId("one"), 10001);
+    EXPECT_EQ(db.GetTableId("two"), 10000);
+    EXPECT_EQ(db.GetSortField("ONE"), "V");
+    db.ClearRows(1);
+    EXPECT_EQ(db.GetSortField("ONE"), "");
+    open(other, image({"TWO"}));
+    EXPECT_EQ(db.GetTableId("one"), -1);
+    EXPECT_TRUE(ThrowsCode([&] { db.GetRowCount("one"); }, 2002, StrVector("one")));
+    EXPECT_TRUE(ThrowsCode([&] { db.FindRec("one"); }, 2002, StrVector("ONE")));
 }
 
 TEST_F(DbDescTest, DescriptionFiles) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "ItemsImage.h"
 #include "TestSupport.h"
@@ -159,6 +161,58 @@ TEST_F(RecFldTest, BoundFieldsReadAndWriteTheRecordBuffer) {
     EXPECT_EQ(bound.GetString(), "korte");
     EXPECT_TRUE(bound.HasNoCurrentRow());
     EXPECT_FALSE(copy.HasNoCurrentRow());
+}
+
+// Bound fields reach their bytes directly; when another DbDesc reads the
+// shared dictionary again and the field's id now lies elsewhere in a record
+// of the same length, they read and write where the dictionary says.
+TEST(RecFldReadAgain, BoundFieldsFollowTheSharedDictionary) {
+    struct Spec {
+        const char* name;
+        char type;
+        int16_t length;
+    };
+    const auto image = [](std::initializer_list<Spec> fields) {
+        qortest::DbdImageBuilder b;
+        b.Table("T");
+        for (const Spec& f : fields)
+            b.Field(f.name, f.type, f.length);
+        return b.Build();
+    };
+    const std::string before =
+        image({{"X", 'l', 0}, {"NAME", 'c', 8}, {"Z", 'l', 0}, {"C", 'c', 1}});
+    const std::string after =
+        image({{"W", 's', 0}, {"NAME", 'c', 8}, {"Z", 'l', 0}, {"C", 'c', 1}, {"P", 'c', 2}});
+    DbStruct dict;
+    DbDesc db;
+    DbDesc other;
+    for (DbDesc* d : {&db, &other})
+        d->SetDictionary(&dict);
+    db.OpenFromImage(before.data(), static_cast<int32_t>(before.size()), "testdb", 20);
+    RecFld name(&db, "T", "NAME");
+    RecFld z(&db, "T", "Z");
+    RecFld c(&db, "T", "C");
+    name.SetString("abc");
+    z.SetLong(5);
+    c.SetChar('q');
+    EXPECT_EQ(
+        db.GetFieldValue("T", "NAME") + db.GetFieldValue("T", "Z") + db.GetFieldValue("T", "C"),
+        "abc5q");
+    other.OpenFromImage(after.data(), static_cast<int32_t>(after.size()), "testdb", 20);
+    db.ClearRecord("T");
+    db.SetFieldValue("alma", "T", "NAME");
+    db.SetFieldValue("-9", "T", "Z");
+    db.SetFieldValue("r", "T", "C");
+    EXPECT_EQ(name.GetString(), "alma");
+    EXPECT_EQ(z.GetLong(), -9);
+    EXPECT_EQ(c.GetChar(), 'r');
+    name.SetString("korte");
+    z.SetLong(11);
+    c.SetChar('s');
+    EXPECT_EQ(db.GetFieldValue("T", "NAME"), "korte");
+    EXPECT_EQ(db.GetFieldValue("T", "Z"), "11");
+    EXPECT_EQ(db.GetFieldValue("T", "C"), "s");
+    EXPECT_EQ(db.GetFieldValue("T", "W") + db.GetFieldValue("T", "P"), "0");
 }
 
 TEST_F(RecFldTest, AssignReadsRawBytesWithinTheField) {
