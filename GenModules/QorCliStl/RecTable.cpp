@@ -29,11 +29,9 @@ constexpr int32_t kNotFound = dberr::kNotFound;
 // ---- Construction ---------------------------------------------------------------
 
 // The field's constructor from a table stands here, on the tables' side: a
-// field is part of the client core and knows no table. Its report names the
-// field's source file.
+// field is part of the client core and knows no table.
 RecFld::RecFld(const RecTable& table, const std::string& field, bool detached)
-    : RecFld(table.GetDbDescChecked(ExceptLocation("RecFld.cpp", "NULL", __LINE__)),
-             table.GetName(), field, detached) {}
+    : RecFld(table.GetDbDescChecked(QOR_HERE), table.GetName(), field, detached) {}
 
 RecTable::RecTable() = default;
 

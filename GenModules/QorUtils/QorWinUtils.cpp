@@ -93,22 +93,13 @@ int32_t LoadResStringCore(uint32_t id, HMODULE module, std::string& out, bool re
     return 0;
 }
 
-namespace {
-
-// The loaders' failures name the utilities' source file and these lines.
-constexpr int32_t kLoadLine = 2025;
-constexpr int32_t kLoadDefLine = 2038;
-
-}  // namespace
-
 std::string LoadResString(uint32_t id, HMODULE module, bool throwFlag, bool removeMarkers,
                           const std::string& language) {
     std::string text;
     int32_t err = LookupResText(id, module, text, removeMarkers, language);
     if (err != 0) {
         if (throwFlag)
-            throw QorExceptSys(err, ExceptLocation("QorUtils.cpp", "NULL", kLoadLine), StrVector(),
-                               nullptr);
+            throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
         return "";
     }
     return text;
@@ -126,8 +117,7 @@ std::string LoadResStringDef(uint32_t id, const char* defaultText, HMODULE modul
     if (err == 0)
         return text;
     if (throwFlag)
-        throw QorExceptSys(err, ExceptLocation("QorUtils.cpp", "NULL", kLoadDefLine), StrVector(),
-                           nullptr);
+        throw QorExceptSys(err, QOR_HERE, StrVector(), nullptr);
     if (defaultText && *defaultText)
         return defaultText;
     return GetSystemErrorText(err) + " (" + std::to_string(err) + ")";

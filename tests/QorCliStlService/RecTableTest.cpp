@@ -133,6 +133,12 @@ TEST_F(RecTableTest, FieldObjectsOnATable) {
     }
     EXPECT_TRUE(ThrowsCode([&] { RecFld(t, "NOPE"); }, 2003, StrVector("ITEMS") << "NOPE"));
     EXPECT_TRUE(ThrowsCode([&] { RecFld(RecTable(), "ID"); }, 2011));
+    try {
+        RecFld(RecTable(), "ID");
+    } catch (const DbDescError& e) {  // the location is the throw's own file and line
+        EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos)
+            << e.GetLocation().File() << ":" << e.GetLocation().Line();
+    }
 }
 
 // ---- Navigation, key finds, list queries --------------------------------------------

@@ -56,12 +56,21 @@ TEST(LoadResStringTest, MissingTextsAndDefaults) {
         FAIL();
     } catch (const QorExceptSys& e) {
         EXPECT_EQ(e.GetErrCode(), platform::kErrStringNotFound);
+        EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos)
+            << e.GetLocation().File() << ":" << e.GetLocation().Line();
     }
     EXPECT_EQ(LoadResStringDef(9999, "file", nullptr, false, true), "file");
     EXPECT_EQ(LoadResStringDef(9999, "", nullptr, false, true),
               GetSystemErrorText(platform::kErrStringNotFound) + " (" +
                   std::to_string(platform::kErrStringNotFound) + ")");
-    EXPECT_THROW(LoadResStringDef(9999, "file", nullptr, true, true), QorExceptSys);
+    try {
+        LoadResStringDef(9999, "file", nullptr, true, true);
+        FAIL();
+    } catch (const QorExceptSys& e) {
+        EXPECT_EQ(e.GetErrCode(), platform::kErrStringNotFound);
+        EXPECT_NE(qortest::ThrowSiteLine(e.GetLocation()).find("QOR_HERE"), std::string::npos)
+            << e.GetLocation().File() << ":" << e.GetLocation().Line();
+    }
     qortest::LibraryTexts texts;
     EXPECT_EQ(LoadResStringDef(24049, "line", nullptr, false, true), "Sor:");
 }
