@@ -1,20 +1,22 @@
 // qordb-admin: builds a service of the qordbcli stand-in from fixture files.
 //
 //   qordb-admin [--home DIR] build [--server S] [--service NAME]
-//               [--user NAME --password PW] FILE...
+//               [--user NAME [--password PW]] FILE...
+//   qordb-admin --help
 //
 // Files are read in order as one fixture (format: README.md, "Fixture
 // services"); options override the fixture's server, service and initial user.
 // The initial user's password given with --user comes from --password, else
 // from QORDB_ADMIN_PASSWORD, else from a prompt when standard input is a
-// terminal.
+// terminal. Options may stand anywhere and take their value as the next word
+// or after '='.
+#include <getopt.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Platform/Console.h"
 #include "Platform/Wipe.h"
@@ -23,6 +25,27 @@
 namespace {
 
 constexpr size_t kPasswordLength = 1024;
+
+constexpr const char* kUsage =
+    "usage: qordb-admin [--home DIR] build [--server S] [--service NAME]\n"
+    "                   [--user NAME [--password PW]] FILE...\n"
+    "       qordb-admin --help\n";
+
+constexpr const char* kHelp =
+    "Builds a service of the client library stand-in from fixture files, read in\n"
+    "order as one fixture. A build that fails leaves nothing behind.\n"
+    "\n"
+    "  --home DIR        the folder of the services (default: QORDB_HOME, else\n"
+    "                    ~/.local/share/qordb)\n"
+    "  --server S        the server, instead of the fixture's\n"
+    "  --service NAME    the service, instead of the fixture's\n"
+    "  --user NAME       the initial user, instead of the fixture's; its password\n"
+    "  --password PW     from --password, else QORDB_ADMIN_PASSWORD, else a prompt\n"
+    "                    on the terminal\n"
+    "  -h, --help        this text\n"
+    "Options may stand anywhere; their value follows as the next word or after '='.\n"
+    "\n"
+    "Exit status: 0 built, 1 the fixture or the build failed, 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -44,73 +67,102 @@ bool AskPassword(const std::string& user, std::string& password) {
 }
 
 int Usage() {
-    std::fputs(
-        "usage: qordb-admin [--home DIR] build [--server S] [--service NAME]\n"
-        "                   [--user NAME --password PW] FILE...\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
-}  // namespace
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
-int main(int argc, char** argv) {
-    platform::KeepFromCoreDumps();  // it may hold a clear password
-    std::vector<std::string> args(argv + 1, argv + argc);
-    size_t i = 0;
-    if (i + 1 < args.size() && args[i] == "--home") {
-        setenv("QORDB_HOME", args[i + 1].c_str(), 1);
-        i += 2;
-    }
-    if (i >= args.size() || args[i] != "build") {
-        return Usage();
-    }
-    ++i;
+struct BuildOptions {
     std::string server, service, user, password;
     bool passwordGiven = false;
     std::vector<std::string> files;
-    for (; i < args.size(); ++i) {
-        std::string* target = args[i] == "--server"     ? &server
-                              : args[i] == "--service"  ? &service
-                              : args[i] == "--user"     ? &user
-                              : args[i] == "--password" ? &password
-                                                        : nullptr;
-        if (target) {
-            if (++i >= args.size()) {
+};
+
+// The command line: options anywhere, then the verb and the files. -1 to go
+// on with the build, otherwise the exit status.
+int Parse(int argc, char** argv, BuildOptions& o) {
+    enum { kHome = 1, kServer, kService, kUser, kPassword };
+    static const option options[] = {{"home", required_argument, nullptr, kHome},
+                                     {"server", required_argument, nullptr, kServer},
+                                     {"service", required_argument, nullptr, kService},
+                                     {"user", required_argument, nullptr, kUser},
+                                     {"password", required_argument, nullptr, kPassword},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    // getopt_long's messages name the program as its own messages do.
+    static char name[] = "qordb-admin";
+    argv[0] = name;
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        switch (c) {
+            case kHome:
+                setenv("QORDB_HOME", optarg, 1);
+                break;
+            case kServer:
+                o.server = optarg;
+                break;
+            case kService:
+                o.service = optarg;
+                break;
+            case kUser:
+                o.user = optarg;
+                break;
+            case kPassword:
+                o.password = optarg;
+                o.passwordGiven = true;
+                break;
+            case 'h':
+                return Help();
+            default:  // getopt_long has said what was wrong
                 return Usage();
-            }
-            *target = args[i];
-            passwordGiven = passwordGiven || target == &password;
-        } else {
-            files.push_back(args[i]);
         }
     }
-    if (files.empty()) {
+    if (optind >= argc || std::string(argv[optind]) != "build" || optind + 1 >= argc)
         return Usage();
-    }
+    o.files.assign(argv + optind + 1, argv + argc);
+    return -1;
+}
+
+int Build(BuildOptions& o) {
     qordb::Fixture fixture;
     std::string error;
-    for (const std::string& file : files) {
+    for (const std::string& file : o.files) {
         if (!qordb::ParseFixtureFile(file, fixture, error)) {
             std::fprintf(stderr, "qordb-admin: %s\n", error.c_str());
             return 1;
         }
     }
-    if (!server.empty())
-        fixture.server = server;
-    if (!service.empty())
-        fixture.service = service;
-    if (!user.empty()) {
-        if (!passwordGiven && !AskPassword(user, password))
+    if (!o.server.empty())
+        fixture.server = o.server;
+    if (!o.service.empty())
+        fixture.service = o.service;
+    if (!o.user.empty()) {
+        if (!o.passwordGiven && !AskPassword(o.user, o.password))
             return 2;
-        fixture.user = user;
-        fixture.password = password;
+        fixture.user = o.user;
+        fixture.password = o.password;
     }
     bool built = qordb::BuildFixture(fixture, error);
-    platform::WipeText(password);
+    platform::WipeText(o.password);
     platform::WipeText(fixture.password);
     if (!built) {
         std::fprintf(stderr, "qordb-admin: %s\n", error.c_str());
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::KeepFromCoreDumps();  // it may hold a clear password
+    BuildOptions o;
+    if (int status = Parse(argc, argv, o); status >= 0)
+        return status;
+    return Build(o);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "EngineFixture.h"
+#include "ProgramRun.h"
 #include "qordbcli/fixture/Fixture.h"
 
 namespace qordbtest {
@@ -117,6 +118,56 @@ TEST_F(Engine, QordbAdminTakesThePasswordFromTheEnvironmentIntoADefaultHome) {
     EXPECT_EQ(service_.TryLogin("BOSS", "PW", "srv", "Market"), 0);
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "Market"), 10014);
     setenv("QORDB_HOME", service_.Home().c_str(), 1);
+}
+
+// qordb-admin's command line: its help on standard output with status 0, a
+// fault of usage on standard error with status 2, options as "--name value"
+// or "--name=value", before or after the verb and the files.
+TEST_F(Engine, QordbAdminCommandLine) {
+    const std::string admin = qortest::BuildProgram("qordb-admin");
+    const std::string schema = service_.Home() + "small.fixture";
+    std::ofstream(schema) << "service Small\nuser ADMIN SECRET\n";
+    const std::string usage = "usage: qordb-admin [--home DIR] build";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // what they start with
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"build", "--help"}, 0, usage, ""},
+        {{}, 2, "", usage},
+        {{"build"}, 2, "", usage},
+        {{"make", schema}, 2, "", usage},
+        {{"--frob", "build", schema}, 2, "", "qordb-admin: unrecognized option '--frob'\n" + usage},
+        {{"build", schema, "--service"},
+         2,
+         "",
+         "qordb-admin: option '--service' requires an argument\n" + usage},
+        {{"--home=" + service_.Home(), "build", "--server=srv", "--service=One", schema},
+         0,
+         "",
+         ""},
+        {{"--home", service_.Home(), "build", schema, "--service", "Two", "--user=BOSS",
+          "--password=PW"},
+         0,
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        qortest::ProgramResult r = qortest::RunProgram(admin, c.args);
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << line;
+        EXPECT_EQ(r.out.empty(), c.out.empty()) << line << r.out;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << line;
+        EXPECT_EQ(r.err.empty(), c.err.empty()) << line << r.err;
+    }
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "One"), 0);
+    EXPECT_EQ(service_.TryLogin("BOSS", "PW", "localhost", "Two"), 0);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "localhost", "Small"), 10039);
 }
 
 TEST(FixtureFormat, FaultsNameTheirLine) {
