@@ -115,6 +115,27 @@ class RecSqlExec : public RecSqlBase {
     void DropRole(Position& cursor);
     void DropUser(Position& cursor);
     void DropDatabase(Position& cursor);
+    // Users and roles: rows of SYSDB's "dbuser", names and passwords
+    // upper-cased and scrambled as the login reads them (RecSqlExecUser.cpp).
+    // CREATE (role flag) and DROP (role flag) of one account.
+    void CreateAccount(Position& cursor, bool role);
+    void DropAccount(Position& cursor, bool role);
+    // [IDENTIFIED BY password] [ACCOUNT LOCK | UNLOCK]: the password (upper
+    // case, `hasPassword` set) and the enabled text ("" when no ACCOUNT).
+    void ParseAccountOptions(Position& cursor, std::string& password, bool& hasPassword,
+                             std::string& enabled);
+    // The userid of the "dbuser" row of `name` (any case); -1 when none or
+    // the name is too long, or with `raise` 2021 at `at`.
+    int32_t FindUserId(const std::string& name, Position at, bool raise);
+    // GRANT and REVOKE (RecSqlExecGrant.cpp): the list of entries before
+    // ON / TO / FROM, each its words joined by blanks; the grantee's userid;
+    // `afterGrantee` at the closing ";"; the object text of ON ("" without
+    // one); `option` 1 with WITH GRANT OPTION, else left as it is. The
+    // cursor is left at the end of the list.
+    void ParseGrant(int32_t& grantee, StrVector& entries, Position& afterGrantee, Position& cursor,
+                    std::string& object, int16_t& option, bool grant);
+    // GRANT (true) or REVOKE of every entry in turn.
+    void GrantOrRevoke(Position& cursor, bool grant);
     // The utility statements, likewise.
     void ExecDescribe(Position& cursor);
     void ExecGrant(Position& cursor);
