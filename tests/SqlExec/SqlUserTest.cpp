@@ -97,6 +97,8 @@ TEST_F(SqlUserTest, AccountStatementsReportTheirStatusAndWriteTheUserTable) {
         {"ALTER USER nobody IDENTIFIED BY pw;", " USER:ERROR:10002", "Cannot alter user: nobody",
          "Missing user: nobody", ""},
         {"ALTER USER;", " USER:ERROR:2020", "Cannot alter user: ", "Missing User name!", ""},
+        {("ALTER USER ann IDENTIFIED BY " + longName + ";").c_str(), " USER:ERROR:2021",
+         "Cannot alter user: ann", "Password to long!", "nnn"},
         {"ALTER USER ann IDENTIFIED BY NewPw;", " USER:SUCCESS:0", "User ann altered!", "", ""},
         {"DROP USER ghost;", " USER:SUCCESS:0", "User GHOST not found.", "", ""},
         // DROP ROLE never removes a user, nor DROP USER a role.
