@@ -296,6 +296,17 @@ TEST_F(SqlBaseTest, ConditionsThatCannotBeAppliedAreRefused) {
         EXPECT_EQ(SelectError(c.statement), c.error) << c.statement;
 }
 
+TEST_F(SqlBaseTest, ErrorsOfTheQueryAreRaisedAgainAtTheFirstCondition) {
+    // The value's own error (at the call, column 39) nests in the one placed
+    // on the first condition (the word WHEN, stamped after it: column 36).
+    const std::string error =
+        SelectError("SELECT * FROM SHOP.STAMP WHERE WHEN = TO_DATE('2012.13.25', 'YYYY.MM.DD');");
+    EXPECT_EQ(error.rfind("2006: Error in the row 1., column 36.: ", 0), 0u) << error;
+    EXPECT_NE(error.find("Error in the row 1., column 39.: Bad date time value: 2012.13.25"),
+              std::string::npos)
+        << error;
+}
+
 TEST_F(SqlBaseTest, JoinsHangDetailsUnderTheOneMasterAndFilterThemByTheirLinkKey) {
     struct Case {
         std::string statement;
