@@ -9,9 +9,9 @@
 #include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorDateTime.h"
 #include "GenModules/QorUtils/QorExcept.h"
-#include "GenModules/QorUtils/QorWinUtils.h"
 #include "GenModules/QorUtils/qoString.h"
 #include "Platform/Console.h"
+#include "Utils/Pelvar/Pelvar.h"
 
 namespace {
 
@@ -29,18 +29,13 @@ enum : uint32_t {
     kTextBasePriceLogRow = 26,
 };
 
-// The missing-store failure names the program's main file and this line.
-constexpr const char* kMainFile = "Utils/Pelvar/Pelvar";
+// The line the missing-store failure names in the program's main file.
 constexpr int32_t kMissingStoreLine = 102;
-
-std::string Text(uint32_t id) {
-    return LoadResStringByModule(id, "", false, true);
-}
 
 // A progress line: the program's text is the format of the numbers.
 template <typename... Numbers>
 void Progress(uint32_t id, Numbers... numbers) {
-    platform::ConsolePrintf(stdout, Text(id).c_str(), static_cast<int>(numbers)...);
+    platform::ConsolePrintf(stdout, PelvarText(id).c_str(), static_cast<int>(numbers)...);
 }
 
 // The transaction "GOODS_U" as one step of an article sees it: begun by the
@@ -146,8 +141,10 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
         const int32_t storeId = prices.GetFld("Rak_Id").GetLong();
         if (storeId != 0 && StoreNames().count(storeId) == 0)
             throw QorExceptBaseArg(
-                qoString().Format(Text(kTextMissingStore).c_str(), static_cast<int>(storeId)).Str(),
-                ExceptLocation(kMainFile, "NULL", kMissingStoreLine), StrVector(), nullptr);
+                qoString()
+                    .Format(PelvarText(kTextMissingStore).c_str(), static_cast<int>(storeId))
+                    .Str(),
+                ExceptLocation(kPelvarMainFile, "NULL", kMissingStoreLine), StrVector(), nullptr);
         RowProgress progress;
         if (storeId != 0) {
             Progress(kTextStorePrice, articleNumber, articleTotal, storeNumber, storeCount,
@@ -181,7 +178,7 @@ void RepairArticleLog(DbDescMap& map) {
     int32_t repaired = 0;
     const int32_t articleTotal = articles.GetCount();
     articles.SetKey("ct_Id");
-    platform::ConsoleWrite(stdout, Text(kTextStart));
+    platform::ConsoleWrite(stdout, PelvarText(kTextStart));
     // An empty table gets no pass: its zero-filled record is no article.
     bool more = articles.Move(DbDesc::kFirst);
     log.SetKey("Ctl_Id");

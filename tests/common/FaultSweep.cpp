@@ -178,6 +178,22 @@ std::string ServiceContent(const std::string& home, const std::string& server,
     return out;
 }
 
+std::vector<std::string> ServiceRows(const std::string& home, const std::string& server,
+                                     const std::string& service, const std::string& sql) {
+    Database db(home + "/" + Lower(server) + ".srv/" + Lower(service) + ".qdb");
+    std::vector<std::string> rows;
+    db.Each(sql, [&](sqlite3_stmt* s) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            if (c)
+                row += "|";
+            AppendValue(s, c, row);
+        }
+        rows.push_back(row);
+    });
+    return rows;
+}
+
 SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& service,
                           const SweepOptions& options) {
     const char* registryEnv = std::getenv("QOR_REGISTRY");
@@ -188,14 +204,31 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
 
     SweepReport report;
     std::string before, after;
+    std::vector<std::string> unitsBefore, unitsAfter;
     std::vector<std::string> cleanCalls;
     {
         ServiceCopy copy(service.home, registry);
         before = service.content(copy.Home());
+        if (service.units)
+            unitsBefore = service.units(copy.Home());
         report.clean = run(copy, WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace()));
         after = service.content(copy.Home());
+        if (service.units)
+            unitsAfter = service.units(copy.Home());
         cleanCalls = ReadTrace(copy.Trace()).calls;
     }
+    // Whether a run left the service (or each of its units) before or after.
+    auto whole = [&](const std::string& home, const std::string& content) {
+        if (!service.units)
+            return content == before || content == after;
+        const std::vector<std::string> units = service.units(home);
+        if (units.size() != unitsBefore.size())
+            return false;
+        for (size_t i = 0; i < units.size(); ++i)
+            if (units[i] != unitsBefore[i] && units[i] != unitsAfter[i])
+                return false;
+        return true;
+    };
     report.calls = static_cast<int64_t>(cleanCalls.size());
     if (report.clean.status != 0 || cleanCalls.empty()) {
         report.findings.push_back(
@@ -234,7 +267,7 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
             const bool unchanged = content == before;
             if (trace.failed != call || trace.calls[call - 1] != name) {
                 finding("the run did not make the same calls as the clean run", r);
-            } else if (!unchanged && content != after) {
+            } else if (!whole(copy.Home(), content)) {
                 finding("the service was left half changed", r);
             } else if (r.status != 0 && !reported(r, name)) {
                 finding("the run failed without naming the injected code", r);

@@ -1,11 +1,12 @@
 // The fault sweep: a program run once per library call it makes, that call
 // failing (QORDB_FAULT, see qordbcli_admin.h), each run on a fresh copy of the
 // service. After each run the service must hold either exactly what it held
-// before or exactly what a clean run leaves; a run that changed nothing must
-// have failed; a run that failed must name the injected code in its report
-// (or what the program reports for that call instead); a run that ended well
-// must print what the clean run printed, or name the code it passed over;
-// and a clean run on what the faulted run left must complete the work.
+// before or exactly what a clean run leaves (for a program that commits in
+// units, each unit so); a run that changed nothing must have failed; a run
+// that failed must name the injected code in its report (or what the program
+// reports for that call instead); a run that ended well must print what the
+// clean run printed, or name the code it passed over; and a clean run on what
+// the faulted run left must complete the work.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,12 @@ struct SweepService {
     // equal for two states exactly when they hold the same rows (e.g.
     // ServiceContent). Called from several threads at once.
     std::function<std::string(const std::string& home)> content;
+    // For a program that commits its work in units of its own (a transaction
+    // each): the content as those units, always as many. When given, a run
+    // may leave each unit as it was before or as the clean run leaves it,
+    // whatever the others hold, in place of the rule for the whole content.
+    // Called from several threads at once.
+    std::function<std::vector<std::string>(const std::string& home)> units = nullptr;
 };
 
 struct SweepOptions {
@@ -72,5 +79,10 @@ std::string Describe(const SweepReport& report);
 // order, every value shown exactly.
 std::string ServiceContent(const std::string& home, const std::string& server,
                            const std::string& service);
+
+// The rows of an SQL query on that service file, values shown as
+// ServiceContent shows them, one "a|b|c" line per row.
+std::vector<std::string> ServiceRows(const std::string& home, const std::string& server,
+                                     const std::string& service, const std::string& sql);
 
 }  // namespace qortest

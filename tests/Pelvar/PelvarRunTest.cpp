@@ -1,0 +1,147 @@
+// Pelvar end to end: the built program against the registry's service DARNOK
+// holding Pelvar's databases with a data set's rows. Its console output is code page 1250 converted
+// to UTF-8; the shell sees the low 8 bits of its result (-1 as 255, -2 as 254).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PelvarService.h"
+#include "ProgramRun.h"
+#include "RepairLines.h"
+
+namespace qortest {
+namespace {
+
+using namespace pelvar;
+using Args = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+const std::string kTitle = "\nPelvar 2012.02.22. By Tervan Kft. (ver.1, 0, 0, 0)\n";
+const Args kLogin = {"-seDARNOK", "-usrADMIN", "-pswTITOK", "-appDARNOK7"};
+
+// What the repair only reads.
+const char kArticles[] =
+    "SELECT ct_id, \"Create\", LastMDT FROM \"CIKTORZS.cikktorzs\" ORDER BY ct_id";
+const char kPrices[] =
+    "SELECT ct_id, Rak_Id, \"Create\", LastMDT FROM \"CIKTORZS.cikkar\" ORDER BY ct_id, Rak_Id";
+
+ProgramResult Pelvar(DarnokService& service, const Args& args = kLogin) {
+    return service.Run("Pelvar", args);
+}
+
+TEST(PelvarRunTest, HelpAndArgumentErrorsEndBeforeConnecting) {
+    DarnokService service;
+    // The usage text describes Pelvar's own job, missing options or not.
+    ProgramResult help = Pelvar(service, {"-seNINCS", "-h"});
+    EXPECT_EQ(help.status, 0);
+    const std::string usage =
+        kTitle +
+        "\nPROGRAM FELADATA\n================\nA Tervan Kereskedelmi és Szolgáltató Kft. által "
+        "készített Darnok 7 program \ncikknaplójában és cikkár-naplójában a létrehozási "
+        "időbélyegek javítása.\n";
+    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    EXPECT_NE(help.out.find("-appdarnok7\n"), std::string::npos) << help.out;
+
+    ProgramResult missing = Pelvar(service, {"-seDARNOK", "-usrADMIN"});
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, kTitle +
+                               "For help use -h or -help parameters!\nHibakód:-994\n"
+                               "Hibaszöveg:Az alábbi paraméter használata kötelező: -psw\n"
+                               "Hiba helye:ArgHlpUtl::CheckArguments\n\n");
+}
+
+TEST(PelvarRunTest, FailuresBeforeTheRepairChangeNothing) {
+    DarnokService service;
+    struct Case {
+        Args args;
+        std::string report;  // after "Kivétel:"
+    } cases[] = {
+        {{"-seDARNOK", "-usrADMIN", "-pswROSSZ"}, "Cannot create connection!"},
+        // Pelvar carries the library's texts: a coded error shows its text.
+        {{"-seNINCS", "-usrADMIN", "-pswTITOK"}, "Nemlétező szolgáltatás!\r\n (NINCS)"},
+        {{"-seDARNOK", "-usrADMIN", "-pswTITOK", "-appNINCS"},
+         "A megadott alkalmazás nem található!"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult run = Pelvar(service, c.args);
+        EXPECT_EQ(run.status, 254) << c.report;
+        EXPECT_EQ(run.out, kTitle + "Kivétel:" + c.report + "\n\n");
+    }
+    EXPECT_EQ(service.Rows(kArticleLog)[0], "101|20200115090000.0");
+}
+
+TEST(PelvarRunTest, RepairsTheLogsAndASecondRunAppliesTheRuleToItsOutput) {
+    DarnokService service;
+    const Lines articles = service.Rows(kArticles);
+    const Lines prices = service.Rows(kPrices);
+
+    ProgramResult first = Pelvar(service);
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(first.out, kTitle + DamagedProgress() + "\n");
+    EXPECT_EQ(service.Rows(kArticleLog), DamagedArticleLogRepaired());
+    EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
+
+    // Only the tie on the newest stamp matches the rule again (403 holds its
+    // article's LastMDT still): it is shifted again.
+    ProgramResult second = Pelvar(service);
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(second.out, kTitle + kStart + Line(kArticle, 1, 6, 0) + Line(kBase, 1, 6, 0) +
+                              Line(kArticle, 2, 6, 0) + Line(kStore, 2, 6, 1, 3, 0) +
+                              Line(kArticle, 3, 6, 0) + Line(kArticle, 4, 6, 0) +
+                              Line(kArticleRow, 4, 6, 1, 3, 0) + Line(kArticleRow, 4, 6, 2, 3, 0) +
+                              Line(kArticleRow, 4, 6, 3, 3, 0) + Line(kArticle, 5, 6, 1) +
+                              Line(kStore, 5, 6, 1, 3, 1) + Line(kBase, 5, 6, 1) +
+                              Line(kStore, 5, 6, 2, 3, 1) + Line(kArticle, 6, 6, 1) + "\n");
+    Lines log = DamagedArticleLogRepaired();
+    log[6] = "401|20200104000000.0";
+    log[7] = "402|20200104000000.0";
+    log[8] = "403|20200204000000.0";
+    EXPECT_EQ(service.Rows(kArticleLog), log);
+    EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
+    EXPECT_EQ(service.Rows(kArticles), articles);
+    EXPECT_EQ(service.Rows(kPrices), prices);
+}
+
+TEST(PelvarRunTest, AFailedArticleIsRolledBackAndTheOnesBeforeItStay) {
+    struct Case {
+        const char* dataSet;
+        int status;
+        std::string out;  // the start of standard output after the title
+        Lines articleLog, priceLog;
+    } cases[] = {
+        // Article 2's own log and base price were shifted before its price
+        // in store 7 was met: all of it is rolled back, article 1 stays.
+        {"missing-store",
+         254,
+         kStart + Line(kArticle, 1, 3, 0) + Line(kArticleRow, 1, 3, 1, 1, 0) +
+             Line(kArticle, 2, 3, 1) + Line(kArticleRow, 2, 3, 1, 1, 1) + Line(kBase, 2, 3, 1) +
+             Line(kBaseRow, 2, 3, 1, 1, 1) + "Kivétel:A 7 azonosítójú raktár nem található!\n\n",
+         {"101|20200101000000.0", "201|20200302000000.0", "301|20200303000000.0"},
+         {"2001|20200312000000.0"}},
+        // 30 February: the row before it was rewritten, then rolled back.
+        {"invalid-stamp",
+         254,
+         kStart + Line(kArticle, 1, 2, 0) + Line(kArticleRow, 1, 2, 1, 1, 0) +
+             Line(kArticle, 2, 2, 1) + Line(kArticleRow, 2, 2, 1, 3, 1) +
+             "Kivétel:Érvénytelen adat!",
+         {"101|20200101000000.0", "201|20200115000000.0", "202|20200230000000.0",
+          "203|20200310000000.0"},
+         {}},
+        // No article: no pass over a zero-filled one, whose id 0 the rows of
+        // no article carry.
+        {"empty", 0, kStart + std::string("\n"), {"900|0.0"}, {"9000|0.0"}},
+    };
+    for (const Case& c : cases) {
+        DarnokService service(c.dataSet);
+        ProgramResult run = Pelvar(service);
+        EXPECT_EQ(run.status, c.status) << c.dataSet;
+        EXPECT_EQ(run.out.substr(0, kTitle.size() + c.out.size()), kTitle + c.out) << c.dataSet;
+        EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n") << c.dataSet;
+        EXPECT_EQ(service.Rows(kArticleLog), c.articleLog) << c.dataSet;
+        EXPECT_EQ(service.Rows(kPriceLog), c.priceLog) << c.dataSet;
+    }
+}
+
+}  // namespace
+}  // namespace qortest
