@@ -8,6 +8,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/TableCall.h"
+#include "qordbcli/engine/Transactions.h"
 
 namespace qordb {
 namespace {
@@ -178,6 +179,7 @@ int32_t qordbcli_FindListOr_28(int32_t conn, int32_t* len, void** valueRows, voi
             }
             Block block(dataLen);
             const TableStore::Visit append = block.Appender();
+            ReadScope snapshot(*t.conn.sql);  // every value row reads the same table
             for (int32_t at = 0; at < *len; at += dataLen) {
                 if (at > 0 && SameKey(t.table, ordinal, values + at - dataLen, values + at)) {
                     continue;  // an adjacent repeat would give its group twice

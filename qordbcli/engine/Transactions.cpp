@@ -31,6 +31,27 @@ void WriteScope::Commit() {
     done_ = true;
 }
 
+ReadScope::ReadScope(Sql& sql) : sql_(sql.InTransaction() ? nullptr : &sql) {
+    if (sql_) {
+        sql_->Run("BEGIN");
+    }
+}
+
+ReadScope::~ReadScope() {
+    if (!sql_) {
+        return;
+    }
+    try {
+        sql_->Run("COMMIT");  // nothing was written: this only ends the snapshot
+    } catch (...) {
+        try {
+            sql_->Run("ROLLBACK");
+        } catch (...) {
+            // The session is left as SQLite left it.
+        }
+    }
+}
+
 }  // namespace qordb
 
 using namespace qordb;
