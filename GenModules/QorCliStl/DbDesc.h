@@ -282,9 +282,16 @@ class DbDesc {
     // Makes the table's secondary (or primary) list the active one; false for an id out of range.
     bool SelectRowList(int32_t tableId, bool secondary);
     void SelectRowListByName(const std::string& table, bool secondary);
-    bool UsesSecondaryRows(int32_t tableIndex) const;
-    RowList& ActiveRows(int32_t tableIndex);
-    const RowList& ActiveRows(int32_t tableIndex) const;
+    bool UsesSecondaryRows(int32_t tableIndex) const {
+        return !secondarySelection_.empty() && secondarySelection_.count(tableIndex) != 0;
+    }
+    RowList& ActiveRows(int32_t tableIndex) {
+        return const_cast<RowList&>(std::as_const(*this).ActiveRows(tableIndex));
+    }
+    const RowList& ActiveRows(int32_t tableIndex) const {
+        const int32_t index = CheckedIndex(tableIndex + DbStruct::kFirstTableId, std::string());
+        return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
+    }
     // Selects the secondary list and clears it.
     void UseSecondaryRows(const std::string& table);
     // The active list becomes a copy of the data, current index 0.

@@ -37,27 +37,13 @@ bool DbDesc::SelectRowList(int32_t tableId, bool secondary) {
         return false;
     if (secondary)
         secondarySelection_.insert(index);
-    else
+    else if (!secondarySelection_.empty())
         secondarySelection_.erase(index);
     return true;
 }
 
 void DbDesc::SelectRowListByName(const std::string& table, bool secondary) {
     SelectRowList(CheckedTableId(table, QOR_HERE), secondary);
-}
-
-bool DbDesc::UsesSecondaryRows(int32_t tableIndex) const {
-    return secondarySelection_.count(tableIndex) != 0;
-}
-
-RowList& DbDesc::ActiveRows(int32_t tableIndex) {
-    const int32_t index = CheckedIndex(tableIndex + kFirstTableId, std::string());
-    return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
-}
-
-const RowList& DbDesc::ActiveRows(int32_t tableIndex) const {
-    const int32_t index = CheckedIndex(tableIndex + kFirstTableId, std::string());
-    return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
 }
 
 void DbDesc::UseSecondaryRows(const std::string& table) {

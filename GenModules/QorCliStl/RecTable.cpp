@@ -68,6 +68,10 @@ void RecTable::RaiseNoField(const std::string& what) const {
 const RecFld& RecTable::FindFld(std::string_view name) const {
     if (const auto it = lookup_.byName.find(name); it != lookup_.byName.end())
         return *it->second;
+    return ResolveFld(name);
+}
+
+const RecFld& RecTable::ResolveFld(std::string_view name) const {
     const std::string upper = ToUpper(std::string(name));
     const RecFld* field = nullptr;
     try {

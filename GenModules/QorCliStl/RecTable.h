@@ -221,8 +221,10 @@ class RecTable {
     virtual bool CursorMove(const std::string& name, int32_t direction, int32_t extra = 0);
 
   private:
-    // GetFld.
+    // GetFld: the names remembered, else ResolveFld.
     const RecFld& FindFld(std::string_view name) const;
+    // By the upper-cased name through the aliases; remembers ASCII names.
+    [[gnu::noinline]] const RecFld& ResolveFld(std::string_view name) const;
     RecFld& FindFld(std::string_view name) {
         return const_cast<RecFld&>(std::as_const(*this).FindFld(name));
     }
@@ -263,7 +265,8 @@ class RecTable {
         // few of their bytes spread them well for much less than every byte.
         struct NameHash {
             using is_transparent = void;
-            size_t operator()(std::string_view name) const noexcept {
+            // Not noexcept: the map then keeps each name's hash with it.
+            size_t operator()(std::string_view name) const {
                 const size_t n = name.size();
                 if (n == 0)
                     return 0;
