@@ -138,8 +138,10 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
         Raise(result, QOR_HERE, Args(ToUpper(table)));
     }
     if (load) {
+        // The found record becomes the only row and, as moving to it leaves
+        // it, the record buffer.
         SetRowsAt(index, copy.Data(), length);
-        MoveRowAt(index, kFirst, table);
+        std::memcpy(buffers_[index].data(), copy.Data(), static_cast<size_t>(length));
     } else {
         AppendRowsAt(index, copy.Data(), length);
     }
