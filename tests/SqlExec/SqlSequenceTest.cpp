@@ -13,12 +13,7 @@ namespace {
 using SqlSequenceTest = SqlSessionTest;
 
 TEST_F(SqlSequenceTest, EachStatementReportsItsStatusAndMessage) {
-    const struct {
-        const char* sql;
-        const char* status;
-        const char* message;   // the whole message, or its start before CR LF on failure
-        const char* fragment;  // of the error text
-    } cases[] = {
+    ExpectOutcomes({
         {"create sequence s1;", " SEQUENCE:SUCCESS:0", "S1 sequence created.", ""},
         {"CREATE SEQUENCE s2 MINVALUE 5;", " SEQUENCE:ERROR:2022", "Sequence creation failed: s2",
          "MAXVALUE is less than the MINVALUE!"},
@@ -40,19 +35,7 @@ TEST_F(SqlSequenceTest, EachStatementReportsItsStatusAndMessage) {
         {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence dropped.", ""},
         {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence not found.", ""},
         {"CREATE TABLE t;", "CREATE:ERROR:2012", "", "TABLE"},
-    };
-    for (const auto& c : cases) {
-        const SqlOutcome outcome = RunOne(c.sql);
-        EXPECT_EQ(outcome.status, c.status) << c.sql << ": " << Utf8(outcome.message);
-        if (outcome.status.find(":ERROR:") == std::string::npos) {
-            EXPECT_EQ(outcome.message, c.message) << c.sql;
-            continue;
-        }
-        EXPECT_EQ(outcome.message.rfind(std::string(c.message) + "\r\n", 0), 0u)
-            << c.sql << ": " << Utf8(outcome.message);
-        EXPECT_NE(outcome.message.find(c.fragment), std::string::npos)
-            << c.sql << ": " << Utf8(outcome.message);
-    }
+    });
     EXPECT_EQ(Rows("SELECT seq_name, seq_id, seq_step, seq_max, seq_min, seq_recycle, seq_chace "
                    "FROM \"SYSDB.sequencies\" WHERE seq_name LIKE 'S_' ORDER BY seq_name"),
               (Lines{"S2|1|1|9|5|0|0", "S3|7|2|0|0|0|10"}));

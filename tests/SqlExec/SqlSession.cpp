@@ -36,6 +36,21 @@ SqlOutcome SqlSessionTest::RunOne(const std::string& text) {
     return outcomes.empty() ? SqlOutcome{} : outcomes.front();
 }
 
+void SqlSessionTest::ExpectOutcomes(const std::vector<ExpectedOutcome>& cases) {
+    for (const ExpectedOutcome& c : cases) {
+        const SqlOutcome outcome = RunOne(c.sql);
+        EXPECT_EQ(outcome.status, c.status) << c.sql << ": " << Utf8(outcome.message);
+        if (outcome.status.find(":ERROR:") == std::string::npos) {
+            EXPECT_EQ(outcome.message, c.message) << c.sql;
+            continue;
+        }
+        EXPECT_EQ(outcome.message.rfind(std::string(c.message) + "\r\n", 0), 0u)
+            << c.sql << ": " << Utf8(outcome.message);
+        EXPECT_NE(outcome.message.find(c.fragment), std::string::npos)
+            << c.sql << ": " << Utf8(outcome.message);
+    }
+}
+
 Lines SqlSessionTest::Items() const {
     return Rows("SELECT ID, NAME, FLAG, PRICE FROM \"SHOP.ITEM\" ORDER BY ID");
 }

@@ -24,6 +24,14 @@ struct SqlOutcome {
     std::string message;
 };
 
+// What one statement should leave.
+struct ExpectedOutcome {
+    const char* sql;
+    const char* status;
+    const char* message;   // the whole message, or its start before CR LF on failure
+    const char* fragment;  // of the error text
+};
+
 class SqlSessionTest : public testing::Test {
   protected:
     void SetUp() override;
@@ -34,6 +42,8 @@ class SqlSessionTest : public testing::Test {
     std::vector<SqlOutcome> Run(const std::string& text);
     // Runs a text of one statement.
     SqlOutcome RunOne(const std::string& text);
+    // Runs each case as a text of one statement and compares what it left.
+    void ExpectOutcomes(const std::vector<ExpectedOutcome>& cases);
     // A query on the service file.
     Lines Rows(const std::string& sql) const { return service_.Rows(sql); }
     // The item rows as "ID|NAME|FLAG|PRICE" (FLAG as its byte value), by ID.
