@@ -136,6 +136,13 @@ class RecSqlExec : public RecSqlBase {
                     std::string& object, int16_t& option, bool grant);
     // GRANT (true) or REVOKE of every entry in turn.
     void GrantOrRevoke(Position& cursor, bool grant);
+    // The logging categories of ALTER SYSTEM (RecSqlExecSettings.cpp): the
+    // value of the category word at the cursor (2027 for another word); the
+    // cursor ends after a following AND, or on the ";" (2020 otherwise).
+    int32_t ParseLogCategories(Position& cursor);
+    // The names of the categories a "debuglog" text holds, joined by ", "
+    // ("NO" for 0).
+    static std::string FormatLogCategories(const std::string& text);
     // The utility statements, likewise.
     void ExecDescribe(Position& cursor);
     void ExecGrant(Position& cursor);

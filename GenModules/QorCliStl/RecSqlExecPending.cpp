@@ -11,9 +11,4 @@
         ThrowSqlError(dberr::kNotAvailable, "Statement not supported: " word, cursor, QOR_HERE); \
     }
 
-QOR_PENDING_STATEMENT(CreateDatabase, "CREATE")
-QOR_PENDING_STATEMENT(AlterSession, "ALTER")
-QOR_PENDING_STATEMENT(AlterSystem, "ALTER")
-QOR_PENDING_STATEMENT(AlterDatabase, "ALTER")
-QOR_PENDING_STATEMENT(DropDatabase, "DROP")
 QOR_PENDING_STATEMENT(ExecSqlFile, "@SQLFILE")
