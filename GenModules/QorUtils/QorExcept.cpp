@@ -277,12 +277,17 @@ namespace {
 
 // An argument as the text shows it: control bytes as \xHH, so that a name
 // taken from input cannot send terminal control sequences with a report.
+// Tabs, line feeds and the CR of a CR LF stay: messages carry their own
+// line breaks in arguments, and none of them moves the cursor back.
 std::string Shown(const std::string& arg) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (char ch : arg) {
+    for (size_t i = 0; i < arg.size(); ++i) {
+        const char ch = arg[i];
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
+        const bool layout =
+            ch == '\t' || ch == '\n' || (ch == '\r' && i + 1 < arg.size() && arg[i + 1] == '\n');
+        if ((c < 0x20 || c == 0x7F) && !layout) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 15];

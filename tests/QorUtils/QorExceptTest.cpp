@@ -53,9 +53,9 @@ TEST(QorExceptBaseArgTest, ArgumentHoldingPercentSIsNotRefilled) {
 }
 
 TEST(QorExceptBaseArgTest, ControlBytesOfArgumentsAreShownEscaped) {
-    const StrVector args = StrVector("a\x1b[2Jb") << "line\r\nnext\x7f";
+    const StrVector args = StrVector("a\x1b[2Jb") << "line\r\nnext\x7f\tlast\rover\n";
     EXPECT_STREQ(QorExceptBaseArg(std::string("%1:\r\n%s"), args, nullptr).what(),
-                 "a\\x1B[2Jb:\r\nline\\x0D\\x0Anext\\x7F");
+                 "a\\x1B[2Jb:\r\nline\r\nnext\\x7F\tlast\\x0Dover\n");
 }
 
 TEST(QorExceptBaseTest, TextIdsAndRanges) {

@@ -179,7 +179,7 @@ TEST_F(SqlUserTest, GrantAndRevokeWriteRolesAndPrivileges) {
         {"GRANT create session ON nothing TO joe;", "GRANT:ERROR:2020", "", "Unknown object.", ""},
         // The empty entry fails; the role granted before it stays granted.
         {"GRANT clerk,,x TO ann;", "GRANT:ERROR:2020", "",
-         "Following system-privilege or role not found: \\x0A", ""},
+         "Following system-privilege or role not found: \n", ""},
         {"REVOKE nosuchthing FROM joe;", "REVOKE:ERROR:2021", "",
          "Following system-privilege or role not found: nosuchthing", "Error in the row"},
         {"REVOKE clerk TO joe;", "REVOKE:ERROR:2020", "", "FROM keyword is missing!", ""},
