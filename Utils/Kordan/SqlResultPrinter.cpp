@@ -1,5 +1,12 @@
 #include "Utils/Kordan/SqlResultPrinter.h"
 
+#include <cstdio>
+#include <vector>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecFileImport.h"
+#include "Platform/Console.h"
+
 int FieldDisplayWidth(const DbdFieldEntry& entry) {
     switch (entry.type) {
         case 'F':
@@ -28,4 +35,51 @@ void AppendCell(std::string& line, const std::string& text, int width) {
     if (width > 0 && text.size() < static_cast<size_t>(width))
         line.append(static_cast<size_t>(width) - text.size(), ' ');
     line += ' ';
+}
+
+namespace {
+
+void Write(const std::string& text) {
+    platform::ConsoleWrite(stdout, text);
+}
+
+// A column's label: its alias, else its column name.
+const std::string& Label(const SelectColumn& column) {
+    return column.alias.empty() ? column.column : column.alias;
+}
+
+}  // namespace
+
+void PrintSqlResult(RecFileImport* importer) {
+    try {
+        const std::string message = importer->GetResultMessage();
+        Write(message + "\n");
+        if (message.find("row selected") == std::string::npos)
+            return;
+        RecView& view = importer->GetResultView();
+        const std::vector<SelectColumn> columns = importer->GetSelectList();
+        if (view.GetTableCount() == 0)
+            return;
+        std::vector<int> widths;
+        std::string line;
+        for (const SelectColumn& column : columns) {
+            const std::string& label = Label(column);
+            const RecFld& field = view.GetTable(column.table).GetFld(label);
+            widths.push_back(ColumnWidth(field.GetDescriptor(), label));
+            AppendCell(line, label, widths.back());
+        }
+        Write(line + "\n");
+        while (view.NextRow()) {
+            line.clear();
+            for (size_t i = 0; i < columns.size(); ++i)
+                AppendCell(line,
+                           view.GetTable(columns[i].table).GetFld(Label(columns[i])).GetCStr(),
+                           widths[i]);
+            Write(line + "\n");
+        }
+    } catch (const QorExceptBase& e) {
+        // A statement without a table to show (2011) is passed over.
+        if (e.GetErrCode() != dberr::kNotInitialized)
+            Write(e.what());
+    }
 }

@@ -7,6 +7,13 @@
 
 #include "qordbcli/qordbcli_abi.h"
 
+class RecFileImport;
+
+// The runner's progress callback: the last statement's message and, when
+// it selected rows, a header line of the column labels and a line per row
+// combination of the result view. A library error stops it; its text is
+// written (without a line end) unless it is 2011 (no table to show).
+void PrintSqlResult(RecFileImport* importer);
 // A column's width from its field's dictionary entry: "F"/"f" 16, "c" its
 // length + 1, "i"/"l" 12, "s" 6, any other type 10.
 int FieldDisplayWidth(const DbdFieldEntry& entry);

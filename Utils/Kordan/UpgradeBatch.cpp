@@ -1,10 +1,51 @@
 #include "Utils/Kordan/UpgradeBatch.h"
 
-#include "GenModules/QorUtils/QorExceptBase.h"
+#include <string>
 
-void RunUpgradeBatch(DbDescMap& /*map*/, const std::string& /*sql*/) {
-    // The client-side SQL runner is not part of this build yet: refuse, so
-    // that the caller rolls back the renumbering it began.
-    throw QorExceptBase("The SQL runner is not available: the upgrade was rolled back.", QOR_HERE,
-                        nullptr);
+#include "GenModules/QorCliStl/RecFileImport.h"
+#include "GenModules/QorUtils/QorExceptBase.h"
+#include "Utils/Kordan/SqlResultPrinter.h"
+
+namespace {
+
+// The runner and what its statements reported.
+struct BatchRun {
+    RecFileImport runner;
+    int statements = 0;
+    int failed = 0;
+    std::string firstFailure;
+};
+
+// After every statement (and once for a batch that does not parse): the
+// report, then the failure is counted.
+void OnStatement(void* value) {
+    BatchRun& run = *static_cast<BatchRun*>(value);
+    PrintSqlResult(&run.runner);
+    const std::string& status = run.runner.GetStatus();
+    if (status.rfind("PARSER:", 0) == 0) {
+        if (status.find(":ERROR:") != std::string::npos && !run.failed++)
+            run.firstFailure = "the SQL batch does not parse (" + status + ")";
+        return;
+    }
+    ++run.statements;
+    if (status.find(":ERROR:") != std::string::npos && !run.failed++)
+        run.firstFailure = "statement " + std::to_string(run.statements) + " (" + status + ")";
+}
+
+}  // namespace
+
+void RunUpgradeBatch(DbDescMap& map, const std::string& sql) {
+    BatchRun run;
+    run.runner.Attach(map, false);
+    run.runner.SetProgressCallback(&run, OnStatement);
+    run.runner.RunText(sql);
+    if (run.failed == 0)
+        return;
+    std::string message = "Upgrade rolled back: ";
+    if (run.statements == 0)
+        message += run.firstFailure + ".";
+    else
+        message += std::to_string(run.failed) + " of " + std::to_string(run.statements) +
+                   " statements failed, the first is " + run.firstFailure + ".";
+    throw QorExceptBase(message, QOR_HERE, nullptr);
 }

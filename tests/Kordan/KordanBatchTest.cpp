@@ -7,22 +7,15 @@
 #include <iterator>
 #include <string>
 
-#include "Platform/CodePage.h"
 #include "Utils/Kordan/SqlResultPrinter.h"
 #include "Utils/Kordan/UpgradeSql.h"
 
 namespace {
 
-// The batch as written down in the fixture folder, one statement a line in
-// UTF-8, joined and in code page 1250.
+// The batch as written down in the SQL fixtures (code page 1250, no line end).
 std::string ExpectedBatch() {
-    std::ifstream in(QOR_FIXTURES "/kordan/upgrade.sql", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    std::string cp1250;
-    EXPECT_TRUE(
-        platform::ConvertText(text, platform::kUtf8CodePage, platform::kAnsiCodePage, cp1250));
-    return cp1250;
+    std::ifstream in(QOR_FIXTURES "/sql/upgrade-batch.sql", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(KordanBatchTest, TheBatchIsTheUpgradeTextByteForByte) {

@@ -2,12 +2,85 @@
 // services of tests/fixtures/kordan.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "KordanService.h"
+#include "TempDir.h"
 
 namespace qortest {
 namespace {
+
+// The rows the upgrade writes, table by table, in key order.
+const std::vector<std::string> kTables = {
+    "SELECT JMF_ID, JMF_NEV, hex(JMF_MOTORVAN), hex(JMF_VONTATMANY), JMF_KOD "
+    "FROM \"CAR.JARMFAJ\" ORDER BY JMF_ID",
+    "SELECT TRANS_ID, JMF_ID, HASZ_ID FROM \"CAR.JARMUF_HASZN\" ORDER BY TRANS_ID",
+    "SELECT GJ_ID, RENDSZAM, JMF_ID FROM \"CAR.GEPJARMU\" ORDER BY GJ_ID",
+    "SELECT DED_ID, DED_NEV, DED_DEFCODE FROM \"ALAP.DEFAULTDATAS\" ORDER BY DED_ID",
+    "SELECT seq_id FROM \"SYSDB.SEQUENCIES\" WHERE seq_name = 'CAR_JARMUF_HASZN_NEXTID'",
+};
+
+std::vector<Lines> TablesOf(const FixtureService& service) {
+    std::vector<Lines> tables;
+    for (const std::string& sql : kTables)
+        tables.push_back(service.Rows(sql));
+    return tables;
+}
+
+// The message lines of the whole batch over the old catalogue.
+std::string BatchMessages() {
+    std::string out = "10 record deleted.\n";
+    for (int i = 0; i < 64; ++i)
+        out += "1 record inserted.\n";
+    out += "16 record deleted.\n";
+    for (int i = 0; i < 46; ++i)
+        out += "1 record inserted.\n";
+    return out;
+}
+
+const std::string kNothingNeeded = "Járműtípusok megfelelőek, javításra nincs szükség.\n";
+
+TEST(KordanUpgradeTest, TheOldCatalogueIsUpgradedOnceAndThenLeftAlone) {
+    // What the upgrade must leave, written down independently.
+    std::vector<Lines> expected;
+    {
+        KordanService upgraded("upgraded");
+        expected = TablesOf(upgraded);
+    }
+    KordanService service("old");
+    TempDir dir;
+    const std::string trace = dir.Path() + "calls";
+    ProgramResult run = service.Run("Kordan", kKordanLogin, "", {"QORDB_FAULT_TRACE=" + trace});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, kKordanTitle + BatchMessages() + "1 record updated.\n" + "\n");
+    const std::vector<Lines> tables = TablesOf(service);
+    ASSERT_EQ(tables.size(), expected.size());
+    for (size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(tables[i], expected[i]) << kTables[i];
+    // Each vehicle renumbered once from its old value; 0 and 17 are no old
+    // ids, -1 maps to itself.
+    EXPECT_EQ(service.Rows("SELECT GJ_ID, JMF_ID FROM \"CAR.GEPJARMU\" ORDER BY GJ_ID"),
+              (Lines{"1|14", "2|9", "3|7", "4|10", "5|-1", "6|0", "7|17", "8|16", "9|16", "10|20",
+                     "11|42", "12|22"}));
+    // Nine vehicles written, one default row: -1, 0 and 17 are not written.
+    std::ifstream calls(trace);
+    std::stringstream text;
+    text << calls.rdbuf();
+    size_t modifies = 0;
+    for (size_t at = text.str().find(" _ModRec@20"); at != std::string::npos;
+         at = text.str().find(" _ModRec@20", at + 1))
+        ++modifies;
+    EXPECT_EQ(modifies, 10u);
+
+    const std::string after = service.Content();
+    ProgramResult again = service.Kordan();
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out, kKordanTitle + kNothingNeeded + "\n");
+    EXPECT_EQ(service.Content(), after);
+}
 
 TEST(KordanUpgradeTest, AnUpgradedCatalogueNeedsNothingAndStaysAsItIs) {
     KordanService service("upgraded");
@@ -15,18 +88,23 @@ TEST(KordanUpgradeTest, AnUpgradedCatalogueNeedsNothingAndStaysAsItIs) {
     // The login names are taken in any case, the application name exactly.
     ProgramResult run = service.Kordan({"-sedarnok", "-usradmin", "-pswtitok", "-appDARNOK7"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out,
-              kKordanTitle + "Járműtípusok megfelelőek, javításra nincs szükség.\n" + "\n");
+    EXPECT_EQ(run.out, kKordanTitle + kNothingNeeded + "\n");
     EXPECT_EQ(service.Content(), before);
 }
 
 TEST(KordanUpgradeTest, AFailingStatementRollsBackEverything) {
+    // The last statement fails: DEFAULTDATAS has no unique key to update by.
     KordanService service("old", true);
     const std::string before = service.Content();
     ProgramResult run = service.Kordan();
     EXPECT_EQ(run.status, 254) << run.out << run.err;
-    EXPECT_EQ(run.out.rfind(kKordanTitle, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\nKivétel:"), std::string::npos) << run.out;
+    const std::string head = kKordanTitle + BatchMessages() + "\r\n";
+    EXPECT_EQ(run.out.substr(0, head.size()), head);
+    const std::string tail =
+        "\nKivétel:Upgrade rolled back: 1 of 113 statements failed, the first is statement 113 "
+        "(UPDATE:ERROR:10038).\n\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(service.Content(), before);
 }
 

@@ -1,0 +1,166 @@
+// RecFileImport: the runner of SQL. It runs a text held in memory or a
+// script file, split into statements by the tokenizer (RecSqlParser),
+// either client-side, statement by statement through the interpreter
+// (RecSqlExec), or server-side, each statement sent as text to the service
+// (_SqlOperation@12). After every statement it keeps the statement's
+// message, status, result table, result view and select list, and calls the
+// caller's progress callback. It also imports delimited text into a table in
+// the transaction "IMPORT".
+//
+//   RecFileImport runner;
+//   runner.Attach(map, false);                      // client-side
+//   runner.SetProgressCallback(&runner, Report);    // Report(void* value)
+//   runner.RunText("delete from Car.JarmFaj; insert into ...;");
+//
+// Client-side, a statement that fails with a library error is reported
+// through its status ("INSERT:ERROR:10005") and message, and the run goes on;
+// server-side, the first failing statement ends the run with DbDescError of
+// the library's code. A text the tokenizer refuses runs nothing: the status
+// becomes "PARSER:ERROR:<code>", the message the error's text, and the
+// callback is called once (RunText, LoadText); RunScript throws it on.
+//
+// Server-side, each statement goes out as its tokens each followed by one
+// blank; quoted texts and names go out quoted again ('...' and "...", with
+// a backslash before a quote or backslash inside), so quoted data stays
+// data on the server.
+//
+// Delimited text (ImportTable): values separated by ",", a double quote
+// switches quoting on and off and is dropped, a backslash takes the next
+// character as it is, a carriage return or line feed ends a value (CR LF
+// counts once). Every N values (N: the table's field count) make one record,
+// whatever the lines. Values left over at the end that are not all empty,
+// or a value its field cannot take, abort the import: "IMPORT" is rolled back
+// and the error names the record and the field.
+//
+// The callback's exceptions are always dropped. Single-threaded; a nested
+// run (the "@" statement) happens inside the outer one: the walk goes over a
+// copy of the statement list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/RecSqlBase.h"
+#include "GenModules/QorCliStl/RecSqlParser.h"
+#include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorCliStl/RecView.h"
+
+// Called after every statement with the value given with it.
+using ImportProgressCallback = void (*)(void* value);
+
+class RecFileImport {
+  public:
+    // The operation code of statements sent as text.
+    static constexpr int32_t kSqlOperation = 71;
+
+    RecFileImport();
+    ~RecFileImport();
+    RecFileImport(const RecFileImport&) = delete;
+    RecFileImport& operator=(const RecFileImport&) = delete;
+
+    // Takes the map's connection handle and a copy of the map; `serverSide`
+    // chooses the mode of the following runs.
+    void Attach(const DbDescMap& map, bool serverSide);
+    // The value first: a swapped call does not compile.
+    void SetProgressCallback(void* value, ImportProgressCallback callback);
+
+    // LoadText, then ExecuteStatements.
+    void RunText(const std::string& text);
+    // SetText, then Parse.
+    void LoadText(const std::string& text);
+    // Replaces the text (10016 when it cannot be copied) and empties the
+    // statement list; the reading position goes back to the start.
+    void SetText(const std::string& text);
+    // Splits the text into statements (tokens after the last ";" are
+    // dropped); status "PARSER:SUCCESS:0", or the parse failure above.
+    void Parse();
+    // Runs the statement list in the runner's mode.
+    void ExecuteStatements();
+
+    // Reads the file (10011 when it cannot be read or is empty), keeps its
+    // name, the target and a copy of the map, then imports into the target
+    // ("DATABASE.TABLE") or, with an empty target, runs the file as a script
+    // (client-side unless the runner was attached server-side).
+    void Open(const std::string& fileName, const DbDescMap& map, const std::string& target);
+    // The whole file as the text; false when it cannot be read or is empty.
+    bool LoadFile(const std::string& fileName);
+    // Splits the text with a fresh tokenizer and runs it; a library error of
+    // either step becomes the message and is thrown on.
+    void RunScript();
+
+    // Imports the text as delimited values into the target table.
+    void ImportTable();
+    // The next value of the delimited text (also kept as the current value).
+    const std::string& NextValue();
+    // `table` on the database and table a "DATABASE.TABLE" text names (2000
+    // without a dot or for a database the map lacks, 2002 for an unknown
+    // table); the text keeps the table part. The table works on a copy of the
+    // database's description held by the runner until the next call.
+    void OpenTarget(RecTable& table, std::string& target);
+
+    // ---- Results of the last statement ----------------------------------------------
+    // Client-side the kept message; server-side fetched from the service.
+    std::string GetResultMessage();
+    // Server-side: 10038.
+    const std::string& GetStatus() const;
+    // Server-side: 10038.
+    RecView& GetResultView();
+    // A copy of the result table: client-side the table of the last statement
+    // that had one (on the runner's copies of the databases, valid until the
+    // next run); server-side fetched from the service (valid until the next
+    // call).
+    RecStoreTab GetResultTable();
+    // Never filled server-side.
+    const std::vector<SelectColumn>& GetSelectList() const { return selectList_; }
+
+    // Calls the callback, dropping whatever it throws.
+    void NotifyProgress();
+
+    bool IsServerSide() const { return serverSide_; }
+    int32_t GetHandle() const { return handle_; }
+    const SqlStatementList& GetStatements() const { return statements_; }
+    const std::string& GetText() const { return text_; }
+    const std::string& GetFileName() const { return fileName_; }
+    const std::string& GetTarget() const { return target_; }
+    const std::string& GetCurrentValue() const { return value_; }
+
+    // The text a statement is sent to the service as.
+    static std::string ServerText(const SqlStatement& statement);
+
+  private:
+    void ExecuteOnServer();
+    void ExecuteOnClient();
+
+    DbDescMap map_;
+    int32_t handle_ = DbDescMap::kNoHandle;
+    std::string target_;
+    bool serverSide_ = false;
+    std::string fileName_;
+    std::string text_;
+    size_t readPosition_ = 0;
+    std::string value_;
+    SqlStatementList statements_;
+    ImportProgressCallback callback_ = nullptr;
+    void* callbackValue_ = nullptr;
+
+    std::string message_;
+    std::string status_;
+    std::vector<SelectColumn> selectList_;
+    // Client-side: the view of the last statement, and the view holding the
+    // last result table (the same one when that statement had a table).
+    std::shared_ptr<RecView> resultView_;
+    std::shared_ptr<RecView> tableView_;
+    std::string tableName_;
+    // Server-side: the description the fetched result table works on.
+    std::unique_ptr<DbDesc> resultDb_;
+    // The description the import's target table works on.
+    std::unique_ptr<DbDesc> targetDb_;
+};
+
+// Calls the runner's NotifyProgress for the operation code of statements
+// sent as text (71); nothing registers it.
+void ServerProgressHook(RecFileImport* runner, int32_t operation);

@@ -1,0 +1,138 @@
+// The runner's files: script files and the delimited-text import.
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecFileImport.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
+
+namespace {
+
+constexpr char kSeparator = ',';
+constexpr char kQuote = '"';
+constexpr char kEscape = '\\';
+
+}  // namespace
+
+void RecFileImport::Open(const std::string& fileName, const DbDescMap& map,
+                         const std::string& target) {
+    if (!LoadFile(fileName))
+        throw DbDescError(dberr::kReadError, QOR_HERE, StrVector(), nullptr);
+    fileName_ = fileName;
+    target_ = target;
+    map_ = map;
+    if (!target_.empty())
+        ImportTable();
+    else
+        RunScript();
+}
+
+bool RecFileImport::LoadFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return false;
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (in.bad() || text.empty())
+        return false;
+    text_ = std::move(text);
+    readPosition_ = 0;
+    return true;
+}
+
+void RecFileImport::RunScript() {
+    try {
+        SqlStatementList statements;
+        RecSqlParser parser;
+        parser.Parse(text_, statements);
+        statements_ = std::move(statements);
+        ExecuteStatements();
+    } catch (const QorExceptBase& e) {
+        message_ = e.what();
+        throw;
+    }
+}
+
+const std::string& RecFileImport::NextValue() {
+    value_.clear();
+    bool quoting = false;
+    const size_t end = text_.size();
+    while (readPosition_ < end) {
+        const char c = text_[readPosition_++];
+        if (c == '\r' || c == '\n') {
+            // CR LF ends one value.
+            if (c == '\r' && readPosition_ < end && text_[readPosition_] == '\n')
+                ++readPosition_;
+            break;
+        }
+        if (c == kSeparator && !quoting)
+            break;
+        if (c == kEscape) {
+            // An escape at the very end has nothing to take.
+            if (readPosition_ < end)
+                value_ += text_[readPosition_++];
+        } else if (c == kQuote) {
+            quoting = !quoting;
+        } else {
+            value_ += c;
+        }
+    }
+    return value_;
+}
+
+void RecFileImport::OpenTarget(RecTable& table, std::string& target) {
+    const size_t dot = target.find('.');
+    if (dot == std::string::npos)
+        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(), nullptr);
+    const std::string database = target.substr(0, dot);
+    target.erase(0, dot + 1);
+    targetDb_ = std::make_unique<DbDesc>(map_.GetDbDesc(database));
+    table = RecTable(*targetDb_, target);
+}
+
+void RecFileImport::ImportTable() {
+    RecTable table;
+    OpenTarget(table, target_);
+    const int32_t fieldCount = table.GetFldCount();
+    // Records are counted by values: a table without fields cannot take any.
+    if (fieldCount == 0)
+        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(table.GetFullName()), nullptr);
+
+    TransactionScope transaction(map_, "IMPORT", QOR_HERE);
+    int32_t index = 0;
+    int64_t record = 1;
+    bool leftover = false;  // a value of an unfinished record that is not empty
+    while (readPosition_ < text_.size()) {
+        if (index == 0)
+            table.ClearRecord();
+        const std::string& value = NextValue();
+        leftover = leftover || !value.empty();
+        RecFld& field = table.GetFldAt(index);
+        try {
+            field.SetString(value);
+        } catch (const QorExceptBase& e) {
+            throw DbDescError(dberr::kBadFieldValue, QOR_HERE,
+                              StrVector(table.GetFullName())
+                                  << record << field.GetName() << value << e.what(),
+                              nullptr);
+        }
+        if (++index == fieldCount) {
+            table.NewRec();
+            index = 0;
+            ++record;
+            leftover = false;
+        }
+    }
+    // A record cut short is an error, unless all it has are empty values (a
+    // text ending with blank lines).
+    if (index != 0 && leftover)
+        throw DbDescError(
+            dberr::kMissingItem, QOR_HERE,
+            StrVector(table.GetFullName()) << record << table.GetFldAt(index).GetName(), nullptr);
+    transaction.Commit();
+}

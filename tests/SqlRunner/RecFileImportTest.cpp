@@ -1,0 +1,232 @@
+// The SQL runner against a service (tests/fixtures/sql/exec.fixture):
+// texts and script files run client-side and server-side, the progress
+// callback, the results of the last statement, and delimited-text imports.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FixtureService.h"
+#include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecFileImport.h"
+#include "TempDir.h"
+#include "TestSupport.h"
+#include "qordbcli/qordbcli_admin.h"
+
+namespace qortest {
+namespace {
+
+// What the callback saw at each call.
+struct Seen {
+    RecFileImport* runner = nullptr;
+    std::vector<std::string> calls;  // "status|message", or the message alone server-side
+};
+
+void Record(void* value) {
+    Seen& seen = *static_cast<Seen*>(value);
+    if (seen.runner->IsServerSide())
+        seen.calls.push_back(seen.runner->GetResultMessage());
+    else
+        seen.calls.push_back(seen.runner->GetStatus() + "|" + seen.runner->GetResultMessage());
+    throw std::runtime_error("dropped by the runner");
+}
+
+class RecFileImportTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        runner_.Attach(Map(), false);
+        seen_.runner = &runner_;
+        runner_.SetProgressCallback(&seen_, Record);
+    }
+
+    DbDescMap& Map() { return conn_.GetDbDescMap(); }
+    Lines Items() const {
+        return service_.Rows("SELECT ID, NAME, FLAG, PRICE FROM \"SHOP.ITEM\" ORDER BY ID");
+    }
+    std::string File(const std::string& name, const std::string& text) {
+        const std::string path = dir_.Path() + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The code of the library error `body` raises, or 0.
+    template <class Body>
+    static int32_t CodeOf(Body body) {
+        try {
+            body();
+        } catch (const QorExceptBase& e) {
+            return e.GetErrCode();
+        }
+        return 0;
+    }
+
+    LibraryTexts texts_;
+    FixtureService service_{"SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"}};
+    QoConn& conn_ = service_.Connect("ADMIN", "SECRET");
+    TempDir dir_;
+    RecFileImport runner_;
+    Seen seen_;
+};
+
+TEST_F(RecFileImportTest, AFailingStatementIsReportedAndTheRunGoesOn) {
+    runner_.RunText(
+        "insert into SHOP.ITEM (ID, NAME) values (1, 'dup');"
+        "insert into SHOP.ITEM (ID, NAME, FLAG, PRICE) values (4, 'kiwi', 'd', 3.5);"
+        "commit;");
+    ASSERT_EQ(seen_.calls.size(), 3u);
+    EXPECT_EQ(seen_.calls[0].substr(0, seen_.calls[0].find('|')), "INSERT:ERROR:10005");
+    EXPECT_EQ(seen_.calls[1], "INSERT:SUCCESS:0|1 record inserted.");
+    EXPECT_EQ(seen_.calls[2], "COMMIT:SUCCESS:0|Transaction commited.");
+    EXPECT_EQ(runner_.GetStatements().size(), 3u);
+    EXPECT_EQ(Items().back(), "4|kiwi|100|3.5");
+}
+
+TEST_F(RecFileImportTest, ParseOutcomes) {
+    // No ";": nothing runs, nothing is reported.
+    runner_.RunText("delete from SHOP.ITEM");
+    EXPECT_EQ(runner_.GetStatus(), "PARSER:SUCCESS:0");
+    EXPECT_TRUE(seen_.calls.empty());
+    EXPECT_EQ(Items().size(), 3u);
+    // Text the tokenizer refuses: one report, no statement runs.
+    runner_.RunText("delete from SHOP.ITEM; delete from 'SHOP.LINE;");
+    EXPECT_EQ(runner_.GetStatus(), "PARSER:ERROR:2019");
+    ASSERT_EQ(seen_.calls.size(), 1u);
+    EXPECT_NE(seen_.calls[0].find("Error row: 1"), std::string::npos) << seen_.calls[0];
+    EXPECT_EQ(Items().size(), 3u);
+    // RunScript throws it on, keeping its text as the message.
+    runner_.SetText("delete from 'SHOP.LINE;");
+    EXPECT_EQ(CodeOf([&] { runner_.RunScript(); }), 2019);
+    EXPECT_NE(runner_.GetResultMessage().find("Error row: 1"), std::string::npos);
+}
+
+TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
+    for (const char* end : {"\n", "\r\n"}) {
+        const std::string e = end;
+        const std::string path = File(
+            "script.sql", "-- prices" + e + "update SHOP.ITEM set PRICE = 8 where ID = 3;" + e +
+                              "/* a comment */ update SHOP.ITEM set PRICE = 9 where ID = 2;" + e +
+                              "-- done" + e + "commit;" + e);
+        seen_.calls.clear();
+        RecFileImport script;
+        script.SetProgressCallback(&seen_, Record);
+        seen_.runner = &script;
+        script.Open(path, Map(), "");
+        EXPECT_EQ(seen_.calls, (std::vector<std::string>{"UPDATE:SUCCESS:0|1 record updated.",
+                                                         "UPDATE:SUCCESS:0|1 record updated.",
+                                                         "COMMIT:SUCCESS:0|Transaction commited."}))
+            << "line end " << (e.size() == 2 ? "CR LF" : "LF");
+        EXPECT_EQ(script.GetFileName(), path);
+    }
+    EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|9.0", "3|plum|99|8.0"}));
+    EXPECT_EQ(CodeOf([&] { runner_.Open(File("empty.sql", ""), Map(), ""); }), 10011);
+    EXPECT_EQ(CodeOf([&] { runner_.Open(dir_.Path() + "missing.sql", Map(), ""); }), 10011);
+}
+
+TEST_F(RecFileImportTest, ResultsOfTheLastStatement) {
+    runner_.RunText("select NAME, PRICE as P from SHOP.ITEM where ID = 2;");
+    EXPECT_EQ(runner_.GetStatus(), "SELECT:SUCCESS:0");
+    EXPECT_EQ(runner_.GetResultMessage(), "1 row selected.");
+    ASSERT_EQ(runner_.GetSelectList().size(), 2u);
+    EXPECT_EQ(runner_.GetSelectList()[1].alias, "P");
+    RecView& view = runner_.GetResultView();
+    ASSERT_TRUE(view.NextRow());
+    EXPECT_EQ(view.GetTable("ITEM").GetFld("NAME").GetString(), "pear");
+    // A statement without a table keeps the last result table.
+    runner_.RunText("commit;");
+    RecStoreTab table = runner_.GetResultTable();
+    EXPECT_EQ(table.GetRowCount(), 1);
+}
+
+TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFailure) {
+    runner_.Attach(Map(), true);
+    runner_.RunText(
+        "insert into SHOP.ITEM values (4, 'it\\'s; -- not SQL', 'x', 1.25);"
+        "select * from SHOP.ITEM where NAME = 'it\\'s; -- not SQL';");
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"1 record inserted.", "1 row selected."}));
+    char* text = nullptr;
+    ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &text), 0);
+    EXPECT_STREQ(text, "SELECT * FROM SHOP.ITEM WHERE NAME = 'it\\'s; -- not SQL' ; ");
+    qordbcli_FreePtr_4(text);
+    RecStoreTab result = runner_.GetResultTable();
+    ASSERT_EQ(result.GetRowCount(), 1);
+    result.MoveRow(0);
+    EXPECT_EQ(result.GetFld("NAME").GetString(), "it's; -- not SQL");
+    EXPECT_EQ(Items().back(), "4|it's; -- not SQL|120|1.25");
+    EXPECT_EQ(CodeOf([&] { runner_.GetStatus(); }), 10038);
+    EXPECT_EQ(CodeOf([&] { runner_.GetResultView(); }), 10038);
+    EXPECT_TRUE(runner_.GetSelectList().empty());
+
+    // The first failure ends the run: the third statement is never sent.
+    seen_.calls.clear();
+    EXPECT_EQ(CodeOf([&] {
+                  runner_.RunText(
+                      "delete from SHOP.LINE where LID = 11;"
+                      "select NAME from SHOP.ITEM;"
+                      "delete from SHOP.LINE where LID = 12;");
+              }),
+              10057);
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"1 record deleted."}));
+    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\" ORDER BY LID"), (Lines{"12", "31"}));
+}
+
+TEST_F(RecFileImportTest, DelimitedImports) {
+    struct Case {
+        std::string text;
+        Lines added;  // rows after the fixture's three
+    } cases[] = {
+        // Records by counting values, whatever the lines; CR LF ends one value.
+        {"4,kiwi,d,3.5\r\n5,fig,e,1\r\n", {"4|kiwi|100|3.5", "5|fig|101|1.0"}},
+        {"4,kiwi\nd,3.5\n5\nfig,e,1", {"4|kiwi|100|3.5", "5|fig|101|1.0"}},
+        // Quotes switch quoting and are dropped; the escape takes the next character.
+        {"4,\"a,b\",d,2\n5,c\\,d,\\\",0\n", {"4|a,b|100|2.0", "5|c,d|34|0.0"}},
+        // An empty value and blank last lines.
+        {"4,,d,2\n\n", {"4||100|2.0"}},
+    };
+    for (const Case& c : cases) {
+        RecFileImport import;
+        import.Open(File("items.csv", c.text), Map(), "shop.ITEM");
+        Lines rows = Items();
+        rows.erase(rows.begin(), rows.begin() + 3);
+        EXPECT_EQ(rows, c.added) << c.text;
+        EXPECT_EQ(import.GetTarget(), "ITEM");
+        runner_.RunText(
+            "delete from SHOP.ITEM where ID = 4; delete from SHOP.ITEM where ID = 5; "
+            "commit;");
+    }
+}
+
+TEST_F(RecFileImportTest, AFailingImportRollsBackAndNamesTheRecordAndField) {
+    struct Case {
+        std::string text, target;
+        int32_t code;
+        std::string named;  // a part of the error's text
+    } cases[] = {
+        {"4,kiwi,d,3.5\n5,fig\n", "SHOP.ITEM", 2008, "SHOP.ITEM, 2, FLAG"},
+        // A text its field cannot hold (the number fields read texts leniently).
+        {"4,kiwi,d,3.5\n5,fig,xyz,1\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 2, FLAG, xyz"},
+        {"4,kiwi,d,3.5\n1,again,e,1\n", "SHOP.ITEM", 10005, ""},
+        {"4,kiwi,d,3.5\n", "ITEM", 2000, ""},
+        {"4,kiwi,d,3.5\n", "NOSUCH.ITEM", 2000, ""},
+        {"4,kiwi,d,3.5\n", "SHOP.NOSUCH", 2002, ""},
+    };
+    for (const Case& c : cases) {
+        RecFileImport import;
+        std::string text;
+        try {
+            import.Open(File("items.csv", c.text), Map(), c.target);
+        } catch (const QorExceptBase& e) {
+            EXPECT_EQ(e.GetErrCode(), c.code) << c.text << e.what();
+            text = e.what();
+        }
+        EXPECT_NE(text.find(c.named), std::string::npos) << c.text << "|" << text;
+        EXPECT_EQ(Items().size(), 3u) << c.text;
+    }
+    // Nothing of a failed import stays open: a new one runs.
+    RecFileImport import;
+    import.Open(File("items.csv", "4,kiwi,d,3.5\n"), Map(), "SHOP.ITEM");
+    EXPECT_EQ(Items().size(), 4u);
+}
+
+}  // namespace
+}  // namespace qortest
