@@ -53,4 +53,60 @@ demo_tomrek() {
   run "Tomrek again: nothing is missing any more" Tomrek KEZELO/JELSZO@TOMREKDEMO
 }
 
+# show SERVICE TITLE SQL: the rows of a query on a demo service (texts
+# converted from code page 1250), when the sqlite3 shell is there.
+show() {
+  command -v sqlite3 >/dev/null 2>&1 || return 0
+  printf '\n%s\n' "$2"
+  sqlite3 -separator '  ' -cmd ".load $build/lib/libqordbfields" \
+    "$QORDB_HOME/localhost.srv/$1.qdb" "$3" | iconv -f CP1250 -t UTF-8
+}
+
+demo_kordan() {
+  ar=tests/fixtures/appright
+  fx=tests/fixtures/kordan
+  "$bin/qordb-admin" build --service KORDANDEMO "$ar/service.fixture" \
+    "$ar/appright.fixture" "$ar/appright.rows" \
+    "$fx/car.fixture" "$fx/alap.fixture" "$fx/old.rows"
+  configure_service KORDANDEMO KORDANDEMO
+  echo
+  echo "Demo service KORDANDEMO in $QORDB_HOME: the old list of 16 vehicle types."
+  vehicles='SELECT GJ_ID, RENDSZAM, JMF_ID FROM "CAR.GEPJARMU" ORDER BY GJ_ID'
+  show kordandemo "Vehicles before (id, plate, type):" "$vehicles"
+  run "Kordan renumbers the vehicles and loads the 46 new types" \
+    Kordan -seKORDANDEMO -usrADMIN -pswTITOK -appDARNOK7
+  show kordandemo "Vehicles after (id, plate, type):" "$vehicles"
+  show kordandemo "Some of the new types (id, name, code), and the default type:" "
+    SELECT JMF_ID, JMF_NEV, JMF_KOD FROM \"CAR.JARMFAJ\" WHERE JMF_ID IN (7, 9, 10, 14, 16)
+    UNION ALL
+    SELECT DED_ID, DED_NEV, DED_DEFCODE FROM \"ALAP.DEFAULTDATAS\" WHERE DED_ID = 5"
+  run "Kordan again: the types are already upgraded" \
+    Kordan -seKORDANDEMO -usrADMIN -pswTITOK -appDARNOK7
+}
+
+demo_pelvar() {
+  if [ ! -x "$bin/Pelvar" ]; then
+    printf '\n== Pelvar is not built yet: no demo run.\n'
+    return 0
+  fi
+  ar=tests/fixtures/appright
+  fx=tests/fixtures/pelvar
+  "$bin/qordb-admin" build --service PELVARDEMO "$ar/service.fixture" \
+    "$ar/appright.fixture" "$ar/appright.rows" \
+    "$fx/ciktorzs.fixture" "$fx/damaged/ciktorzs.rows" \
+    "$fx/store.fixture" "$fx/damaged/store.rows"
+  configure_service PELVARDEMO PELVARDEMO
+  echo
+  echo "Demo service PELVARDEMO in $QORDB_HOME: article logs with damaged Create stamps."
+  stamps='SELECT ct_id, Ctl_Id, printf('"'"'%.0f'"'"', "Create") FROM "CIKTORZS.CIKKLOG"
+    ORDER BY ct_id, Ctl_Id'
+  show pelvardemo "Article log before (article, log row, Create):" "$stamps"
+  run "Pelvar repairs the Create stamps" Pelvar -sePELVARDEMO -usrADMIN -pswTITOK -appDARNOK7
+  show pelvardemo "Article log after (article, log row, Create):" "$stamps"
+  run "Pelvar again: nothing is left to repair" \
+    Pelvar -sePELVARDEMO -usrADMIN -pswTITOK -appDARNOK7
+}
+
 demo_tomrek
+demo_kordan
+demo_pelvar

@@ -1,0 +1,56 @@
+// Kordan run once per library call it makes, that call failing: the
+// catalogue is left as it was or fully upgraded, never half, and a failure
+// is reported with the library's code.
+//
+// The upgrade makes some 420 library calls, so the sweep runs Kordan as many
+// times and takes minutes: it is left out of the suite. Run it by hand:
+//   test_Kordan --gtest_also_run_disabled_tests --gtest_filter='KordanFaultSweepTest.*'
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FaultSweep.h"
+#include "KordanService.h"
+
+namespace qortest {
+namespace {
+
+TEST(KordanFaultSweepTest, DISABLED_EveryFailingLibraryCallLeavesTheCatalogueWholeAndIsReported) {
+    KordanService service("old");
+    SweepOptions options;
+    // Kordan reports a library error as "Kivétel:" and the error's text,
+    // which names its code (Kordan carries no library texts), or its own
+    // report of a failed statement, which names the statement's status.
+    options.namesCode = [](const ProgramResult& run, int32_t code) {
+        return run.out.find(std::to_string(code)) != std::string::npos;
+    };
+    // Where the connection answers a failure with a report of its own.
+    options.reportedAs = {
+        // SYSDB that does not open leaves the connection without its databases.
+        {"_OpenDbExA@16", "ErrCode: 10004"},
+        {"_GetDbDescription@16", "ErrCode: 10004"},
+        // Another database that does not open is missing to the job.
+        {"_OpenDbExA@16", "ErrCode: 2000"},
+        {"_GetDbDescription@16", "ErrCode: 2000"},
+        {"_OpenDbExA@16", "Tables not open!"},
+        {"_GetDbDescription@16", "Tables not open!"},
+        // The login's own check of the user reads a failure as a refusal.
+        {"_DefineKey@16", "Cannot create connection!"},
+        {"_FindRec@20", "Cannot create connection!"},
+        {"_InitUserEx@8", "Cannot create connection!"},
+        // The registry's lookup of the application reads a failure as "not there".
+        {"_FindList@28", "A megadott alkalmazás nem található!"},
+    };
+    SweepReport report =
+        RunFaultSweep({BuildProgram("Kordan"), kKordanLogin, "", {}},
+                      {service.Home(),
+                       [&](const std::string& home) {
+                           return ServiceContent(home, service.Server(), service.Name());
+                       }},
+                      options);
+    EXPECT_GT(report.calls, 300);
+    EXPECT_TRUE(report.findings.empty()) << Describe(report);
+}
+
+}  // namespace
+}  // namespace qortest
