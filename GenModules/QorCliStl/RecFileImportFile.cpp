@@ -90,7 +90,7 @@ void RecFileImport::OpenTarget(RecTable& table, std::string& target) {
     if (dot == std::string::npos)
         throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(), nullptr);
     const std::string database = target.substr(0, dot);
-    target.erase(0, dot + 1);
+    target = target.substr(dot + 1);
     targetDb_ = std::make_unique<DbDesc>(map_.GetDbDesc(database));
     table = RecTable(*targetDb_, target);
 }
