@@ -103,8 +103,8 @@ class RecSqlExec : public RecSqlBase {
     // The options up to the end of the statement into the table's record
     // buffer (last one wins); 2022 when the maximum is below the minimum.
     void ParseSequenceOptions(Position& cursor, RecTable& table);
-    // The handlers of the other objects; each file that builds one defines
-    // it (RecSqlExecPending.cpp answers for the ones not built).
+    // The handlers of the other objects, each defined in the file of its
+    // statement group (RecSqlExecUser, RecSqlExecDatabase, RecSqlExecSettings).
     void CreateRole(Position& cursor);
     void CreateUser(Position& cursor);
     void CreateDatabase(Position& cursor);
