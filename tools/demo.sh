@@ -103,7 +103,13 @@ demo_pelvar() {
   show pelvardemo "Article log before (article, log row, Create):" "$stamps"
   run "Pelvar repairs the Create stamps" Pelvar -sePELVARDEMO -usrADMIN -pswTITOK -appDARNOK7
   show pelvardemo "Article log after (article, log row, Create):" "$stamps"
-  run "Pelvar again: nothing is left to repair" \
+  # Article 4's log had two rows with its LastMDT: the later one keeps that
+  # stamp, so the log still looks shifted and a second run shifts it again
+  # (its count shows from article 5 on, as a line counts the articles before it).
+  run "Pelvar again: only article 4, whose log ended in a tie on its LastMDT, is shifted again" \
+    Pelvar -sePELVARDEMO -usrADMIN -pswTITOK -appDARNOK7
+  show pelvardemo "Article log after the second run (article, log row, Create):" "$stamps"
+  run "Pelvar a third time: nothing is left to repair" \
     Pelvar -sePELVARDEMO -usrADMIN -pswTITOK -appDARNOK7
 }
 

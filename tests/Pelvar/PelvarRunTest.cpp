@@ -26,6 +26,16 @@ const char kArticles[] =
 const char kPrices[] =
     "SELECT ct_id, Rak_Id, \"Create\", LastMDT FROM \"CIKTORZS.cikkar\" ORDER BY ct_id, Rak_Id";
 
+// Every row of Pelvar's article database, all fields.
+Lines ArticleDatabase(const DarnokService& service) {
+    Lines rows;
+    for (const char* table : {"cikktorzs", "cikklog", "cikkar", "cikklogar"})
+        for (const std::string& row :
+             service.Rows(std::string("SELECT * FROM \"CIKTORZS.") + table + "\" ORDER BY 1, 2, 3"))
+            rows.push_back(std::string(table) + ": " + row);
+    return rows;
+}
+
 ProgramResult Pelvar(DarnokService& service, const Args& args = kLogin) {
     return service.Run("Pelvar", args);
 }
@@ -101,6 +111,19 @@ TEST(PelvarRunTest, RepairsTheLogsAndASecondRunAppliesTheRuleToItsOutput) {
     EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
     EXPECT_EQ(service.Rows(kArticles), articles);
     EXPECT_EQ(service.Rows(kPrices), prices);
+
+    // No newest stamp equals its owner's LastMDT any more: a third run
+    // repairs nothing and changes nothing.
+    const Lines before = ArticleDatabase(service);
+    ProgramResult third = Pelvar(service);
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_EQ(third.out, kTitle + kStart + Line(kArticle, 1, 6, 0) + Line(kBase, 1, 6, 0) +
+                             Line(kArticle, 2, 6, 0) + Line(kStore, 2, 6, 1, 3, 0) +
+                             Line(kArticle, 3, 6, 0) + Line(kArticle, 4, 6, 0) +
+                             Line(kArticle, 5, 6, 0) + Line(kStore, 5, 6, 1, 3, 0) +
+                             Line(kBase, 5, 6, 0) + Line(kStore, 5, 6, 2, 3, 0) +
+                             Line(kArticle, 6, 6, 0) + "\n");
+    EXPECT_EQ(ArticleDatabase(service), before);
 }
 
 TEST(PelvarRunTest, AFailedArticleIsRolledBackAndTheOnesBeforeItStay) {
