@@ -124,6 +124,17 @@ void RecFileImport::ExecuteOnClient() {
     // statement), which replaces the statement list: walk a copy.
     const SqlStatementList statements = statements_;
     RecSqlExec exec(this);
+    // A nested run shares the enclosing run's "SQL": a COMMIT or ROLLBACK at
+    // any level ends it, and writes of a script that does not commit itself
+    // are committed by the level that does.
+    if (activeExec_)
+        exec.ShareTransaction(*activeExec_);
+    struct ActiveScope {
+        RecSqlExec*& slot;
+        RecSqlExec* const saved;
+        ~ActiveScope() { slot = saved; }
+    } active{activeExec_, activeExec_};
+    activeExec_ = &exec;
     for (const SqlStatement& statement : statements) {
         exec.Execute(map_, statement);
         message_ = exec.GetResultMessage();

@@ -34,7 +34,9 @@
 //
 // The callback's exceptions are always dropped. Single-threaded; a nested
 // run (the "@" statement) happens inside the outer one: the walk goes over a
-// copy of the statement list.
+// copy of the statement list, and the nested run's executor shares the
+// outer one's ownership of the transaction "SQL", so the whole run behaves
+// as one script whose COMMIT or ROLLBACK, at any level, ends it.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,8 @@
 
 // Called after every statement with the value given with it.
 using ImportProgressCallback = void (*)(void* value);
+
+class RecSqlExec;
 
 class RecFileImport {
   public:
@@ -145,6 +149,9 @@ class RecFileImport {
     std::string value_;
     SqlStatementList statements_;
     ImportProgressCallback callback_ = nullptr;
+    // Client-side: the executor of the run in progress (the innermost one
+    // while scripts nest); null between runs.
+    RecSqlExec* activeExec_ = nullptr;
     void* callbackValue_ = nullptr;
 
     std::string message_;

@@ -120,13 +120,13 @@ void RecSqlExec::OpenStatementTable(Position& cursor) {
 }
 
 void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
-    if (transactionOpen_)
+    if (*transactionOwned_)
         return;
     try {
         table.BeginTransaction(kTransactionName, true);
-        transactionOpen_ = true;
+        *transactionOwned_ = true;
     } catch (const QorExceptBase& e) {
-        transactionOpen_ = false;
+        *transactionOwned_ = false;
         // The caller's own transaction: the writes belong to it.
         if (e.GetErrCode() == dberr::kTransactionActive)
             return;
@@ -143,17 +143,17 @@ void RecSqlExec::ExecRollback(Position& cursor) {
 }
 
 void RecSqlExec::EndTransaction(bool commit, Position at) {
-    if (!transactionOpen_)
+    if (!*transactionOwned_)
         return;
     status_ = commit ? "COMMIT" : "ROLLBACK";
     int32_t result = 0;
     try {
         result = dbMap_.CallEndTransaction(commit);
     } catch (const QorExceptBase& e) {
-        transactionOpen_ = false;
+        *transactionOwned_ = false;
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }
-    transactionOpen_ = false;
+    *transactionOwned_ = false;
     // A refused commit is a failure, never "Transaction commited.".
     if (result != 0) {
         const DbDescError refused(result, QOR_HERE, StrVector(), nullptr);

@@ -21,7 +21,10 @@
 // Transactions: the first write asks for the transaction "SQL". When the
 // connection already has one open (the caller's), that is accepted and
 // COMMIT and ROLLBACK then do nothing: they end only a transaction this
-// executor began. Destroying the executor ends nothing.
+// executor began, or one an executor sharing its ownership began (the
+// executors of nested scripts share it with the enclosing script's, so a
+// COMMIT at any level ends the run's "SQL"). Destroying the executor ends
+// nothing.
 //
 // User text (values, names, messages) is only ever data: it is never used as
 // a format and never taken for syntax (see SqlToken's kind).
@@ -31,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +77,10 @@ class RecSqlExec : public RecSqlBase {
     // on the result view's database copies: use it before the next Execute.
     RecStoreTab GetResultTable();
     RecFileImport* GetOwner() const { return owner_; }
-    bool IsTransactionOpen() const { return transactionOpen_; }
+    bool IsTransactionOpen() const { return *transactionOwned_; }
+    // From now on this executor and `outer` own "SQL" together: whichever
+    // of them began it, a COMMIT or ROLLBACK of either ends it.
+    void ShareTransaction(const RecSqlExec& outer) { transactionOwned_ = outer.transactionOwned_; }
 
   protected:
     using Handler = void (RecSqlExec::*)(Position& cursor);
@@ -176,7 +183,8 @@ class RecSqlExec : public RecSqlBase {
     RecStoreTab& StatementTable();
 
     SqlStatement tokens_;
-    bool transactionOpen_ = false;
+    // Whether "SQL" was begun by this executor or one sharing the flag.
+    std::shared_ptr<bool> transactionOwned_ = std::make_shared<bool>(false);
     RecFileImport* owner_ = nullptr;
 
   private:

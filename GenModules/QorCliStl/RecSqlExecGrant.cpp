@@ -58,7 +58,7 @@ struct GrantTables {
 void RecSqlExec::ParseGrant(int32_t& grantee, StrVector& entries, Position& afterGrantee,
                             Position& c, std::string& object, int16_t& option, bool grant) {
     dbMap_.CallEndTransaction(true);
-    transactionOpen_ = false;
+    *transactionOwned_ = false;
     status_ = grant ? "GRANT" : "REVOKE";
     const Position first = c;
     const Position target = FindKeyword(c, tokenEnd_, grant ? "TO" : "FROM");

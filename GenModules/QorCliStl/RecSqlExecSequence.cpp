@@ -22,7 +22,7 @@ void RecSqlExec::DispatchObject(Position& c, const char* verb, const ObjectHandl
         // DDL ends the connection's open transaction, whoever began it; a
         // later write of this executor then asks for "SQL" again.
         dbMap_.CallEndTransaction(true);
-        transactionOpen_ = false;
+        *transactionOwned_ = false;
         for (size_t i = 0; i < count; ++i) {
             if (MatchKeyword(c, handlers[i].word)) {
                 status_ = handlers[i].status;

@@ -65,7 +65,7 @@ void RecSqlExec::ExecTruncate(Position& c) {
     // Emptying a table is no transactional write: whatever transaction the
     // connection holds is committed first, the caller's included.
     dbMap_.CallEndTransaction(true);
-    transactionOpen_ = false;
+    *transactionOwned_ = false;
     status_ = "TRUNCATE";
     message_ = kInvalidObject;
     try {

@@ -39,6 +39,46 @@ TEST_F(SqlScriptTest, NestedScriptsRunAndTheStatementsOwnResultIsEmpty) {
               (Lines{"5|outer", "6|inner", "7|after"}));
 }
 
+TEST_F(SqlScriptTest, NestedScriptsShareTheTransactionSoAnyLevelEndsIt) {
+    // Each case writes codes of its own ten; what the service holds
+    // afterwards is read back with plain SQL, so writes left in a
+    // transaction nobody ends are missing there.
+    const struct {
+        const char* outer;  // "@" stands for the call of the inner script
+        const char* inner;
+        Lines committed;
+    } cases[] = {
+        // The inner script's writes, committed by the enclosing level.
+        {"@ COMMIT;", "INSERT INTO NOKEY VALUES (11, 'inner');", {"11|inner"}},
+        // A ROLLBACK inside ends the outer level's writes too; the next
+        // write begins a new transaction.
+        {"INSERT INTO NOKEY VALUES (21, 'outer'); @ INSERT INTO NOKEY VALUES (23, 'after'); "
+         "COMMIT;",
+         "INSERT INTO NOKEY VALUES (22, 'inner'); ROLLBACK;",
+         {"23|after"}},
+        // A COMMIT inside commits what the outer level wrote before; the
+        // outer ROLLBACK then has nothing to end.
+        {"INSERT INTO NOKEY VALUES (31, 'outer'); @ ROLLBACK;",
+         "INSERT INTO NOKEY VALUES (32, 'inner'); COMMIT;",
+         {"31|outer", "32|inner"}},
+    };
+    int base = 10;
+    for (const auto& c : cases) {
+        const std::string inner = "inner" + std::to_string(base) + ".sql";
+        WriteFile(dir_ / inner, c.inner);
+        std::string outer = c.outer;
+        outer.replace(outer.find('@'), 1, Call(inner));
+        const SqlOutcome outcome = RunScript(outer);
+        EXPECT_NE(outcome.status.find(":SUCCESS:0"), std::string::npos) << c.outer;
+        EXPECT_EQ(
+            Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" WHERE CODE > " + std::to_string(base) +
+                 " AND CODE < " + std::to_string(base + 10) + " ORDER BY CODE"),
+            c.committed)
+            << c.outer << " / " << c.inner;
+        base += 10;
+    }
+}
+
 TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
     WriteFile(dir_ / "empty.sql", "");
     WriteFile(dir_ / "self.sql", "PRINT again;" + Call("self.sql"));
