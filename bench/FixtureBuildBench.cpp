@@ -1,18 +1,28 @@
 // qordb-admin building a service from a fixture file of many rows, beside the
 // sqlite3 shell importing the same rows from a CSV file into a table with the
-// same keys. The counter "x_import" is the build's time divided by the
-// import's. QOR_BENCH_ROWS sets the number of rows (default 100 000).
+// same keys. Counters: "x_import" is the build's wall time divided by the
+// import's, "x_import_cpu" the same for CPU time (user and system);
+// "peak_MB" and "import_peak_MB" the largest resident size of each program.
+// QOR_BENCH_ROWS sets the numbers of rows, comma-separated (default 100000).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -22,69 +32,127 @@ namespace {
 struct Files {
     qortest::TempDir temp;
     std::string dir = temp.Path().substr(0, temp.Path().size() - 1);
-    std::string fixture = dir + "/rows.fixture", csv = dir + "/rows.csv";
-    int rows = 0;
 };
 
-// The same rows twice: as a fixture (schema and rows) and as CSV.
-Files& Data() {
+Files& Temp() {
     static Files f;
-    static const bool written = [] {
-        const char* rows = std::getenv("QOR_BENCH_ROWS");
-        f.rows = rows ? std::atoi(rows) : 100000;
-        std::ofstream fixture(f.fixture), csv(f.csv);
-        fixture << "service BUILD\nuser ADMIN SECRET\ndatabase STORE\ntable ROWS\n"
-                   "field ID l unique\nfield NAME c 24\nfield GRP s key\nfield PRICE F\n"
-                   "field QTY l\n";
-        char line[160];
-        for (int i = 0; i < f.rows; ++i) {
-            int grp = i % 97, qty = i % 1000;
-            double price = (i % 5000) * 0.25;
-            std::snprintf(line, sizeof line,
-                          "row ROWS ID=%d NAME=\"Article %d\" GRP=%d PRICE=%.2f QTY=%d\n", i, i,
-                          grp, price, qty);
-            fixture << line;
-            std::snprintf(line, sizeof line, "%d,Article %d,%d,%.2f,%d\n", i, i, grp, price, qty);
-            csv << line;
-        }
-        return true;
-    }();
-    return written ? f : f;
+    return f;
+}
+
+// The same rows twice: as a fixture (schema and rows) and as CSV; made once
+// per number of rows.
+struct Data {
+    std::string fixture, csv;
+};
+
+const Data& DataOf(int rows) {
+    static std::map<int, Data> made;
+    if (auto it = made.find(rows); it != made.end())
+        return it->second;
+    const std::string base = Temp().dir + "/rows" + std::to_string(rows);
+    Data d{base + ".fixture", base + ".csv"};
+    std::ofstream fixture(d.fixture), csv(d.csv);
+    fixture << "service BUILD\nuser ADMIN SECRET\ndatabase STORE\ntable ROWS\n"
+               "field ID l unique\nfield NAME c 24\nfield GRP s key\nfield PRICE F\n"
+               "field QTY l\n";
+    char line[160];
+    for (int i = 0; i < rows; ++i) {
+        int grp = i % 97, qty = i % 1000;
+        double price = (i % 5000) * 0.25;
+        std::snprintf(line, sizeof line,
+                      "row ROWS ID=%d NAME=\"Article %d\" GRP=%d PRICE=%.2f QTY=%d\n", i, i, grp,
+                      price, qty);
+        fixture << line;
+        std::snprintf(line, sizeof line, "%d,Article %d,%d,%.2f,%d\n", i, i, grp, price, qty);
+        csv << line;
+    }
+    return made[rows] = d;
 }
 
 std::string BinDir() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-double Run(const std::string& command) {
+struct Usage {
+    double wall = 0, cpu = 0, peakMB = 0;
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs a program (standard output to /dev/null) and measures it alone.
+Usage Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("failed: " + command);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage ru{};
+    if (rc != 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("failed: " + args[0]);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Usage u;
+    u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    u.cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+    u.peakMB = static_cast<double>(ru.ru_maxrss) / 1024;
+    return u;
 }
 
 void BM_FixtureBuild(benchmark::State& state) {
-    Files& f = Data();
-    const std::string home = f.dir + "/home", plain = f.dir + "/plain.db";
-    double ours = 0, theirs = 0;
+    const int rows = static_cast<int>(state.range(0));
+    const Data& d = DataOf(rows);
+    const std::string home = Temp().dir + "/home", plain = Temp().dir + "/plain.db";
+    Usage ours, theirs;
     for (auto _ : state) {
         fs::remove_all(home);
-        double t = Run(BinDir() + "/qordb-admin --home '" + home + "' build '" + f.fixture + "'");
-        ours += t;
+        Usage o = Run({BinDir() + "/qordb-admin", "--home", home, "build", d.fixture});
         for (const char* suffix : {"", "-wal", "-shm"}) {
             fs::remove(plain + suffix);
         }
-        theirs +=
-            Run("sqlite3 -cmd 'PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                " CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER, price REAL,"
-                " qty INTEGER); CREATE INDEX rows_grp ON rows(grp);' '" +
-                plain + "' '.import --csv " + f.csv + " rows' > /dev/null");
-        state.SetIterationTime(t);
+        Usage t = Run({"sqlite3", "-cmd",
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                       " CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER,"
+                       " price REAL, qty INTEGER); CREATE INDEX rows_grp ON rows(grp);",
+                       plain, ".import --csv " + d.csv + " rows"});
+        ours.wall += o.wall;
+        ours.cpu += o.cpu;
+        ours.peakMB = std::max(ours.peakMB, o.peakMB);
+        theirs.wall += t.wall;
+        theirs.cpu += t.cpu;
+        theirs.peakMB = std::max(theirs.peakMB, t.peakMB);
+        state.SetIterationTime(o.wall);
     }
-    state.counters["rows"] = f.rows;
-    state.counters["x_import"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["rows"] = rows;
+    state.counters["x_import"] = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
+    state.counters["x_import_cpu"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+    state.counters["peak_MB"] = ours.peakMB;
+    state.counters["import_peak_MB"] = theirs.peakMB;
 }
-BENCHMARK(BM_FixtureBuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void RowCounts(benchmark::internal::Benchmark* b) {
+    const char* env = std::getenv("QOR_BENCH_ROWS");
+    std::string list = env ? env : "100000";
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos)
+            comma = list.size();
+        b->Arg(std::atol(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+}
+BENCHMARK(BM_FixtureBuild)
+    ->Apply(RowCounts)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

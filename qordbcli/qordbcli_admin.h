@@ -115,6 +115,19 @@ QORDB_ADMIN int32_t qordb_admin_last_sql(int32_t conn, char** textOut);
 QORDB_ADMIN int32_t qordb_admin_batch_begin(const char* server, const char* service);
 QORDB_ADMIN int32_t qordb_admin_batch_end(int32_t commit);
 
+// Many rows of one table that name the same fields in the same order (a
+// fixture's rows), inside a batch: qordb_admin_row_layout resolves the table
+// and the count names once into *layoutOut; qordb_admin_put_row then inserts
+// a record from the values alone (lengths as for qordb_admin_put_record_values)
+// with the same results, 10013 for a name the table has no field of included.
+// Layouts live until the batch ends (10060 outside one, and for a layout of
+// another batch).
+QORDB_ADMIN int32_t qordb_admin_row_layout(const char* server, const char* service, int32_t dbId,
+                                           const char* table, const char* const* names,
+                                           int32_t count, int32_t* layoutOut);
+QORDB_ADMIN int32_t qordb_admin_put_row(int32_t layout, const char* const* values,
+                                        const int32_t* valueLens);
+
 // Number of library-owned buffers handed out and not yet released.
 QORDB_ADMIN int32_t qordb_admin_outstanding_buffers(void);
 

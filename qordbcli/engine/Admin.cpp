@@ -50,6 +50,14 @@ std::shared_ptr<Dictionary> ReadDictionary(Sql& sql, int32_t dbId) {
     return dict;
 }
 
+// Rows of one table naming the same fields in the same order: the table's
+// store and each name's field (null for a name the table has no field of).
+struct RowLayout {
+    TableStore* store = nullptr;
+    const TableDef* table = nullptr;
+    std::vector<const FieldDef*> fields;
+};
+
 // A batch: the admin calls on one service, between qordb_admin_batch_begin and
 // qordb_admin_batch_end, share one session, one transaction, the dictionaries
 // read and the prepared statements of their tables.
@@ -59,6 +67,8 @@ struct Batch {
     std::unique_ptr<Sql> sql;
     std::map<int32_t, std::shared_ptr<Dictionary>> dicts;
     std::map<const TableDef*, std::unique_ptr<TableStore>> stores;
+    std::vector<RowLayout> layouts;  // numbered from 1
+    std::string image;               // the record qordb_admin_put_row fills
 
     ~Batch() {
         stores.clear();  // their statements go before the session
@@ -84,6 +94,7 @@ class AdminSession {
         }
     }
     Sql& operator*() const { return batch_ ? *batch_->sql : *own_; }
+    Batch* InBatch() const { return batch_; }
     Sql* operator->() const { return &**this; }
 
     AdminTable Table(int32_t dbId, const char* name) {
@@ -459,6 +470,64 @@ int32_t qordb_admin_batch_end(int32_t commit) {
             return kOk;
         }
         batch->sql->Run(commit ? "COMMIT" : "ROLLBACK");
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_row_layout(const char* server, const char* service, int32_t dbId,
+                               const char* table, const char* const* names, int32_t count,
+                               int32_t* layoutOut) {
+    return Admin([&] {
+        if (!server || !service || !layoutOut || count < 0 || (count > 0 && !names)) {
+            return kBadPointer;
+        }
+        AdminSession session(server, service);
+        Batch* batch = session.InBatch();
+        if (!batch) {
+            return kNotInitialised;
+        }
+        AdminTable t = session.Table(dbId, table);
+        RowLayout layout{&session.Store(dbId, *t.table), t.table, {}};
+        for (int32_t i = 0; i < count; ++i) {
+            if (!names[i]) {
+                return kBadPointer;
+            }
+            const FieldDef* f = t.table->Field(names[i]);
+            layout.fields.push_back(f && f->HasColumn() ? f : nullptr);
+        }
+        batch->layouts.push_back(std::move(layout));
+        *layoutOut = static_cast<int32_t>(batch->layouts.size());
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_put_row(int32_t layout, const char* const* values, const int32_t* valueLens) {
+    return Admin([&] {
+        Batch* batch = OpenBatch().get();
+        if (!batch || layout < 1 || static_cast<size_t>(layout) > batch->layouts.size()) {
+            return kNotInitialised;
+        }
+        const RowLayout& l = batch->layouts[static_cast<size_t>(layout) - 1];
+        if (!l.fields.empty() && !values) {
+            return kBadPointer;
+        }
+        batch->image.assign(static_cast<size_t>(l.table->dataLen), '\0');
+        auto* record = reinterpret_cast<uint8_t*>(batch->image.data());
+        for (size_t i = 0; i < l.fields.size(); ++i) {
+            if (!values[i] || (valueLens && valueLens[i] < 0)) {
+                return kBadPointer;
+            }
+            if (!l.fields[i]) {
+                return kBadKey;
+            }
+            const std::string_view value =
+                valueLens ? std::string_view(values[i], static_cast<size_t>(valueLens[i]))
+                          : std::string_view(values[i]);
+            if (!SetFieldText(*l.fields[i], record, value)) {
+                return kBadRecordSize;
+            }
+        }
+        l.store->Insert(record);
         return kOk;
     });
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "EngineFixture.h"
 #include "ProgramRun.h"
@@ -261,6 +263,100 @@ TEST_F(Engine, AFixtureThatFailsLeavesNothing) {
     EXPECT_EQ(service_.TryLogin("CLERK", "PW", kServer, "PART"), 0);
     EXPECT_FALSE(qordb::BuildFixture(fixed, error));
     EXPECT_EQ(error, "service PART: exists already");
+}
+
+// Rows are read from the files again while the service is built: a second
+// file goes on with the database the first declared last; a line longer than
+// the reading buffer and a last line without its line end are rows like any.
+// A fault in the middle of a file's rows, after others went in, leaves
+// nothing; so does a file changed between the parse and the build.
+TEST_F(Engine, FixtureRowsStreamFromTheirFiles) {
+    const std::string dir = service_.Home();
+    const std::string schema = dir + "a.fixture", rows = dir + "b.rows";
+    std::ofstream(schema) << "service STREAM\nuser ADMIN SECRET\ndatabase D id 40\ntable T\n"
+                             "field N l unique\nfield S c 8\nrow T N=1 S=a\n#"
+                          << std::string(5 << 19, 'x') << "\nrow T N=2 S=\"b c\"";
+    auto entries = [&] {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "srv.srv"))
+            names += e.path().filename().string() + " ";
+        return names;
+    };
+    auto build = [&](const std::string& rowsText, std::string& error,
+                     const std::function<void()>& between = nullptr) {
+        std::ofstream(rows) << rowsText;
+        qordb::Fixture f;
+        EXPECT_TRUE(qordb::ParseFixtureFile(schema, f, error)) << error;
+        EXPECT_TRUE(qordb::ParseFixtureFile(rows, f, error)) << error;
+        f.server = kServer;
+        if (between)
+            between();
+        return qordb::BuildFixture(f, error);
+    };
+    const std::string before = entries();
+    std::string error;
+    EXPECT_FALSE(build("row T N=3\nrow T N=1 S=again\nrow T N=5\n", error));
+    EXPECT_EQ(error, rows + ":2: row of T: exists already");
+    EXPECT_FALSE(build("row T N=3\n", error, [&] { std::ofstream(rows, std::ios::app) << "#\n"; }));
+    EXPECT_EQ(error, rows + ": changed while it was read");
+    EXPECT_EQ(entries(), before);
+
+    ASSERT_TRUE(
+        build("row T N=3\ndatabase SYSDB\nrow sequencies seq_name=X seq_id=5 seq_step=1\n"
+              "database d\nrow T N=4 S=d\n",
+              error))
+        << error;
+    void* block = nullptr;
+    int32_t len = 0, dataLen = 0;
+    ASSERT_EQ(qordb_admin_read_records(kServer, "STREAM", 40, "T", &block, &len, &dataLen), 0);
+    std::vector<std::string> got = Take(block, len, dataLen);
+    std::vector<std::string> want;
+    for (const auto& [n, s] : {std::pair{1, "a"}, {2, "b c"}, {3, ""}, {4, "d"}}) {
+        std::string image(12, '\0');
+        image[0] = static_cast<char>(n);
+        image.replace(4, std::strlen(s), s);
+        want.push_back(image);
+    }
+    EXPECT_EQ(got, want);
+}
+
+// A fixture that cannot be read twice (a pipe) is kept aside for its rows.
+TEST_F(Engine, QordbAdminBuildsFromAPipe) {
+    const std::string text =
+        "service PIPED\nuser ADMIN SECRET\ndatabase D id 40\ntable T\nfield N l unique\n"
+        "row T N=1\nrow T N=2\n";
+    qortest::ProgramResult r = qortest::RunProgram(
+        qortest::BuildProgram("qordb-admin"),
+        {"--home", service_.Home(), "build", "--server", kServer, "/dev/stdin"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    void* block = nullptr;
+    int32_t len = 0, dataLen = 0;
+    ASSERT_EQ(qordb_admin_read_records(kServer, "PIPED", 40, "T", &block, &len, &dataLen), 0);
+    EXPECT_EQ(Take(block, len, dataLen).size(), 2u);
+}
+
+// A layout of rows is the batch's: refused outside one and after its end.
+TEST_F(Engine, RowLayoutsLiveInTheirBatch) {
+    qordb::ImageBuilder image;
+    image.Table("T").Field("N", 'l', 0, 'u');
+    const std::string bytes = image.Build();
+    ASSERT_EQ(qordb_admin_add_database(kServer, kService, "D", 40, bytes.data(),
+                                       static_cast<int32_t>(bytes.size()), nullptr, 1, nullptr),
+              0);
+    const char* names[] = {"N"};
+    const char* values[] = {"7"};
+    int32_t layout = 0;
+    EXPECT_EQ(qordb_admin_row_layout(kServer, kService, 40, "T", names, 1, &layout), 10060);
+    ASSERT_EQ(qordb_admin_batch_begin(kServer, kService), 0);
+    ASSERT_EQ(qordb_admin_row_layout(kServer, kService, 40, "T", names, 1, &layout), 0);
+    EXPECT_EQ(qordb_admin_put_row(layout, values, nullptr), 0);
+    EXPECT_EQ(qordb_admin_put_row(layout + 1, values, nullptr), 10060);
+    ASSERT_EQ(qordb_admin_batch_end(1), 0);
+    EXPECT_EQ(qordb_admin_put_row(layout, values, nullptr), 10060);
+    void* block = nullptr;
+    int32_t len = 0, dataLen = 0;
+    ASSERT_EQ(qordb_admin_read_records(kServer, kService, 40, "T", &block, &len, &dataLen), 0);
+    EXPECT_EQ(Take(block, len, dataLen), std::vector<std::string>{std::string("\x07\0\0\0", 4)});
 }
 
 // Quoted values are bytes: a zero byte inside one is stored with what follows it.
