@@ -24,15 +24,6 @@ void AppendQuoted(std::string& out, const std::string& text, char quote) {
     out += quote;
 }
 
-// The copy of a view, or null when copying it fails with a library error.
-std::shared_ptr<RecView> CopyOf(RecView& view) {
-    try {
-        return std::make_shared<RecView>(view);
-    } catch (const QorExceptBase&) {
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 RecFileImport::RecFileImport() = default;
@@ -140,18 +131,15 @@ void RecFileImport::ExecuteOnClient() {
         message_ = exec.GetResultMessage();
         status_ = exec.GetStatus();
         selectList_ = exec.GetSelectList();
-        // The view is copied once; the result table, when the statement has
-        // one, is that copy's table. Without one the previous table stays.
-        std::shared_ptr<RecView> view = CopyOf(exec.GetResultView());
-        if (view)
-            resultView_ = view;
-        try {
-            const std::string name = exec.GetResultTable().GetName();
-            if (view) {
-                tableView_ = view;
-                tableName_ = name;
-            }
-        } catch (const QorExceptBase&) {
+        // The statement's view is kept as the executor left it and copied
+        // only when asked for. The result table, when the statement has
+        // one, is that view's table; without one the previous table stays.
+        result_ = {exec.ShareResultView(), ++statementCount_, nullptr};
+        const RecView& view = *result_.source;
+        const std::string& name = exec.GetTableName();
+        if (!view.GetMasterName().empty() && view.HasTable(name)) {
+            table_ = result_;
+            tableName_ = view.GetTable(name).GetName();
         }
         NotifyProgress();
     }
@@ -179,16 +167,27 @@ const std::string& RecFileImport::GetStatus() const {
 RecView& RecFileImport::GetResultView() {
     if (serverSide_)
         throw DbDescError(DbDescError::kNotAvailable, QOR_HERE, StrVector(), nullptr);
-    if (!resultView_)
-        resultView_ = std::make_shared<RecView>();
-    return *resultView_;
+    return Copied(result_, table_);
+}
+
+RecView& RecFileImport::Copied(ResultSlot& slot, const ResultSlot& other) {
+    if (!slot.copy) {
+        if (other.copy && other.statement == slot.statement)
+            slot.copy = other.copy;
+        else
+            slot.copy =
+                slot.source ? std::make_shared<RecView>(*slot.source) : std::make_shared<RecView>();
+        // Released to the executor, which may then use it again.
+        slot.source.reset();
+    }
+    return *slot.copy;
 }
 
 RecStoreTab RecFileImport::GetResultTable() {
     if (!serverSide_) {
-        if (!tableView_)
+        if (!table_.source && !table_.copy)
             return RecStoreTab();
-        return tableView_->GetTable(tableName_);
+        return Copied(table_, result_).GetTable(tableName_);
     }
     int32_t dbHandle = 0;
     int32_t tableId = 0;

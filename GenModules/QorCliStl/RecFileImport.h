@@ -157,10 +157,22 @@ class RecFileImport {
     std::string message_;
     std::string status_;
     std::vector<SelectColumn> selectList_;
-    // Client-side: the view of the last statement, and the view holding the
-    // last result table (the same one when that statement had a table).
-    std::shared_ptr<RecView> resultView_;
-    std::shared_ptr<RecView> tableView_;
+    // Client-side: a view an executor left, and the copy of it handed out,
+    // made on the first request (the executor never reuses a view held
+    // here, so the source stays as the statement left it).
+    struct ResultSlot {
+        std::shared_ptr<RecView> source;
+        uint64_t statement = 0;  // the runner's count of statements run
+        std::shared_ptr<RecView> copy;
+    };
+    // The copy of the slot's view; made once, or taken over from `other`
+    // when that holds the same statement's.
+    RecView& Copied(ResultSlot& slot, const ResultSlot& other);
+    // The view of the last statement, and the view holding the last result
+    // table (the same statement's when that statement had a table).
+    ResultSlot result_;
+    ResultSlot table_;
+    uint64_t statementCount_ = 0;
     std::string tableName_;
     // Server-side: the description the fetched result table works on.
     std::unique_ptr<DbDesc> resultDb_;

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
@@ -63,6 +64,15 @@ const std::string& RecFileImport::NextValue() {
     bool quoting = false;
     const size_t end = text_.size();
     while (readPosition_ < end) {
+        // A run of plain bytes is taken at once.
+        size_t run = readPosition_;
+        while (run < end && text_[run] != kSeparator && text_[run] != kQuote &&
+               text_[run] != kEscape && text_[run] != '\r' && text_[run] != '\n')
+            ++run;
+        value_.append(text_, readPosition_, run - readPosition_);
+        readPosition_ = run;
+        if (readPosition_ == end)
+            break;
         const char c = text_[readPosition_++];
         if (c == '\r' || c == '\n') {
             // CR LF ends one value.
@@ -70,16 +80,16 @@ const std::string& RecFileImport::NextValue() {
                 ++readPosition_;
             break;
         }
-        if (c == kSeparator && !quoting)
-            break;
-        if (c == kEscape) {
+        if (c == kSeparator) {
+            if (!quoting)
+                break;
+            value_ += c;
+        } else if (c == kEscape) {
             // An escape at the very end has nothing to take.
             if (readPosition_ < end)
                 value_ += text_[readPosition_++];
-        } else if (c == kQuote) {
-            quoting = !quoting;
         } else {
-            value_ += c;
+            quoting = !quoting;
         }
     }
     return value_;
@@ -103,6 +113,11 @@ void RecFileImport::ImportTable() {
     if (fieldCount == 0)
         throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(table.GetFullName()), nullptr);
 
+    // The fields in value order, found once.
+    std::vector<RecFld*> fields;
+    for (int32_t i = 0; i < fieldCount; ++i)
+        fields.push_back(&table.GetFldAt(i));
+
     TransactionScope transaction(map_, "IMPORT", QOR_HERE);
     int32_t index = 0;
     int64_t record = 1;
@@ -112,7 +127,7 @@ void RecFileImport::ImportTable() {
             table.ClearRecord();
         const std::string& value = NextValue();
         leftover = leftover || !value.empty();
-        RecFld& field = table.GetFldAt(index);
+        RecFld& field = *fields[static_cast<size_t>(index)];
         try {
             field.SetString(value);
         } catch (const QorExceptBase& e) {

@@ -16,9 +16,22 @@ void RecSqlBase::SetStatement(Position begin, Position end) {
     tokenEnd_ = end;
 }
 
+void RecSqlBase::UseMap(const DbDescMap& map) {
+    bool same = mapSource_ == &map && map.GetHandler() == dbMap_.GetHandler() &&
+                map.GetCount() == dbMap_.GetCount();
+    for (int32_t i = 0; same && i < dbMap_.GetCount(); ++i)
+        same = map.HasDbDesc(dbMap_.GetDbDescRefAt(i).GetDbName());
+    if (same)
+        return;
+    mapSource_ = nullptr;
+    dbMap_ = map;
+    mapSource_ = &map;
+    ++mapCopies_;
+}
+
 void RecSqlBase::ResetResultView() {
-    resultView_.Close();
-    resultView_ = RecView();
+    view_->Close();
+    *view_ = RecView();
 }
 
 // ---- Token walking ----------------------------------------------------------------------
@@ -53,14 +66,8 @@ void RecSqlBase::SplitName(const std::string& name, StrVector& parts) {
 }
 
 void RecSqlBase::FindDatabase(const std::string& name, std::string& canonical, Position at) {
-    for (int32_t i = 0; i < dbMap_.GetCount(); ++i) {
-        const std::string held = dbMap_.GetDbDescRefAt(i).GetDbName();
-        if (EqualNoCase(held, name)) {
-            canonical = held;
-            return;
-        }
-    }
-    ThrowSqlErrorStr(dberr::kNoTablespace, name, at, QOR_HERE);
+    if (!LookupDatabase(name, canonical))
+        ThrowSqlErrorStr(dberr::kNoTablespace, name, at, QOR_HERE);
 }
 
 void RecSqlBase::ResolveTable(const std::string& name, std::string& database, std::string& table,
@@ -98,10 +105,23 @@ void RecSqlBase::ResolveTable(const std::string& name, std::string& database, st
     ThrowSqlErrorStr(dberr::kEmptyFrom, std::string(), at, QOR_HERE);
 }
 
-void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, std::string& table,
-                               std::string& column, Position at) {
-    if (name.find('\0') != std::string::npos)
-        ThrowSqlErrorStr(dberr::kNoField, name, at, QOR_HERE);
+bool RecSqlBase::LookupDatabase(const std::string& name, std::string& canonical) {
+    for (int32_t i = 0; i < dbMap_.GetCount(); ++i) {
+        const std::string held = dbMap_.GetDbDescRefAt(i).GetDbName();
+        if (EqualNoCase(held, name)) {
+            canonical = held;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t RecSqlBase::LocateColumn(const std::string& name, std::string& database, std::string& table,
+                                 std::string& column, std::string& failure) {
+    if (name.find('\0') != std::string::npos) {
+        failure = name;
+        return dberr::kNoField;
+    }
     StrVector parts;
     SplitName(name, parts);
     switch (parts.size()) {
@@ -118,11 +138,8 @@ void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, s
                     ++found;
                 }
             }
-            if (found == 0)
-                ThrowSqlErrorStr(dberr::kNoField, column, at, QOR_HERE);
-            if (found == 2)
-                ThrowSqlErrorStr(dberr::kAmbiguousField, column, at, QOR_HERE);
-            return;
+            failure = column;
+            return found == 0 ? dberr::kNoField : found == 2 ? dberr::kAmbiguousField : 0;
         }
         case 2: {
             table = parts[0];
@@ -135,26 +152,39 @@ void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, s
                     ++found;
                 }
             }
-            if (found == 0)
-                ThrowSqlErrorStr(dberr::kNoField, table + "." + column, at, QOR_HERE);
-            if (found == 2)
-                ThrowSqlErrorStr(dberr::kAmbiguousField, column, at, QOR_HERE);
-            return;
+            if (found == 0) {
+                failure = table + "." + column;
+                return dberr::kNoField;
+            }
+            failure = column;
+            return found == 2 ? dberr::kAmbiguousField : 0;
         }
         case 3: {
             database = parts[0];
             table = parts[1];
             column = parts[2];
             std::string canonical;
-            FindDatabase(database, canonical, at);
-            if (dbMap_.GetDbDescRef(canonical).GetFieldId(table, column) == -1)
-                ThrowSqlErrorStr(dberr::kNoField, database + "." + table + "." + column, at,
-                                 QOR_HERE);
-            return;
+            if (!LookupDatabase(database, canonical)) {
+                failure = database;
+                return dberr::kNoTablespace;
+            }
+            if (dbMap_.GetDbDescRef(canonical).GetFieldId(table, column) == -1) {
+                failure = database + "." + table + "." + column;
+                return dberr::kNoField;
+            }
+            return 0;
         }
         default:
-            ThrowSqlErrorStr(dberr::kNoField, name, at, QOR_HERE);
+            failure = name;
+            return dberr::kNoField;
     }
+}
+
+void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, std::string& table,
+                               std::string& column, Position at) {
+    std::string failure;
+    if (const int32_t code = LocateColumn(name, database, table, column, failure))
+        ThrowSqlErrorStr(code, failure, at, QOR_HERE);
 }
 
 int RecSqlBase::TryResolveColumn(Position at, SqlOperand& operand) {
@@ -162,12 +192,11 @@ int RecSqlBase::TryResolveColumn(Position at, SqlOperand& operand) {
     const SqlToken& token = *at;
     const bool name = token.kind == SqlTokenKind::Word || token.kind == SqlTokenKind::QuotedName;
     if (name) {
-        try {
-            ResolveColumn(token.text, operand.database, operand.table, operand.column, at);
+        // A name that is no column is a value: looked up without raising,
+        // as most values are numbers or words.
+        std::string failure;
+        if (LocateColumn(token.text, operand.database, operand.table, operand.column, failure) == 0)
             return 0;
-        } catch (const QorExceptBase&) {
-            // Not a column: a value.
-        }
     } else {
         operand.database.clear();
         operand.table.clear();

@@ -91,7 +91,10 @@ class RecSqlBase {
     // test for the end of the statement compares with `end`).
     void SetStatement(Position begin, Position end);
     Position GetTokenEnd() const { return tokenEnd_; }
-    void SetDbDescMap(const DbDescMap& map) { dbMap_ = map; }
+    void SetDbDescMap(const DbDescMap& map) {
+        dbMap_ = map;
+        mapSource_ = nullptr;
+    }
     DbDescMap& GetDbDescMap() { return dbMap_; }
 
     // ---- Token walking (RecSqlBase.cpp) ----------------------------------------------
@@ -122,6 +125,12 @@ class RecSqlBase {
     // database. The outputs hold the name's parts when it fails.
     virtual void ResolveColumn(const std::string& name, std::string& database, std::string& table,
                                std::string& column, Position at);
+    // ResolveColumn without raising: 0 when found, else the code it raises
+    // and, in `failure`, the text it raises with.
+    int32_t LocateColumn(const std::string& name, std::string& database, std::string& table,
+                         std::string& column, std::string& failure);
+    // FindDatabase without raising: false when the map lacks it.
+    bool LookupDatabase(const std::string& name, std::string& canonical);
     // 0 when the token at `at` names a column (written into the operand);
     // 1 when it is a value (its text becomes the operand's value). Quoted
     // texts, keywords, operators and calls are always values.
@@ -182,8 +191,8 @@ class RecSqlBase {
     const std::string& GetTableName() const { return tableName_; }
     const std::string& GetDbName() const { return dbName_; }
     int32_t GetRowCount() const { return rowCount_; }
-    RecView& GetResultView() { return resultView_; }
-    const RecView& GetResultView() const { return resultView_; }
+    RecView& GetResultView() { return *view_; }
+    const RecView& GetResultView() const { return *view_; }
     const std::string& GetStatus() const { return status_; }
     const std::vector<SelectColumn>& GetSelectList() const { return selectList_; }
     const TableRefs& GetStatementTables() const { return statementTables_; }
@@ -211,6 +220,10 @@ class RecSqlBase {
     void SetKeyValues(const std::string& table, const std::string& keyName,
                       const std::string& linkColumn, WantedPairs wanted, Position at);
 
+    // Makes dbMap_ a copy of `map`: copied only when it is another map than
+    // the last one, or that one now holds other databases or another
+    // connection (the statements only read the copy).
+    void UseMap(const DbDescMap& map);
     // A fresh empty result view.
     void ResetResultView();
     // The token at `at`; the statement's last token (its ";") when `at` is
@@ -220,11 +233,19 @@ class RecSqlBase {
     Position tokenBegin_{};
     Position tokenEnd_{};
     DbDescMap dbMap_;
+    // The map dbMap_ was last copied from by UseMap; null when set otherwise.
+    const DbDescMap* mapSource_ = nullptr;
+    // Counts the copies UseMap made: what was built on an earlier copy is
+    // stale once it changes.
+    uint64_t mapCopies_ = 0;
     TableRefs statementTables_;
     std::vector<SqlCondition> conditions_;
     std::vector<SqlCondition> joinConditions_;
     std::vector<SqlCondition> valueConditions_;
     RecView resultView_;
+    // The result view the clauses work on: resultView_ unless a derived
+    // class keeps its views elsewhere.
+    RecView* view_ = &resultView_;
     std::string message_;
     std::string tableName_;
     std::string dbName_;

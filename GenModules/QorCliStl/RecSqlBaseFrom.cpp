@@ -34,7 +34,7 @@ std::string OneByteValue(const DbDesc& db, const std::string& table, const std::
 void RecSqlBase::ParseSelectList(Position position, Position end) {
     selectList_.clear();
     if (MatchKeyword(position, "*") && position == end) {
-        RecStoreTab& first = resultView_.GetTableAt(0);
+        RecStoreTab& first = view_->GetTableAt(0);
         StrVector names;
         first.GetFldNames(names);
         for (const std::string& name : names)
@@ -51,7 +51,7 @@ void RecSqlBase::ParseSelectList(Position position, Position end) {
         std::string database, table, column;
         ResolveColumn(position->text, database, table, column, position);
         // A TABLE.COLUMN name may name an open table the statement does not read.
-        if (!resultView_.HasTable(table))
+        if (!view_->HasTable(table))
             ThrowSqlErrorStr(dberr::kNoTable, table, position, QOR_HERE);
         NextToken(position);
         std::string alias;
@@ -67,11 +67,11 @@ void RecSqlBase::ParseSelectList(Position position, Position end) {
         selectList_.push_back({table, column, alias});
     }
     // Tables not named in the list show no columns.
-    const int32_t count = resultView_.GetTableCount();
+    const int32_t count = view_->GetTableCount();
     for (int32_t i = 0; i < count; ++i)
-        resultView_.GetTableAt(static_cast<uint32_t>(i)).SetFldList(StrVector());
+        view_->GetTableAt(static_cast<uint32_t>(i)).SetFldList(StrVector());
     for (const auto& [table, columns] : byTable) {
-        RecStoreTab& target = resultView_.GetTable(table);
+        RecStoreTab& target = view_->GetTable(table);
         StrVector names;
         for (const auto& [column, alias] : columns)
             names.push_back(column);
@@ -104,7 +104,7 @@ void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCo
     if (statementTables_.size() == 1) {
         dbName_ = statementTables_[0].first;
         tableName_ = statementTables_[0].second;
-        resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+        view_->AddTable("", dbName_, tableName_, "", "", "", "");
         ParseCondition(firstCondition, conditionEnd);
         ParseWhere(firstCondition);
         return;
@@ -112,7 +112,7 @@ void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCo
     ParseCondition(firstCondition, conditionEnd);
     TableRefs remaining = statementTables_;
     FindMasterTable(remaining, firstCondition);
-    resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+    view_->AddTable("", dbName_, tableName_, "", "", "", "");
     BuildJoins(dbName_, tableName_, remaining);
     ParseWhere(firstCondition);
 }
@@ -159,12 +159,10 @@ void RecSqlBase::BuildJoins(const std::string& parentDb, const std::string& pare
                 c.left.table == detailTable)
                 wanted.emplace_back(c.left.column, c.right.value);
         if (wanted.size() == 1) {
-            resultView_.AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn,
-                                 "");
+            view_->AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn, "");
         } else {
             const std::string key = FindLinkKey(detailDb, detailTable, linkColumn, wanted, at);
-            resultView_.AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn,
-                                 key);
+            view_->AddTable("", detailDb, detailTable, linkColumn, parentTable, parentColumn, key);
             SetKeyValues(detailTable, key, linkColumn, wanted, at);
         }
         joinConditions_.erase(join);
@@ -222,7 +220,7 @@ std::string RecSqlBase::FindLinkKey(const std::string& database, const std::stri
 
 void RecSqlBase::SetKeyValues(const std::string& table, const std::string& keyName,
                               const std::string& linkColumn, WantedPairs wanted, Position at) {
-    RecStoreTab& detail = resultView_.GetTable(table);
+    RecStoreTab& detail = view_->GetTable(table);
     const DbDesc& db = *detail.GetDbDesc();
     const std::string own = detail.RecTable::GetName();
     StrVector members;

@@ -96,9 +96,9 @@ std::string RecSqlBase::ServerTimeText(const RecFld& field, const std::string& v
 const RecFld& RecSqlBase::ColumnField(const std::string& name, Position at) {
     std::string database, table, column;
     ResolveColumn(name, database, table, column, at);
-    if (!resultView_.HasTable(table))
+    if (!view_->HasTable(table))
         ThrowSqlErrorStr(dberr::kNoField, table + "." + column, at, QOR_HERE);
-    return resultView_.GetTable(table).GetFld(column);
+    return view_->GetTable(table).GetFld(column);
 }
 
 void RecSqlBase::ConvertToDate(const std::string& call, qorDate::QorDateTime& out,

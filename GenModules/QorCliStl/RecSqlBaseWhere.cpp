@@ -192,9 +192,9 @@ void RecSqlBase::CheckConditionsApplied() const {
         if (c.left.database == dbName_ && c.left.table == tableName_)
             continue;
         bool inView = false;
-        const int32_t count = resultView_.HasTable(tableName_) ? resultView_.GetTableCount() : 0;
+        const int32_t count = view_->HasTable(tableName_) ? view_->GetTableCount() : 0;
         for (int32_t i = 1; i < count && !inView; ++i) {
-            const RecStoreTab& t = resultView_.GetTableAt(static_cast<uint32_t>(i));
+            const RecStoreTab& t = view_->GetTableAt(static_cast<uint32_t>(i));
             inView = t.GetDbDesc() && t.RecTable::GetName() == c.left.table &&
                      t.GetDbDesc()->GetDbName() == c.left.database;
         }
@@ -224,7 +224,7 @@ void RecSqlBase::ParseWhere(Position at) {
     try {
         // The values as the columns take them (SYSDATE, TO_DATE, ...).
         StrVector values;
-        RecStoreTab& table = resultView_.GetTable(tableName_);
+        RecStoreTab& table = view_->GetTable(tableName_);
         for (const SqlCondition* c : master) {
             std::string value = c->right.value;
             EvalValue(value, table.GetFld(c->left.column), c->right.token);
@@ -243,10 +243,10 @@ void RecSqlBase::ParseWhere(Position at) {
 }
 
 void RecSqlBase::RunKeyQuery(const ConditionRefs& master, const StrVector& values) {
-    RecStoreTab& table = resultView_.GetTable(tableName_);
+    RecStoreTab& table = view_->GetTable(tableName_);
     const DbDesc& db = *table.GetDbDesc();
     const std::string own = table.RecTable::GetName();
-    auto allRecords = [&] { resultView_.FindList("", RecStoreTab::kChildrenNone); };
+    auto allRecords = [&] { view_->FindList("", RecStoreTab::kChildrenNone); };
     if (master.empty())
         return allRecords();
     // The key query is a pre-selection: it is run only where it keeps every
@@ -287,30 +287,30 @@ void RecSqlBase::RunKeyQuery(const ConditionRefs& master, const StrVector& value
         if (field.GetDescriptor().type != 'c' || prefix.empty())
             return allRecords();
         table.GetFld(master.front()->left.column).SetString(prefix);
-        resultView_.FindGreater(key, RecStoreTab::kChildrenNone);
+        view_->FindGreater(key, RecStoreTab::kChildrenNone);
         return;
     }
     writeValues(false);
     if (op == "=") {
-        resultView_.FindList(key, RecStoreTab::kChildrenNone);
+        view_->FindList(key, RecStoreTab::kChildrenNone);
     } else if (op == ">=") {
-        resultView_.FindGreater(key, RecStoreTab::kChildrenNone);
+        view_->FindGreater(key, RecStoreTab::kChildrenNone);
     } else if (op == "<=") {
-        resultView_.FindLess(key, RecStoreTab::kChildrenNone);
+        view_->FindLess(key, RecStoreTab::kChildrenNone);
     } else {
         // BETWEEN: the two bound records, then the records between them.
         table.RecTable::ClearRows();
         table.AppendCurrentRow();
         writeValues(true);
         table.AppendCurrentRow();
-        resultView_.FindBetweenIds(key, RecStoreTab::kChildrenNone);
+        view_->FindBetweenIds(key, RecStoreTab::kChildrenNone);
     }
 }
 
 void RecSqlBase::FilterMasterRows(const ConditionRefs& master, const StrVector& values) {
     if (master.empty())
         return;
-    RecStoreTab& table = resultView_.GetTable(tableName_);
+    RecStoreTab& table = view_->GetTable(tableName_);
     // Each condition's value in a field of its column's type, so that it
     // compares as the database compares.
     std::vector<RecFld> bounds;

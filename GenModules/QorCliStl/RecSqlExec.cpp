@@ -6,7 +6,9 @@
 
 #include "GenModules/QorCliStl/DbDescError.h"
 
-RecSqlExec::RecSqlExec(RecFileImport* owner) : owner_(owner) {}
+RecSqlExec::RecSqlExec(RecFileImport* owner) : owner_(owner) {
+    UseView(std::make_shared<RecView>());
+}
 
 RecSqlExec::~RecSqlExec() = default;
 
@@ -15,19 +17,26 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
         rowCount_ = 0;
         message_.clear();
         status_.clear();
-        ResetResultView();
+        RetireView();
         tokens_ = statement;
-        dbMap_ = map;
+        UseMap(map);
         SetStatement(tokens_.begin(), tokens_.end());
         Position cursor = tokens_.begin();
+        int handlers = 0;
         while (cursor != tokenEnd_) {
             const Position before = cursor;
+            if (!cursor->IsStatementEnd())
+                ++handlers;
             DispatchOne(cursor);
             if (cursor == before)
                 ThrowSqlErrorStr(dberr::kUnknownToken, cursor->text, cursor, QOR_HERE);
         }
+        // Only a view a write built and used on its own serves again.
+        reusable_ = viewOpened_ && handlers == 1 &&
+                    (status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE");
         status_ += ":SUCCESS:0";
     } catch (const QorExceptBase& e) {
+        reusable_ = false;
         message_ = message_ + "\r\n" + e.what();
         status_ += ":ERROR:" + std::to_string(e.GetErrCode());
     }
@@ -85,9 +94,8 @@ void RecSqlExec::DispatchOne(Position& c) {
 const char* RecSqlExec::GetResultMessage() {
     const size_t at = message_.find("%i");
     if (at != std::string::npos) {
-        if (message_.find("row selected") != std::string::npos &&
-            !resultView_.GetMasterName().empty())
-            rowCount_ = resultView_.CountRows();
+        if (message_.find("row selected") != std::string::npos && !view_->GetMasterName().empty())
+            rowCount_ = view_->CountRows();
         // Replaced as text: the message may hold user text with other "%"s.
         message_.replace(at, 2, std::to_string(rowCount_));
     }
@@ -95,12 +103,12 @@ const char* RecSqlExec::GetResultMessage() {
 }
 
 RecStoreTab RecSqlExec::GetResultTable() {
-    resultView_.RequireMaster(QOR_HERE);
-    return resultView_.GetTable(tableName_);
+    view_->RequireMaster(QOR_HERE);
+    return view_->GetTable(tableName_);
 }
 
 RecStoreTab& RecSqlExec::StatementTable() {
-    return resultView_.GetTable(tableName_);
+    return view_->GetTable(tableName_);
 }
 
 void RecSqlExec::OpenStatementTable(Position& cursor) {
@@ -111,12 +119,73 @@ void RecSqlExec::OpenStatementTable(Position& cursor) {
     const std::string written = tableName_;
     ResolveTable(written, dbName_, tableName_, cursor);
     statementTables_.emplace_back(dbName_, tableName_);
+    if (ReuseView()) {
+        viewOpened_ = true;
+        return;
+    }
     try {
-        resultView_.Open(dbMap_, kViewName);
-        resultView_.AddTable("", dbName_, tableName_, "", "", "", "");
+        view_->Open(dbMap_, kViewName);
+        view_->AddTable("", dbName_, tableName_, "", "", "", "");
     } catch (const QoMapExcept&) {
         throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
     }
+    built_ = {shared_, dbName_, tableName_, view_->GetMaster().GetKey(), mapCopies_};
+    viewOpened_ = true;
+}
+
+void RecSqlExec::UseView(std::shared_ptr<RecView> view) {
+    shared_ = std::move(view);
+    view_ = shared_.get();
+}
+
+void RecSqlExec::ResetResultView() {
+    // Whoever holds the last view keeps it as it is.
+    if (shared_.use_count() > 1)
+        UseView(std::make_shared<RecView>());
+    else
+        RecSqlBase::ResetResultView();
+}
+
+void RecSqlExec::RetireView() {
+    viewOpened_ = false;
+    if (reusable_ && built_.view == shared_) {
+        reusable_ = false;
+        if (parked_.size() >= kParkedViews)
+            parked_.erase(parked_.begin());
+        parked_.push_back(std::move(built_));
+        built_ = ParkedView();
+        UseView(std::make_shared<RecView>());
+        return;
+    }
+    reusable_ = false;
+    built_ = ParkedView();
+    ResetResultView();
+}
+
+bool RecSqlExec::ReuseView() {
+    for (auto it = parked_.end(); it != parked_.begin();) {
+        --it;
+        if (it->database != dbName_ || it->table != tableName_ || it->mapCopy != mapCopies_ ||
+            it->view.use_count() != 1)
+            continue;
+        ParkedView parked = std::move(*it);
+        parked_.erase(it);
+        try {
+            RecStoreTab& table = parked.view->GetMaster();
+            parked.view->ResetRows();
+            table.ClearStoreTree();
+            table.ClearRecord();
+            if (table.GetKey() != parked.key)
+                table.SetKey(parked.key);
+        } catch (const QorExceptBase&) {
+            // Not fit to serve again: a fresh one is built instead.
+            return false;
+        }
+        UseView(parked.view);
+        built_ = std::move(parked);
+        return true;
+    }
+    return false;
 }
 
 void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {

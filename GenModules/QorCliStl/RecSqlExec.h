@@ -60,7 +60,8 @@ class RecSqlExec : public RecSqlBase {
     ~RecSqlExec() override;
 
     // Runs one statement (its tokens up to and including its ";") against a
-    // copy of `map`. Library errors are recorded in the status and message;
+    // copy of `map` (kept from the last statement while it is the same map
+    // with the same databases: see UseMap). Library errors are recorded in the status and message;
     // any other exception leaves.
     void Execute(const DbDescMap& map, const SqlStatement& statement);
 
@@ -71,7 +72,11 @@ class RecSqlExec : public RecSqlBase {
     const char* GetResultMessage();
     const std::string& GetStatus() const { return status_; }
     const std::vector<SelectColumn>& GetSelectList() const { return selectList_; }
-    RecView& GetResultView() { return resultView_; }
+    RecView& GetResultView() { return *view_; }
+    // The result view itself, to keep it as the statement left it: the
+    // executor never changes or reuses a view someone else holds, the next
+    // statement then works on another.
+    std::shared_ptr<RecView> ShareResultView() const { return shared_; }
     // A copy of the result view's table named by the statement's table name,
     // stored rows included; 2011 when the view has no master. The copy works
     // on the result view's database copies: use it before the next Execute.
@@ -161,6 +166,9 @@ class RecSqlExec : public RecSqlBase {
 
     // ---- Shared by the handlers ----------------------------------------------------
 
+    // A fresh empty result view: the current one emptied, or a new one
+    // while the current one is shared.
+    void ResetResultView();
     // A fresh result view over the map holding the statement's table (the
     // table name field, TABLE or DB.TABLE) as its master; the database and
     // table name fields take the resolved names. 2000 for a database the
@@ -188,6 +196,52 @@ class RecSqlExec : public RecSqlBase {
     RecFileImport* owner_ = nullptr;
 
   private:
+    // A result view one INSERT, UPDATE or DELETE built for its table, kept
+    // to serve a later one on the same table instead of building another.
+    struct ParkedView {
+        std::shared_ptr<RecView> view;
+        std::string database;
+        std::string table;
+        std::string key;  // the table's key as built
+        uint64_t mapCopy = 0;
+    };
+    // At most this many are kept (two alternate while the runner holds the
+    // last statement's view).
+    static constexpr size_t kParkedViews = 4;
+    // Parks the last statement's view when it may serve again, else empties
+    // it; the statement starts on an empty view.
+    void RetireView();
+    // Makes a parked view of the statement's table that nobody else holds
+    // the result view, as a freshly built one would be: no stored or fetched
+    // rows, a clear record, the key it was built with. False when none.
+    bool ReuseView();
+
+    // Makes `view` the result view.
+    void UseView(std::shared_ptr<RecView> view);
+
+    // The result view (view_ points to it).
+    std::shared_ptr<RecView> shared_;
+    std::vector<ParkedView> parked_;
+    // What OpenStatementTable built or reused for this statement, and
+    // whether the statement leaves it fit to serve again.
+    ParkedView built_;
+    bool viewOpened_ = false;
+    bool reusable_ = false;
+
+    // UPDATE's second table, on its own copy of the database, kept for the
+    // next UPDATE of the same table on the same map copy.
+    struct SearchTable {
+        std::string database;
+        std::string table;
+        uint64_t mapCopy = 0;
+        std::unique_ptr<DbDesc> db;
+        std::unique_ptr<RecTable> records;
+    };
+    // The search table of the statement's table, with a cleared record.
+    RecTable& SearchTableOf(const std::string& database, const std::string& table);
+
+    SearchTable search_;
+
     struct ObjectHandler {
         const char* word;    // the object word after the verb
         const char* status;  // the status word it sets

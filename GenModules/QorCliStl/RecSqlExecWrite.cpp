@@ -28,9 +28,10 @@ void RecSqlExec::ExecInsert(Position& c) {
     Guarded(c, [&] {
         tableName_ = c->text;
         OpenStatementTable(c);
-        // A plain copy: the record goes straight to the database, not
-        // through the stored rows.
-        RecTable table = StatementTable();
+        // The record goes straight to the database through the plain
+        // table's NewRec (called as RecTable::NewRec below), not through
+        // the stored rows.
+        RecTable& table = StatementTable();
         EnsureTransaction(table, c);
         table.ClearRecord();
         message_ = kInserted;
@@ -67,7 +68,7 @@ void RecSqlExec::ExecInsert(Position& c) {
             if (c == tokenEnd_ || !c->Matches(")") || valueField())
                 ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
             ++c;
-            table.NewRec();
+            table.RecTable::NewRec();
             return;
         }
 
@@ -95,7 +96,7 @@ void RecSqlExec::ExecInsert(Position& c) {
         }
         if (c != columnsEnd || value != valuesEnd)
             ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
-        table.NewRec();
+        table.RecTable::NewRec();
         c = valuesEnd + 1;
     });
 }
@@ -166,6 +167,20 @@ void RecSqlExec::WalkSetList(RecTable* table, Position& c) {
     }
 }
 
+RecTable& RecSqlExec::SearchTableOf(const std::string& database, const std::string& table) {
+    if (!search_.records || search_.database != database || search_.table != table ||
+        search_.mapCopy != mapCopies_) {
+        search_.records.reset();
+        search_.db = std::make_unique<DbDesc>(dbMap_.GetDbDesc(database));
+        search_.records = std::make_unique<RecTable>(*search_.db, table);
+        search_.database = database;
+        search_.table = table;
+        search_.mapCopy = mapCopies_;
+    }
+    search_.records->ClearRecord();
+    return *search_.records;
+}
+
 void RecSqlExec::ExecUpdate(Position& c) {
     status_ = "UPDATE";
     Guarded(c, [&] {
@@ -204,8 +219,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
         // The records are found again through a second table on its own copy
         // of the database, then written as the database's current record, so
         // that a SET of the key itself still writes the record it selected.
-        DbDesc searchDb = dbMap_.GetDbDesc(dbName_);
-        RecTable search(searchDb, tableName_);
+        RecTable& search = SearchTableOf(dbName_, tableName_);
         c = where + 1;
         ParseCondition(c, end);
         ParseWhere(c);

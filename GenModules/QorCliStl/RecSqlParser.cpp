@@ -121,7 +121,20 @@ bool IsCommentOpener(unsigned char a, unsigned char b) {
 }  // namespace
 
 bool SqlToken::Matches(std::string_view word) const {
-    return !IsQuoted() && text.size() == word.size() && EqualNoCase(text, std::string(word));
+    if (IsQuoted() || text.size() != word.size())
+        return false;
+    // Words are matched on every token: ASCII letters are compared here, a
+    // byte outside ASCII leaves the decision to the shared comparison.
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; };
+    for (size_t i = 0; i < word.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(word[i]);
+        if (a >= 0x80 || b >= 0x80)
+            return EqualNoCase(text, std::string(word));
+        if (upper(a) != upper(b))
+            return false;
+    }
+    return true;
 }
 
 bool operator==(const SqlToken& a, const SqlToken& b) {

@@ -12,7 +12,7 @@ RecSqlSelect::RecSqlSelect() = default;
 
 RecSqlSelect::RecSqlSelect(const RecView& view, const DbDescMap& map) {
     dbMap_ = map;
-    resultView_ = view;
+    *view_ = view;
 }
 
 RecSqlSelect::RecSqlSelect(RecSqlBase& other)
@@ -50,8 +50,8 @@ void RecSqlSelect::Execute(Position* cursor, Position* end) {
 }
 
 void RecSqlSelect::ListServerParams(Position first, Position last) {
-    resultView_.AddTable("", "sysdb", "fields", "", "", "", "");
-    RecStoreTab& carrier = resultView_.GetTableAt(0);
+    view_->AddTable("", "sysdb", "fields", "", "", "", "");
+    RecStoreTab& carrier = view_->GetTableAt(0);
     carrier.SetFldList(StrVector());
     for (Position token = first; token != last; ++token) {
         std::string value;
@@ -74,7 +74,7 @@ void RecSqlSelect::ListServerParams(Position first, Position last) {
 void RecSqlExec::PrepareSelect() {
     ResetResultView();
     try {
-        resultView_.Open(dbMap_, kViewName);
+        view_->Open(dbMap_, kViewName);
     } catch (const QoMapExcept&) {
         throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
     }
@@ -83,13 +83,13 @@ void RecSqlExec::PrepareSelect() {
 void RecSqlExec::ExecSelect(Position& cursor) {
     status_ = "SELECT";
     PrepareSelect();
-    RecSqlSelect select(resultView_, dbMap_);
+    RecSqlSelect select(*view_, dbMap_);
     Position end = tokenEnd_;
     select.Execute(&cursor, &end);
     message_ = select.GetMessage();
     tableName_ = select.GetTableName();
     dbName_ = select.GetDbName();
     rowCount_ = select.GetRowCount();
-    resultView_.Assign(select.GetResultView());
+    view_->Assign(select.GetResultView());
     selectList_ = select.GetSelectList();
 }

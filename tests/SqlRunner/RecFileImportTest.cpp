@@ -138,6 +138,37 @@ TEST_F(RecFileImportTest, ResultsOfTheLastStatement) {
     EXPECT_EQ(table.GetRowCount(), 1);
 }
 
+// Records each statement's status and the stored rows of its result table.
+void RecordTable(void* value) {
+    Seen& seen = *static_cast<Seen*>(value);
+    RecStoreTab table = seen.runner->GetResultTable();
+    std::string ids;
+    for (int32_t i = 0; i < table.GetRowCount(); ++i) {
+        table.SetRowIndex(i);
+        ids += " " + table.GetFld("ID").GetString();
+    }
+    seen.calls.push_back(seen.runner->GetStatus() + ":" + ids);
+}
+
+TEST_F(RecFileImportTest, EachStatementOnATableStartsFromAClearResult) {
+    // Writes of one table, each reporting only the rows it found itself.
+    runner_.SetProgressCallback(&seen_, RecordTable);
+    runner_.RunText(
+        "update SHOP.ITEM set PRICE = 9 where NAME >= 'p';"
+        "delete from SHOP.ITEM where ID = 9;"
+        "insert into SHOP.ITEM (ID, NAME, FLAG, PRICE) values (5, 'fig', 'f', 4);"
+        "delete from SHOP.ITEM where ID = 5;"
+        "update SHOP.ITEM set PRICE = 1 where ID <= 1;"
+        "insert into SHOP.ITEM (ID, NAME, FLAG, PRICE) values (6, 'lime', 'l', 2);"
+        "commit;");
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"UPDATE:SUCCESS:0: 2 3",
+                                                     "DELETE:SUCCESS:0:", "INSERT:SUCCESS:0:",
+                                                     "DELETE:SUCCESS:0:", "UPDATE:SUCCESS:0: 1",
+                                                     "INSERT:SUCCESS:0:", "COMMIT:SUCCESS:0:"}));
+    EXPECT_EQ(Items(),
+              (Lines{"1|apple|97|1.0", "2|pear|98|9.0", "3|plum|99|9.0", "6|lime|108|2.0"}));
+}
+
 TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFailure) {
     runner_.Attach(Map(), true);
     runner_.RunText(
