@@ -12,10 +12,14 @@
 // first zero (all bytes with the flag); "g" is the raw bytes of its span.
 // SQLite orders integers numerically and blobs bytewise, which gives the
 // engine's key order.
+//
+// Stored form of an image: as it is, or packed (Pack, below), which a reader
+// tells by its length.
 #pragma once
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -98,6 +102,163 @@ inline std::string_view BlobKey(const Shape& s, const uint8_t* p, uint8_t scratc
         return TextUpToZero(p, static_cast<size_t>(s.width));
     }
     return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(s.width));
+}
+
+// ---- Stored form of a record image ----------------------------------------
+//
+// Records are mostly zero bytes (texts padded with zeros, small numbers), so
+// an image is stored packed when that saves at least kMinSaving bytes: a
+// sequence of runs, each a run of non-zero bytes followed by a run of zero
+// bytes. A run's head byte holds the two lengths (high and low four bits); a
+// length of 15 continues in the next byte (15 + that byte, the literal's
+// first), then come the literal bytes. Each run takes as many non-zero bytes,
+// and then as many zeros, as there are (at most kRunMax each), so an image
+// has exactly one packed form, and a reader accepts only that form. A stored
+// form exactly the data length long is the image itself, one at least
+// kMinSaving bytes shorter is packed, and any other is damaged.
+
+inline constexpr size_t kMinSaving = 16;
+inline constexpr size_t kRunMax = 15 + 255;
+
+// How many of the `n` bytes at `p` are zeros before the first other byte.
+inline size_t ZeroRun(const uint8_t* p, size_t n) {
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= n; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + k, 8);
+            if (word != 0) {
+                return k + static_cast<size_t>(std::countr_zero(word) / 8);
+            }
+        }
+    }
+    while (k < n && p[k] == 0) {
+        ++k;
+    }
+    return k;
+}
+
+// How many of the `n` bytes at `p` are not zero before the first zero.
+inline size_t NonZeroRun(const uint8_t* p, size_t n) {
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + k, 8);
+            // The lowest marked byte is the first zero byte.
+            if (const uint64_t zeros = (word - kOnes) & ~word & kHighs) {
+                return k + static_cast<size_t>(std::countr_zero(zeros) / 8);
+            }
+        }
+    }
+    while (k < n && p[k] != 0) {
+        ++k;
+    }
+    return k;
+}
+
+// The packed form of `img` (`len` bytes) into `out`, which has room for
+// len - kMinSaving bytes: its length, or 0 when the image is stored as it is
+// (packing would not save kMinSaving bytes).
+inline size_t Pack(const uint8_t* img, size_t len, uint8_t* out) {
+    if (len <= kMinSaving) {
+        return 0;
+    }
+    const size_t room = len - kMinSaving;
+    size_t i = 0, o = 0;
+    while (i < len) {
+        const size_t literal = NonZeroRun(img + i, len - i < kRunMax ? len - i : kRunMax);
+        const size_t rest = len - i - literal;
+        const size_t zeros = ZeroRun(img + i + literal, rest < kRunMax ? rest : kRunMax);
+        const size_t size = 1 + (literal >= 15) + (zeros >= 15) + literal;
+        if (size > room - o) {
+            return 0;
+        }
+        out[o++] =
+            static_cast<uint8_t>((literal < 15 ? literal : 15) << 4 | (zeros < 15 ? zeros : 15));
+        if (literal >= 15) {
+            out[o++] = static_cast<uint8_t>(literal - 15);
+        }
+        if (zeros >= 15) {
+            out[o++] = static_cast<uint8_t>(zeros - 15);
+        }
+        std::memcpy(out + o, img + i, literal);
+        o += literal;
+        i += literal + zeros;
+    }
+    return o;
+}
+
+// The image bytes [from, from + width) of a stored form `stored` (`size`
+// bytes) of an image of `dataLen` bytes, into `out`. False, with `out`
+// undefined, when the stored form is neither the image nor its packed form.
+inline bool Unpack(const uint8_t* stored, size_t size, size_t dataLen, size_t from, size_t width,
+                   uint8_t* out) {
+    if (from > dataLen || width > dataLen - from) {
+        return false;
+    }
+    if (size == dataLen) {
+        std::memcpy(out, stored + from, width);
+        return true;
+    }
+    if (size > dataLen || dataLen - size < kMinSaving) {
+        return false;
+    }
+    std::memset(out, 0, width);
+    const size_t end = from + width;
+    size_t i = 0, pos = 0, lastLiteral = 0, lastZeros = 0;
+    while (i < size) {
+        const bool first = i == 0;
+        const uint8_t head = stored[i++];
+        size_t literal = head >> 4, zeros = head & 15;
+        if (literal == 15) {
+            if (i == size) {
+                return false;
+            }
+            literal += stored[i++];
+        }
+        if (zeros == 15) {
+            if (i == size) {
+                return false;
+            }
+            zeros += stored[i++];
+        }
+        // Only the one form Pack writes: nothing empty, every run as long as
+        // the image allows.
+        const bool fits =
+            literal <= size - i && literal <= dataLen - pos && zeros <= dataLen - pos - literal;
+        const bool longest = literal == 0 ? zeros > 0 && (first || lastZeros == kRunMax)
+                                          : (first || lastZeros > 0 || lastLiteral == kRunMax);
+        if (!fits || !longest || (zeros == 0 && literal < kRunMax && i + literal != size) ||
+            NonZeroRun(stored + i, literal) != literal) {
+            return false;
+        }
+        // The literal's part in [from, end); the zeros are there already.
+        const size_t zeroStart = pos + literal;
+        const size_t zeroEnd = zeroStart + zeros;
+        if (pos < end && zeroStart > from) {
+            const size_t a = pos > from ? pos : from;
+            const size_t b = zeroStart < end ? zeroStart : end;
+            std::memcpy(out + (a - from), stored + i + (a - pos), b - a);
+        }
+        i += literal;
+        pos = zeroEnd;
+        lastLiteral = literal;
+        lastZeros = zeros;
+    }
+    return pos == dataLen;
+}
+
+// The bytes of a field of a stored image: a pointer into `stored` when the
+// image is stored as it is, else into `scratch` (room for `width` bytes);
+// null when the stored form is damaged or the field lies outside the image.
+inline const uint8_t* StoredField(const uint8_t* stored, size_t size, size_t dataLen, size_t from,
+                                  size_t width, uint8_t* scratch) {
+    if (size == dataLen) {
+        return from <= dataLen && width <= dataLen - from ? stored + from : nullptr;
+    }
+    return Unpack(stored, size, dataLen, from, width, scratch) ? scratch : nullptr;
 }
 
 }  // namespace qordb::codec

@@ -1,12 +1,16 @@
-// The SQL functions that decode a field of a record image inside SQLite:
+// The SQL functions that decode a field of a stored record image inside
+// SQLite:
 //
-//   qordb_key(img, type, offset, width, flags)    the field as the engine
-//       compares it (integer, or bytes in key order): list queries and keys
-//       on fields that have no column of their own;
-//   qordb_value(img, type, offset, width, flags)  the field as the views show
-//       it: integer, REAL (NULL for NaN), text up to the first zero byte, or
-//       the raw bytes.
+//   qordb_key(img, length, type, offset, width, flags)    the field as the
+//       engine compares it (integer, or bytes in key order): list queries and
+//       keys on fields that have no column of their own;
+//   qordb_value(img, length, type, offset, width, flags)  the field as the
+//       views show it: integer, REAL (NULL for NaN), text up to the first
+//       zero byte, or the raw bytes.
 //
+// `img` is the stored form of an image of `length` bytes (FieldCodec.h: the
+// image, or its packed form); a stored form that is neither is an error
+// (SQLITE_CORRUPT), arguments that do not fit the image give NULL.
 // The engine registers them on its own connections, and on every other SQLite
 // connection opened in a process that has the library loaded. Built with
 // QORDB_LOADABLE_EXTENSION the same file is the extension "libqordbfields.so",
@@ -18,38 +22,74 @@ SQLITE_EXTENSION_INIT1
 #include <sqlite3.h>
 #endif
 
+#include <memory>
+#include <new>
+
 #include "qordbcli/engine/FieldCodec.h"
 
 namespace {
 
 using qordb::codec::Shape;
 
-// The field the arguments name, or null when they do not fit the image.
-const uint8_t* Field(sqlite3_value** argv, Shape& shape) {
-    const void* img = sqlite3_value_blob(argv[0]);
-    const int length = sqlite3_value_bytes(argv[0]);
-    const unsigned char* type = sqlite3_value_text(argv[1]);
-    const sqlite3_int64 offset = sqlite3_value_int64(argv[2]);
-    const sqlite3_int64 width = sqlite3_value_int64(argv[3]);
-    if (!img || !type || offset < 0 || width < 1 || width > length || offset > length - width) {
-        return nullptr;
+constexpr int kArguments = 6;
+
+// A field's bytes, decoded from the stored image when it is packed.
+class FieldArgument {
+  public:
+    // Null when there is no value: the result is set then, NULL when the
+    // arguments do not fit the image, an error (SQLITE_CORRUPT) when the
+    // stored image is damaged.
+    const uint8_t* Read(sqlite3_context* ctx, sqlite3_value** argv, Shape& shape) {
+        const sqlite3_int64 length = sqlite3_value_int64(argv[1]);
+        const unsigned char* type = sqlite3_value_text(argv[2]);
+        const sqlite3_int64 offset = sqlite3_value_int64(argv[3]);
+        const sqlite3_int64 width = sqlite3_value_int64(argv[4]);
+        shape.type = type ? static_cast<char>(type[0]) : 0;
+        shape.width = static_cast<int>(width);
+        shape.isUnsigned = (sqlite3_value_int64(argv[5]) & 4) != 0;
+        if (!type || offset < 0 || width < 1 || width > length || offset > length - width ||
+            (shape.IsInteger() && shape.width > 8) || (shape.type == 'F' && shape.width != 8) ||
+            (shape.type == 'f' && shape.width != 4)) {
+            sqlite3_result_null(ctx);
+            return nullptr;
+        }
+        uint8_t* scratch = small_;
+        if (width > static_cast<sqlite3_int64>(sizeof small_)) {
+            large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
+            scratch = large_.get();
+            if (!scratch) {
+                sqlite3_result_error_nomem(ctx);
+                return nullptr;
+            }
+        }
+        const void* img = sqlite3_value_blob(argv[0]);
+        const uint8_t* p = nullptr;
+        if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+            p = qordb::codec::StoredField(static_cast<const uint8_t*>(img ? img : small_),
+                                          static_cast<size_t>(sqlite3_value_bytes(argv[0])),
+                                          static_cast<size_t>(length), static_cast<size_t>(offset),
+                                          static_cast<size_t>(width), scratch);
+        }
+        if (!p) {
+            sqlite3_result_error(ctx, "damaged record image", -1);
+            sqlite3_result_error_code(ctx, SQLITE_CORRUPT);
+        }
+        return p;
     }
-    shape.type = static_cast<char>(type[0]);
-    shape.width = static_cast<int>(width);
-    shape.isUnsigned = (sqlite3_value_int64(argv[4]) & 4) != 0;
-    if ((shape.IsInteger() && shape.width > 8) || (shape.type == 'F' && shape.width != 8) ||
-        (shape.type == 'f' && shape.width != 4)) {
-        return nullptr;
-    }
-    return static_cast<const uint8_t*>(img) + offset;
-}
+
+  private:
+    uint8_t small_[256];
+    std::unique_ptr<uint8_t[]> large_;
+};
 
 void KeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Shape shape;
-    const uint8_t* p = Field(argv, shape);
+    FieldArgument field;
+    const uint8_t* p = field.Read(ctx, argv, shape);
     if (!p) {
-        sqlite3_result_null(ctx);
-    } else if (shape.IsInteger()) {
+        return;
+    }
+    if (shape.IsInteger()) {
         sqlite3_result_int64(ctx, qordb::codec::ReadInteger(shape, p));
     } else {
         uint8_t scratch[8];
@@ -60,10 +100,12 @@ void KeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void ValueFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Shape shape;
-    const uint8_t* p = Field(argv, shape);
+    FieldArgument field;
+    const uint8_t* p = field.Read(ctx, argv, shape);
     if (!p) {
-        sqlite3_result_null(ctx);
-    } else if (shape.IsInteger()) {
+        return;
+    }
+    if (shape.IsInteger()) {
         sqlite3_result_int64(ctx, qordb::codec::ReadInteger(shape, p));
     } else if (shape.IsReal()) {
         double d = qordb::codec::ReadReal(shape, p);
@@ -82,11 +124,11 @@ void ValueFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 int Register(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    int rc =
-        sqlite3_create_function(db, "qordb_key", 5, flags, nullptr, KeyFunction, nullptr, nullptr);
+    int rc = sqlite3_create_function(db, "qordb_key", kArguments, flags, nullptr, KeyFunction,
+                                     nullptr, nullptr);
     if (rc == SQLITE_OK) {
-        rc = sqlite3_create_function(db, "qordb_value", 5, flags, nullptr, ValueFunction, nullptr,
-                                     nullptr);
+        rc = sqlite3_create_function(db, "qordb_value", kArguments, flags, nullptr, ValueFunction,
+                                     nullptr, nullptr);
     }
     return rc;
 }

@@ -95,14 +95,23 @@ void TableStore::CloseLive() {
     }
 }
 
-const uint8_t* TableStore::CheckedImage(const Statement& s) const {
+const uint8_t* TableStore::CheckedImage(const Statement& s) {
     sqlite3_stmt* raw = s.Raw();
-    if (sqlite3_column_type(raw, 1) != SQLITE_BLOB ||
-        sqlite3_column_bytes(raw, 1) != table_.dataLen) {
+    if (sqlite3_column_type(raw, 1) != SQLITE_BLOB) {
         Fail(kDamaged);
     }
     const void* blob = sqlite3_column_blob(raw, 1);
-    const uint8_t* img = static_cast<const uint8_t*>(blob ? blob : kEmpty);
+    const auto* stored = static_cast<const uint8_t*>(blob ? blob : kEmpty);
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(raw, 1));
+    const auto dataLen = static_cast<size_t>(table_.dataLen);
+    const uint8_t* img = stored;
+    if (size != dataLen) {
+        unpacked_.resize(dataLen);
+        if (!codec::Unpack(stored, size, dataLen, 0, dataLen, unpacked_.data())) {
+            Fail(kDamaged);
+        }
+        img = unpacked_.data();
+    }
     int column = 2;
     for (int o : columns_) {
         const FieldDef& f = table_.fields[o];
@@ -127,10 +136,18 @@ const uint8_t* TableStore::CheckedImage(const Statement& s) const {
     return img;
 }
 
-void TableStore::ReadRow(const Statement& s, Row& out) const {
+void TableStore::ReadRow(const Statement& s, Row& out) {
     const uint8_t* img = CheckedImage(s);
     out.rid = s.Int(0);
     out.img.assign(reinterpret_cast<const char*>(img), static_cast<size_t>(table_.dataLen));
+}
+
+std::string_view TableStore::Stored(const uint8_t* img) {
+    const auto dataLen = static_cast<size_t>(table_.dataLen);
+    packed_.resize(dataLen);
+    const size_t size = codec::Pack(img, dataLen, packed_.data());
+    const uint8_t* stored = size ? packed_.data() : img;
+    return std::string_view(reinterpret_cast<const char*>(stored), size ? size : dataLen);
 }
 
 bool TableStore::Unique(int ordinal) const {
@@ -283,8 +300,7 @@ int64_t TableStore::Insert(const uint8_t* img) {
     if (numbered) {
         s.Bind(index++, nextRid_);
     }
-    s.BindBlobInPlace(index++,
-                      std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
+    s.BindBlobInPlace(index++, Stored(img));
     for (int o : columns_) {
         BindField(s, index++, table_.fields[o], img);
     }
@@ -317,7 +333,7 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     sql_.EndLive();
     Statement& s = prepared->Reset();
     Finished done{s};
-    s.BindBlobInPlace(1, std::string_view(reinterpret_cast<const char*>(img), table_.dataLen));
+    s.BindBlobInPlace(1, Stored(img));
     int index = 2;
     if (keyChanged) {
         for (int o : columns_) {

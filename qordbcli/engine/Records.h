@@ -80,11 +80,15 @@ class TableStore {
     bool Unique(int ordinal) const;
     void CloseLive();
     // The image of the row a read stands on (rid, img, key columns), once
-    // checked: exactly the data length long, its key columns holding the
-    // values its image does. Anything else is a damaged database (10070), and
-    // nothing of it is used.
-    const uint8_t* CheckedImage(const Statement& s) const;
-    void ReadRow(const Statement& s, Row& out) const;
+    // checked: the image itself or its packed form (FieldCodec.h), its key
+    // columns holding the values the image does. Anything else is a damaged
+    // database (10070), and nothing of it is used. A packed image is unpacked
+    // into a buffer of the store, valid until the next read.
+    const uint8_t* CheckedImage(const Statement& s);
+    void ReadRow(const Statement& s, Row& out);
+    // The form in which `img` is stored (packed into a buffer of the store,
+    // valid until the next write, when that is shorter).
+    std::string_view Stored(const uint8_t* img);
 
     Sql& sql_;
     const TableDef& table_;
@@ -100,6 +104,7 @@ class TableStore {
     std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, updateImage_, updateAll_, delete_,
         maxRid_, mark_, count_;
     std::unordered_map<uint32_t, std::unique_ptr<Statement>> prepared_;
+    std::vector<uint8_t> unpacked_, packed_;
 
     // Inside a transaction, where nobody else writes: the number the next
     // insert gets, while no other write came between.

@@ -172,10 +172,11 @@ bool HasKeyColumn(const TableDef& table, int ordinal) {
 
 namespace {
 
-// "(img, 'F', 8, 8, 0)": the arguments of the decoding functions for a field.
-std::string FieldArguments(const FieldDef& f) {
-    return "(img, '" + std::string(1, f.type) + "', " + FormatInt(f.offset) + ", " +
-           FormatInt(f.width) + ", " + FormatInt(f.flags) + ")";
+// "(img, 120, 'F', 8, 8, 0)": the arguments of the decoding functions for a
+// field of a table.
+std::string FieldArguments(const TableDef& table, const FieldDef& f) {
+    return "(img, " + FormatInt(table.dataLen) + ", '" + std::string(1, f.type) + "', " +
+           FormatInt(f.offset) + ", " + FormatInt(f.width) + ", " + FormatInt(f.flags) + ")";
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ std::string KeyExpression(const TableDef& table, int ordinal) {
     if (HasKeyColumn(table, ordinal)) {
         return ColumnName(ordinal);
     }
-    return "qordb_key" + FieldArguments(table.fields[ordinal]);
+    return "qordb_key" + FieldArguments(table, table.fields[ordinal]);
 }
 
 void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const TableDef& table) {
@@ -214,8 +215,8 @@ void CreateTableStorage(Sql& sql, int32_t dbId, std::string_view dbName, const T
         if (!f.HasColumn() || !shown.insert(f.name).second) {
             continue;
         }
-        select += (select.empty() ? "" : ", ") + ("qordb_value" + FieldArguments(f)) + " AS " +
-                  QuoteName(f.name);
+        select += (select.empty() ? "" : ", ") + ("qordb_value" + FieldArguments(table, f)) +
+                  " AS " + QuoteName(f.name);
     }
     if (select.empty()) {
         select = "rid";

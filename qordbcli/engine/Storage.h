@@ -4,8 +4,9 @@
 // A server is the directory <root>/<server>.srv, a service the SQLite file
 // <server>.srv/<service>.qdb, both names folded to ASCII lower case. Internal
 // tables start with "_si_"; each record type of a database is a table
-// "t<dbid>_<record index>" with the record number (rid), the exact image and
-// one column per field that a key needs, holding the field's comparable value;
+// "t<dbid>_<record index>" with the record number (rid), the image (as it is,
+// or packed: FieldCodec.h) and one column per field that a key needs, holding
+// the field's comparable value;
 // a view "<DATABASE>.<TABLE>" shows every field under its name, decoded from
 // the image by qordb_value (FieldFunctions.cpp). Record numbers only grow:
 // _si_rid keeps, per table, the number of a last record that was deleted.
@@ -26,7 +27,7 @@
 namespace qordb {
 
 inline constexpr int kMaxNameLength = 31;
-inline constexpr const char* kFormatVersion = "2";
+inline constexpr const char* kFormatVersion = "3";
 
 std::string HomeDir();
 bool IsLoopback(std::string_view server);

@@ -2,7 +2,6 @@
 // table's data length, or key columns that do not hold the image's values.
 // Every read and change that meets one answers 10070, hands out nothing and
 // writes nothing.
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -37,25 +36,6 @@ class DamagedRecords : public Engine {
         Rec r(image_, "ITEMS");
         r.Int("ID", id).Int("GRP", 5, 2).Bytes("NAME", "item");
         return r;
-    }
-
-    // Runs SQL on the service file behind the engine's back.
-    void Damage(const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(service_.File().c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
-
-    static std::string Hex(const std::string& bytes) {
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : bytes) {
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        return out;
     }
 
     int32_t Key(const std::string& field) {

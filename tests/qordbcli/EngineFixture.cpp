@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include <sqlite3.h>
+
 #include <bit>
 
 namespace qordbtest {
@@ -47,6 +49,24 @@ std::vector<std::string> Engine::Take(void* block, int32_t len, int32_t dataLen)
     }
     EXPECT_EQ(qordbcli_FreePtr_4(block), 0);
     return rows;
+}
+
+void Engine::Damage(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(service_.File().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+std::string Engine::Hex(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
 }
 
 }  // namespace qordbtest

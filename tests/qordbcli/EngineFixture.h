@@ -57,6 +57,10 @@ class Engine : public ::testing::Test {
     }
     // The records a library buffer holds, released afterwards.
     static std::vector<std::string> Take(void* block, int32_t len, int32_t dataLen);
+    // Runs SQL on the service file behind the engine's back.
+    void Damage(const std::string& sql);
+    // Bytes as hexadecimal digits, for a blob literal.
+    static std::string Hex(const std::string& bytes);
 
     qortest::FixtureService service_{kService, {}, kServer};
 };
