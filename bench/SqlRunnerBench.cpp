@@ -9,9 +9,12 @@
 //     target), beside `.import --csv` of the same file.
 // The counter "vs_sqlite" is the runner's time divided by the shell's (wall
 // clock, the shell's start included; the service is copied back between
-// runs outside the timing). QOR_BENCH_STATEMENTS (default 100 000) and
-// QOR_BENCH_IMPORT_ROWS (default 1 000 000) set the sizes.
+// runs outside the timing); "cpu_vs_sqlite" divides processor times (the
+// runner's process against the shell's), steadier on a busy machine. QOR_BENCH_STATEMENTS (default
+// 100 000) and QOR_BENCH_IMPORT_ROWS (default 1 000 000) set the sizes.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +63,27 @@ int Setting(const char* name, int fallback) {
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Processor time of this process, or of its finished children.
+double ProcessorSeconds(bool children) {
+    if (!children) {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Mean wall-clock and processor seconds of a job's runs.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
 
 // The service, its plain copy, the script (plain and wrapped for the shell)
 // and the delimited file, made once.
@@ -148,40 +172,35 @@ void ResetPlain(const Data& data) {
     fs::copy_file(data.plainMaster, data.plain);
 }
 
-double Shell(const Data& data, const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    bench::Run(std::string("sqlite3 -bail -cmd '") + kShellSettings + "' '" + data.plain + "' '" +
-               command + "' > /dev/null");
-    return Seconds(start);
-}
+// The shell's mean times of each job, kept for the runner's ratios.
+Times shellScript, shellImport;
 
-// The shell's time of one run of each job, kept for the runner's ratio.
-double shellScript = 0, shellImport = 0;
-
-void BM_ShellScript(benchmark::State& state) {
+void ShellJob(benchmark::State& state, const std::string& command, Times& mean) {
     Data& data = Shared();
-    double total = 0;
+    Times total;
     for (auto _ : state) {
         ResetPlain(data);
-        const double took = Shell(data, ".read " + data.wrapped);
+        const double cpu = ProcessorSeconds(true);
+        const auto start = std::chrono::steady_clock::now();
+        bench::Run(std::string("sqlite3 -bail -cmd '") + kShellSettings + "' '" + data.plain +
+                   "' '" + command + "' > /dev/null");
+        const double took = Seconds(start);
+        total.cpu += ProcessorSeconds(true) - cpu;
         state.SetIterationTime(took);
-        total += took;
+        total.wall += took;
     }
-    shellScript = total / static_cast<double>(state.iterations());
-    state.counters["statements"] = data.statements;
+    const auto n = static_cast<double>(state.iterations());
+    mean = {total.wall / n, total.cpu / n};
+}
+
+void BM_ShellScript(benchmark::State& state) {
+    ShellJob(state, ".read " + Shared().wrapped, shellScript);
+    state.counters["statements"] = Shared().statements;
 }
 
 void BM_ShellImport(benchmark::State& state) {
-    Data& data = Shared();
-    double total = 0;
-    for (auto _ : state) {
-        ResetPlain(data);
-        const double took = Shell(data, ".import --csv " + data.csv + " INCOMING");
-        state.SetIterationTime(took);
-        total += took;
-    }
-    shellImport = total / static_cast<double>(state.iterations());
-    state.counters["rows"] = data.importRows;
+    ShellJob(state, ".import --csv " + Shared().csv + " INCOMING", shellImport);
+    state.counters["rows"] = Shared().importRows;
 }
 
 // Counts the statements that failed.
@@ -200,7 +219,7 @@ void CountFailure(void* value) {
 // (empty target) or an import into the target.
 void RunnerJob(benchmark::State& state, bool import) {
     Data& data = Shared();
-    double total = 0;
+    Times total;
     Failures failures;
     for (auto _ : state) {
         data.service.Reset();
@@ -212,27 +231,31 @@ void RunnerJob(benchmark::State& state, bool import) {
         runner.Attach(map, false);
         failures.runner = &runner;
         runner.SetProgressCallback(&failures, CountFailure);
+        const double cpu = ProcessorSeconds(false);
         const auto start = std::chrono::steady_clock::now();
         if (import)
             runner.Open(data.csv, map, "STORE.INCOMING");
         else
             runner.Open(data.script, map, "");
         const double took = Seconds(start);
+        total.cpu += ProcessorSeconds(false) - cpu;
         if (!import && runner.GetStatus() != "COMMIT:SUCCESS:0")
             ++failures.count;
         state.SetIterationTime(took);
-        total += took;
+        total.wall += took;
     }
     if (failures.count != 0) {
         state.SkipWithError("statements of the script failed");
         return;
     }
-    const double mean = total / static_cast<double>(state.iterations());
-    const double shell = import ? shellImport : shellScript;
+    const auto n = static_cast<double>(state.iterations());
+    const Times& shell = import ? shellImport : shellScript;
     const int count = import ? data.importRows : data.statements;
-    state.counters["us_per_item"] = mean / count * 1e6;
-    if (shell > 0)
-        state.counters["vs_sqlite"] = mean / shell;
+    state.counters["us_per_item"] = total.wall / n / count * 1e6;
+    if (shell.wall > 0)
+        state.counters["vs_sqlite"] = total.wall / n / shell.wall;
+    if (shell.cpu > 0)
+        state.counters["cpu_vs_sqlite"] = total.cpu / n / shell.cpu;
 }
 
 void BM_RunnerScript(benchmark::State& state) {

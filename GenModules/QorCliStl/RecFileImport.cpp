@@ -135,11 +135,12 @@ void RecFileImport::ExecuteOnClient() {
         // only when asked for. The result table, when the statement has
         // one, is that view's table; without one the previous table stays.
         result_ = {exec.ShareResultView(), ++statementCount_, nullptr};
-        const RecView& view = *result_.source;
-        const std::string& name = exec.GetTableName();
-        if (!view.GetMasterName().empty() && view.HasTable(name)) {
-            table_ = result_;
-            tableName_ = view.GetTable(name).GetName();
+        RecView& view = *result_.source;
+        if (!view.GetMasterName().empty()) {
+            if (const RecStoreTab* table = view.FindTable(exec.GetTableName())) {
+                table_ = result_;
+                tableName_ = table->GetName();
+            }
         }
         NotifyProgress();
     }

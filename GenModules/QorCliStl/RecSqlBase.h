@@ -264,11 +264,11 @@ class RecSqlBase {
     // apply: a join left unused, a value condition on a table outside the
     // view, a detail condition other than "=".
     void CheckConditionsApplied() const;
-    // The key query on the master: a pre-selection that keeps every record
+    // The key query on the master table: a pre-selection that keeps every record
     // satisfying the conditions (all records where no key serves).
-    void RunKeyQuery(const ConditionRefs& master, const StrVector& values);
+    void RunKeyQuery(RecStoreTab& table, const ConditionRefs& master, const StrVector& values);
     // Drops the master's stored rows that fail a condition.
-    void FilterMasterRows(const ConditionRefs& master, const StrVector& values);
+    void FilterMasterRows(RecStoreTab& table, const ConditionRefs& master, const StrVector& values);
 
     // ---- Values (RecSqlBaseValue.cpp) ----------------------------------------------------
 

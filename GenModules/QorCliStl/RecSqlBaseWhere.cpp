@@ -163,7 +163,7 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         c.kind = leftIsValue || rightIsValue ? SqlCondition::kValue : SqlCondition::kJoin;
         if (c.kind == SqlCondition::kJoin && c.op.value != "=")
             ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.value, c.op.token, QOR_HERE);
-        conditions_.push_back(c);
+        conditions_.push_back(std::move(c));
         if (position == end)
             break;
         // Conditions are joined by AND only: all of them must hold.
@@ -235,15 +235,15 @@ void RecSqlBase::ParseWhere(Position at) {
                 values.push_back(upper);
             }
         }
-        RunKeyQuery(master, values);
-        FilterMasterRows(master, values);
+        RunKeyQuery(table, master, values);
+        FilterMasterRows(table, master, values);
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }
 }
 
-void RecSqlBase::RunKeyQuery(const ConditionRefs& master, const StrVector& values) {
-    RecStoreTab& table = view_->GetTable(tableName_);
+void RecSqlBase::RunKeyQuery(RecStoreTab& table, const ConditionRefs& master,
+                             const StrVector& values) {
     const DbDesc& db = *table.GetDbDesc();
     const std::string own = table.RecTable::GetName();
     auto allRecords = [&] { view_->FindList("", RecStoreTab::kChildrenNone); };
@@ -307,10 +307,10 @@ void RecSqlBase::RunKeyQuery(const ConditionRefs& master, const StrVector& value
     }
 }
 
-void RecSqlBase::FilterMasterRows(const ConditionRefs& master, const StrVector& values) {
+void RecSqlBase::FilterMasterRows(RecStoreTab& table, const ConditionRefs& master,
+                                  const StrVector& values) {
     if (master.empty())
         return;
-    RecStoreTab& table = view_->GetTable(tableName_);
     // Each condition's value in a field of its column's type, so that it
     // compares as the database compares.
     std::vector<RecFld> bounds;
