@@ -1,10 +1,7 @@
 // Kordan run once per library call it makes, that call failing: the
 // catalogue is left as it was or fully upgraded, never half, and a failure
-// is reported with the library's code.
-//
-// The upgrade makes some 420 library calls, so the sweep runs Kordan as many
-// times and takes minutes: it is left out of the suite. Run it by hand:
-//   test_Kordan --gtest_also_run_disabled_tests --gtest_filter='KordanFaultSweepTest.*'
+// is reported with the library's code. The upgrade makes some 420 library
+// calls, so Kordan runs as many times, several at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +12,7 @@
 namespace qortest {
 namespace {
 
-TEST(KordanFaultSweepTest, DISABLED_EveryFailingLibraryCallLeavesTheCatalogueWholeAndIsReported) {
+TEST(KordanFaultSweepTest, EveryFailingLibraryCallLeavesTheCatalogueWholeAndIsReported) {
     KordanService service("old");
     SweepOptions options;
     // Kordan reports a library error as "Kivétel:" and the error's text,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -132,6 +133,50 @@ std::vector<std::string> WithEnv(std::vector<std::string> env, const std::string
     return env;
 }
 
+// The sanitizers' settings of the sweep's runs, after the test's own: an
+// error aborts the run (SIGABRT), and leaks are listed unsymbolized without
+// touching the exit status, for the sweep to judge (symbolizing the C
+// library's own allocations for the suppressions took as long as the run).
+std::vector<std::string> SanitizerEnv(std::vector<std::string> env) {
+    auto after = [&](const char* name, const std::string& more) {
+        const char* own = std::getenv(name);
+        env.push_back(std::string(name) + "=" + (own && *own ? std::string(own) + ":" : "") + more);
+    };
+    after("ASAN_OPTIONS", "abort_on_error=1");
+    after("LSAN_OPTIONS", "abort_on_error=1:exitcode=0:symbolize=0");
+    return env;
+}
+
+// What the sanitizers reported of a run, "" when nothing: an error, or a leak
+// with a frame in the build's own programs and libraries (below `build`;
+// the C library keeps some allocations of its own for the process's life).
+std::string SanitizerReport(const ProgramResult& r, const std::vector<std::string>& build) {
+    if (r.err.find("ERROR: AddressSanitizer") != std::string::npos ||
+        r.err.find("runtime error:") != std::string::npos)
+        return "the sanitizer stopped the run";
+    const std::string leak = "leak of ";
+    for (size_t at = r.err.find(leak); at != std::string::npos; at = r.err.find(leak, at + 1)) {
+        const std::string record = r.err.substr(at, r.err.find("\n\n", at) - at);
+        for (const std::string& dir : build)
+            if (record.find("(" + dir) != std::string::npos)
+                return "the run leaked memory";
+    }
+    return "";
+}
+
+// Every file below a folder (relative name -> bytes), for telling whether a
+// run left the service's files exactly as it found them.
+using Files = std::map<std::string, std::string>;
+
+Files ReadFiles(const std::string& dir) {
+    Files files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), dir).string()] =
+                ReadFile(entry.path().string());
+    return files;
+}
+
 // A copy of the starting service for one run: the home and the registry.
 class ServiceCopy {
   public:
@@ -148,6 +193,13 @@ class ServiceCopy {
         return env;
     }
     std::string Trace() const { return dir_ / "trace"; }
+    // The home's files and the registry's bytes.
+    Files State() const {
+        Files files = ReadFiles(Home());
+        if (!registry_.empty())
+            files["\n registry"] = ReadFile(dir_ / "registry");
+        return files;
+    }
 
   private:
     TempDir dir_;
@@ -199,15 +251,23 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
     const char* registryEnv = std::getenv("QOR_REGISTRY");
     const std::string registry = registryEnv ? registryEnv : "";
     auto run = [&](const ServiceCopy& copy, std::vector<std::string> env) {
-        return RunProgram(program.path, program.args, program.input, copy.Env(std::move(env)));
+        return RunProgram(program.path, program.args, program.input,
+                          copy.Env(SanitizerEnv(std::move(env))));
     };
+    // The build's folder (above the program's), as given and as resolved.
+    const std::filesystem::path build =
+        std::filesystem::absolute(program.path).parent_path().parent_path();
+    const std::vector<std::string> buildDirs = {
+        build.string() + "/", std::filesystem::weakly_canonical(build).string() + "/"};
 
     SweepReport report;
     std::string before, after;
     std::vector<std::string> unitsBefore, unitsAfter;
     std::vector<std::string> cleanCalls;
+    Files start;
     {
         ServiceCopy copy(service.home, registry);
+        start = copy.State();
         before = service.content(copy.Home());
         if (service.units)
             unitsBefore = service.units(copy.Home());
@@ -235,6 +295,8 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
             {0, "", "the clean run failed or made no library call", report.clean});
         return report;
     }
+    if (std::string what = SanitizerReport(report.clean, buildDirs); !what.empty())
+        report.findings.push_back({0, "", what, report.clean});
 
     auto namesCode = options.namesCode ? options.namesCode : ReportNamesCode;
     auto reported = [&](const ProgramResult& r, const std::string& name) {
@@ -263,8 +325,13 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
                           std::to_string(options.code));
             ProgramResult r = run(copy, env);
             const Trace trace = ReadTrace(copy.Trace());
-            const std::string content = service.content(copy.Home());
+            // Files as they were: the content is the one before, and a clean
+            // run on them is the clean run.
+            const bool untouched = copy.State() == start;
+            const std::string content = untouched ? before : service.content(copy.Home());
             const bool unchanged = content == before;
+            if (std::string what = SanitizerReport(r, buildDirs); !what.empty())
+                finding(what, r);
             if (trace.failed != call || trace.calls[call - 1] != name) {
                 finding("the run did not make the same calls as the clean run", r);
             } else if (!whole(copy.Home(), content)) {
@@ -276,23 +343,28 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
             } else if (r.status == 0 && r.out != report.clean.out && !reported(r, name)) {
                 finding("the run ended well but printed other than the clean run", r);
             }
-            if (r.status != 0 || unchanged) {
+            if ((r.status != 0 || unchanged) && !untouched) {
                 ProgramResult rerun = run(copy, program.env);
                 if (rerun.status != 0 || service.content(copy.Home()) != after)
                     finding("a clean run afterwards did not complete the work", rerun);
+                else if (std::string what = SanitizerReport(rerun, buildDirs); !what.empty())
+                    finding("a clean run afterwards: " + what, rerun);
             }
             std::lock_guard<std::mutex> guard(lock);
             report.findings.insert(report.findings.end(), found.begin(), found.end());
         }
     };
+    const int64_t jobs = std::min<int64_t>(
+        report.calls,
+        options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
-    for (int j = 1; j < options.jobs; ++j)
+    for (int64_t j = 1; j < jobs; ++j)
         workers.emplace_back(sweep);
     sweep();
     for (std::thread& w : workers)
         w.join();
-    std::sort(report.findings.begin(), report.findings.end(),
-              [](const SweepFinding& a, const SweepFinding& b) { return a.call < b.call; });
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const SweepFinding& a, const SweepFinding& b) { return a.call < b.call; });
     return report;
 }
 

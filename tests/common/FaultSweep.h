@@ -1,12 +1,16 @@
 // The fault sweep: a program run once per library call it makes, that call
 // failing (QORDB_FAULT, see qordbcli_admin.h), each run on a fresh copy of the
-// service. After each run the service must hold either exactly what it held
+// service, several at once. After each run the service must hold either exactly what it held
 // before or exactly what a clean run leaves (for a program that commits in
 // units, each unit so); a run that changed nothing must have failed; a run
 // that failed must name the injected code in its report (or what the program
 // reports for that call instead); a run that ended well must print what the
 // clean run printed, or name the code it passed over; and a clean run on what
-// the faulted run left must complete the work.
+// the faulted run left must complete the work (a run that left every file of
+// the service and the registry byte for byte as it found them needs no such
+// rerun: on those files the clean run already did). In a sanitized build no
+// run may hit a sanitizer error or leak memory allocated by the build's own
+// code, failing runs included.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +49,7 @@ struct SweepService {
 
 struct SweepOptions {
     int32_t code = 10057;  // what the failing call answers
-    int jobs = 4;          // runs at the same time
+    int jobs = 0;          // runs at the same time; 0: one per core
     // What a program's report shows instead of the injected code when a call
     // of that export fails (export name -> text of the output), where the
     // program answers such a failure in words of its own.
