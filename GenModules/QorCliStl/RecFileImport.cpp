@@ -51,7 +51,7 @@ void RecFileImport::LoadText(const std::string& text) {
 }
 
 void RecFileImport::SetText(const std::string& text) {
-    statements_.clear();
+    statements_ = std::make_shared<SqlStatementList>();
     try {
         text_ = text;
     } catch (const std::bad_alloc&) {
@@ -63,18 +63,18 @@ void RecFileImport::SetText(const std::string& text) {
 }
 
 void RecFileImport::Parse() {
-    statements_.clear();
+    statements_ = std::make_shared<SqlStatementList>();
     status_.clear();
     RecSqlParser parser;
     try {
         SqlStatementList statements;
         parser.Parse(text_, statements);
-        statements_ = std::move(statements);
+        statements_ = std::make_shared<SqlStatementList>(std::move(statements));
         status_ = "PARSER:SUCCESS:0";
     } catch (const QorExceptBase& e) {
         status_ = "PARSER:ERROR:" + std::to_string(e.GetErrCode());
         message_ = e.what();
-        statements_.clear();
+        statements_ = std::make_shared<SqlStatementList>();
         NotifyProgress();
     }
 }
@@ -102,8 +102,8 @@ std::string RecFileImport::ServerText(const SqlStatement& statement) {
 
 void RecFileImport::ExecuteOnServer() {
     auto* operation = Binder().Require<Export::SqlOperation_12>(QOR_HERE);
-    const SqlStatementList statements = statements_;
-    for (const SqlStatement& statement : statements) {
+    const std::shared_ptr<const SqlStatementList> statements = statements_;
+    for (const SqlStatement& statement : *statements) {
         const std::string text = ServerText(statement);
         CheckResult(operation(handle_, text.c_str(), kSqlOperation), QOR_HERE);
         NotifyProgress();
@@ -112,8 +112,8 @@ void RecFileImport::ExecuteOnServer() {
 
 void RecFileImport::ExecuteOnClient() {
     // A statement may run another text through this runner (the "@"
-    // statement), which replaces the statement list: walk a copy.
-    const SqlStatementList statements = statements_;
+    // statement), which replaces the statement list: walk the one held now.
+    const std::shared_ptr<const SqlStatementList> statements = statements_;
     RecSqlExec exec(this);
     // A nested run shares the enclosing run's "SQL": a COMMIT or ROLLBACK at
     // any level ends it, and writes of a script that does not commit itself
@@ -126,7 +126,7 @@ void RecFileImport::ExecuteOnClient() {
         ~ActiveScope() { slot = saved; }
     } active{activeExec_, activeExec_};
     activeExec_ = &exec;
-    for (const SqlStatement& statement : statements) {
+    for (const SqlStatement& statement : *statements) {
         exec.Execute(map_, statement);
         message_ = exec.GetResultMessage();
         status_ = exec.GetStatus();

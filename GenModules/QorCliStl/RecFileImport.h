@@ -33,8 +33,8 @@
 // and the error names the record and the field.
 //
 // The callback's exceptions are always dropped. Single-threaded; a nested
-// run (the "@" statement) happens inside the outer one: the walk goes over a
-// copy of the statement list, and the nested run's executor shares the
+// run (the "@" statement) happens inside the outer one: the walk goes over
+// the statement list it started with, and the nested run's executor shares the
 // outer one's ownership of the transaction "SQL", so the whole run behaves
 // as one script whose COMMIT or ROLLBACK, at any level, ends it.
 #pragma once
@@ -126,7 +126,7 @@ class RecFileImport {
 
     bool IsServerSide() const { return serverSide_; }
     int32_t GetHandle() const { return handle_; }
-    const SqlStatementList& GetStatements() const { return statements_; }
+    const SqlStatementList& GetStatements() const { return *statements_; }
     const std::string& GetText() const { return text_; }
     const std::string& GetFileName() const { return fileName_; }
     const std::string& GetTarget() const { return target_; }
@@ -147,7 +147,9 @@ class RecFileImport {
     std::string text_;
     size_t readPosition_ = 0;
     std::string value_;
-    SqlStatementList statements_;
+    // Replaced, never changed in place: a run walks the list it started
+    // with while a nested run ("@") replaces it.
+    std::shared_ptr<const SqlStatementList> statements_ = std::make_shared<SqlStatementList>();
     ImportProgressCallback callback_ = nullptr;
     // Client-side: the executor of the run in progress (the innermost one
     // while scripts nest); null between runs.

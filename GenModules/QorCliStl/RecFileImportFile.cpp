@@ -51,7 +51,7 @@ void RecFileImport::RunScript() {
         SqlStatementList statements;
         RecSqlParser parser;
         parser.Parse(text_, statements);
-        statements_ = std::move(statements);
+        statements_ = std::make_shared<SqlStatementList>(std::move(statements));
         ExecuteStatements();
     } catch (const QorExceptBase& e) {
         message_ = e.what();

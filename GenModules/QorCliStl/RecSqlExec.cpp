@@ -2,6 +2,7 @@
 // transaction "SQL", COMMIT, ROLLBACK and ORDER BY.
 #include "GenModules/QorCliStl/RecSqlExec.h"
 
+#include <algorithm>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -18,10 +19,20 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
         message_.clear();
         status_.clear();
         RetireView();
-        tokens_ = statement;
+        // The statement is read where it stands; only one that may rewrite
+        // a token (the handlers of CREATE, ALTER and DROP) gets a copy.
+        const bool rewrites =
+            std::any_of(statement.begin(), statement.end(), [](const SqlToken& token) {
+                return token.Matches("CREATE") || token.Matches("ALTER") || token.Matches("DROP");
+            });
+        if (rewrites)
+            tokens_ = statement;
+        else
+            tokens_.clear();
+        const SqlStatement& source = rewrites ? tokens_ : statement;
         UseMap(map);
-        SetStatement(tokens_.begin(), tokens_.end());
-        Position cursor = tokens_.begin();
+        SetStatement(source.begin(), source.end());
+        Position cursor = source.begin();
         int handlers = 0;
         while (cursor != tokenEnd_) {
             const Position before = cursor;

@@ -190,6 +190,8 @@ class RecSqlExec : public RecSqlBase {
     // The result view's table of the statement's table name.
     RecStoreTab& StatementTable();
 
+    // The statement's own copy, for the statements that rewrite a token
+    // (see Execute); empty for the others.
     SqlStatement tokens_;
     // Whether "SQL" was begun by this executor or one sharing the flag.
     std::shared_ptr<bool> transactionOwned_ = std::make_shared<bool>(false);
@@ -251,7 +253,8 @@ class RecSqlExec : public RecSqlBase {
     // that matches; 2012 when none does. Errors are raised again at the cursor.
     void DispatchObject(Position& cursor, const char* verb, const ObjectHandler* handlers,
                         size_t count);
-    // The statement's own copy of the token at `at`.
+    // The statement's own copy of the token at `at` (10038 when the
+    // statement was not copied).
     SqlToken& Writable(Position at);
     // One pass of the dispatch from the cursor.
     void DispatchOne(Position& cursor);

@@ -34,9 +34,9 @@ struct DepthScope {
 void RecSqlExec::ExecSqlFile(Position& c) {
     status_ = "@SQLFILE";
     // "@", the file name and ";": nothing more, nothing less.
-    const bool shaped = !tokens_.empty() && tokens_.front().text == "@" &&
-                        !tokens_.front().IsQuoted() && tokens_.size() >= 2 &&
-                        (tokens_.size() == 2 || tokens_[2].IsStatementEnd()) && c != tokenEnd_ &&
+    const auto size = tokenEnd_ - tokenBegin_;
+    const bool shaped = size >= 2 && tokenBegin_->text == "@" && !tokenBegin_->IsQuoted() &&
+                        (size == 2 || tokenBegin_[2].IsStatementEnd()) && c != tokenEnd_ &&
                         !c->IsStatementEnd();
     if (!shaped)
         ThrowSqlError(dberr::kBadStatementEnd, "Bad file processing command!", c, QOR_HERE);

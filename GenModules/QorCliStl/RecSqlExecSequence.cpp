@@ -79,7 +79,11 @@ static std::string TakeSequenceName(SqlToken& token, RecTable& table) {
 }
 
 SqlToken& RecSqlExec::Writable(Position at) {
-    return tokens_[static_cast<size_t>(at - tokens_.cbegin())];
+    // Only a statement with CREATE, ALTER or DROP is copied (Execute).
+    const SqlToken* token = &*at;
+    if (tokens_.empty() || token < tokens_.data() || token >= tokens_.data() + tokens_.size())
+        throw DbDescError(dberr::kNotAvailable, QOR_HERE, StrVector(at->text), nullptr);
+    return tokens_[static_cast<size_t>(token - tokens_.data())];
 }
 
 void RecSqlExec::CreateSequence(Position& c) {

@@ -92,6 +92,10 @@ const std::vector<CallStep>& CallShape(const std::string& function) {
 
 const size_t kLongestName = 13;  // NLS_TERRITORY
 
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
 // Whether the text, upper-cased, is one of the keywords or functions.
 template <size_t N>
 bool IsNameIn(const std::array<std::string, N>& names, std::string_view text) {
@@ -102,7 +106,13 @@ bool IsNameIn(const std::array<std::string, N>& names, std::string_view text) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
             return false;
     }
-    return std::binary_search(names.begin(), names.end(), ToUpper(std::string(text)));
+    // So their upper case is the ASCII one, compared in place.
+    char upper[kLongestName];
+    for (size_t i = 0; i < text.size(); ++i)
+        upper[i] = AsciiUpper(text[i]);
+    return std::binary_search(
+        names.begin(), names.end(), std::string_view(upper, text.size()),
+        [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
 }
 
 bool IsBlank(unsigned char c) {
@@ -294,7 +304,11 @@ bool RecSqlParser::ReadKeyword() {
     const std::string_view run(text_.data() + position_, end - position_);
     if (!IsNameIn(kKeywords, run))
         return false;
-    tokens_.emplace_back(ToUpper(std::string(run)), row_, column_, SqlTokenKind::Keyword);
+    // A keyword is ASCII (IsNameIn): its upper case is the ASCII one.
+    std::string upper(run);
+    for (char& c : upper)
+        c = AsciiUpper(c);
+    tokens_.emplace_back(std::move(upper), row_, column_, SqlTokenKind::Keyword);
     Pass(run.size(), false);
     return true;
 }
