@@ -96,10 +96,29 @@ char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// For each length, the first letters of the names of that length (bit
+// letter - 'A'; '_' is bit 30), for a quick refusal of most words.
+using FirstLetters = std::array<uint32_t, kLongestName + 1>;
+template <size_t N>
+FirstLetters FirstLettersOf(const std::array<std::string, N>& names) {
+    FirstLetters letters{};
+    for (const std::string& name : names)
+        letters[name.size()] |= 1u << (name[0] - 'A');
+    return letters;
+}
+const FirstLetters kKeywordLetters = FirstLettersOf(kKeywords);
+const FirstLetters kFunctionLetters = FirstLettersOf(kFunctions);
+
 // Whether the text, upper-cased, is one of the keywords or functions.
 template <size_t N>
-bool IsNameIn(const std::array<std::string, N>& names, std::string_view text) {
+bool IsNameIn(const std::array<std::string, N>& names, const FirstLetters& letters,
+              std::string_view text) {
     if (text.empty() || text.size() > kLongestName)
+        return false;
+    const char first = AsciiUpper(text[0]);
+    if ((first < 'A' || first > 'Z') && first != '_')
+        return false;
+    if (!(letters[text.size()] & (1u << (first - 'A'))))
         return false;
     // Every name is ASCII letters and underscores.
     for (const char c : text) {
@@ -302,7 +321,7 @@ bool RecSqlParser::ReadKeyword() {
     if (end == position_ || end >= text_.size())
         return false;
     const std::string_view run(text_.data() + position_, end - position_);
-    if (!IsNameIn(kKeywords, run))
+    if (!IsNameIn(kKeywords, kKeywordLetters, run))
         return false;
     // A keyword is ASCII (IsNameIn): its upper case is the ASCII one.
     std::string upper(run);
@@ -378,7 +397,8 @@ bool RecSqlParser::ReadWord() {
             break;
     }
     const std::string_view word(text_.data() + position_, end - position_);
-    if (word.empty() || IsNameIn(kKeywords, word) || IsNameIn(kFunctions, word))
+    if (word.empty() || IsNameIn(kKeywords, kKeywordLetters, word) ||
+        IsNameIn(kFunctions, kFunctionLetters, word))
         return false;
     Pass(word.size(), false);
     tokens_.emplace_back(std::string(word), row_, column_, SqlTokenKind::Word);
