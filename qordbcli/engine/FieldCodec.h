@@ -158,6 +158,23 @@ inline size_t NonZeroRun(const uint8_t* p, size_t n) {
     return k;
 }
 
+// Copies `n` bytes; short copies without a call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 8) {
+        std::memcpy(to, from, n);
+    } else if (n >= 4) {  // two words, overlapping unless n is 8
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // The packed form of `img` (`len` bytes) into `out`, which has room for
 // len - kMinSaving bytes: its length, or 0 when the image is stored as it is
 // (packing would not save kMinSaving bytes).
@@ -183,82 +200,74 @@ inline size_t Pack(const uint8_t* img, size_t len, uint8_t* out) {
         if (zeros >= 15) {
             out[o++] = static_cast<uint8_t>(zeros - 15);
         }
-        std::memcpy(out + o, img + i, literal);
+        CopyBytes(out + o, img + i, literal);
         o += literal;
         i += literal + zeros;
     }
     return o;
 }
 
-// The image bytes [from, from + width) of a stored form `stored` (`size`
-// bytes) of an image of `dataLen` bytes, into `out`. False, with `out`
-// undefined, when the stored form is neither the image nor its packed form.
-inline bool Unpack(const uint8_t* stored, size_t size, size_t dataLen, size_t from, size_t width,
-                   uint8_t* out) {
-    if (from > dataLen || width > dataLen - from) {
-        return false;
-    }
+// The image of `dataLen` bytes whose stored form is `stored` (`size` bytes)
+// into `out`. False, with `out` undefined, when the stored form is neither
+// the image nor its packed form.
+inline bool Unpack(const uint8_t* stored, size_t size, size_t dataLen, uint8_t* out) {
     if (size == dataLen) {
-        std::memcpy(out, stored + from, width);
+        std::memcpy(out, stored, dataLen);
         return true;
     }
     if (size > dataLen || dataLen - size < kMinSaving) {
         return false;
     }
-    std::memset(out, 0, width);
-    const size_t end = from + width;
-    size_t i = 0, pos = 0, lastLiteral = 0, lastZeros = 0;
-    while (i < size) {
-        const bool first = i == 0;
-        const uint8_t head = stored[i++];
+    std::memset(out, 0, dataLen);
+    const uint8_t* const end = stored + size;
+    size_t pos = 0;
+    // Pack writes a run without bytes only at the start or after the
+    // longest run of zeros.
+    bool zerosMayGoOn = true;
+    while (stored < end) {
+        const uint8_t head = *stored++;
         size_t literal = head >> 4, zeros = head & 15;
         if (literal == 15) {
-            if (i == size) {
+            if (stored == end) {
                 return false;
             }
-            literal += stored[i++];
+            literal += *stored++;
         }
         if (zeros == 15) {
-            if (i == size) {
+            if (stored == end) {
                 return false;
             }
-            zeros += stored[i++];
+            zeros += *stored++;
         }
         // Only the one form Pack writes: nothing empty, every run as long as
-        // the image allows.
-        const bool fits =
-            literal <= size - i && literal <= dataLen - pos && zeros <= dataLen - pos - literal;
-        const bool longest = literal == 0 ? zeros > 0 && (first || lastZeros == kRunMax)
-                                          : (first || lastZeros > 0 || lastLiteral == kRunMax);
-        if (!fits || !longest || (zeros == 0 && literal < kRunMax && i + literal != size) ||
-            NonZeroRun(stored + i, literal) != literal) {
+        // the image allows (a run of bytes without zeros after it ends the
+        // image unless it is the longest).
+        if (static_cast<size_t>(end - stored) < literal || dataLen - pos < literal + zeros ||
+            (literal == 0 && (zeros == 0 || !zerosMayGoOn)) ||
+            (zeros == 0 && literal < kRunMax && stored + literal != end) ||
+            NonZeroRun(stored, literal) != literal) {
             return false;
         }
-        // The literal's part in [from, end); the zeros are there already.
-        const size_t zeroStart = pos + literal;
-        const size_t zeroEnd = zeroStart + zeros;
-        if (pos < end && zeroStart > from) {
-            const size_t a = pos > from ? pos : from;
-            const size_t b = zeroStart < end ? zeroStart : end;
-            std::memcpy(out + (a - from), stored + i + (a - pos), b - a);
-        }
-        i += literal;
-        pos = zeroEnd;
-        lastLiteral = literal;
-        lastZeros = zeros;
+        CopyBytes(out + pos, stored, literal);
+        stored += literal;
+        pos += literal + zeros;
+        zerosMayGoOn = zeros == kRunMax;
     }
     return pos == dataLen;
 }
 
 // The bytes of a field of a stored image: a pointer into `stored` when the
-// image is stored as it is, else into `scratch` (room for `width` bytes);
+// image is stored as it is, else into `scratch` (room for `dataLen` bytes);
 // null when the stored form is damaged or the field lies outside the image.
 inline const uint8_t* StoredField(const uint8_t* stored, size_t size, size_t dataLen, size_t from,
                                   size_t width, uint8_t* scratch) {
-    if (size == dataLen) {
-        return from <= dataLen && width <= dataLen - from ? stored + from : nullptr;
+    if (from > dataLen || width > dataLen - from) {
+        return nullptr;
     }
-    return Unpack(stored, size, dataLen, from, width, scratch) ? scratch : nullptr;
+    if (size == dataLen) {
+        return stored + from;
+    }
+    return Unpack(stored, size, dataLen, scratch) ? scratch + from : nullptr;
 }
 
 }  // namespace qordb::codec

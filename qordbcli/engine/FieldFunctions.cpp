@@ -54,8 +54,8 @@ class FieldArgument {
             return nullptr;
         }
         uint8_t* scratch = small_;
-        if (width > static_cast<sqlite3_int64>(sizeof small_)) {
-            large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
+        if (length > static_cast<sqlite3_int64>(sizeof small_)) {
+            large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
             scratch = large_.get();
             if (!scratch) {
                 sqlite3_result_error_nomem(ctx);
@@ -78,7 +78,7 @@ class FieldArgument {
     }
 
   private:
-    uint8_t small_[256];
+    uint8_t small_[512];
     std::unique_ptr<uint8_t[]> large_;
 };
 

@@ -107,7 +107,7 @@ const uint8_t* TableStore::CheckedImage(const Statement& s) {
     const uint8_t* img = stored;
     if (size != dataLen) {
         unpacked_.resize(dataLen);
-        if (!codec::Unpack(stored, size, dataLen, 0, dataLen, unpacked_.data())) {
+        if (!codec::Unpack(stored, size, dataLen, unpacked_.data())) {
             Fail(kDamaged);
         }
         img = unpacked_.data();
@@ -267,16 +267,14 @@ bool TableStore::ByRid(int64_t rid, Row* out) {
     return true;
 }
 
-void TableStore::Wrote() {
-    ownGeneration_ = sql_.Generation();
-}
-
-bool TableStore::CachesHold() const {
-    return sql_.InTransaction() && ownGeneration_ == sql_.Generation();
-}
-
 int64_t TableStore::Insert(const uint8_t* img) {
-    const bool numbered = nextRid_ > 0 && CachesHold();
+    // The number after this store's last insert holds while the transaction
+    // of that insert lasts and nobody else inserted into the table: the
+    // transaction holds the write lock, and deletions leave it above every
+    // number given.
+    const bool numbered = nextRid_ > 0 && sql_.InTransaction() &&
+                          ridTransaction_ == sql_.Transactions() &&
+                          sql_.LastInserter(name_) == this;
     std::unique_ptr<Statement>& prepared = numbered ? insertNumbered_ : insert_;
     if (!prepared) {
         std::vector<std::string> names = {"rid", "img"};
@@ -307,7 +305,8 @@ int64_t TableStore::Insert(const uint8_t* img) {
     s.Run();
     const int64_t rid = sql_.LastRowId();
     nextRid_ = rid + 1;
-    Wrote();
+    ridTransaction_ = sql_.Transactions();
+    sql_.LastInserter(name_) = this;
     return rid;
 }
 
@@ -342,7 +341,6 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     }
     s.Bind(index, rid);
     s.Run();
-    Wrote();
 }
 
 bool TableStore::Delete(int64_t rid) {
@@ -370,7 +368,6 @@ bool TableStore::Delete(int64_t rid) {
     };
     if (rid < highest) {
         bool removed = remove();
-        Wrote();
         return removed;
     }
     // The last record: its number is kept with the deletion, in one step.
@@ -382,7 +379,6 @@ bool TableStore::Delete(int64_t rid) {
     }
     bool removed = remove();
     scope.Commit();
-    Wrote();
     return removed;
 }
 

@@ -96,20 +96,16 @@ class TableStore {
     std::vector<int> columns_;          // ordinals of the fields with a column
     std::string selected_;              // what reads select: rid, img, the columns
     std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
-    // Marks a write of this store: its caches hold until another write on the
-    // connection or the end of the transaction.
-    void Wrote();
-    bool CachesHold() const;
 
     std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, updateImage_, updateAll_, delete_,
         maxRid_, mark_, count_;
     std::unordered_map<uint32_t, std::unique_ptr<Statement>> prepared_;
     std::vector<uint8_t> unpacked_, packed_;
 
-    // Inside a transaction, where nobody else writes: the number the next
-    // insert gets, while no other write came between.
+    // The number the next insert gets, while this store was the last to
+    // insert into the table in the transaction ridTransaction_.
     int64_t nextRid_ = 0;
-    uint64_t ownGeneration_ = ~uint64_t{0};
+    uint64_t ridTransaction_ = 0;
 
     // The live cursor: the statement, where it walks and the row it reached.
     Statement* live_ = nullptr;

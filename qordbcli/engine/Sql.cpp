@@ -131,6 +131,15 @@ Sql::Sql(const std::string& path, bool create) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    sqlite3_commit_hook(
+        db_,
+        [](void* self) {
+            ++static_cast<Sql*>(self)->transactions_;
+            return 0;
+        },
+        this);
+    sqlite3_rollback_hook(
+        db_, [](void* self) { ++static_cast<Sql*>(self)->transactions_; }, this);
     try {
         Check(RegisterFieldFunctions(db_));
         Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");

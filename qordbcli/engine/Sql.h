@@ -101,6 +101,11 @@ class Sql {
     void ForgetLive(Statement* statement);
     void EndLive();
     uint64_t Generation() const { return generation_; }
+    // Counts the transactions that ended (committed or rolled back).
+    uint64_t Transactions() const { return transactions_; }
+    // The record store that inserted into a table last (any, or none: it is
+    // only ever compared with a store).
+    const void*& LastInserter(const std::string& table) { return inserters_[table]; }
     int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
     bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
     sqlite3* Handle() const { return db_; }
@@ -110,6 +115,8 @@ class Sql {
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<Statement*> live_;
     uint64_t generation_ = 0;
+    uint64_t transactions_ = 1;
+    std::unordered_map<std::string, const void*> inserters_;
 };
 
 // The SQL functions that decode fields of record images (FieldFunctions.cpp).

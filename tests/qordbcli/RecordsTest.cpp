@@ -442,6 +442,19 @@ TEST_F(Records, RecordNumbersAreNeverGivenAgain) {
     EXPECT_GT(lastNumber(other), fourth);
 }
 
+// Inside a transaction a connection numbers its inserts from its last one;
+// after the transaction ended, inserts of another connection count again.
+TEST_F(Records, NumbersFollowOtherConnectionsAfterATransaction) {
+    int32_t other = Connect();
+    for (int32_t id : {1, 3}) {
+        ASSERT_EQ(qordbcli_BeginTransaction_16(conn_, "T", 0, 0), 0);
+        ASSERT_EQ(Insert(conn_, id, 1, "mine"), 0);
+        ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
+        ASSERT_EQ(Insert(other, id + 1, 1, "other"), 0);
+    }
+    EXPECT_EQ(Count(conn_, items_), 4);
+}
+
 // A call that fails after it wrote leaves the service as it was: adding a user
 // whose name exists draws a user id first, which goes back with the failure.
 TEST_F(Records, AFailingCallUndoesWhatItWrote) {

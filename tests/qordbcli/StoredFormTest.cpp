@@ -31,7 +31,7 @@ Bytes Stored(const Bytes& img) {
 // The image a stored form holds, or nothing when it is refused.
 std::optional<Bytes> Restored(const Bytes& stored, size_t dataLen) {
     Bytes out(dataLen);
-    if (!codec::Unpack(stored.data(), stored.size(), dataLen, 0, dataLen, out.data())) {
+    if (!codec::Unpack(stored.data(), stored.size(), dataLen, out.data())) {
         return std::nullopt;
     }
     return out;
@@ -90,7 +90,7 @@ TEST(StoredForm, EveryImageComesBackByteForByte) {
         ASSERT_TRUE(stored.size() == len || stored.size() + codec::kMinSaving <= len);
         ASSERT_EQ(Restored(stored, len), img);
         const size_t from = random() % len, width = random() % (len - from + 1);
-        Bytes part(width + 1, 0xee);
+        Bytes part(len, 0xee);
         const uint8_t* field =
             codec::StoredField(stored.data(), stored.size(), len, from, width, part.data());
         ASSERT_NE(field, nullptr);
