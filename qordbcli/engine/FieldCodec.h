@@ -117,7 +117,9 @@ inline std::string_view BlobKey(const Shape& s, const uint8_t* p, uint8_t scratc
 // form exactly the data length long is the image itself, one at least
 // kMinSaving bytes shorter is packed, and any other is damaged.
 
-inline constexpr size_t kMinSaving = 16;
+// Below this saving a record is kept as it is: what packing saves a short
+// record does not pay for unpacking it on every read.
+inline constexpr size_t kMinSaving = 32;
 inline constexpr size_t kRunMax = 15 + 255;
 
 // How many of the `n` bytes at `p` are zeros before the first other byte.

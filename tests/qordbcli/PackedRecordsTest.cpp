@@ -69,7 +69,7 @@ class PackedRecords : public Engine {
 TEST_F(PackedRecords, EveryReadGivesTheImageBackByteForByte) {
     ASSERT_EQ(len_, 334);
     // Records 1, 2 and 4 are stored packed, record 3 as it is.
-    EXPECT_EQ(service_.Rows("SELECT rid, length(img) < 334 - 16 FROM " + table_),
+    EXPECT_EQ(service_.Rows("SELECT rid, length(img) < 334 - 32 FROM " + table_),
               (qortest::Lines{"1|1", "2|1", "3|0", "4|1"}));
     const std::vector<std::string> all = {Note(1, 5, "first", "t1").Raw(),
                                           Note(2, 3, std::string("ab\0kept", 7), "t2").Raw(),
@@ -103,7 +103,7 @@ TEST_F(PackedRecords, EveryReadGivesTheImageBackByteForByte) {
     Rec longer = Full(1);
     ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, notes_, len_, shorter.Ptr()), 0);
     ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, notes_, len_, longer.Ptr()), 0);
-    EXPECT_EQ(service_.Rows("SELECT rid, length(img) < 334 - 16 FROM " + table_),
+    EXPECT_EQ(service_.Rows("SELECT rid, length(img) < 334 - 32 FROM " + table_),
               (qortest::Lines{"1|0", "2|1", "3|1", "4|1"}));
     EXPECT_EQ(ByTail("t3"), std::vector<std::string>{Note(3, 5, "short", "t3").Raw()});
     EXPECT_EQ(ByTail(std::string(20, 'q')), std::vector<std::string>{Full(1).Raw()});
@@ -171,7 +171,7 @@ TEST_F(PackedRecords, ADamagedPackedRecordIsRefused) {
         ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, notes_, len_, packAgain.Ptr()), 0);
         Rec back = Note(2, 3, std::string("ab\0kept", 7), "t2");
         ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, notes_, len_, back.Ptr()), 0);
-        EXPECT_EQ(service_.Rows("SELECT length(img) < 334 - 16 FROM " + table_ + " WHERE rid = 2"),
+        EXPECT_EQ(service_.Rows("SELECT length(img) < 334 - 32 FROM " + table_ + " WHERE rid = 2"),
                   qortest::Lines{"1"});
     }
 }

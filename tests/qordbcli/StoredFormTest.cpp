@@ -51,8 +51,8 @@ TEST(StoredForm, PackedAsRunsOfBytesAndZeros) {
         Bytes img;
         Bytes stored;
     } cases[] = {
-        {"a text and its zeros", Image({{2, 'a'}, {30, 0}}), {0x2f, 15, 'a', 'a'}},
-        {"zeros first", Image({{20, 0}, {1, 7}, {3, 0}, {1, 9}}), {0x0f, 5, 0x13, 7, 0x10, 9}},
+        {"a text and its zeros", Image({{2, 'a'}, {60, 0}}), {0x2f, 45, 'a', 'a'}},
+        {"zeros first", Image({{40, 0}, {1, 7}, {3, 0}, {1, 9}}), {0x0f, 25, 0x13, 7, 0x10, 9}},
         {"runs at their longest", Image({{300, 0}, {280, 'x'}, {1, 0}}),
          [] {
              Bytes s = {0x0f, 255, 0x0f, 15};  // 270 zeros, then 30
@@ -60,9 +60,9 @@ TEST(StoredForm, PackedAsRunsOfBytesAndZeros) {
              s.push_back(0xa1), s.insert(s.end(), 10, 'x');
              return s;
          }()},
-        {"saves too little", Image({{20, 'a'}, {16, 0}}), Image({{20, 'a'}, {16, 0}})},
+        {"saves too little", Image({{20, 'a'}, {32, 0}}), Image({{20, 'a'}, {32, 0}})},
         {"no zeros", Image({{40, 'b'}}), Image({{40, 'b'}})},
-        {"too short to pack", Image({{16, 0}}), Image({{16, 0}})},
+        {"too short to pack", Image({{32, 0}}), Image({{32, 0}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +72,7 @@ TEST(StoredForm, PackedAsRunsOfBytesAndZeros) {
 }
 
 // Random images of every density of zeros: the stored form is the image or at
-// least 16 bytes shorter, and every part of it comes back byte for byte.
+// least kMinSaving bytes shorter, and every part of it comes back byte for byte.
 TEST(StoredForm, EveryImageComesBackByteForByte) {
     std::mt19937 random(29);
     for (int n = 0; n < 3000; ++n) {
@@ -141,10 +141,10 @@ TEST(StoredForm, OnlyThePackedFormOfAnImageIsAccepted) {
         }
     }
     // Forms Pack never writes: an empty run, a run of zeros cut short, a zero
-    // inside a run of bytes, a stored form that saves less than 16 bytes.
-    const Bytes img = Image({{2, 'a'}, {30, 0}});
-    for (const Bytes& form : {Bytes{0x00, 0x2f, 15, 'a', 'a'}, Bytes{0x2f, 14, 'a', 'a', 0x01},
-                              Bytes{0x2f, 14, 'a', 0, 0x01}, Bytes{0x2f, 15, 'a', 'a', 0x00}}) {
+    // inside a run of bytes, a stored form that saves less than kMinSaving.
+    const Bytes img = Image({{2, 'a'}, {60, 0}});
+    for (const Bytes& form : {Bytes{0x00, 0x2f, 45, 'a', 'a'}, Bytes{0x2f, 44, 'a', 'a', 0x01},
+                              Bytes{0x2f, 44, 'a', 0, 0x01}, Bytes{0x2f, 45, 'a', 'a', 0x00}}) {
         EXPECT_EQ(Restored(form, img.size()), std::nullopt) << form.size();
     }
     Bytes almost(img.size() - codec::kMinSaving + 1, 0);
