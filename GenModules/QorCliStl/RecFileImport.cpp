@@ -120,11 +120,19 @@ void RecFileImport::ExecuteOnClient() {
     // are committed by the level that does.
     if (activeExec_)
         exec.ShareTransaction(*activeExec_);
+    // When the executor ends, the views kept here stop taking databases from
+    // its map copy and take them from the runner's, which outlives them.
     struct ActiveScope {
-        RecSqlExec*& slot;
+        RecFileImport& runner;
         RecSqlExec* const saved;
-        ~ActiveScope() { slot = saved; }
-    } active{activeExec_, activeExec_};
+        ~ActiveScope() {
+            runner.activeExec_ = saved;
+            for (ResultSlot* slot : {&runner.result_, &runner.table_})
+                for (RecView* view : {slot->source.get(), slot->copy.get()})
+                    if (view)
+                        view->UseDbMap(&runner.map_);
+        }
+    } active{*this, activeExec_};
     activeExec_ = &exec;
     for (const SqlStatement& statement : *statements) {
         exec.Execute(map_, statement);

@@ -161,6 +161,12 @@ DbDesc& RecView::GetDbDesc(const std::string& dbName, const ExceptLocation& wher
                       nullptr);
 }
 
+void RecView::UseDbMap(DbDescMap* map) noexcept {
+    map_ = map;
+    for (const auto& [key, child] : childViews_)
+        child->UseDbMap(map);
+}
+
 std::string RecView::GetDbNameByHandle(int32_t handle) const {
     for (const auto& [name, db] : databases_)
         if (db.GetDbHandle() == handle)

@@ -88,6 +88,9 @@ class RecView {
     // descriptor map on first use; 2000 (the name alone) at `where` (the
     // view's own location when empty) when neither has it.
     DbDesc& GetDbDesc(const std::string& dbName, const ExceptLocation& where = ExceptLocation());
+    // Takes further database copies from `map` (null: none), for this view
+    // and its child views; for a view that outlives the map it was opened on.
+    void UseDbMap(DbDescMap* map) noexcept;
     Databases& GetDatabases() { return databases_; }
     // The name of the first copy (in name order) with that handle; "" when none.
     std::string GetDbNameByHandle(int32_t handle) const;

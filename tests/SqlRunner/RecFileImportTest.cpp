@@ -138,6 +138,17 @@ TEST_F(RecFileImportTest, ResultsOfTheLastStatement) {
     EXPECT_EQ(table.GetRowCount(), 1);
 }
 
+// The result view outlives the run that filled it: a database it has no
+// copy of yet comes from the runner's map, not from the finished run's.
+TEST_F(RecFileImportTest, TheResultViewReachesDatabasesAfterTheRun) {
+    runner_.RunText("select NAME from SHOP.ITEM where ID = 1;");
+    RecView& view = runner_.GetResultView();
+    EXPECT_STREQ(view.GetDbDesc("SYSDB").GetDbName(), "SYSDB");
+    runner_.RunText("select NAME from SHOP.ITEM where ID = 2;");
+    EXPECT_STREQ(runner_.GetResultView().GetDbDesc("sysdb").GetDbName(), "SYSDB");
+    EXPECT_EQ(CodeOf([&] { runner_.GetResultView().GetDbDesc("NOSUCH"); }), 2000);
+}
+
 // Records each statement's status and the stored rows of its result table.
 void RecordTable(void* value) {
     Seen& seen = *static_cast<Seen*>(value);
