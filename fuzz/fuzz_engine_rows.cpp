@@ -3,7 +3,9 @@
 // found, listed, modified and deleted through the exports. Invariants: every
 // answer is one the exports give for such calls (a damaged record is 10070);
 // a record handed out is exactly the table's data length; no library buffer
-// is left over. The rows are put back after each input.
+// is left over. The rows are put back after each input. The records are long
+// enough that mostly-zero images are stored packed, so both stored forms are
+// read.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     image.Table("ITEMS", 4)
         .Field("ID", 'l', 0, 'u')
         .Field("GRP", 's', 0, 'd')
-        .Field("NAME", 'c', 12)
+        .Field("NAME", 'c', 60)  // long enough for short names to be stored packed
         .Field("PRICE", 'F')
         .Compound("BYNAME", 'd', {"NAME", "ID"});
     const std::string bytes = image.Build();
