@@ -17,6 +17,127 @@ constexpr int32_t kAdvanceBookingItem = 5;
 // A closed work sheet keeps its items in the log table.
 constexpr int32_t kClosedSheet = 3;
 
+// A field of a table, looked up by name on its first use and kept from then
+// on: a table's field objects live as long as the table while its field set
+// is not rebuilt (the repair never rebuilds one), and a bound field places
+// itself again when the dictionary is read again. The first use looks the
+// name up where a by-name call would, so a name the table lacks raises the
+// same error at the same point.
+class Field {
+  public:
+    Field(RecTable& table, const char* name) : table_(table), name_(name) {}
+    RecFld& operator*() { return field_ ? *field_ : *(field_ = &table_.GetFld(name_)); }
+    RecFld* operator->() { return &**this; }
+
+  private:
+    RecTable& table_;
+    const char* name_;
+    RecFld* field_ = nullptr;
+};
+
+// The fields a created item sets in its target table.
+struct ItemFields {
+    explicit ItemFields(RecTable& t)
+        : table(t),
+          itemId(t, "mut_id"),
+          ggId(t, "GG_ID"),
+          mmlId(t, "MML_ID"),
+          mlId(t, "ML_ID"),
+          mttId(t, "MTT_ID"),
+          sourceId(t, "MUT_SOURCEID"),
+          repId(t, "MTT_REPID"),
+          repSourceId(t, "MUT_REPSOURCEID"),
+          afaId(t, "AFA_ID"),
+          name(t, "MUT_NEV"),
+          name2(t, "MUT_NEV2"),
+          quantity(t, "MUT_MENNYISEG"),
+          unitPrice(t, "MUT_EGYSEGAR"),
+          purchaseUnitPrice(t, "MUT_BESZERZESIEGYSEGAR"),
+          valueType(t, "MUT_ERTTIP"),
+          correction(t, "MUT_KORR"),
+          mpId(t, "MP_ID"),
+          maId(t, "MA_ID"),
+          valId(t, "VAL_ID"),
+          rakId(t, "RAK_ID"),
+          ctId(t, "CT_ID"),
+          owner(t, "MUT_TULAJDONOS"),
+          groupId(t, "MUT_GROUP_ID"),
+          billInOneBlock(t, "MUT_BILLINONEBLOCK"),
+          vtsz(t, "MUT_SZJVTSZ"),
+          code(t, "MUT_AZONOSITO"),
+          unit(t, "MUT_UNIT"),
+          check(t, "MUT_ELL"),
+          extraWork(t, "MUT_POTMUNKA"),
+          deleted(t, "MUT_TOROLT"),
+          externalBill(t, "MUT_EXTERNALBILL"),
+          creator(t, "CREATOR"),
+          created(t, "CREATE"),
+          modifier(t, "LASTMOD"),
+          modified(t, "LASTMDT") {}
+    RecTable& table;
+    Field itemId, ggId, mmlId, mlId, mttId, sourceId, repId, repSourceId, afaId, name, name2,
+        quantity, unitPrice, purchaseUnitPrice, valueType, correction, mpId, maId, valId, rakId,
+        ctId, owner, groupId, billInOneBlock, vtsz, code, unit, check, extraWork, deleted,
+        externalBill, creator, created, modifier, modified;
+};
+
+// The fields read from the article and the work sheet.
+struct ArticleFields {
+    ArticleFields(RecTable& article, RecTable& sheet)
+        : ctId(article, "ct_id"),
+          name(article, "ct_nev1"),
+          vtsz(article, "ct_vtsz"),
+          code(article, "ct_cikksz"),
+          unit(article, "ct_mertegys"),
+          mlId(sheet, "ml_id"),
+          state(sheet, "ml_allapot") {}
+    Field ctId, name, vtsz, code, unit, mlId, state;
+};
+
+// Fills the target table's current record from the work sheet's and the
+// article's current records and the source values, and inserts it. The
+// target's mut_id is already set; fields not set here keep what the record
+// buffer holds.
+void CreateWorkItem(ItemFields& target, ArticleFields& from, int32_t itemType, int32_t sourceId,
+                    int32_t vatId, double quantity, int32_t currencyId, double unitPrice,
+                    double purchaseUnitPrice, int32_t storeId, double timeStamp) {
+    target.ggId->SetInt(0);
+    target.mmlId->SetInt(0);
+    target.mlId->SetLong(from.mlId->GetLong());
+    target.mttId->SetLong(itemType);
+    target.sourceId->SetLong(sourceId);
+    target.repId->SetInt(0);
+    target.repSourceId->SetInt(0);
+    target.afaId->SetLong(vatId);
+    target.name->SetCStr(from.name->GetCStr());
+    target.name2->SetCStr("");
+    target.quantity->SetDouble(quantity);
+    target.unitPrice->SetDouble(unitPrice);
+    target.purchaseUnitPrice->SetDouble(purchaseUnitPrice);
+    target.valueType->SetInt(6);
+    target.correction->SetDouble(0.0);
+    target.mpId->SetInt(0);
+    target.maId->SetInt(1);
+    target.valId->SetLong(currencyId);
+    target.rakId->SetLong(storeId);
+    target.ctId->SetLong(from.ctId->GetLong());
+    target.owner->SetInt(1);
+    target.groupId->SetInt(-1);
+    target.billInOneBlock->SetChar(0);
+    target.vtsz->SetCStr(from.vtsz->GetCStr());
+    target.code->SetCStr(from.code->GetCStr());
+    target.unit->SetCStr(from.unit->GetCStr());
+    target.check->SetInt(-2);
+    target.extraWork->SetChar(0);
+    target.deleted->SetChar(1);
+    target.externalBill->SetChar(0);
+    target.creator->SetInt(CurrentUserId);
+    target.created->SetDouble(timeStamp);
+    target.modifier->SetInt(CurrentUserId);
+    target.modified->SetDouble(timeStamp);
+    target.table.NewRec();
+}
+
 // What a pass reads: its link table, its source table with the key that both
 // carry, the source's quantity, unit price and time stamp fields, the item
 // type it creates and the counter it adds to.
@@ -31,47 +152,26 @@ struct Pass {
     int32_t& counter;
 };
 
-}  // namespace
+// The fields a pass reads from its link and source tables.
+struct PassFields {
+    explicit PassFields(const Pass& pass)
+        : linkItemId(pass.link, "mut_id"),
+          linkSourceId(pass.link, pass.sourceKey),
+          linkSheetId(pass.link, "ml_id"),
+          sourceId(pass.source, pass.sourceKey),
+          ctId(pass.source, "ct_id"),
+          afaId(pass.source, "afa_id"),
+          quantity(pass.source, pass.quantity),
+          valId(pass.source, "val_id"),
+          unitPrice(pass.source, pass.unitPrice),
+          purchasePrice(pass.source, "car_beszer"),
+          rakId(pass.source, "rak_id"),
+          timeStamp(pass.source, pass.timeStamp) {}
+    Field linkItemId, linkSourceId, linkSheetId, sourceId, ctId, afaId, quantity, valId, unitPrice,
+        purchasePrice, rakId, timeStamp;
+};
 
-void CreateWorkItem(RecTable& target, RecTable& article, RecTable& workSheet, int32_t itemType,
-                    int32_t sourceId, int32_t vatId, double quantity, int32_t currencyId,
-                    double unitPrice, double purchaseUnitPrice, int32_t storeId, double timeStamp) {
-    target.GetFld("GG_ID").SetInt(0);
-    target.GetFld("MML_ID").SetInt(0);
-    target.GetFld("ML_ID").SetLong(workSheet.GetFld("ml_id").GetLong());
-    target.GetFld("MTT_ID").SetLong(itemType);
-    target.GetFld("MUT_SOURCEID").SetLong(sourceId);
-    target.GetFld("MTT_REPID").SetInt(0);
-    target.GetFld("MUT_REPSOURCEID").SetInt(0);
-    target.GetFld("AFA_ID").SetLong(vatId);
-    target.GetFld("MUT_NEV").SetCStr(article.GetFld("ct_nev1").GetCStr());
-    target.GetFld("MUT_NEV2").SetCStr("");
-    target.GetFld("MUT_MENNYISEG").SetDouble(quantity);
-    target.GetFld("MUT_EGYSEGAR").SetDouble(unitPrice);
-    target.GetFld("MUT_BESZERZESIEGYSEGAR").SetDouble(purchaseUnitPrice);
-    target.GetFld("MUT_ERTTIP").SetInt(6);
-    target.GetFld("MUT_KORR").SetDouble(0.0);
-    target.GetFld("MP_ID").SetInt(0);
-    target.GetFld("MA_ID").SetInt(1);
-    target.GetFld("VAL_ID").SetLong(currencyId);
-    target.GetFld("RAK_ID").SetLong(storeId);
-    target.GetFld("CT_ID").SetLong(article.GetFld("ct_id").GetLong());
-    target.GetFld("MUT_TULAJDONOS").SetInt(1);
-    target.GetFld("MUT_GROUP_ID").SetInt(-1);
-    target.GetFld("MUT_BILLINONEBLOCK").SetChar(0);
-    target.GetFld("MUT_SZJVTSZ").SetCStr(article.GetFld("ct_vtsz").GetCStr());
-    target.GetFld("MUT_AZONOSITO").SetCStr(article.GetFld("ct_cikksz").GetCStr());
-    target.GetFld("MUT_UNIT").SetCStr(article.GetFld("ct_mertegys").GetCStr());
-    target.GetFld("MUT_ELL").SetInt(-2);
-    target.GetFld("MUT_POTMUNKA").SetChar(0);
-    target.GetFld("MUT_TOROLT").SetChar(1);
-    target.GetFld("MUT_EXTERNALBILL").SetChar(0);
-    target.GetFld("CREATOR").SetInt(CurrentUserId);
-    target.GetFld("CREATE").SetDouble(timeStamp);
-    target.GetFld("LASTMOD").SetInt(CurrentUserId);
-    target.GetFld("LASTMDT").SetDouble(timeStamp);
-    target.NewRec();
-}
+}  // namespace
 
 int RepairWorkSheetItems(DbDescMap& map, WorkItemCounts& counts) {
     DbDesc store = map.GetDbDesc("store");
@@ -97,6 +197,9 @@ int RepairWorkSheetItems(DbDescMap& map, WorkItemCounts& counts) {
     items.SetKey("mut_id");
     itemLog.SetKey("mut_id");
 
+    ItemFields itemFields(items);
+    ItemFields itemLogFields(itemLog);
+    ArticleFields from(article, sheets);
     const Pass passes[] = {
         {movementLinks, movements, "mt_id", "mt_menny", "mt_ar", "mt_mozgido", kStoreMovementItem,
          counts.items},
@@ -108,33 +211,29 @@ int RepairWorkSheetItems(DbDescMap& map, WorkItemCounts& counts) {
     for (const Pass& pass : passes) {
         if (!pass.link.FindList("", DbDesc::kBeforeFirst))
             continue;
+        PassFields f(pass);
         while (pass.link.NextStoredRow()) {
-            int32_t itemId = pass.link.GetFld("mut_id").GetLong();
-            items.GetFld("mut_id").SetLong(itemId);
-            itemLog.GetFld("mut_id").SetLong(itemId);
+            int32_t itemId = f.linkItemId->GetLong();
+            itemFields.itemId->SetLong(itemId);
+            itemLogFields.itemId->SetLong(itemId);
             if (items.FindRec(DbDesc::kBeforeFirst) || itemLog.FindRec(DbDesc::kBeforeFirst))
                 continue;
-            int32_t sourceId = pass.link.GetFld(pass.sourceKey).GetLong();
-            sheets.GetFld("ml_id").SetLong(pass.link.GetFld("ml_id").GetLong());
-            pass.source.GetFld(pass.sourceKey).SetLong(sourceId);
+            int32_t sourceId = f.linkSourceId->GetLong();
+            from.mlId->SetLong(f.linkSheetId->GetLong());
+            f.sourceId->SetLong(sourceId);
             if (!sheets.FindRec(DbDesc::kBeforeFirst) || !pass.source.FindRec(DbDesc::kBeforeFirst))
                 continue;
-            article.GetFld("ct_id").SetLong(pass.source.GetFld("ct_id").GetLong());
+            from.ctId->SetLong(f.ctId->GetLong());
             if (!article.FindRec(DbDesc::kBeforeFirst))
                 continue;
             // The failed searches above cleared both targets' record buffers.
-            items.GetFld("mut_id").SetLong(itemId);
-            itemLog.GetFld("mut_id").SetLong(itemId);
-            RecTable& target =
-                sheets.GetFld("ml_allapot").GetInt() == kClosedSheet ? itemLog : items;
-            CreateWorkItem(target, article, sheets, pass.itemType, sourceId,
-                           pass.source.GetFld("afa_id").GetLong(),
-                           pass.source.GetFld(pass.quantity).GetDouble(),
-                           pass.source.GetFld("val_id").GetLong(),
-                           pass.source.GetFld(pass.unitPrice).GetDouble(),
-                           pass.source.GetFld("car_beszer").GetDouble(),
-                           pass.source.GetFld("rak_id").GetLong(),
-                           pass.source.GetFld(pass.timeStamp).GetDouble());
+            itemFields.itemId->SetLong(itemId);
+            itemLogFields.itemId->SetLong(itemId);
+            ItemFields& target = from.state->GetInt() == kClosedSheet ? itemLogFields : itemFields;
+            CreateWorkItem(target, from, pass.itemType, sourceId, f.afaId->GetLong(),
+                           f.quantity->GetDouble(), f.valId->GetLong(), f.unitPrice->GetDouble(),
+                           f.purchasePrice->GetDouble(), f.rakId->GetLong(),
+                           f.timeStamp->GetDouble());
             ++pass.counter;
         }
     }

@@ -12,7 +12,6 @@
 #include <string>
 
 class DbDescMap;
-class RecTable;
 
 // Items created per pass.
 struct WorkItemCounts {
@@ -25,14 +24,6 @@ struct WorkItemCounts {
 // the map and adds what it creates to `counts`. Always 0; library exceptions
 // pass through (the caller rolls back).
 int RepairWorkSheetItems(DbDescMap& map, WorkItemCounts& counts);
-
-// Fills the target table's current record from the work sheet's and the
-// article's current records and the source values, and inserts it. The
-// target's mut_id is already set; fields not set here keep what the record
-// buffer holds.
-void CreateWorkItem(RecTable& target, RecTable& article, RecTable& workSheet, int32_t itemType,
-                    int32_t sourceId, int32_t vatId, double quantity, int32_t currencyId,
-                    double unitPrice, double purchaseUnitPrice, int32_t storeId, double timeStamp);
 
 // The three count lines: items, advance bookings, reservations (no line feed
 // at the end).
