@@ -7,6 +7,7 @@
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/AsciiText.h"
 
 using namespace qorutils;
 
@@ -92,10 +93,6 @@ const std::vector<CallStep>& CallShape(const std::string& function) {
 
 const size_t kLongestName = 13;  // NLS_TERRITORY
 
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
 // For each length, the first letters of the names of that length (bit
 // letter - 'A'; '_' is bit 30), for a quick refusal of most words.
 using FirstLetters = std::array<uint32_t, kLongestName + 1>;
@@ -115,7 +112,7 @@ bool IsNameIn(const std::array<std::string, N>& names, const FirstLetters& lette
               std::string_view text) {
     if (text.empty() || text.size() > kLongestName)
         return false;
-    const char first = AsciiUpper(text[0]);
+    const char first = platform::AsciiUpper(text[0]);
     if ((first < 'A' || first > 'Z') && first != '_')
         return false;
     if (!(letters[text.size()] & (1u << (first - 'A'))))
@@ -128,7 +125,7 @@ bool IsNameIn(const std::array<std::string, N>& names, const FirstLetters& lette
     // So their upper case is the ASCII one, compared in place.
     char upper[kLongestName];
     for (size_t i = 0; i < text.size(); ++i)
-        upper[i] = AsciiUpper(text[i]);
+        upper[i] = platform::AsciiUpper(text[i]);
     return std::binary_search(
         names.begin(), names.end(), std::string_view(upper, text.size()),
         [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
@@ -154,13 +151,11 @@ bool SqlToken::Matches(std::string_view word) const {
         return false;
     // Words are matched on every token: ASCII letters are compared here, a
     // byte outside ASCII leaves the decision to the shared comparison.
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; };
     for (size_t i = 0; i < word.size(); ++i) {
-        const auto a = static_cast<unsigned char>(text[i]);
-        const auto b = static_cast<unsigned char>(word[i]);
-        if (a >= 0x80 || b >= 0x80)
+        if (static_cast<unsigned char>(text[i]) >= 0x80 ||
+            static_cast<unsigned char>(word[i]) >= 0x80)
             return EqualNoCase(text, std::string(word));
-        if (upper(a) != upper(b))
+        if (platform::AsciiUpper(text[i]) != platform::AsciiUpper(word[i]))
             return false;
     }
     return true;
@@ -324,10 +319,7 @@ bool RecSqlParser::ReadKeyword() {
     if (!IsNameIn(kKeywords, kKeywordLetters, run))
         return false;
     // A keyword is ASCII (IsNameIn): its upper case is the ASCII one.
-    std::string upper(run);
-    for (char& c : upper)
-        c = AsciiUpper(c);
-    tokens_.emplace_back(std::move(upper), row_, column_, SqlTokenKind::Keyword);
+    tokens_.emplace_back(platform::AsciiUpper(run), row_, column_, SqlTokenKind::Keyword);
     Pass(run.size(), false);
     return true;
 }
