@@ -28,7 +28,26 @@ TableStore& Connection::Store(int32_t dbId, const TableDef& table) {
     return *slot;
 }
 
+const Connection::TableSlot& Connection::OpenTable(int32_t dbId, int32_t tableId) {
+    for (const TableSlot& slot : tables_) {
+        if (slot.tableId == tableId && slot.dbId == dbId) {
+            return slot;
+        }
+    }
+    auto it = open.find(dbId);
+    if (it == open.end()) {
+        Fail(kDbClosed);
+    }
+    const TableDef* table = it->second.dict->ByTableId(tableId);
+    if (!table) {
+        Fail(kBadTable);
+    }
+    return tables_.emplace_back(TableSlot{dbId, tableId, &it->second, table, &Store(dbId, *table),
+                                          &positions[{dbId, tableId}]});
+}
+
 void Connection::DropSession() {
+    tables_.clear();
     stores_.clear();
     open.clear();
     positions.clear();

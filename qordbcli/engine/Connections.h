@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Records.h"
@@ -81,8 +82,23 @@ struct Connection {
     TableStore& Store(int32_t dbId, const TableDef& table);
     void DropSession();  // closes the SQLite session and everything bound to it
 
+    // What a record call needs of a table of an open database: 10004 for a
+    // database not open, 10012 for a table not in its dictionary.
+    struct TableSlot {
+        int32_t dbId;
+        int32_t tableId;
+        OpenDatabase* db;
+        const TableDef* table;
+        TableStore* store;
+        Position* pos;
+    };
+    const TableSlot& OpenTable(int32_t dbId, int32_t tableId);
+
   private:
     std::map<const TableDef*, std::unique_ptr<TableStore>> stores_;
+    // The tables reached so far. Open databases, their dictionaries, stores and
+    // positions only go with the session, so the pointers hold until then.
+    std::vector<TableSlot> tables_;
 };
 
 enum class Need { Handle, Server, Login };

@@ -13,18 +13,11 @@ namespace qordb {
 
 TableCall EnterTable(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen) {
     Connection& c = Use(conn, Need::Login);
-    auto it = c.open.find(dbId);
-    if (it == c.open.end()) {
-        Fail(kDbClosed);
-    }
-    const TableDef* table = it->second.dict->ByTableId(tableId);
-    if (!table) {
-        Fail(kBadTable);
-    }
-    if (dataLen != kAnyLength && dataLen != table->dataLen) {
+    const Connection::TableSlot& slot = c.OpenTable(dbId, tableId);
+    if (dataLen != kAnyLength && dataLen != slot.table->dataLen) {
         Fail(kBadRecordSize);
     }
-    return TableCall{c, it->second, *table, c.Store(dbId, *table), c.positions[{dbId, tableId}]};
+    return TableCall{c, *slot.db, *slot.table, *slot.store, *slot.pos};
 }
 
 int KeyOrdinal(const TableDef& table, int32_t keyId) {

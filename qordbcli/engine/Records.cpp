@@ -72,7 +72,10 @@ bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t
 }
 
 TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table)
-    : sql_(sql), table_(table), name_(TableSqlName(dbId, table.index)) {
+    : sql_(sql),
+      table_(table),
+      name_(TableSqlName(dbId, table.index)),
+      lastInserter_(&sql.LastInserter(name_)) {
     selected_ = "rid, img";
     for (const FieldDef& f : table.fields) {
         keyExpr_.push_back(KeyExpression(table, f.ordinal));
@@ -96,13 +99,16 @@ void TableStore::CloseLive() {
 }
 
 const uint8_t* TableStore::CheckedImage(const Statement& s) {
+    // Each column's value once: the value functions are cheaper than the
+    // column functions, which each enter the statement again.
     sqlite3_stmt* raw = s.Raw();
-    if (sqlite3_column_type(raw, 1) != SQLITE_BLOB) {
+    sqlite3_value* image = sqlite3_column_value(raw, 1);
+    if (sqlite3_value_type(image) != SQLITE_BLOB) {
         Fail(kDamaged);
     }
-    const void* blob = sqlite3_column_blob(raw, 1);
+    const void* blob = sqlite3_value_blob(image);
     const auto* stored = static_cast<const uint8_t*>(blob ? blob : kEmpty);
-    const auto size = static_cast<size_t>(sqlite3_column_bytes(raw, 1));
+    const auto size = static_cast<size_t>(sqlite3_value_bytes(image));
     const auto dataLen = static_cast<size_t>(table_.dataLen);
     const uint8_t* img = stored;
     if (size != dataLen) {
@@ -116,17 +122,18 @@ const uint8_t* TableStore::CheckedImage(const Statement& s) {
     for (int o : columns_) {
         const FieldDef& f = table_.fields[o];
         const codec::Shape shape = f.Shape();
+        sqlite3_value* value = sqlite3_column_value(raw, column);
         bool same;
         if (shape.IsInteger()) {
-            same = sqlite3_column_type(raw, column) == SQLITE_INTEGER &&
-                   sqlite3_column_int64(raw, column) == codec::ReadInteger(shape, img + f.offset);
+            same = sqlite3_value_type(value) == SQLITE_INTEGER &&
+                   sqlite3_value_int64(value) == codec::ReadInteger(shape, img + f.offset);
         } else {
             uint8_t scratch[8];
             std::string_view key = codec::BlobKey(shape, img + f.offset, scratch);
-            const void* stored = sqlite3_column_blob(raw, column);
-            same = sqlite3_column_type(raw, column) == SQLITE_BLOB &&
-                   static_cast<size_t>(sqlite3_column_bytes(raw, column)) == key.size() &&
-                   (key.empty() || std::memcmp(stored, key.data(), key.size()) == 0);
+            same = sqlite3_value_type(value) == SQLITE_BLOB &&
+                   static_cast<size_t>(sqlite3_value_bytes(value)) == key.size() &&
+                   (key.empty() ||
+                    std::memcmp(sqlite3_value_blob(value), key.data(), key.size()) == 0);
         }
         if (!same) {
             Fail(kDamaged);
@@ -208,7 +215,17 @@ Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int varian
     const uint32_t id = (static_cast<uint32_t>(kind) << 24) |
                         (static_cast<uint32_t>(ordinal + 1) << 8) | (forward ? 0x10 : 0) |
                         static_cast<uint32_t>(variant);
-    auto& slot = prepared_[id];
+    std::unique_ptr<Statement>* found = nullptr;
+    for (auto& [key, statement] : prepared_) {
+        if (key == id) {
+            found = &statement;
+            break;
+        }
+    }
+    if (!found) {
+        found = &prepared_.emplace_back(id, nullptr).second;
+    }
+    std::unique_ptr<Statement>& slot = *found;
     if (!slot) {
         std::string text;
         if (kind != Kind::Select) {
@@ -273,8 +290,7 @@ int64_t TableStore::Insert(const uint8_t* img) {
     // transaction holds the write lock, and deletions leave it above every
     // number given.
     const bool numbered = nextRid_ > 0 && sql_.InTransaction() &&
-                          ridTransaction_ == sql_.Transactions() &&
-                          sql_.LastInserter(name_) == this;
+                          ridTransaction_ == sql_.Transactions() && *lastInserter_ == this;
     std::unique_ptr<Statement>& prepared = numbered ? insertNumbered_ : insert_;
     if (!prepared) {
         std::vector<std::string> names = {"rid", "img"};
@@ -306,7 +322,7 @@ int64_t TableStore::Insert(const uint8_t* img) {
     const int64_t rid = sql_.LastRowId();
     nextRid_ = rid + 1;
     ridTransaction_ = sql_.Transactions();
-    sql_.LastInserter(name_) = this;
+    *lastInserter_ = this;
     return rid;
 }
 

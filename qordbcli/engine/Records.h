@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qordbcli/engine/Image.h"
@@ -99,7 +99,10 @@ class TableStore {
 
     std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, updateImage_, updateAll_, delete_,
         maxRid_, mark_, count_;
-    std::unordered_map<uint32_t, std::unique_ptr<Statement>> prepared_;
+    // The navigation and list statements, by kind, key and direction: a few
+    // per table, so a linear search beats hashing.
+    std::vector<std::pair<uint32_t, std::unique_ptr<Statement>>> prepared_;
+    const void** lastInserter_;  // the session's record of who inserted into the table last
     std::vector<uint8_t> unpacked_, packed_;
 
     // The number the next insert gets, while this store was the last to

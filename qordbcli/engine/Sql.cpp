@@ -49,7 +49,7 @@ std::string QuoteName(std::string_view name) {
 }
 
 Statement& Statement::Reset() {
-    sqlite3_reset(stmt_);
+    Finish();
     sqlite3_clear_bindings(stmt_);
     return *this;
 }
@@ -89,6 +89,7 @@ Statement& Statement::BindReal(int index, double value) {
 }
 
 bool Statement::Step() {
+    stepped_ = true;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         return true;
@@ -96,7 +97,7 @@ bool Statement::Step() {
     if (rc == SQLITE_DONE) {
         return false;
     }
-    sqlite3_reset(stmt_);
+    Finish();
     FailFromSqlite(rc);
 }
 

@@ -39,7 +39,12 @@ class Statement {
     }
 
     // Ends the execution, so no read stays open.
-    void Finish() { sqlite3_reset(stmt_); }
+    void Finish() {
+        if (stepped_) {
+            sqlite3_reset(stmt_);
+            stepped_ = false;
+        }
+    }
 
     int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -50,6 +55,7 @@ class Statement {
 
   private:
     sqlite3_stmt* stmt_;
+    bool stepped_ = false;  // stepped since the last reset
 };
 
 // A statement in use: reset when the scope ends, so that no read snapshot
