@@ -29,8 +29,14 @@ TableStore& Connection::Store(int32_t dbId, const TableDef& table) {
 }
 
 const Connection::TableSlot& Connection::OpenTable(int32_t dbId, int32_t tableId) {
+    const TableSlot*& hint =
+        hints_[(static_cast<uint32_t>(tableId) * 7 + static_cast<uint32_t>(dbId)) % hints_.size()];
+    if (hint && hint->tableId == tableId && hint->dbId == dbId) {
+        return *hint;
+    }
     for (const TableSlot& slot : tables_) {
         if (slot.tableId == tableId && slot.dbId == dbId) {
+            hint = &slot;
             return slot;
         }
     }
@@ -42,11 +48,13 @@ const Connection::TableSlot& Connection::OpenTable(int32_t dbId, int32_t tableId
     if (!table) {
         Fail(kBadTable);
     }
-    return tables_.emplace_back(TableSlot{dbId, tableId, &it->second, table, &Store(dbId, *table),
-                                          &positions[{dbId, tableId}]});
+    hint = &tables_.emplace_back(TableSlot{dbId, tableId, &it->second, table, &Store(dbId, *table),
+                                           &positions[{dbId, tableId}]});
+    return *hint;
 }
 
 void Connection::DropSession() {
+    hints_.fill(nullptr);
     tables_.clear();
     stores_.clear();
     open.clear();

@@ -3,7 +3,9 @@
 // named transaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,8 +99,11 @@ struct Connection {
   private:
     std::map<const TableDef*, std::unique_ptr<TableStore>> stores_;
     // The tables reached so far. Open databases, their dictionaries, stores and
-    // positions only go with the session, so the pointers hold until then.
-    std::vector<TableSlot> tables_;
+    // positions only go with the session, so the pointers hold until then; a
+    // slot stays where it is while others are added. The hints, by table id,
+    // reach most calls' slot without a search.
+    std::deque<TableSlot> tables_;
+    std::array<const TableSlot*, 16> hints_{};
 };
 
 enum class Need { Handle, Server, Login };
