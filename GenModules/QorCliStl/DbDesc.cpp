@@ -137,6 +137,7 @@ int32_t DbDesc::FreeBuffers() {
     buffers_.clear();
     primary_.clear();
     secondary_.clear();
+    tables_.fits = false;
     return 0;
 }
 
@@ -338,18 +339,21 @@ int32_t DbDesc::DataLength(int32_t tableIndex) const {
     return std::max(0, record.length - record.dataOffset);
 }
 
-const DbDesc::TableCache& DbDesc::Tables() const {
-    if (tables_.stamp == dict_->Stamp())
-        return tables_;
+const DbDesc::TableCache& DbDesc::BuildTableCache() const {
     TableCache cache;
     const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
     const StrVector names = dict_->GetRecordNames();
     // The entries of a const object are only handed out by non-const EntryAt.
     auto& entries = const_cast<QoMap<std::string, DbTableEntry>&>(entries_);
+    cache.fits = buffers_.size() == records.size() && primary_.size() == records.size() &&
+                 secondary_.size() == records.size();
     for (size_t i = 0; i < records.size(); ++i) {
-        cache.dataLength.push_back(std::max(0, records[i].length - records[i].dataOffset));
+        const int32_t length = std::max(0, records[i].length - records[i].dataOffset);
+        cache.dataLength.push_back(length);
         const auto entry = i < names.size() ? entries.find(names[i]) : entries.end();
         cache.entries.push_back(entry == entries.end() ? nullptr : &entry->second);
+        cache.fits = cache.fits && buffers_[i].size() == static_cast<size_t>(length) &&
+                     primary_[i].recordLength == length && secondary_[i].recordLength == length;
     }
     cache.stamp = dict_->Stamp();
     tables_ = std::move(cache);
@@ -402,10 +406,10 @@ std::pair<int32_t, int32_t> DbDesc::FieldSpan(const DbdFieldEntry& entry) const 
     return {pos, width};
 }
 
-int32_t DbDesc::TableIdOrRaise(const std::string& table, const ExceptLocation& where) const {
+int32_t DbDesc::TableIdOrRaise(const std::string& table, CallSite where) const {
     const int32_t id = GetTableId(table);
     if (id == -1)
-        Raise(dberr::kNoTable, where, Args(table));
+        Raise(dberr::kNoTable, where.Location(), Args(table));
     return id;
 }
 

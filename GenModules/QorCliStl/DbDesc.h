@@ -255,10 +255,17 @@ class DbDesc {
     // The field's bytes in the record buffer, after one check that the
     // dictionary and the buffer are as the place was resolved for; null when
     // they are not (the text path then reads the field anew or reports it).
+    // The fast path needs the place resolved under the dictionary as it
+    // stands and the table cache's word that every buffer and row list still
+    // has its table's data length; anything else is looked at field by field.
     char* FieldData(const FieldPlace& place) {
-        if (place.stamp == dict_->Stamp() && Fits(place.index) &&
-            tables_.dataLength.data()[place.index] == place.dataLen)
-            return buffers_.data()[place.index].data() + place.pos;
+        const size_t i = static_cast<size_t>(place.index);
+        if (place.stamp == tables_.stamp && tables_.fits && place.stamp == dict_->Stamp() &&
+            i < buffers_.size()) {
+            std::vector<char>& buffer = buffers_.data()[i];
+            if (buffer.size() == static_cast<size_t>(place.dataLen))
+                return buffer.data() + place.pos;
+        }
         return FieldDataSlow(place);
     }
     char* FieldDataSlow(const FieldPlace& place);
@@ -552,12 +559,14 @@ class DbDesc {
     bool Fits(int32_t index) const {
         const size_t i = static_cast<size_t>(index);
         if (tables_.stamp != dict_->Stamp() || i >= tables_.dataLength.size() ||
-            i >= buffers_.size() || i >= primary_.size() || i >= secondary_.size())
+            i >= buffers_.size())
             return false;
         const int32_t length = tables_.dataLength.data()[i];
-        return buffers_.data()[i].size() == static_cast<size_t>(length) &&
-               primary_.data()[i].recordLength == length &&
-               secondary_.data()[i].recordLength == length;
+        if (buffers_.data()[i].size() != static_cast<size_t>(length))
+            return false;
+        return tables_.fits || (i < primary_.size() && i < secondary_.size() &&
+                                primary_.data()[i].recordLength == length &&
+                                secondary_.data()[i].recordLength == length);
     }
     // What every record call needs of the dictionary, kept for one state of
     // it (its stamp) and of this object's table entries: each table's data
@@ -565,11 +574,17 @@ class DbDesc {
     struct TableCache {
         uint64_t stamp = 0;  // 0: to be built
         std::vector<int32_t> dataLength;
+        // Every table has its buffer and both row lists, all of its data
+        // length (they keep their lengths until they are rebuilt or freed).
+        bool fits = false;
         std::vector<DbTableEntry*> entries;  // null where no entry has the name
         std::vector<std::pair<std::string, int32_t>> ids;
     };
     // The cache for the dictionary as it stands now.
-    const TableCache& Tables() const;
+    const TableCache& Tables() const {
+        return tables_.stamp == dict_->Stamp() ? tables_ : BuildTableCache();
+    }
+    const TableCache& BuildTableCache() const;
     // The entry of a table index (QoMapExcept 8 when none), as Entry finds it by name.
     DbTableEntry& EntryAt(int32_t tableIndex);
     // The record buffer of a table index, checked (2011).
@@ -583,7 +598,7 @@ class DbDesc {
     // The same for a field that holds a value of its own: 2003 also for "g".
     std::pair<int32_t, int32_t> ValueFieldSpan(int32_t fieldId) const;
     // The table id of a name, 2002 with (table) when unknown.
-    int32_t TableIdOrRaise(const std::string& table, const ExceptLocation& where) const;
+    int32_t TableIdOrRaise(const std::string& table, CallSite where) const;
     // The table's entry under its upper-case name (QoMapExcept 8 when none).
     DbTableEntry& Entry(const std::string& table);
     const DbTableEntry& Entry(const std::string& table) const;
@@ -616,6 +631,24 @@ class DbDesc {
     // MoveRow on a checked table index; `table` names it in errors.
     bool MoveRowAt(int32_t tableIndex, int32_t move, const std::string& table);
 
+    // The caller-held copy of a record buffer that finds and writes hand to
+    // the library: one malloc block kept from call to call, so that a call
+    // allocates nothing; the library neither replaces nor frees it. A copy of
+    // the DbDesc starts without one.
+    class RecordBlock {
+      public:
+        RecordBlock() = default;
+        RecordBlock(const RecordBlock&) = delete;
+        RecordBlock& operator=(const RecordBlock&) = delete;
+        ~RecordBlock();
+        // The bytes of `buffer` in the block; null when no block can be had.
+        char* CopyOf(const std::vector<char>& buffer);
+
+      private:
+        char* data_ = nullptr;
+        size_t size_ = 0;
+    };
+
     int32_t version_[4] = {-1, -1, -1, -1};
     QoVector<std::vector<char>> buffers_;
     QoVector<RowList> primary_;
@@ -627,4 +660,5 @@ class DbDesc {
     DbStruct* dict_;
     // Emptied whenever the buffers or entries are rebuilt; never copied.
     mutable TableCache tables_;
+    RecordBlock record_;
 };

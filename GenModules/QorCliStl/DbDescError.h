@@ -89,6 +89,16 @@ enum Code : int32_t {
 };
 }  // namespace dberr
 
+// A raise site as the file name and line it stands at, for the paths every
+// record call takes: the ExceptLocation (two strings) is made only when
+// something is raised there, with what QOR_HERE gives at the same place.
+struct CallSite {
+    const char* file;
+    int32_t line;
+    ExceptLocation Location() const { return ExceptLocation(file, "NULL", line); }
+};
+#define QOR_SITE (CallSite{__FILE_NAME__, __LINE__})
+
 class DbDescError : public QorExceptBaseArg {
   public:
     // The code of a client-library call that is not available (a missing export).

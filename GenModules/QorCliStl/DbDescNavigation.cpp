@@ -18,23 +18,26 @@
 using namespace qorutils;
 using namespace dbdesc_detail;
 
-namespace {
-
-// A malloc'd copy of a record buffer whose table index the caller has checked
-// (null when memory runs out), so a call looks its table up once.
-void CopyRecord(const std::vector<char>& buffer, char*& copy) {
-    char* block = static_cast<char*>(std::malloc(std::max<size_t>(buffer.size(), 1)));
-    if (block)
-        std::memcpy(block, buffer.data(), buffer.size());
-    copy = block;
+DbDesc::RecordBlock::~RecordBlock() {
+    std::free(data_);
 }
 
-}  // namespace
+char* DbDesc::RecordBlock::CopyOf(const std::vector<char>& buffer) {
+    const size_t size = std::max<size_t>(buffer.size(), 1);
+    if (size > size_) {
+        std::free(data_);
+        data_ = static_cast<char*>(std::malloc(size));
+        size_ = data_ ? size : 0;
+    }
+    if (data_)
+        std::memcpy(data_, buffer.data(), buffer.size());
+    return data_;
+}
 
 // ---- Records through the client library -------------------------------------------------
 
 bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     SelectRowList(tableId, false);
     const int32_t index = CheckedIndex(tableId, table);
     int32_t length = static_cast<int32_t>(Buffer(index).size());
@@ -43,23 +46,23 @@ bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
     const FunctionLoader& binder = Binder();
     switch (direction) {
         case kFirst:
-            result = binder.Call<Export::FirstRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+            result = binder.Call<Export::FirstRec_20>(QOR_SITE, conn_, GetDbId(), tableId, length,
                                                       block.Out());
             break;
         case kPrevious:
-            result = binder.Call<Export::PrevRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+            result = binder.Call<Export::PrevRec_20>(QOR_SITE, conn_, GetDbId(), tableId, length,
                                                      block.Out());
             break;
         case kNext:
-            result = binder.Call<Export::NextRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+            result = binder.Call<Export::NextRec_20>(QOR_SITE, conn_, GetDbId(), tableId, length,
                                                      block.Out());
             break;
         case kLast:
-            result = binder.Call<Export::LastRec_20>(QOR_HERE, conn_, GetDbId(), tableId, length,
+            result = binder.Call<Export::LastRec_20>(QOR_SITE, conn_, GetDbId(), tableId, length,
                                                      block.Out());
             break;
         case kReread:
-            result = binder.Call<Export::ReadCurrentRec_20>(QOR_HERE, conn_, GetDbId(), tableId,
+            result = binder.Call<Export::ReadCurrentRec_20>(QOR_SITE, conn_, GetDbId(), tableId,
                                                             length, block.Out());
             break;
         default:
@@ -86,7 +89,7 @@ bool DbDesc::MoveByKey(int32_t direction, const std::string& key, const std::str
 }
 
 void DbDesc::DefineKey(const std::string& table, const std::string& key) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     int32_t keyId = -1;
     if (!key.empty()) {
         keyId = GetFieldId(table, key);
@@ -95,7 +98,7 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
         if (GetFieldEntry(keyId).keyKind == 'n')
             Raise(dberr::kNotAKey, QOR_HERE, Args(table, key));
     }
-    CheckResult(Binder().Call<Export::DefineKey_16>(QOR_HERE, conn_, GetDbId(), tableId, keyId),
+    CheckResult(Binder().Call<Export::DefineKey_16>(QOR_SITE, conn_, GetDbId(), tableId, keyId),
                 QOR_HERE);
     Entry(table).keyFieldId = keyId;
 }
@@ -123,11 +126,9 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
     if (tableId == -1)
         Raise(dberr::kNoTable, QOR_HERE, Args(ToUpper(table)));
     const int32_t index = CheckedIndex(tableId, std::string());
-    RecordCopy copy;
-    CopyRecord(buffers_[index], copy.Ref());
+    void* copy = record_.CopyOf(buffers_[index]);
     const int32_t length = static_cast<int32_t>(buffers_[index].size());
-    const int32_t result =
-        Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId, length, copy.Address());
+    const int32_t result = Binder().Call<E>(QOR_SITE, conn_, GetDbId(), tableId, length, &copy);
     SelectRowList(tableId, false);
     if (result != 0) {
         if (load && EntryAt(index).options.count(kOptionClearOnFail))
@@ -140,10 +141,10 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
     if (load) {
         // The found record becomes the only row and, as moving to it leaves
         // it, the record buffer.
-        SetRowsAt(index, copy.Data(), length);
-        std::memcpy(buffers_[index].data(), copy.Data(), static_cast<size_t>(length));
+        SetRowsAt(index, copy, length);
+        std::memcpy(buffers_[index].data(), copy, static_cast<size_t>(length));
     } else {
-        AppendRowsAt(index, copy.Data(), length);
+        AppendRowsAt(index, copy, length);
     }
     return true;
 }
@@ -183,20 +184,18 @@ bool DbDesc::FindRecPrevByKeyAppend(const std::string& table, const std::string&
 }
 
 void DbDesc::NewRec(const std::string& table) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
     if (!pending_.empty())
         FlushFieldBlobs(ToUpper(table));
-    RecordCopy copy;
-    CopyRecord(buffers_[index], copy.Ref());
+    void* copy = record_.CopyOf(buffers_[index]);
     const int32_t result = Binder().Call<Export::NewRec_20>(
-        QOR_HERE, conn_, GetDbId(), tableId, static_cast<int32_t>(buffers_[index].size()),
-        copy.Address());
+        QOR_SITE, conn_, GetDbId(), tableId, static_cast<int32_t>(buffers_[index].size()), &copy);
     if (result != 0)
         Raise(result, QOR_HERE, Args(table));
     // The values the database filled in, into the buffer checked above.
     std::vector<char>& buffer = Buffer(index);
-    std::memcpy(buffer.data(), copy.Data(), buffer.size());
+    std::memcpy(buffer.data(), copy, buffer.size());
 }
 
 template <Export E>
@@ -223,15 +222,14 @@ bool DbDesc::ChangeRec(const std::string& table, bool strict) {
     };
     int32_t result;
     try {
-        const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+        const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
         const int32_t index = CheckedIndex(tableId, table);
         FlushFieldBlobs(name);
-        RecordCopy copy;
-        CopyRecord(buffers_[index], copy.Ref());
-        result = Binder().Call<E>(QOR_HERE, conn_, GetDbId(), tableId,
-                                  static_cast<int32_t>(buffers_[index].size()), copy.Address());
+        void* copy = record_.CopyOf(buffers_[index]);
+        result = Binder().Call<E>(QOR_SITE, conn_, GetDbId(), tableId,
+                                  static_cast<int32_t>(buffers_[index].size()), &copy);
         if (E == Export::ModRec_20 && result == 0)
-            SetRecord(copy.Data(), table);
+            SetRecord(copy, table);
     } catch (...) {
         restoreKey(true);
         throw;
@@ -255,12 +253,12 @@ void DbDesc::TruncateFile(const std::string& table) {
     const int32_t tableId = table.empty() ? -1 : GetTableId(ToUpper(table));
     if (tableId == -1 && !table.empty())
         Raise(dberr::kNoTable, QOR_HERE, Args(table));
-    CheckResult(Binder().Call<Export::TruncateFile_12>(QOR_HERE, conn_, GetDbId(), tableId),
+    CheckResult(Binder().Call<Export::TruncateFile_12>(QOR_SITE, conn_, GetDbId(), tableId),
                 QOR_HERE);
 }
 
 bool DbDesc::ReadCurrentRec(const std::string& table, bool strict) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
     LibraryBlock block;
     const int32_t result = Binder().Call<Export::ReadCurrentRec_20>(
@@ -278,13 +276,13 @@ bool DbDesc::ReadCurrentRec(const std::string& table, bool strict) {
 
 int32_t DbDesc::GetNextId(const std::string& sequence) {
     int32_t value = 0;
-    CheckResult(Binder().Call<Export::GetNextId_12>(QOR_HERE, conn_, sequence.c_str(), &value),
+    CheckResult(Binder().Call<Export::GetNextId_12>(QOR_SITE, conn_, sequence.c_str(), &value),
                 QOR_HERE, Args(sequence));
     return value;
 }
 
 int32_t DbDesc::GetCount(const std::string& table) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     auto* getCount = Binder().Require<Export::GetCount_16>(QOR_HERE);
     Binder().Require<Export::FreePtr_4>(QOR_HERE);
     int32_t count = 0;
@@ -302,7 +300,7 @@ void DbDesc::FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, 
         dbId = GetDbId();
     LibraryBlock block;
     int32_t length = 0;
-    CheckResult(Binder().Call<Export::FindData_28>(QOR_HERE, conn_, &length, block.Out(), second,
+    CheckResult(Binder().Call<Export::FindData_28>(QOR_SITE, conn_, &length, block.Out(), second,
                                                    first, dbId, mode),
                 QOR_HERE);
     out.Assign(block.Data(), block.Data() && length > 0 ? static_cast<uint32_t>(length) : 0);
@@ -315,6 +313,6 @@ void DbDesc::WriteData(int32_t first, int32_t second, int32_t third, uint8_t mod
     if (dbId == -1)
         dbId = GetDbId();
     CheckResult(
-        Binder().Call<Export::WriteData_24>(QOR_HERE, conn_, second, &first, third, dbId, mode),
+        Binder().Call<Export::WriteData_24>(QOR_SITE, conn_, second, &first, third, dbId, mode),
         QOR_HERE);
 }

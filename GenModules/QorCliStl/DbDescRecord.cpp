@@ -141,6 +141,8 @@ DbDesc::FieldPlace DbDesc::PlaceOf(int32_t fieldId) const {
 }
 
 char* DbDesc::FieldDataSlow(const FieldPlace& place) {
+    // The cache follows the dictionary again, so the next access can take the fast path.
+    Tables();
     const size_t i = static_cast<size_t>(place.index);
     if (place.stamp != dict_->Stamp() || place.index < 0 || i >= buffers_.size() ||
         i >= primary_.size() || i >= secondary_.size())

@@ -91,15 +91,15 @@ void DbDesc::AppendRowsAt(int32_t tableIndex, const void* data, int32_t length) 
 }
 
 void DbDesc::SetRows(const std::string& table, const void* data, int32_t length) {
-    SetRowsAt(TableIdOrRaise(table, QOR_HERE) - kFirstTableId, data, length);
+    SetRowsAt(TableIdOrRaise(table, QOR_SITE) - kFirstTableId, data, length);
 }
 
 void DbDesc::AppendRows(const std::string& table, const void* data, int32_t length) {
-    AppendRowsAt(TableIdOrRaise(table, QOR_HERE) - kFirstTableId, data, length);
+    AppendRowsAt(TableIdOrRaise(table, QOR_SITE) - kFirstTableId, data, length);
 }
 
 void DbDesc::AppendCurrentRecord(const std::string& table) {
-    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const int32_t index = TableIdOrRaise(table, QOR_SITE) - kFirstTableId;
     const std::vector<char> record = Buffer(index);
     AppendRowsAt(index, record.data(), static_cast<int32_t>(record.size()));
 }
@@ -110,7 +110,7 @@ bool DbDesc::AppendRowsForValues(const std::string& table, const std::string& fi
     const int32_t fieldId = CheckedFieldId(table, field, QOR_HERE);
     if (values.empty())
         return false;
-    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const int32_t index = TableIdOrRaise(table, QOR_SITE) - kFirstTableId;
     const size_t length = Buffer(index).size();
     std::vector<char> block(length * values.size(), 0);
     for (size_t k = 0; k < values.size(); ++k)
@@ -129,7 +129,7 @@ bool DbDesc::AppendRowsFromMap(const std::string& table,
     const size_t rowCount = values.begin()->second.size();
     if (rowCount == 0)
         return false;
-    const int32_t index = TableIdOrRaise(table, QOR_HERE) - kFirstTableId;
+    const int32_t index = TableIdOrRaise(table, QOR_SITE) - kFirstTableId;
     const size_t length = Buffer(index).size();
     std::vector<char> block(length * rowCount, 0);
     size_t f = 0;
@@ -185,7 +185,7 @@ bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32
     auto* find = binder.Require<E>(QOR_HERE);
     binder.Require<Export::FreePtr_4>(QOR_HERE);
     auto* getAllRec = binder.Require<Export::GetAllRec_20>(QOR_HERE);
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
     int32_t keyId = -1;
     if (!key.empty()) {
@@ -226,7 +226,7 @@ template <Export E>
 bool DbDesc::FindRange(const std::string& table, const std::string& key, int32_t move,
                        bool replace) {
     auto* find = Binder().Require<E>(QOR_HERE);
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t keyId = GetFieldId(table, key);
     if (keyId == -1)
         Raise(dberr::kNoField, QOR_HERE, Args(table, key));
@@ -256,7 +256,7 @@ bool DbDesc::FindLess(const std::string& table, const std::string& key, int32_t 
 bool DbDesc::FindBetween(const std::string& table, const std::string& field, int32_t move,
                          bool replace) {
     RecFld value(this, table, field);
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
     auto* getAllRec = Binder().Require<Export::GetAllRec_20>(QOR_HERE);
     LibraryBlock block;
@@ -302,7 +302,7 @@ bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, in
     const FunctionLoader& binder = Binder();
     auto* findBetween = binder.Require<Export::FindBetween_32>(QOR_HERE);
     binder.Require<Export::FreePtr_4>(QOR_HERE);
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t keyId = GetFieldId(table, key);
     if (keyId == -1)
         Raise(dberr::kNoField, QOR_HERE, Args(table, key));
@@ -320,7 +320,7 @@ bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, in
 // ---- Row lists: position ------------------------------------------------------------------
 
 bool DbDesc::MoveRow(int32_t move, const std::string& table) {
-    return MoveRowAt(CheckedIndex(TableIdOrRaise(table, QOR_HERE), table), move, table);
+    return MoveRowAt(CheckedIndex(TableIdOrRaise(table, QOR_SITE), table), move, table);
 }
 
 bool DbDesc::MoveRowAt(int32_t index, int32_t move, const std::string& table) {
@@ -364,7 +364,7 @@ bool DbDesc::MoveRowAt(int32_t index, int32_t move, const std::string& table) {
 }
 
 bool DbDesc::NextRow(const std::string& table) {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
     rows.current = std::min(rows.current + 1, count);
@@ -377,14 +377,14 @@ bool DbDesc::NextRow(const std::string& table) {
 }
 
 int32_t DbDesc::GetRowIndex(const std::string& table) const {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     return ActiveRows(index).current;
 }
 
 bool DbDesc::SetRowIndex(const std::string& table, int32_t rowIndex) {
     if (rowIndex < -1)
         return false;
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     RowList& rows = ActiveRows(index);
     if (rowIndex >= rows.RowCount())
         return false;
@@ -397,14 +397,14 @@ bool DbDesc::SetRowIndex(const std::string& table, int32_t rowIndex) {
 }
 
 int32_t DbDesc::GetRowCount(const std::string& table) const {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     return ActiveRows(index).RowCount();
 }
 
 // ---- Row lists: changes, sorting, searching, summaries ---------------------------------------
 
 bool DbDesc::SaveRow(const std::string& table, bool strict) {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     RowList& rows = ActiveRows(index);
     if (rows.current < 0 || rows.current >= rows.RowCount()) {
         if (strict)
@@ -443,7 +443,7 @@ void DbDesc::DropRowAt(int32_t tableIndex, int32_t dropped) {
 bool DbDesc::DropRow(const std::string& table, int32_t rowIndex) {
     if (rowIndex < 0)
         return false;
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     const RowList& rows = ActiveRows(index);
     if (rows.ByteLength() == 0 || rowIndex >= rows.RowCount())
         return false;
@@ -457,7 +457,7 @@ bool DbDesc::DropCurrentRow(const std::string& table) {
 
 void DbDesc::SortRows(const std::string& table, const std::string& field, bool descending) {
     const std::string name = ToUpper(field.empty() ? Entry(table).sortField : field);
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t fieldId = GetFieldId(table, name);
     if (fieldId == -1)
         Raise(dberr::kNoField, QOR_HERE, Args(table, name));
@@ -504,7 +504,7 @@ std::string DbDesc::GetSortField(const std::string& table) const {
 int32_t DbDesc::FindMatch(const std::string& table, const StrVector& pairs, int32_t start) {
     if (start < 0)
         return -1;
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     ZeroRecord(index);
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
@@ -560,7 +560,7 @@ void DbDesc::DropAllMatchField(const std::string& table, const std::string& fiel
 }
 
 std::string DbDesc::Aggregate(const std::string& table, const std::string& field, int32_t kind) {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     const int32_t fieldId = GetFieldId(table, field);
     if (fieldId == -1 && !(kind == kCount && field == "*"))
         Raise(dberr::kNoField, QOR_HERE, Args(table, field));

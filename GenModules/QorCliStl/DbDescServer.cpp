@@ -22,7 +22,7 @@ using namespace dbdesc_detail;
 
 bool DbDesc::BeginTransaction(const std::string& name, bool required) {
     const int32_t result =
-        Binder().Call<Export::BeginTransaction_16>(QOR_HERE, conn_, name.c_str(), 0, 0);
+        Binder().Call<Export::BeginTransaction_16>(QOR_SITE, conn_, name.c_str(), 0, 0);
     if (result == dberr::kTransactionActive && !required)
         return false;
     CheckResult(result, QOR_HERE, Args(name));
@@ -30,7 +30,7 @@ bool DbDesc::BeginTransaction(const std::string& name, bool required) {
 }
 
 void DbDesc::EndTransaction(bool commit) {
-    CheckResult(Binder().Call<Export::EndTransaction_8>(QOR_HERE, conn_,
+    CheckResult(Binder().Call<Export::EndTransaction_8>(QOR_SITE, conn_,
                                                         static_cast<uint8_t>(commit ? 1 : 0)),
                 QOR_HERE);
 }
@@ -39,7 +39,7 @@ void DbDesc::GetServerParam(const std::string& name, std::string& value) {
     LibraryBlock block;
     char* text = nullptr;
     const int32_t result =
-        Binder().Call<Export::GetServerParam_12>(QOR_HERE, conn_, name.c_str(), &text);
+        Binder().Call<Export::GetServerParam_12>(QOR_SITE, conn_, name.c_str(), &text);
     *block.Out() = text;
     CheckResult(result, QOR_HERE);
     value = text ? std::string(text) : std::string();
@@ -48,7 +48,7 @@ void DbDesc::GetServerParam(const std::string& name, std::string& value) {
 
 void DbDesc::SetServerParam(const std::string& name, const std::string& value) {
     CheckResult(
-        Binder().Call<Export::SetServerParam_12>(QOR_HERE, conn_, name.c_str(), value.c_str()),
+        Binder().Call<Export::SetServerParam_12>(QOR_SITE, conn_, name.c_str(), value.c_str()),
         QOR_HERE, Args(name));
 }
 
@@ -56,7 +56,7 @@ void DbDesc::SetServerParam(const std::string& name, const std::string& value) {
 
 bool DbDesc::LockRecord(const std::string& table, int32_t mode, std::string& holder) {
     const int32_t result =
-        Binder().Call<Export::LockRecord_16>(QOR_HERE, conn_, GetDbId(), GetTableId(table), mode);
+        Binder().Call<Export::LockRecord_16>(QOR_SITE, conn_, GetDbId(), GetTableId(table), mode);
     if (result == dberr::kDuplicateKey) {
         WhoMadeLock(table, mode, holder);
         return false;
@@ -67,7 +67,7 @@ bool DbDesc::LockRecord(const std::string& table, int32_t mode, std::string& hol
 
 bool DbDesc::UnlockRecord(const std::string& table, int32_t mode) {
     const int32_t result =
-        Binder().Call<Export::UnlockRecord_16>(QOR_HERE, conn_, GetDbId(), GetTableId(table), mode);
+        Binder().Call<Export::UnlockRecord_16>(QOR_SITE, conn_, GetDbId(), GetTableId(table), mode);
     if (result == kNotFound)
         return false;
     CheckResult(result, QOR_HERE, Args(table));
@@ -76,7 +76,7 @@ bool DbDesc::UnlockRecord(const std::string& table, int32_t mode) {
 
 bool DbDesc::WhoMadeLock(const std::string& table, int32_t mode, std::string& holder) {
     char name[32] = {};
-    const int32_t result = Binder().Call<Export::WhoMadeLock_20>(QOR_HERE, conn_, GetDbId(),
+    const int32_t result = Binder().Call<Export::WhoMadeLock_20>(QOR_SITE, conn_, GetDbId(),
                                                                  GetTableId(table), mode, name);
     if (result == kNotFound)
         return false;
@@ -109,7 +109,7 @@ bool DbDesc::FindBlob(int32_t blobId, char*& data, int32_t& length) {
     LibraryBlock block;
     int32_t size = 0;
     const int32_t result =
-        Binder().Call<Export::FindBlob_16>(QOR_HERE, conn_, blobId, &size, block.Out());
+        Binder().Call<Export::FindBlob_16>(QOR_SITE, conn_, blobId, &size, block.Out());
     if (result == kNotFound)
         return false;
     CheckResult(result, QOR_HERE);
@@ -153,7 +153,7 @@ bool DbDesc::NewBlob(int32_t& blobId, const char* start, const char* end, bool r
         Binder().Require<Export::DelBlob_8>(QOR_HERE);
     int32_t newId = -1;
     CheckResult(
-        Binder().Call<Export::NewBlob_16>(QOR_HERE, conn_, &newId, static_cast<const void*>(end),
+        Binder().Call<Export::NewBlob_16>(QOR_SITE, conn_, &newId, static_cast<const void*>(end),
                                           static_cast<const void*>(start)),
         QOR_HERE);
     if (dropOld) {
@@ -184,7 +184,7 @@ bool DbDesc::NewBlob(int32_t& blobId, const QorBuf& data, bool replace) {
 bool DbDesc::DelBlob(int32_t& blobId) {
     if (blobId == -1)
         return true;
-    const int32_t result = Binder().Call<Export::DelBlob_8>(QOR_HERE, conn_, blobId);
+    const int32_t result = Binder().Call<Export::DelBlob_8>(QOR_SITE, conn_, blobId);
     if (result == kNotFound)
         return false;
     CheckResult(result, QOR_HERE);
@@ -264,12 +264,12 @@ void DbDesc::FlushFieldBlobs(const std::string& table) {
 }
 
 void DbDesc::CreateBlobStream(int32_t first, int32_t second) {
-    CheckResult(Binder().Call<Export::CreateBlobStream_12>(QOR_HERE, conn_, first, second),
+    CheckResult(Binder().Call<Export::CreateBlobStream_12>(QOR_SITE, conn_, first, second),
                 QOR_HERE);
 }
 
 void DbDesc::WriteBlobStream(int32_t first, int32_t second, int32_t third) {
-    CheckResult(Binder().Call<Export::WriteBlobStream_16>(QOR_HERE, conn_, first, second, third),
+    CheckResult(Binder().Call<Export::WriteBlobStream_16>(QOR_SITE, conn_, first, second, third),
                 QOR_HERE);
 }
 
@@ -293,49 +293,49 @@ bool DbDesc::ReadBlobStream(int32_t first, int32_t& length, char*& data) {
 }
 
 void DbDesc::CloseBlobStream(int32_t first, uint8_t flag) {
-    CheckResult(Binder().Call<Export::CloseBlobStream_12>(QOR_HERE, conn_, first, flag), QOR_HERE);
+    CheckResult(Binder().Call<Export::CloseBlobStream_12>(QOR_SITE, conn_, first, flag), QOR_HERE);
 }
 
 void DbDesc::DestroyBlobStream(int32_t first) {
-    CheckResult(Binder().Call<Export::DestroyBlobStream_8>(QOR_HERE, conn_, first), QOR_HERE);
+    CheckResult(Binder().Call<Export::DestroyBlobStream_8>(QOR_SITE, conn_, first), QOR_HERE);
 }
 
 // ---- Bookmarks and cursors ---------------------------------------------------------------------
 
 int32_t DbDesc::BookmarkCreate(int32_t& handle, const std::string& table) {
     handle = -1;
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
-    return Binder().Call<Export::BookmarkCreate_16>(QOR_HERE, conn_, GetDbId(), tableId, &handle);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
+    return Binder().Call<Export::BookmarkCreate_16>(QOR_SITE, conn_, GetDbId(), tableId, &handle);
 }
 
 int32_t DbDesc::BookmarkDrop(int32_t handle) {
-    return Binder().Call<Export::BookmarkDrop_8>(QOR_HERE, conn_, handle);
+    return Binder().Call<Export::BookmarkDrop_8>(QOR_SITE, conn_, handle);
 }
 
 int32_t DbDesc::BookmarkOperation(int32_t handle, int32_t operation) {
-    return Binder().Call<Export::BookmarkOperation_12>(QOR_HERE, conn_, handle, operation);
+    return Binder().Call<Export::BookmarkOperation_12>(QOR_SITE, conn_, handle, operation);
 }
 
 int32_t DbDesc::CursorCreate(int32_t& handle, const std::string& table, const std::string& key) {
     handle = -1;
-    const int32_t tableId = TableIdOrRaise(table, QOR_HERE);
+    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     int32_t keyId = -1;
     if (!key.empty()) {
         keyId = GetFieldId(table, key);
         if (keyId == -1)
             Raise(dberr::kNoField, QOR_HERE, Args(table, key));
     }
-    return Binder().Call<Export::CursorCreate_20>(QOR_HERE, conn_, GetDbId(), tableId, keyId,
+    return Binder().Call<Export::CursorCreate_20>(QOR_SITE, conn_, GetDbId(), tableId, keyId,
                                                   &handle);
 }
 
 int32_t DbDesc::CursorDrop(int32_t handle) {
-    return Binder().Call<Export::CursorDrop_8>(QOR_HERE, conn_, handle);
+    return Binder().Call<Export::CursorDrop_8>(QOR_SITE, conn_, handle);
 }
 
 bool DbDesc::CursorOperation(int32_t handle, const std::string& table, int32_t operation) {
     auto* cursorOperation = Binder().Require<Export::CursorOperation_20>(QOR_HERE);
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_HERE), table);
+    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
     RecordCopy copy;
     GetRecordCopy(copy.Ref(), table);
     const int32_t length = static_cast<int32_t>(Buffer(index).size());

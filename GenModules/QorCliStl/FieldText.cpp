@@ -59,19 +59,6 @@ std::string IntegerText(const void* bytes, char type, bool isUnsigned) {
     return std::to_string(v);
 }
 
-int64_t IntegerValue(const void* bytes, char type, bool isUnsigned) {
-    if (type == 's') {
-        int16_t v;
-        std::memcpy(&v, bytes, sizeof v);
-        return isUnsigned ? static_cast<int64_t>(static_cast<uint16_t>(v)) : v;
-    }
-    int32_t v;
-    std::memcpy(&v, bytes, sizeof v);
-    if (type == 'd' || (type == 'l' && isUnsigned))
-        return static_cast<uint32_t>(v);
-    return v;
-}
-
 double RoundTo15Digits(double value) {
     if (std::isnan(value) || std::fabs(value) < DBL_MIN)
         return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace fieldtext {
@@ -20,7 +21,18 @@ uint32_t ParseUnsigned32(const std::string& text);
 std::string IntegerText(const void* bytes, char type, bool isUnsigned);
 
 // The number IntegerText writes for the same bytes.
-int64_t IntegerValue(const void* bytes, char type, bool isUnsigned);
+inline int64_t IntegerValue(const void* bytes, char type, bool isUnsigned) {
+    if (type == 's') {
+        int16_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        return isUnsigned ? static_cast<int64_t>(static_cast<uint16_t>(v)) : v;
+    }
+    int32_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    if (type == 'd' || (type == 'l' && isUnsigned))
+        return static_cast<uint32_t>(v);
+    return v;
+}
 
 // What a double becomes when it is written as the field-value text (15
 // significant digits, NaN and values below the smallest normal as 0) and read

@@ -87,6 +87,14 @@ class FunctionLoader {
     int32_t Call(const ExceptLocation& where, Args&&... args) const {
         return Require<E>(where)(std::forward<Args>(args)...);
     }
+    // The same where the location is made only when the export is missing.
+    template <Export E, typename... Args>
+    int32_t Call(CallSite where, Args&&... args) const {
+        auto* function = Get<E>();
+        if (!function)
+            RaiseUnavailable(E, where.Location());
+        return function(std::forward<Args>(args)...);
+    }
 
   private:
     static constexpr int Slot(Export e) { return static_cast<int>(e); }

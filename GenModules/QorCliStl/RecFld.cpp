@@ -87,6 +87,27 @@ void RecFld::RaiseBadOperation(const ExceptLocation& where) const {
     throw DbDescError(dberr::kBadFieldOperation, where, StrVector(table_) << field_, nullptr);
 }
 
+inline bool RecFld::IsIntegerType() const {
+    const char t = Type();
+    return t == 'd' || t == 'i' || t == 'l' || t == 's';
+}
+
+inline char* RecFld::PlacedBytes() const {
+    if (detached_ || !db_ || place_.index < 0)
+        return nullptr;
+    if (char* p = db_->FieldData(place_))
+        return p;
+    return PlaceAgain();
+}
+
+inline char* RecFld::NumberBytes() const {
+    return Type() == 'c' ? nullptr : PlacedBytes();
+}
+
+inline char* RecFld::TextBytes() const {
+    return Type() == 'c' ? PlacedBytes() : nullptr;
+}
+
 const std::string& RecFld::Read() const {
     if (Type() == 'g' || Type() == 'k')
         RaiseBadOperation(QOR_HERE);
@@ -111,15 +132,7 @@ const std::string& RecFld::ReadNumber() const {
     return Read();
 }
 
-bool RecFld::IsIntegerType() const {
-    return Type() == 'd' || Type() == 'i' || Type() == 'l' || Type() == 's';
-}
-
-char* RecFld::PlacedBytes() const {
-    if (detached_ || !db_ || place_.index < 0)
-        return nullptr;
-    if (char* p = db_->FieldData(place_))
-        return p;
+char* RecFld::PlaceAgain() const {
     if (place_.stamp == db_->GetDictionary()->Stamp())
         return nullptr;
     // The dictionary was read again: the field id is placed anew, as the text
@@ -134,14 +147,6 @@ char* RecFld::PlacedBytes() const {
     }
     place_ = DbFieldPlace{};
     return nullptr;
-}
-
-char* RecFld::NumberBytes() const {
-    return Type() == 'c' ? nullptr : PlacedBytes();
-}
-
-char* RecFld::TextBytes() const {
-    return Type() == 'c' ? PlacedBytes() : nullptr;
 }
 
 int32_t RecFld::GetLong() const {
@@ -292,7 +297,18 @@ void RecFld::SetDouble(double value) {
 }
 
 void RecFld::SetCStr(const char* text) {
-    Write(text ? std::string(text) : std::string());
+    if (!text)
+        text = "";
+    const size_t size = std::strlen(text);
+    // As Write does, without a text made first where the bytes can be written.
+    char* p = entry_.length > 1 ? TextBytes() : nullptr;
+    if (p && size < static_cast<size_t>(entry_.length)) {
+        std::memmove(p, text, size);
+        p[size] = 0;
+        value_.assign(text, size);
+        return;
+    }
+    Write(std::string(text, size));
 }
 
 void RecFld::SetString(const std::string& text) {
@@ -307,7 +323,10 @@ void RecFld::SetChar(char c) {
         return;
     }
     p[0] = c;
-    value_ = c ? std::string(1, c) : std::string();
+    if (c)
+        value_.assign(1, c);
+    else
+        value_.clear();
 }
 
 void RecFld::Assign(const void* bytes) {

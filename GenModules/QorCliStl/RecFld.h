@@ -133,6 +133,9 @@ class RecFld {
     // The placed field's bytes; placed again once the dictionary was read
     // again; null where the text path applies.
     char* PlacedBytes() const;
+    // PlacedBytes where the place no longer fits: placed again when the
+    // dictionary was read again and the field's entry is unchanged; else null.
+    char* PlaceAgain() const;
     bool IsIntegerType() const;
     [[noreturn]] void RaiseBadOperation(const ExceptLocation& where) const;
     // -1, 0 or 1 by this field's type rule (recfld.h).

@@ -100,7 +100,7 @@ RecFld& RecTable::GetFldAt(int32_t index) {
 }
 
 void RecTable::GetFldEntries(QoVector<DbdFieldEntry>& entries) const {
-    Db(QOR_HERE).GetFieldEntries(name_, entries, true);
+    Db(QOR_SITE).GetFieldEntries(name_, entries, true);
 }
 
 bool RecTable::HasAlias(const std::string& name, bool realOnly) const {
@@ -134,7 +134,7 @@ void RecTable::AddTextField(const std::string& field, const std::string& value, 
 void RecTable::SetFldList(const StrVector& names) {
     // Bound fields need the table's database. The new set replaces the old
     // one only when every field could be built.
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     QoMap<std::string, RecFld> fields;
     QoMap<std::string, std::string> aliases;
     for (const std::string& name : names) {
@@ -164,7 +164,7 @@ void RecTable::CopyFlds(const RecTable& other) {
             copy.SetString(field.GetString());
             fields.Add(key, copy);
         } else {
-            fields.Add(key, RecFld(&Db(QOR_HERE), name_, field.GetName(), false));
+            fields.Add(key, RecFld(&Db(QOR_SITE), name_, field.GetName(), false));
         }
     }
     QoMap<std::string, std::string> aliases = other.aliases_;
@@ -179,7 +179,7 @@ void RecTable::CopyFlds(const RecTable& other) {
 // ---- Names ------------------------------------------------------------------------
 
 const char* RecTable::GetDbName() const {
-    return Db(QOR_HERE).GetDbName();
+    return Db(QOR_SITE).GetDbName();
 }
 
 std::string RecTable::GetFullName() const {
@@ -217,77 +217,77 @@ void RecTable::ToAliases(StrVector& names) {
 // ---- Other forwarding operations -------------------------------------------------
 
 void RecTable::AppendCurrentRow() {
-    Db(QOR_HERE).AppendCurrentRecord(name_);
+    Db(QOR_SITE).AppendCurrentRecord(name_);
 }
 
 bool RecTable::AppendRowsForValues(const std::string& field, const StrVector& values) {
-    return Db(QOR_HERE).AppendRowsForValues(name_, field, values);
+    return Db(QOR_SITE).AppendRowsForValues(name_, field, values);
 }
 
 bool RecTable::AppendRowsFromMap(const QoMap<std::string, StrVector>& values) {
-    return Db(QOR_HERE).AppendRowsFromMap(name_, values);
+    return Db(QOR_SITE).AppendRowsFromMap(name_, values);
 }
 
 bool RecTable::LockRecord(int32_t mode, std::string& holder) {
-    return Db(QOR_HERE).LockRecord(name_, mode, holder);
+    return Db(QOR_SITE).LockRecord(name_, mode, holder);
 }
 
 bool RecTable::UnlockRecord(int32_t mode) {
-    return Db(QOR_HERE).UnlockRecord(name_, mode);
+    return Db(QOR_SITE).UnlockRecord(name_, mode);
 }
 
 bool RecTable::WhoMadeLock(int32_t mode, std::string& holder) {
-    return Db(QOR_HERE).WhoMadeLock(name_, mode, holder);
+    return Db(QOR_SITE).WhoMadeLock(name_, mode, holder);
 }
 
 bool RecTable::BeginTransaction(const std::string& name, bool required) {
-    return Db(QOR_HERE).BeginTransaction(name, required);
+    return Db(QOR_SITE).BeginTransaction(name, required);
 }
 
 void RecTable::EndTransaction(bool commit) {
-    Db(QOR_HERE).EndTransaction(commit);
+    Db(QOR_SITE).EndTransaction(commit);
 }
 
 void RecTable::SetRows(const void* data, int32_t length) {
-    Db(QOR_HERE).SetRows(name_, data, length);
+    Db(QOR_SITE).SetRows(name_, data, length);
 }
 
 void RecTable::SetOptionSet(const OptionSet& options) {
-    Db(QOR_HERE).SetOptionSet(name_, options);
+    Db(QOR_SITE).SetOptionSet(name_, options);
 }
 
 OptionSet RecTable::GetOptionSet() const {
-    return Db(QOR_HERE).GetOptionSet(name_);
+    return Db(QOR_SITE).GetOptionSet(name_);
 }
 
 void RecTable::SetClearOnFail(int32_t code) {
-    Db(QOR_HERE).SetClearOnFail(name_, code);
+    Db(QOR_SITE).SetClearOnFail(name_, code);
 }
 
 void RecTable::ResetClearOnFail(int32_t code) {
-    Db(QOR_HERE).ResetClearOnFail(name_, code);
+    Db(QOR_SITE).ResetClearOnFail(name_, code);
 }
 
 std::string RecTable::FindCompoundKey(const StrVector& names) const {
-    return Db(QOR_HERE).FindCompoundKey(name_, names);
+    return Db(QOR_SITE).FindCompoundKey(name_, names);
 }
 
 SqlFieldInfo RecTable::GetSqlFieldInfoById(int32_t fieldId) const {
-    return Db(QOR_HERE).GetSqlFieldInfo(fieldId);
+    return Db(QOR_SITE).GetSqlFieldInfo(fieldId);
 }
 
 SqlFieldInfo RecTable::GetSqlFieldInfo(const std::string& field) const {
-    return Db(QOR_HERE).GetSqlFieldInfoByName(name_, field);
+    return Db(QOR_SITE).GetSqlFieldInfoByName(name_, field);
 }
 
 // ---- Slots 1 to 23: navigation and key finds ----------------------------------------
 
 bool RecTable::Move(int32_t direction, int32_t) {
-    return Db(QOR_HERE).MoveRec(direction, name_);
+    return Db(QOR_SITE).MoveRec(direction, name_);
 }
 
 bool RecTable::MoveByKey(int32_t direction, const std::string& key, int32_t) {
-    return Db(QOR_HERE).MoveByKey(direction, key, name_);
+    return Db(QOR_SITE).MoveByKey(direction, key, name_);
 }
 
 bool RecTable::GoToRow(int32_t index, int32_t) {
@@ -295,218 +295,218 @@ bool RecTable::GoToRow(int32_t index, int32_t) {
 }
 
 bool RecTable::MoveRow(int32_t direction, int32_t) {
-    return Db(QOR_HERE).MoveRow(direction, name_);
+    return Db(QOR_SITE).MoveRow(direction, name_);
 }
 
 void RecTable::SetKey(const std::string& key) {
-    Db(QOR_HERE).DefineKey(name_, KeyName(key));
+    Db(QOR_SITE).DefineKey(name_, KeyName(key));
 }
 
 std::string RecTable::GetKey() {
-    const std::string key = Db(QOR_HERE).GetKey(name_);
+    const std::string key = Db(QOR_SITE).GetKey(name_);
     if (!key.empty() && HasAlias(key, true))
         return GetFieldAlias(key, false);
     return key;
 }
 
 std::string RecTable::GetUniqueKeyName() {
-    return Db(QOR_HERE).GetUniqueKeyName(name_);
+    return Db(QOR_SITE).GetUniqueKeyName(name_);
 }
 
 bool RecTable::SetUniqueKey() {
-    return Db(QOR_HERE).SetUniqueKey(name_);
+    return Db(QOR_SITE).SetUniqueKey(name_);
 }
 
 bool RecTable::IsUniqueKeyField(const std::string& field) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.IsUniqueKeyField(name_, FieldName(field));
 }
 
 bool RecTable::IsUniqueKey(const std::string& field) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     const std::string key = KeyName(field);
     return !key.empty() && db.IsUniqueKey(name_, key);
 }
 
 bool RecTable::FindRec(int32_t) {
-    return Db(QOR_HERE).FindRec(name_, true);
+    return Db(QOR_SITE).FindRec(name_, true);
 }
 
 bool RecTable::FindRecByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRec(name_, true);
 }
 
 bool RecTable::FindRecNext(int32_t) {
-    return Db(QOR_HERE).FindRecNext(name_, true);
+    return Db(QOR_SITE).FindRecNext(name_, true);
 }
 
 bool RecTable::FindRecNextByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRecNext(name_, true);
 }
 
 bool RecTable::FindRecPrev(int32_t) {
-    return Db(QOR_HERE).FindRecPrev(name_, true);
+    return Db(QOR_SITE).FindRecPrev(name_, true);
 }
 
 bool RecTable::FindRecPrevByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRecPrev(name_, true);
 }
 
 bool RecTable::FindRecAppend(int32_t) {
-    return Db(QOR_HERE).FindRec(name_, false);
+    return Db(QOR_SITE).FindRec(name_, false);
 }
 
 bool RecTable::FindRecAppendByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRec(name_, false);
 }
 
 bool RecTable::FindRecNextAppend(int32_t) {
-    return Db(QOR_HERE).FindRecNext(name_, false);
+    return Db(QOR_SITE).FindRecNext(name_, false);
 }
 
 bool RecTable::FindRecNextAppendByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRecNext(name_, false);
 }
 
 bool RecTable::FindRecPrevAppend(int32_t) {
-    return Db(QOR_HERE).FindRecPrev(name_, false);
+    return Db(QOR_SITE).FindRecPrev(name_, false);
 }
 
 bool RecTable::FindRecPrevAppendByKey(const std::string& key, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
     return db.FindRecPrev(name_, false);
 }
 
 void RecTable::UseSecondaryRows() {
-    Db(QOR_HERE).UseSecondaryRows(name_);
+    Db(QOR_SITE).UseSecondaryRows(name_);
 }
 
 // ---- Slots 24 to 37: list queries --------------------------------------------------
 
 bool RecTable::FindList(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindList(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindList(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindListOr(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindListOr(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindListOr(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindGreater(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindGreater(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindGreater(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindLess(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindLess(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindLess(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindBetween(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindBetween(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindBetween(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindBetweenIds(const std::string& key, int32_t move) {
-    return Db(QOR_HERE).FindBetweenIds(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindBetweenIds(name_, KeyName(key), move, true);
 }
 
 bool RecTable::FindListAppend(const std::string& key) {
-    return Db(QOR_HERE).FindList(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindList(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindListOrAppend(const std::string& key) {
-    return Db(QOR_HERE).FindListOr(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindListOr(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindGreaterAppend(const std::string& key) {
-    return Db(QOR_HERE).FindGreater(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindGreater(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindLessAppend(const std::string& key) {
-    return Db(QOR_HERE).FindLess(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindLess(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindBetweenAppend(const std::string& key) {
-    return Db(QOR_HERE).FindBetween(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindBetween(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindBetweenIdsAppend(const std::string& key) {
-    return Db(QOR_HERE).FindBetweenIds(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindBetweenIds(name_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::NextStoredRow() {
-    return Db(QOR_HERE).NextRow(name_);
+    return Db(QOR_SITE).NextRow(name_);
 }
 
 std::string RecTable::Aggregate(const std::string& field, int32_t operation) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.Aggregate(name_, FieldName(field), operation);
 }
 
 // ---- Slots 38 to 52: changes and rows ----------------------------------------------
 
 void RecTable::NewRec() {
-    Db(QOR_HERE).NewRec(name_);
+    Db(QOR_SITE).NewRec(name_);
 }
 
 bool RecTable::ModRec(bool strict) {
-    return Db(QOR_HERE).ModRec(name_, strict);
+    return Db(QOR_SITE).ModRec(name_, strict);
 }
 
 bool RecTable::DelRec(bool strict) {
-    return Db(QOR_HERE).DelRec(name_, strict);
+    return Db(QOR_SITE).DelRec(name_, strict);
 }
 
 void RecTable::TruncateFile() {
-    Db(QOR_HERE).TruncateFile(name_);
+    Db(QOR_SITE).TruncateFile(name_);
 }
 
 bool RecTable::SaveRow(bool strict) {
-    return Db(QOR_HERE).SaveRow(name_, strict);
+    return Db(QOR_SITE).SaveRow(name_, strict);
 }
 
 bool RecTable::DropCurrentRow() {
-    return Db(QOR_HERE).DropCurrentRow(name_);
+    return Db(QOR_SITE).DropCurrentRow(name_);
 }
 
 int32_t RecTable::GetRowIndex() {
-    return Db(QOR_HERE).GetRowIndex(name_);
+    return Db(QOR_SITE).GetRowIndex(name_);
 }
 
 bool RecTable::SetRowIndex(int32_t index) {
-    return Db(QOR_HERE).SetRowIndex(name_, index);
+    return Db(QOR_SITE).SetRowIndex(name_, index);
 }
 
 void RecTable::ClearRecord() {
-    Db(QOR_HERE).ClearRecord(name_);
+    Db(QOR_SITE).ClearRecord(name_);
 }
 
 bool RecTable::ClearRows() {
-    return Db(QOR_HERE).ClearRowsByName(name_);
+    return Db(QOR_SITE).ClearRowsByName(name_);
 }
 
 int32_t RecTable::GetRecordLength() {
-    return Db(QOR_HERE).GetRecordLength(name_);
+    return Db(QOR_SITE).GetRecordLength(name_);
 }
 
 uint32_t RecTable::GetFldLength(const std::string& field, bool asText) {
-    return static_cast<uint32_t>(Db(QOR_HERE).GetFieldLength(name_, field, asText));
+    return static_cast<uint32_t>(Db(QOR_SITE).GetFieldLength(name_, field, asText));
 }
 
 bool RecTable::RefreshRow(bool strict) {
-    return Db(QOR_HERE).ReadCurrentRec(name_, strict);
+    return Db(QOR_SITE).ReadCurrentRec(name_, strict);
 }
 
 int32_t RecTable::GetRowCount() {
-    return Db(QOR_HERE).GetRowCount(name_);
+    return Db(QOR_SITE).GetRowCount(name_);
 }
 
 bool RecTable::IsEmpty() {
@@ -516,38 +516,38 @@ bool RecTable::IsEmpty() {
 // ---- Slots 53 to 66: sorting, keys and searching the rows ----------------------------
 
 void RecTable::SortRows(const std::string& field, bool descending, int32_t) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.SortRows(name_, FieldName(field), descending);
 }
 
 std::string RecTable::GetSortField() {
-    return Db(QOR_HERE).GetSortField(name_);
+    return Db(QOR_SITE).GetSortField(name_);
 }
 
 void RecTable::GetCompoundKeyMembers(const std::string& key, StrVector& members) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     members.clear();
     db.GetCompoundKeyMembers(name_, KeyName(key), members);
     ToAliases(members);
 }
 
 bool RecTable::IsCompoundKey(const std::string& field) {
-    return Db(QOR_HERE).IsCompoundKey(name_, KeyName(field));
+    return Db(QOR_SITE).IsCompoundKey(name_, KeyName(field));
 }
 
 bool RecTable::IsKeyMember(const std::string& key, const std::string& field) {
-    return Db(QOR_HERE).IsKeyMember(name_, KeyName(key), field);
+    return Db(QOR_SITE).IsKeyMember(name_, KeyName(key), field);
 }
 
 void RecTable::GetKeyMembers(const std::string& key, StrVector& members) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     members.clear();
     db.GetKeyMembers(name_, KeyName(key), members);
     ToAliases(members);
 }
 
 void RecTable::GetFldTexts(const StrVector& names, StrVector& texts) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     StrVector fields;
     for (const std::string& name : names)
         fields << FieldName(name);
@@ -555,39 +555,39 @@ void RecTable::GetFldTexts(const StrVector& names, StrVector& texts) {
 }
 
 bool RecTable::GoToMatch(const TextPairs& pairs, int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.GoToMatch(name_, MatchList(pairs), start);
 }
 
 bool RecTable::GoToMatchField(const std::string& field, const std::string& value, int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.GoToMatchField(name_, FieldName(field), value, start);
 }
 
 int32_t RecTable::FindMatch(const TextPairs& pairs, int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.FindMatch(name_, MatchList(pairs), start);
 }
 
 int32_t RecTable::FindMatchField(const std::string& field, const std::string& value,
                                  int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.FindMatchField(name_, FieldName(field), value, start);
 }
 
 bool RecTable::DropRow(int32_t index) {
-    return Db(QOR_HERE).DropRow(name_, index);
+    return Db(QOR_SITE).DropRow(name_, index);
 }
 
 int32_t RecTable::DropMatchField(const std::string& field, const std::string& value,
                                  int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     return db.DropMatchField(name_, FieldName(field), value, start);
 }
 
 void RecTable::DropAllMatchField(const std::string& field, const std::string& value,
                                  int32_t start) {
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     db.DropAllMatchField(name_, FieldName(field), value, start);
 }
 
@@ -602,11 +602,11 @@ void RecTable::SetNextIdName(const std::string& name) {
 }
 
 int32_t RecTable::GetNextId() {
-    return Db(QOR_HERE).GetNextId(nextIdName_);
+    return Db(QOR_SITE).GetNextId(nextIdName_);
 }
 
 int32_t RecTable::GetCount() {
-    return Db(QOR_HERE).GetCount(name_);
+    return Db(QOR_SITE).GetCount(name_);
 }
 
 // ---- Slots 71 to 76: aliases --------------------------------------------------------
@@ -671,7 +671,7 @@ void RecTable::CreateBookmark(const std::string& name) {
     if (bookmarks_.count(name))
         Raise(kBookmarkExists, QOR_HERE, StrVector(name));
     RecBookmark bookmark;
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     if (const int32_t code = bookmark.Assign(&db, name_))
         Raise(code, QOR_HERE, StrVector(name));
     bookmarks_.emplace(name, bookmark);
@@ -704,7 +704,7 @@ bool RecTable::CreateCursor(const std::string& name, const std::string& key) {
         Raise(kCursorExists, QOR_HERE, StrVector(name));
     const std::string cursorKey = KeyName(key);
     RecCursor cursor;
-    DbDesc& db = Db(QOR_HERE);
+    DbDesc& db = Db(QOR_SITE);
     if (const int32_t code = cursor.Assign(&db, name_, cursorKey))
         Raise(code, QOR_HERE, StrVector(name));
     cursors_.emplace(name, cursor);

@@ -229,7 +229,11 @@ class RecTable {
         return const_cast<RecFld&>(std::as_const(*this).FindFld(name));
     }
     // The DbDesc through the attached check; each caller passes its own location.
-    DbDesc& Db(const ExceptLocation& where) const { return *GetDbDescChecked(where); }
+    DbDesc& Db(CallSite where) const {
+        if (!db_)
+            GetDbDescChecked(where.Location());
+        return *db_;
+    }
     // Key argument: the field a known name reaches, otherwise the key as passed.
     std::string KeyName(const std::string& key) const;
     // Field argument: the own name of the field object it reaches (2003).

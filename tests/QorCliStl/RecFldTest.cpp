@@ -215,6 +215,34 @@ TEST(RecFldReadAgain, BoundFieldsFollowTheSharedDictionary) {
     EXPECT_EQ(db.GetFieldValue("T", "W") + db.GetFieldValue("T", "P"), "0");
 }
 
+// A copy of a DbDesc whose rows were made for a layout the shared dictionary
+// no longer has gets buffers of the new layout but keeps those rows; its bound
+// fields refuse the record (2011) as every record call of the copy does.
+TEST(RecFldReadAgain, FieldsOfACopyWithRowsOfAnOldLayoutAreRefused) {
+    const std::string narrow = qortest::DbdImageBuilder().Table("T").Field("X", 'l').Build();
+    const std::string wide =
+        qortest::DbdImageBuilder().Table("T").Field("X", 'l').Field("NAME", 'c', 8).Build();
+    DbStruct dict;
+    DbDesc db;
+    DbDesc other;
+    for (DbDesc* d : {&db, &other})
+        d->SetDictionary(&dict);
+    db.OpenFromImage(narrow.data(), static_cast<int32_t>(narrow.size()), "testdb", 20);
+    other.OpenFromImage(wide.data(), static_cast<int32_t>(wide.size()), "testdb", 20);
+    DbDesc copy(db);
+    RecFld x(&copy, "T", "X");
+    RecFld name(&copy, "T", "NAME");
+    EXPECT_TRUE(ThrowsCode([&] { x.GetLong(); }, 2011, StrVector("T")));
+    EXPECT_TRUE(ThrowsCode([&] { x.SetLong(1); }, 2011, StrVector("T")));
+    EXPECT_TRUE(ThrowsCode([&] { name.SetString("a"); }, 2011, StrVector("T")));
+    EXPECT_TRUE(ThrowsCode([&] { name.GetString(); }, 2011, StrVector("T")));
+    // The DbDesc that read the dictionary reaches the same fields.
+    RecFld y(&other, "T", "X");
+    y.SetLong(4);
+    EXPECT_EQ(y.GetLong(), 4);
+    EXPECT_EQ(other.GetFieldValue("T", "X"), "4");
+}
+
 TEST_F(RecFldTest, AssignReadsRawBytesWithinTheField) {
     std::vector<char> image(db.GetRecordLength("ITEMS"), 0);
     std::memcpy(&image[db.GetFieldOffset("ITEMS", "NAME")], "0123456789A", 11);  // no terminator
