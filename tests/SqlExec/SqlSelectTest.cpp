@@ -40,7 +40,7 @@ TEST_F(SqlSelectTest, TheViewHoldsTheRowsThatSatisfyTheWhereClause) {
         const SqlOutcome outcome = RunOne(sql);
         EXPECT_EQ(outcome.status, "SELECT:SUCCESS:0") << sql << ": " << Utf8(outcome.message);
         EXPECT_EQ(outcome.message, std::to_string(c.ids.size()) + " row selected.") << sql;
-        EXPECT_EQ(Walk(exec_->GetResultView(), {"ITEM.ID"}), c.ids) << sql;
+        EXPECT_EQ(JoinRows(exec_->GetResultView(), {"ITEM.ID"}), c.ids) << sql;
     }
 }
 
@@ -53,7 +53,7 @@ TEST_F(SqlSelectTest, SelectListAliasesJoinsAndOrder) {
     outcome = RunOne("SELECT NAME AS Fruit, ID FROM ITEM WHERE PRICE >= 1 ORDER BY ID DESC;");
     EXPECT_EQ(outcome.status, "SELECT:SUCCESS:0") << Utf8(outcome.message);
     EXPECT_EQ(Columns(exec_->GetSelectList()), (Lines{"ITEM.NAME AS Fruit", "ITEM.ID"}));
-    EXPECT_EQ(Walk(exec_->GetResultView(), {"ITEM.Fruit", "ITEM.ID"}),
+    EXPECT_EQ(JoinRows(exec_->GetResultView(), {"ITEM.Fruit", "ITEM.ID"}),
               (Lines{"pear/2", "apple/1"}));
     EXPECT_EQ(exec_->GetResultTable().GetRowCount(), 2);
 
@@ -61,7 +61,7 @@ TEST_F(SqlSelectTest, SelectListAliasesJoinsAndOrder) {
     outcome =
         RunOne("SELECT NAME, QTY FROM ITEM, LINE WHERE LINE.ITEM_ID = ITEM.ID ORDER BY NAME;");
     EXPECT_EQ(outcome.status, "SELECT:SUCCESS:0") << Utf8(outcome.message);
-    EXPECT_EQ(Walk(exec_->GetResultView(), {"ITEM.NAME", "LINE.QTY"}),
+    EXPECT_EQ(JoinRows(exec_->GetResultView(), {"ITEM.NAME", "LINE.QTY"}),
               (Lines{"apple/4", "apple/5", "pear/0", "plum/6"}));
     EXPECT_EQ(outcome.message, "4 row selected.");
 
@@ -107,7 +107,7 @@ TEST_F(SqlSelectTest, FromSystemListsServerParametersInOneRow) {
     // Every token of the list is looked up, the separator too.
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
               (Lines{"DEBUGLOG", ",", "NOSUCH"}));
-    const Lines rows = Walk(view, {"FIELDS.DEBUGLOG", "FIELDS.NOSUCH"});
+    const Lines rows = JoinRows(view, {"FIELDS.DEBUGLOG", "FIELDS.NOSUCH"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].substr(0, 2), "3/");
     EXPECT_GT(rows[0].size(), 2u) << "the failed lookup's text is the value";

@@ -55,21 +55,4 @@ Lines SqlSessionTest::Items() const {
     return Rows("SELECT ID, NAME, FLAG, PRICE FROM \"SHOP.ITEM\" ORDER BY ID");
 }
 
-Lines Walk(RecView& view, const std::vector<std::string>& columns) {
-    std::vector<const RecFld*> fields;
-    for (const std::string& column : columns) {
-        const std::string table = column.substr(0, column.find('.'));
-        fields.push_back(&view.GetTable(table).GetFld(column.substr(table.size() + 1)));
-    }
-    Lines rows;
-    view.ResetRows();
-    while (view.NextRow()) {
-        std::string row;
-        for (const RecFld* field : fields)
-            row += (row.empty() ? "" : "/") + field->GetString();
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 }  // namespace qortest

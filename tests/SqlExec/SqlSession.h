@@ -13,6 +13,7 @@
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
 #include "TestSupport.h"
+#include "ViewRows.h"
 
 namespace qortest {
 
@@ -56,9 +57,5 @@ class SqlSessionTest : public testing::Test {
     std::unique_ptr<RecSqlExec> exec_ = std::make_unique<RecSqlExec>();
     int32_t buffersAtStart_ = 0;
 };
-
-// The row combinations of a view: the values of the columns (fields of any
-// of its tables, "TABLE.FIELD") of each, joined by "/".
-Lines Walk(RecView& view, const std::vector<std::string>& columns);
 
 }  // namespace qortest

@@ -31,7 +31,7 @@ class ViewEditTest : public ViewServiceTest {
         return Rows(R"(SELECT DID, MASTER_ID, QTY FROM "ORDERS.DETAIL" ORDER BY DID)");
     }
     // The walk from where the view stands.
-    Lines Rest() { return Walk(view_, {"MASTER.ID", "DETAIL.DID"}); }
+    Lines Rest() { return JoinRows(view_, {"MASTER.ID", "DETAIL.DID"}); }
     // The table of masters on the clerk's own connection, on the record of `id`.
     RecTable ClerkAt(int32_t id) {
         if (!clerk_.IsConnected()) {
@@ -101,7 +101,7 @@ TEST_F(ViewEditTest, MovesAndFindsStartTheWalkAgainListQueriesDoNot) {
     master_->GetFld("ID").SetLong(2);
     ASSERT_TRUE(view_.FindListAppend("ID"));
     view_.ResetRows();
-    EXPECT_EQ(Walk(view_, {"MASTER.ID"}), (Lines{"3", "1", "1", "1", "2"}));
+    EXPECT_EQ(JoinRows(view_, {"MASTER.ID"}), (Lines{"3", "1", "1", "1", "2"}));
     master_->GetFld("ID").SetLong(9);
     EXPECT_FALSE(view_.FindRecByKey("ID"));
 

@@ -19,7 +19,7 @@ class ViewFieldTest : public ViewServiceTest {
     Lines Load(RecView& view) {
         EXPECT_TRUE(view.GetMaster().FindList("", RecStoreTab::kChildrenFirst));
         view.ResetRows();
-        return Walk(view, {"MASTER.ID", "DETAIL.DID"});
+        return JoinRows(view, {"MASTER.ID", "DETAIL.DID"});
     }
 };
 

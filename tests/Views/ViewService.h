@@ -12,6 +12,7 @@
 #include "FixtureService.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecView.h"
+#include "ViewRows.h"
 
 namespace qortest {
 
@@ -31,9 +32,5 @@ class ViewServiceTest : public testing::Test {
 
 // A field of a table's current record.
 std::string Value(const RecView& view, const std::string& table, const std::string& field);
-// The row combinations NextRow steps through from where the view stands:
-// the columns ("TABLE.FIELD", any table of the tree, child views' included)
-// of each joined by "/".
-Lines Walk(RecView& view, const std::vector<std::string>& columns);
 
 }  // namespace qortest

@@ -32,7 +32,7 @@ TEST_F(ViewTreeTest, WalksEveryRowCombinationAndCountsThem) {
     RecView view;
     LoadOrders(view);
     EXPECT_EQ(view.CountRows(), 7);
-    EXPECT_EQ(Walk(view, kOrderColumns), kOrderRows);
+    EXPECT_EQ(JoinRows(view, kOrderColumns), kOrderRows);
     // Finished: no restart until the rows are reset.
     EXPECT_FALSE(view.NextRow());
     view.ResetRows();
@@ -41,12 +41,13 @@ TEST_F(ViewTreeTest, WalksEveryRowCombinationAndCountsThem) {
     // Counting leaves the walk where it stands.
     EXPECT_EQ(view.CountRows(), 7);
     EXPECT_EQ(Value(view, "SUB", "SID"), "112");
-    EXPECT_EQ(Walk(view, kOrderColumns), Lines(kOrderRows.begin() + 2, kOrderRows.end()));
+    EXPECT_EQ(JoinRows(view, kOrderColumns), Lines(kOrderRows.begin() + 2, kOrderRows.end()));
 
     // Option 4: parent rows without rows below are skipped.
     view.GetMaster().SetClearOnFailTree(RecStoreTab::kCodeInnerJoin);
     view.ResetRows();
-    EXPECT_EQ(Walk(view, kOrderColumns), (Lines{"1/11/111", "1/11/112", "1/12/121", "3/31/311"}));
+    EXPECT_EQ(JoinRows(view, kOrderColumns),
+              (Lines{"1/11/111", "1/11/112", "1/12/121", "3/31/311"}));
     EXPECT_EQ(view.CountRows(), 4);
 
     // A master alone: one combination per row.
@@ -54,7 +55,7 @@ TEST_F(ViewTreeTest, WalksEveryRowCombinationAndCountsThem) {
     masters.AddTable("", "ORDERS", "MASTER", "", "", "", "");
     EXPECT_EQ(masters.CountRows(), 0);
     ASSERT_TRUE(masters.GetMaster().FindList("", RecStoreTab::kChildrenFirst));
-    EXPECT_EQ(Walk(masters, {"MASTER.NAME"}), (Lines{"Anna", "Bela", "Cili", "Dora"}));
+    EXPECT_EQ(JoinRows(masters, {"MASTER.NAME"}), (Lines{"Anna", "Bela", "Cili", "Dora"}));
 }
 
 TEST_F(ViewTreeTest, FindsTablesByQualifiedName) {
@@ -183,7 +184,7 @@ TEST_F(ViewTreeTest, ChildViewsHangUnderATableWithTheirKeyAsPrefix) {
     // The child's rows follow the master's row: loaded again they are the
     // notes of each master, one more wheel of the walk.
     ASSERT_TRUE(view.GetMaster().FindList("", RecStoreTab::kChildrenFirst));
-    EXPECT_EQ(Walk(view, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "NNOTE.TEXT"}),
+    EXPECT_EQ(JoinRows(view, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "NNOTE.TEXT"}),
               (Lines{"1/11/111/n1", "1/11/112/n1", "1/12/121/n1", "1/13/0/n1", "2/0/0/",
                      "3/31/311/n3", "3/31/311/n3b", "4/41/0/"}));
 
@@ -259,17 +260,17 @@ TEST_F(ViewTreeTest, CopiesShareNothingWithTheirSource) {
     EXPECT_EQ(child.GetMaster().GetParent(), &copy.GetTable("DETAIL"));
     EXPECT_NE(&copy.GetDbDesc("ORDERS"), &view.GetDbDesc("ORDERS"));
     EXPECT_NE(&child.GetDbDesc("NOTES"), &view.GetChildView("N").GetDbDesc("NOTES"));
-    EXPECT_EQ(Walk(copy, columns), rows);
+    EXPECT_EQ(JoinRows(copy, columns), rows);
     // The copy's current records are its own.
     copy.GetTable("MASTER").GetFld("NAME").SetString("Zoe");
     EXPECT_EQ(Value(view, "MASTER", "NAME"), "Anna");
-    EXPECT_EQ(Walk(view, columns), rows);
+    EXPECT_EQ(JoinRows(view, columns), rows);
 
     // Assigned to itself, from its own child view, and from an empty view.
     RecView& same = copy;
     copy = same;
     copy.ResetRows();
-    EXPECT_EQ(Walk(copy, columns), rows);
+    EXPECT_EQ(JoinRows(copy, columns), rows);
     copy = copy.GetChildView("N");
     EXPECT_STREQ(copy.GetName(), "NOTES");
     EXPECT_EQ(copy.GetMasterName(), "NNOTE");

@@ -59,16 +59,7 @@ TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
     // The calls that meet record 2, each from a fresh position.
     const std::pair<const char*, std::function<int32_t()>> calls[] = {
         {"walk",
-         [&] {
-             void* out = nullptr;
-             EXPECT_EQ(Key("ID"), 0);
-             EXPECT_EQ(qordbcli_FirstRec_20(conn_, dbId_, items_, len_, &out), 0);
-             qordbcli_FreePtr_4(out);
-             out = nullptr;
-             int32_t rc = qordbcli_NextRec_20(conn_, dbId_, items_, len_, &out);
-             EXPECT_EQ(out, nullptr);
-             return rc;
-         }},
+         [&] { return NextAfterFirst(conn_, dbId_, items_, image_.FieldId("ITEMS", "ID"), len_); }},
         {"find",
          [&] {
              Rec r = Item(2);

@@ -51,6 +51,21 @@ std::vector<std::string> Engine::Take(void* block, int32_t len, int32_t dataLen)
     return rows;
 }
 
+int32_t Engine::NextAfterFirst(int32_t conn, int32_t dbId, int32_t table, int32_t keyField,
+                               int32_t dataLen) {
+    EXPECT_EQ(qordbcli_DefineKey_16(conn, dbId, table, keyField), 0);
+    void* out = nullptr;
+    EXPECT_EQ(qordbcli_FirstRec_20(conn, dbId, table, dataLen, &out), 0);
+    qordbcli_FreePtr_4(out);
+    out = nullptr;
+    const int32_t rc = qordbcli_NextRec_20(conn, dbId, table, dataLen, &out);
+    EXPECT_EQ(out, nullptr);
+    if (out) {
+        qordbcli_FreePtr_4(out);
+    }
+    return rc;
+}
+
 void Engine::Damage(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(service_.File().c_str(), &db), SQLITE_OK);

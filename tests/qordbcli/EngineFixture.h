@@ -57,6 +57,11 @@ class Engine : public ::testing::Test {
     }
     // The records a library buffer holds, released afterwards.
     static std::vector<std::string> Take(void* block, int32_t len, int32_t dataLen);
+    // Walks a table in the order of a key field to its second record: the
+    // code NextRec answers. The first record must be read; the second is
+    // expected to be refused, so nothing may be handed out for it.
+    static int32_t NextAfterFirst(int32_t conn, int32_t dbId, int32_t table, int32_t keyField,
+                                  int32_t dataLen);
     // Runs SQL on the service file behind the engine's back.
     void Damage(const std::string& sql);
     // Bytes as hexadecimal digits, for a blob literal.

@@ -130,16 +130,7 @@ TEST_F(PackedRecords, ADamagedPackedRecordIsRefused) {
              return qordbcli_FindRec_20(conn_, dbId_, notes_, len_, r.Ptr());
          }},
         {"walk",
-         [&] {
-             void* out = nullptr;
-             EXPECT_EQ(Key("ID"), 0);
-             EXPECT_EQ(qordbcli_FirstRec_20(conn_, dbId_, notes_, len_, &out), 0);
-             qordbcli_FreePtr_4(out);
-             out = nullptr;
-             int32_t rc = qordbcli_NextRec_20(conn_, dbId_, notes_, len_, &out);
-             EXPECT_EQ(out, nullptr);
-             return rc;
-         }},
+         [&] { return NextAfterFirst(conn_, dbId_, notes_, image_.FieldId("NOTES", "ID"), len_); }},
         {"list on a field without column",
          [&] {
              int32_t rc = 0;
