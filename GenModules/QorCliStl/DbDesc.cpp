@@ -217,6 +217,11 @@ int32_t DbDesc::GetTableId(const std::string& table) const {
         tables_.ids.emplace_back(table, id);
     return id;
 }
+int32_t DbDesc::FindTableId(const std::string& table, TableIdHint& hint) const {
+    const int32_t id = GetTableId(table);
+    hint = TableIdHint{dict_->Stamp(), id};
+    return id;
+}
 std::string DbDesc::GetTableName(int32_t tableId) const {
     return dict_->GetTableName(tableId);
 }
@@ -407,10 +412,13 @@ std::pair<int32_t, int32_t> DbDesc::FieldSpan(const DbdFieldEntry& entry) const 
 }
 
 int32_t DbDesc::TableIdOrRaise(const std::string& table, CallSite where) const {
-    const int32_t id = GetTableId(table);
-    if (id == -1)
+    return TableIdOrRaise(GetTableId(table), table, where);
+}
+
+int32_t DbDesc::TableIdOrRaise(int32_t tableId, const std::string& table, CallSite where) const {
+    if (tableId == -1)
         Raise(dberr::kNoTable, where.Location(), Args(table));
-    return id;
+    return tableId;
 }
 
 DbTableEntry& DbDesc::Entry(const std::string& table) {
@@ -427,9 +435,9 @@ void DbDesc::ZeroRecord(int32_t tableIndex) {
 }
 
 void DbDesc::LoadRow(int32_t tableIndex, int32_t row) {
-    std::vector<char>& buffer = Buffer(tableIndex);
-    const RowList& rows = ActiveRows(tableIndex);
-    std::memcpy(buffer.data(), rows.Row(row), buffer.size());
+    const int32_t index = CheckedIndex(tableIndex + kFirstTableId, std::string());
+    std::vector<char>& buffer = buffers_.data()[index];
+    std::memcpy(buffer.data(), RowsAt(index).Row(row), buffer.size());
 }
 
 // ---- Option sets -------------------------------------------------------------------------

@@ -166,6 +166,16 @@ class DbDesc {
     DbdFieldEntry GetFieldEntryAt(int16_t pos) const;
     DbdFieldEntry GetFieldEntryByName(const std::string& table, const std::string& field) const;
     int32_t GetTableId(const std::string& table) const;
+    // A table id kept by a caller that passes one table name again and again
+    // (RecTable), with the state of the dictionary it was found under.
+    struct TableIdHint {
+        uint64_t stamp = 0;  // the dictionary's stamp; 0: not found yet
+        int32_t id = -1;
+    };
+    // GetTableId(table), taken from the hint while the dictionary is as it was.
+    int32_t GetTableId(const std::string& table, TableIdHint& hint) const {
+        return hint.stamp == dict_->Stamp() ? hint.id : FindTableId(table, hint);
+    }
     std::string GetTableName(int32_t tableId) const;
     int32_t GetFieldId(const std::string& table, const std::string& field) const;
     std::string GetFieldName(int32_t fieldId, std::string* tableName = nullptr) const;
@@ -296,8 +306,7 @@ class DbDesc {
         return const_cast<RowList&>(std::as_const(*this).ActiveRows(tableIndex));
     }
     const RowList& ActiveRows(int32_t tableIndex) const {
-        const int32_t index = CheckedIndex(tableIndex + DbStruct::kFirstTableId, std::string());
-        return UsesSecondaryRows(index) ? secondary_[index] : primary_[index];
+        return RowsAt(CheckedIndex(tableIndex + DbStruct::kFirstTableId, std::string()));
     }
     // Selects the secondary list and clears it.
     void UseSecondaryRows(const std::string& table);
@@ -378,6 +387,7 @@ class DbDesc {
 
     // Steps to the next row and loads it; false past the last.
     bool NextRow(const std::string& table);
+    bool NextRow(const std::string& table, TableIdHint& hint);
     // Moves by a move code (0 first, 1 previous, 2 next, 3 last, 5 before the first).
     bool MoveRow(int32_t move, const std::string& table);
     int32_t GetRowIndex(const std::string& table) const;
@@ -435,6 +445,10 @@ class DbDesc {
     bool FindRec(const std::string& table, bool load = true);
     bool FindRecNext(const std::string& table, bool load = true);
     bool FindRecPrev(const std::string& table, bool load = true);
+    // The same with the caller's table id hint.
+    bool FindRec(const std::string& table, TableIdHint& hint, bool load);
+    bool FindRecNext(const std::string& table, TableIdHint& hint, bool load);
+    bool FindRecPrev(const std::string& table, TableIdHint& hint, bool load);
     bool FindRecAppend(const std::string& table) { return FindRec(table, false); }
     bool FindRecNextAppend(const std::string& table) { return FindRecNext(table, false); }
     bool FindRecPrevAppend(const std::string& table) { return FindRecPrev(table, false); }
@@ -448,6 +462,7 @@ class DbDesc {
     // Inserts the record buffer (queued blob operations first); values the
     // database fills in come back into the record buffer.
     void NewRec(const std::string& table);
+    void NewRec(const std::string& table, TableIdHint& hint);
     // Modifies / deletes qordbcli's record of the table (queued blob
     // operations first). Not found answers false, or raises 10002 when strict.
     // Under option 0 the table's unique key is defined around the call and
@@ -546,6 +561,15 @@ class DbDesc {
     static OptionSet MakeDefaultClearOnFail();
 
   private:
+    // The active list of a table index that CheckedIndex has passed.
+    RowList& RowsAt(int32_t index) {
+        return UsesSecondaryRows(index) ? secondary_.data()[index] : primary_.data()[index];
+    }
+    const RowList& RowsAt(int32_t index) const {
+        return UsesSecondaryRows(index) ? secondary_.data()[index] : primary_.data()[index];
+    }
+    // GetTableId(table), kept in the hint with the dictionary's stamp.
+    int32_t FindTableId(const std::string& table, TableIdHint& hint) const;
     // One record buffer, two row lists and (when new) one entry per table.
     void BuildTables(const DbDesc* sysDb, int32_t dbId);
     // The table index of a table id, checked against the opened tables (2011).
@@ -599,6 +623,8 @@ class DbDesc {
     std::pair<int32_t, int32_t> ValueFieldSpan(int32_t fieldId) const;
     // The table id of a name, 2002 with (table) when unknown.
     int32_t TableIdOrRaise(const std::string& table, CallSite where) const;
+    // The same for an id already looked up.
+    int32_t TableIdOrRaise(int32_t tableId, const std::string& table, CallSite where) const;
     // The table's entry under its upper-case name (QoMapExcept 8 when none).
     DbTableEntry& Entry(const std::string& table);
     const DbTableEntry& Entry(const std::string& table) const;
@@ -619,7 +645,10 @@ class DbDesc {
     bool FindRange(const std::string& table, const std::string& key, int32_t move, bool replace);
     // A find of the family (FindRec, FindRecNext, FindRecPrev).
     template <Export E>
-    bool FindRecBy(const std::string& table, bool load);
+    bool FindRecBy(const std::string& table, int32_t tableId, bool load);
+    // NewRec and NextRow for the id looked up for the name.
+    void NewRecAt(const std::string& table, int32_t tableId);
+    bool NextRowAt(const std::string& table, int32_t tableId);
     // The modify or delete of ModRec / DelRec.
     template <Export E>
     bool ChangeRec(const std::string& table, bool strict);
@@ -628,6 +657,8 @@ class DbDesc {
     // ClearRows; the list keeps its block when that holds `keep` bytes and
     // not more than twice as many.
     void EmptyRows(int32_t tableIndex, size_t keep);
+    // The same for the active list of a checked table index.
+    void EmptyRowList(RowList& rows, int32_t tableIndex, size_t keep);
     // MoveRow on a checked table index; `table` names it in errors.
     bool MoveRowAt(int32_t tableIndex, int32_t move, const std::string& table);
 

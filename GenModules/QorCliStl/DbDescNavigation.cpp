@@ -120,9 +120,8 @@ bool DbDesc::SetUniqueKey(const std::string& table) {
 }
 
 template <Export E>
-bool DbDesc::FindRecBy(const std::string& table, bool load) {
+bool DbDesc::FindRecBy(const std::string& table, int32_t tableId, bool load) {
     // Errors name the table upper-cased: the name the dictionary holds.
-    const int32_t tableId = GetTableId(table);
     if (tableId == -1)
         Raise(dberr::kNoTable, QOR_HERE, Args(ToUpper(table)));
     const int32_t index = CheckedIndex(tableId, std::string());
@@ -150,13 +149,22 @@ bool DbDesc::FindRecBy(const std::string& table, bool load) {
 }
 
 bool DbDesc::FindRec(const std::string& table, bool load) {
-    return FindRecBy<Export::FindRec_20>(table, load);
+    return FindRecBy<Export::FindRec_20>(table, GetTableId(table), load);
 }
 bool DbDesc::FindRecNext(const std::string& table, bool load) {
-    return FindRecBy<Export::FindRecNext_20>(table, load);
+    return FindRecBy<Export::FindRecNext_20>(table, GetTableId(table), load);
 }
 bool DbDesc::FindRecPrev(const std::string& table, bool load) {
-    return FindRecBy<Export::FindRecPrev_20>(table, load);
+    return FindRecBy<Export::FindRecPrev_20>(table, GetTableId(table), load);
+}
+bool DbDesc::FindRec(const std::string& table, TableIdHint& hint, bool load) {
+    return FindRecBy<Export::FindRec_20>(table, GetTableId(table, hint), load);
+}
+bool DbDesc::FindRecNext(const std::string& table, TableIdHint& hint, bool load) {
+    return FindRecBy<Export::FindRecNext_20>(table, GetTableId(table, hint), load);
+}
+bool DbDesc::FindRecPrev(const std::string& table, TableIdHint& hint, bool load) {
+    return FindRecBy<Export::FindRecPrev_20>(table, GetTableId(table, hint), load);
 }
 bool DbDesc::FindRecByKey(const std::string& table, const std::string& key) {
     DefineKey(table, key);
@@ -184,7 +192,15 @@ bool DbDesc::FindRecPrevByKeyAppend(const std::string& table, const std::string&
 }
 
 void DbDesc::NewRec(const std::string& table) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
+    NewRecAt(table, GetTableId(table));
+}
+
+void DbDesc::NewRec(const std::string& table, TableIdHint& hint) {
+    NewRecAt(table, GetTableId(table, hint));
+}
+
+void DbDesc::NewRecAt(const std::string& table, int32_t id) {
+    const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
     if (!pending_.empty())
         FlushFieldBlobs(ToUpper(table));

@@ -57,7 +57,10 @@ void DbDesc::ClearRows(int32_t tableIndex) {
 }
 
 void DbDesc::EmptyRows(int32_t tableIndex, size_t keep) {
-    RowList& rows = ActiveRows(tableIndex);
+    EmptyRowList(ActiveRows(tableIndex), tableIndex, keep);
+}
+
+void DbDesc::EmptyRowList(RowList& rows, int32_t tableIndex, size_t keep) {
     rows.data.clear();
     if (rows.data.capacity() < keep || rows.data.capacity() > 2 * keep)
         rows.data.shrink_to_fit();
@@ -76,8 +79,8 @@ bool DbDesc::ClearRowsByName(const std::string& table) {
 }
 
 void DbDesc::SetRowsAt(int32_t tableIndex, const void* data, int32_t length) {
-    EmptyRows(tableIndex, length > 0 ? static_cast<size_t>(length) : 0);
     RowList& rows = ActiveRows(tableIndex);
+    EmptyRowList(rows, tableIndex, length > 0 ? static_cast<size_t>(length) : 0);
     if (length > 0)
         rows.data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + length);
     rows.current = 0;
@@ -364,8 +367,16 @@ bool DbDesc::MoveRowAt(int32_t index, int32_t move, const std::string& table) {
 }
 
 bool DbDesc::NextRow(const std::string& table) {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
-    RowList& rows = ActiveRows(index);
+    return NextRowAt(table, GetTableId(table));
+}
+
+bool DbDesc::NextRow(const std::string& table, TableIdHint& hint) {
+    return NextRowAt(table, GetTableId(table, hint));
+}
+
+bool DbDesc::NextRowAt(const std::string& table, int32_t tableId) {
+    const int32_t index = CheckedIndex(TableIdOrRaise(tableId, table, QOR_SITE), table);
+    RowList& rows = RowsAt(index);
     const int32_t count = rows.RowCount();
     rows.current = std::min(rows.current + 1, count);
     if (rows.current >= count) {

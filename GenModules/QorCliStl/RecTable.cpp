@@ -329,63 +329,63 @@ bool RecTable::IsUniqueKey(const std::string& field) {
 }
 
 bool RecTable::FindRec(int32_t) {
-    return Db(QOR_SITE).FindRec(name_, true);
+    return Db(QOR_SITE).FindRec(name_, idHint_, true);
 }
 
 bool RecTable::FindRecByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRec(name_, true);
+    return db.FindRec(name_, idHint_, true);
 }
 
 bool RecTable::FindRecNext(int32_t) {
-    return Db(QOR_SITE).FindRecNext(name_, true);
+    return Db(QOR_SITE).FindRecNext(name_, idHint_, true);
 }
 
 bool RecTable::FindRecNextByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRecNext(name_, true);
+    return db.FindRecNext(name_, idHint_, true);
 }
 
 bool RecTable::FindRecPrev(int32_t) {
-    return Db(QOR_SITE).FindRecPrev(name_, true);
+    return Db(QOR_SITE).FindRecPrev(name_, idHint_, true);
 }
 
 bool RecTable::FindRecPrevByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRecPrev(name_, true);
+    return db.FindRecPrev(name_, idHint_, true);
 }
 
 bool RecTable::FindRecAppend(int32_t) {
-    return Db(QOR_SITE).FindRec(name_, false);
+    return Db(QOR_SITE).FindRec(name_, idHint_, false);
 }
 
 bool RecTable::FindRecAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRec(name_, false);
+    return db.FindRec(name_, idHint_, false);
 }
 
 bool RecTable::FindRecNextAppend(int32_t) {
-    return Db(QOR_SITE).FindRecNext(name_, false);
+    return Db(QOR_SITE).FindRecNext(name_, idHint_, false);
 }
 
 bool RecTable::FindRecNextAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRecNext(name_, false);
+    return db.FindRecNext(name_, idHint_, false);
 }
 
 bool RecTable::FindRecPrevAppend(int32_t) {
-    return Db(QOR_SITE).FindRecPrev(name_, false);
+    return Db(QOR_SITE).FindRecPrev(name_, idHint_, false);
 }
 
 bool RecTable::FindRecPrevAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
     db.DefineKey(name_, KeyName(key));
-    return db.FindRecPrev(name_, false);
+    return db.FindRecPrev(name_, idHint_, false);
 }
 
 void RecTable::UseSecondaryRows() {
@@ -443,7 +443,7 @@ bool RecTable::FindBetweenIdsAppend(const std::string& key) {
 }
 
 bool RecTable::NextStoredRow() {
-    return Db(QOR_SITE).NextRow(name_);
+    return Db(QOR_SITE).NextRow(name_, idHint_);
 }
 
 std::string RecTable::Aggregate(const std::string& field, int32_t operation) {
@@ -454,7 +454,7 @@ std::string RecTable::Aggregate(const std::string& field, int32_t operation) {
 // ---- Slots 38 to 52: changes and rows ----------------------------------------------
 
 void RecTable::NewRec() {
-    Db(QOR_SITE).NewRec(name_);
+    Db(QOR_SITE).NewRec(name_, idHint_);
 }
 
 bool RecTable::ModRec(bool strict) {

@@ -246,6 +246,8 @@ class RecTable {
 
     std::string name_;
     int32_t tableId_ = -1;
+    // The id the DbDesc finds for name_, for the record calls made most often.
+    DbDesc::TableIdHint idHint_;
     DbDesc* db_ = nullptr;
     QoMap<std::string, RecFld> fields_;
     DbdRecordEntry recordEntry_{};

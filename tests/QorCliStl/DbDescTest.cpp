@@ -276,6 +276,47 @@ TEST(DbDescReadAgain, TableNamesFollowTheSharedDictionary) {
     EXPECT_TRUE(ThrowsCode([&] { db.FindRec("one"); }, 2002, StrVector("ONE")));
 }
 
+// A table id hint (kept by a caller per name) holds while the shared
+// dictionary stays as it was, and follows it once another DbDesc reads it
+// again, tables reordered or dropped.
+TEST(DbDescReadAgain, TableIdHintsFollowTheSharedDictionary) {
+    struct Reading {
+        std::vector<const char*> tables;
+        int32_t one;  // the ids the names reach afterwards
+        int32_t two;
+    };
+    const Reading readings[] = {
+        {{"ONE", "TWO"}, 10000, 10001}, {{"TWO", "ONE"}, 10001, 10000}, {{"TWO"}, -1, 10000}};
+    DbStruct dict;
+    DbDesc db;
+    DbDesc other;
+    DbDesc::TableIdHint one;
+    DbDesc::TableIdHint two;
+    for (const Reading& reading : readings) {
+        qortest::DbdImageBuilder builder;
+        for (const char* table : reading.tables)
+            builder.Table(table).Field("V", 'l');
+        const std::string bytes = builder.Build();
+        // The first reading opens db itself, the others come from another DbDesc.
+        DbDesc& reader = &reading == readings ? db : other;
+        reader.SetDictionary(&dict);
+        reader.OpenFromImage(bytes.data(), static_cast<int32_t>(bytes.size()), "testdb", 20);
+        EXPECT_EQ(db.GetTableId("one", one), reading.one) << reading.tables.size();
+        EXPECT_EQ(db.GetTableId("two", two), reading.two) << reading.tables.size();
+        if (&reading == readings) {
+            db.SetFieldValue("7", "two", "V");
+            db.AppendCurrentRecord("two");
+            db.ClearRecord("two");
+            EXPECT_TRUE(db.NextRow("two", two));
+            EXPECT_EQ(db.GetFieldValue("two", "V"), "7");
+            EXPECT_FALSE(db.NextRow("two", two));
+        }
+    }
+    EXPECT_TRUE(ThrowsCode([&] { db.NextRow("one", one); }, 2002, StrVector("one")));
+    EXPECT_TRUE(ThrowsCode([&] { db.FindRec("one", one, true); }, 2002, StrVector("ONE")));
+    EXPECT_TRUE(ThrowsCode([&] { db.NewRec("one", one); }, 2002, StrVector("one")));
+}
+
 TEST_F(DbDescTest, DescriptionFiles) {
     qortest::TempDir dir;
     db.SetFieldValue("5", "ITEMS", "ID");
