@@ -330,29 +330,42 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     if (std::memcmp(img, old, table_.dataLen) == 0) {
         return;
     }
-    bool keyChanged = false;
-    for (int o : columns_) {
-        const FieldDef& f = table_.fields[o];
-        keyChanged = keyChanged || std::memcmp(img + f.offset, old + f.offset, f.width) != 0;
+    // Only the key columns whose field changed are written: SQLite rewrites
+    // the index entries of every column an update sets, changed or not.
+    // Bit k stands for columns_[k]; beyond 64 columns one change sets them all.
+    uint64_t changed = 0;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        const FieldDef& f = table_.fields[columns_[k]];
+        if (std::memcmp(img + f.offset, old + f.offset, f.width) != 0) {
+            changed |= k < 64 ? uint64_t{1} << k : ~uint64_t{0};
+        }
     }
-    std::unique_ptr<Statement>& prepared = keyChanged ? updateAll_ : updateImage_;
+    auto sets = [&](size_t k) { return changed == ~uint64_t{0} || (k < 64 && (changed >> k & 1)); };
+    std::unique_ptr<Statement>* prepared = nullptr;
+    for (auto& [columns, statement] : updates_) {
+        if (columns == changed) {
+            prepared = &statement;
+            break;
+        }
+    }
     if (!prepared) {
         std::string set = "img = ?";
-        if (keyChanged) {
-            for (int o : columns_) {
-                set += ", " + ColumnName(o) + " = ?";
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            if (sets(k)) {
+                set += ", " + ColumnName(columns_[k]) + " = ?";
             }
         }
-        prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
+        auto compiled = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
+        prepared = &updates_.emplace_back(changed, std::move(compiled)).second;
     }
     sql_.EndLive();
-    Statement& s = prepared->Reset();
+    Statement& s = (*prepared)->Reset();
     Finished done{s};
     s.BindBlobInPlace(1, Stored(img));
     int index = 2;
-    if (keyChanged) {
-        for (int o : columns_) {
-            BindField(s, index++, table_.fields[o], img);
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        if (sets(k)) {
+            BindField(s, index++, table_.fields[columns_[k]], img);
         }
     }
     s.Bind(index, rid);

@@ -97,11 +97,12 @@ class TableStore {
     std::string selected_;              // what reads select: rid, img, the columns
     std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
 
-    std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, updateImage_, updateAll_, delete_,
-        maxRid_, mark_, count_;
+    std::unique_ptr<Statement> byRid_, insert_, insertNumbered_, delete_, maxRid_, mark_, count_;
     // The navigation and list statements, by kind, key and direction: a few
     // per table, so a linear search beats hashing.
     std::vector<std::pair<uint32_t, std::unique_ptr<Statement>>> prepared_;
+    // The updates, by the key columns they set (bit k: columns_[k]).
+    std::vector<std::pair<uint64_t, std::unique_ptr<Statement>>> updates_;
     const void** lastInserter_;  // the session's record of who inserted into the table last
     std::vector<uint8_t> unpacked_, packed_;
 

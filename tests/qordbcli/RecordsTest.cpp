@@ -181,6 +181,51 @@ TEST_F(Records, ModifyAndDeleteChooseTheirRecord) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "C"}));
 }
 
+// A modify that changes one key, the other, both or none: each key then
+// finds the record by its value as the image holds it, and by no other.
+TEST_F(Records, ModifiedKeysAreFoundByTheirNewValuesOnly) {
+    ASSERT_EQ(Insert(conn_, 1, 5, "a"), 0);
+    ASSERT_EQ(Insert(conn_, 2, 6, "b"), 0);
+    const struct {
+        const char* what;
+        int32_t id;
+        int16_t grp;
+        const char* name;
+    } changes[] = {
+        {"the duplicate key", 1, 7, "a"},
+        {"the unique key", 3, 7, "a"},
+        {"both keys", 4, 8, "a"},
+        {"no key", 4, 8, "z"},
+    };
+    int32_t id = 1;
+    int16_t grp = 5;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        Key("ID");  // the record changed is the one of the unique key's old value
+        Rec old = Item(id, grp, "");
+        ASSERT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, old.Ptr()), 0);
+        Key("");
+        Rec changed = Item(c.id, c.grp, c.name);
+        ASSERT_EQ(qordbcli_ModRec_20(conn_, dbId_, items_, len_, changed.Ptr()), 0);
+        for (const char* key : {"ID", "GRP"}) {
+            Key(key);
+            Rec now = Item(c.id, c.grp, "");
+            ASSERT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, now.Ptr()), 0) << key;
+            EXPECT_EQ(now.Text("NAME"), c.name) << key;
+            Rec before = Item(id, grp, "");
+            const bool same = std::string(key) == "ID" ? id == c.id : grp == c.grp;
+            EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, before.Ptr()),
+                      same ? 0 : 10002)
+                << key;
+        }
+        id = c.id;
+        grp = c.grp;
+    }
+    Key("GRP");
+    EXPECT_EQ(Move(qordbcli_FirstRec_20), 2);  // 6 before 8
+    EXPECT_EQ(Move(qordbcli_NextRec_20), 4);
+}
+
 TEST_F(Records, CurrentRecordWinsAndDeletionLeavesAGap) {
     for (int id : {1, 2, 3, 4}) {
         ASSERT_EQ(Insert(conn_, id, 5, "n"), 0);
