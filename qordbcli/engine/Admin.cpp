@@ -157,6 +157,30 @@ int32_t InsertRecord(AdminSession& session, int32_t dbId, const AdminTable& t,
     return kOk;
 }
 
+// The field of a table a value may be put into by name: one with a column of
+// its own, else null.
+const FieldDef* ValueField(const TableDef& table, const char* name) {
+    const FieldDef* f = table.Field(name);
+    return f && f->HasColumn() ? f : nullptr;
+}
+
+// Value i of a row (its length from valueLens, else up to its zero byte) into
+// its field of the record: 10050 for a missing value or a negative length,
+// 10013 for no field (null), 10036 for a value the field cannot hold.
+int32_t PutValue(const FieldDef* f, const char* const* values, const int32_t* valueLens, size_t i,
+                 uint8_t* record) {
+    if (!values[i] || (valueLens && valueLens[i] < 0)) {
+        return kBadPointer;
+    }
+    if (!f) {
+        return kBadKey;
+    }
+    const std::string_view value =
+        valueLens ? std::string_view(values[i], static_cast<size_t>(valueLens[i]))
+                  : std::string_view(values[i]);
+    return SetFieldText(*f, record, value) ? kOk : kBadRecordSize;
+}
+
 }  // namespace
 
 int32_t TakeInjected(int slot) {
@@ -318,18 +342,13 @@ int32_t qordb_admin_put_record_values(const char* server, const char* service, i
         AdminTable t = session.Table(dbId, table);
         std::string image(t.table->dataLen, '\0');
         for (int32_t i = 0; i < count; ++i) {
-            if (!names[i] || !values[i] || (valueLens && valueLens[i] < 0)) {
+            if (!names[i]) {
                 return kBadPointer;
             }
-            const FieldDef* f = t.table->Field(names[i]);
-            if (!f || !f->HasColumn()) {
-                return kBadKey;
-            }
-            const std::string_view value =
-                valueLens ? std::string_view(values[i], static_cast<size_t>(valueLens[i]))
-                          : std::string_view(values[i]);
-            if (!SetFieldText(*f, reinterpret_cast<uint8_t*>(image.data()), value)) {
-                return kBadRecordSize;
+            if (int32_t rc =
+                    PutValue(ValueField(*t.table, names[i]), values, valueLens,
+                             static_cast<size_t>(i), reinterpret_cast<uint8_t*>(image.data()))) {
+                return rc;
             }
         }
         return InsertRecord(session, dbId, t, image);
@@ -492,8 +511,7 @@ int32_t qordb_admin_row_layout(const char* server, const char* service, int32_t 
             if (!names[i]) {
                 return kBadPointer;
             }
-            const FieldDef* f = t.table->Field(names[i]);
-            layout.fields.push_back(f && f->HasColumn() ? f : nullptr);
+            layout.fields.push_back(ValueField(*t.table, names[i]));
         }
         batch->layouts.push_back(std::move(layout));
         *layoutOut = static_cast<int32_t>(batch->layouts.size());
@@ -514,17 +532,8 @@ int32_t qordb_admin_put_row(int32_t layout, const char* const* values, const int
         batch->image.assign(static_cast<size_t>(l.table->dataLen), '\0');
         auto* record = reinterpret_cast<uint8_t*>(batch->image.data());
         for (size_t i = 0; i < l.fields.size(); ++i) {
-            if (!values[i] || (valueLens && valueLens[i] < 0)) {
-                return kBadPointer;
-            }
-            if (!l.fields[i]) {
-                return kBadKey;
-            }
-            const std::string_view value =
-                valueLens ? std::string_view(values[i], static_cast<size_t>(valueLens[i]))
-                          : std::string_view(values[i]);
-            if (!SetFieldText(*l.fields[i], record, value)) {
-                return kBadRecordSize;
+            if (int32_t rc = PutValue(l.fields[i], values, valueLens, i, record)) {
+                return rc;
             }
         }
         l.store->Insert(record);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Records.h"

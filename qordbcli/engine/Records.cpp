@@ -42,6 +42,19 @@ std::string Joined(const std::vector<std::string>& parts, const std::string& suf
     return out;
 }
 
+// The statement kept under `key` in a short list of statements (an empty slot
+// added when there is none yet).
+template <class Key>
+std::unique_ptr<Statement>& SlotOf(std::vector<std::pair<Key, std::unique_ptr<Statement>>>& list,
+                                   Key key) {
+    for (auto& [k, statement] : list) {
+        if (k == key) {
+            return statement;
+        }
+    }
+    return list.emplace_back(key, nullptr).second;
+}
+
 std::string Marks(size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -215,17 +228,7 @@ Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int varian
     const uint32_t id = (static_cast<uint32_t>(kind) << 24) |
                         (static_cast<uint32_t>(ordinal + 1) << 8) | (forward ? 0x10 : 0) |
                         static_cast<uint32_t>(variant);
-    std::unique_ptr<Statement>* found = nullptr;
-    for (auto& [key, statement] : prepared_) {
-        if (key == id) {
-            found = &statement;
-            break;
-        }
-    }
-    if (!found) {
-        found = &prepared_.emplace_back(id, nullptr).second;
-    }
-    std::unique_ptr<Statement>& slot = *found;
+    std::unique_ptr<Statement>& slot = SlotOf(prepared_, id);
     if (!slot) {
         std::string text;
         if (kind != Kind::Select) {
@@ -341,13 +344,7 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
         }
     }
     auto sets = [&](size_t k) { return changed == ~uint64_t{0} || (k < 64 && (changed >> k & 1)); };
-    std::unique_ptr<Statement>* prepared = nullptr;
-    for (auto& [columns, statement] : updates_) {
-        if (columns == changed) {
-            prepared = &statement;
-            break;
-        }
-    }
+    std::unique_ptr<Statement>& prepared = SlotOf(updates_, changed);
     if (!prepared) {
         std::string set = "img = ?";
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -355,11 +352,10 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
                 set += ", " + ColumnName(columns_[k]) + " = ?";
             }
         }
-        auto compiled = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
-        prepared = &updates_.emplace_back(changed, std::move(compiled)).second;
+        prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
     }
     sql_.EndLive();
-    Statement& s = (*prepared)->Reset();
+    Statement& s = prepared->Reset();
     Finished done{s};
     s.BindBlobInPlace(1, Stored(img));
     int index = 2;
@@ -396,8 +392,7 @@ bool TableStore::Delete(int64_t rid) {
         return sqlite3_changes(sql_.Handle()) > 0;
     };
     if (rid < highest) {
-        bool removed = remove();
-        return removed;
+        return remove();
     }
     // The last record: its number is kept with the deletion, in one step.
     WriteScope scope(sql_, sql_.InTransaction());
