@@ -227,16 +227,16 @@ std::string RecFld::GetString() const {
     return Read();
 }
 
-void RecFld::Write(const std::string& text) {
+void RecFld::Write(std::string_view text) {
     char* p = entry_.length > 1 ? TextBytes() : nullptr;
     // A text too long for the field takes the text path, which refuses it.
     if (p && text.size() < static_cast<size_t>(entry_.length)) {
-        std::memcpy(p, text.data(), text.size());
+        std::memmove(p, text.data(), text.size());
         p[text.size()] = 0;
     } else if (!detached_ && db_) {
-        db_->SetFieldValueById(text, fieldId_);
+        db_->SetFieldValueById(std::string(text), fieldId_);
     }
-    value_ = text;
+    value_.assign(text);
 }
 
 void RecFld::SetLong(int32_t value) {
@@ -297,18 +297,7 @@ void RecFld::SetDouble(double value) {
 }
 
 void RecFld::SetCStr(const char* text) {
-    if (!text)
-        text = "";
-    const size_t size = std::strlen(text);
-    // As Write does, without a text made first where the bytes can be written.
-    char* p = entry_.length > 1 ? TextBytes() : nullptr;
-    if (p && size < static_cast<size_t>(entry_.length)) {
-        std::memmove(p, text, size);
-        p[size] = 0;
-        value_.assign(text, size);
-        return;
-    }
-    Write(std::string(text, size));
+    Write(text ? text : "");
 }
 
 void RecFld::SetString(const std::string& text) {
@@ -319,7 +308,7 @@ void RecFld::SetChar(char c) {
     // A one-byte "c" field takes the byte itself, as its text rule gives it.
     char* p = entry_.length == 1 ? TextBytes() : nullptr;
     if (!p) {
-        Write(c ? std::string(1, c) : std::string());
+        Write(std::string_view(&c, c ? 1 : 0));
         return;
     }
     p[0] = c;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "GenModules/QorCliStl/DbStruct.h"
 
@@ -122,7 +123,7 @@ class RecFld {
     const std::string& Read() const;
     // Read, plus 2006 for a "c" field longer than 1.
     const std::string& ReadNumber() const;
-    void Write(const std::string& text);
+    void Write(std::string_view text);
     // The bytes of a bound number field ("d f i l s F") in the record buffer,
     // or null where the text path applies (detached, other types, a buffer
     // that lost its layout). Reads and writes through it give exactly what
