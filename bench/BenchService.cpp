@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 
 namespace bench {
 
+void FreshCopy(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(to + suffix);
+    fs::copy_file(from, to);
+}
+
 void Check(bool ok, const std::string& what) {
     if (!ok)
         throw std::runtime_error(what);
@@ -46,6 +52,20 @@ bool Stmt::Find(sqlite3_int64 key) {
     sqlite3_reset(stmt_);
     sqlite3_bind_int64(stmt_, 1, key);
     return sqlite3_step(stmt_) == SQLITE_ROW;
+}
+
+std::string Stmt::AllRows() {
+    std::string out;
+    sqlite3_reset(stmt_);
+    while (sqlite3_step(stmt_) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(stmt_);
+        for (int c = 0; c < columns; ++c) {
+            const unsigned char* text = sqlite3_column_text(stmt_, c);
+            out += text ? reinterpret_cast<const char*>(text) : "null";
+            out += c + 1 < columns ? '|' : '\n';
+        }
+    }
+    return out;
 }
 
 Service::Service() : dir_(temp_.Path().substr(0, temp_.Path().size() - 1)) {
@@ -93,6 +113,7 @@ void Service::CopyTables(const std::string& plainFile,
                    "\"");
     plain.Exec("DETACH svc");
     plain.Exec(sql);
+    plain.Exec("PRAGMA journal_mode=WAL");
 }
 
 }  // namespace bench

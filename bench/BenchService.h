@@ -13,6 +13,8 @@
 
 namespace bench {
 
+// Replaces `to` (and its WAL files) by a copy of the database file `from`.
+void FreshCopy(const std::string& from, const std::string& to);
 // Throws std::runtime_error(what) unless ok.
 void Check(bool ok, const std::string& what);
 // Runs a shell command; throws unless it succeeds.
@@ -39,6 +41,9 @@ class Stmt {
     Stmt& operator=(const Stmt&) = delete;
     // Binds the key, steps once: true when a row came.
     bool Find(sqlite3_int64 key);
+    // Every row of the query, its columns as texts ("null" for NULL, numbers
+    // as SQLite writes them) joined by '|', one line each.
+    std::string AllRows();
     sqlite3_stmt* operator*() { return stmt_; }
     sqlite3_int64 Int(int c) { return sqlite3_column_int64(stmt_, c); }
     double Real(int c) { return sqlite3_column_double(stmt_, c); }
@@ -66,7 +71,8 @@ class Service {
     const std::string& File() const { return file_; }
     void Reset() const;
     // A plain SQLite file holding a copy of each (database, table) of the
-    // service, in the service's row order, followed by `sql` (its indexes).
+    // service, in the service's row order, followed by `sql` (its indexes);
+    // in WAL mode, as the service is.
     // The views decode the records through the field functions the client
     // library lends every SQLite connection of the process.
     void CopyTables(const std::string& plainFile,

@@ -1,9 +1,13 @@
 // qordb-admin building a service from a fixture file of many rows, beside the
 // sqlite3 shell importing the same rows from a CSV file into a table with the
-// same keys. Counters: "x_import" is the build's wall time divided by the
-// import's, "x_import_cpu" the same for CPU time (user and system);
-// "peak_MB" and "import_peak_MB" the largest resident size of each program.
-// QOR_BENCH_ROWS sets the numbers of rows, comma-separated (default 100000).
+// same keys and indexes (a unique index on the id, one on the group), in one
+// transaction, WAL with synchronous NORMAL as the service keeps it. The two
+// run in turn, pair by pair (QOR_BENCH_PAIRS pairs, default 3), the order
+// rotating. Counters: "x_import" is the build's processor time (user and
+// system) over the import's, the median of the pairs with its range (_min,
+// _max); "peak_MB" and "import_peak_MB" the largest resident size of each
+// program. QOR_BENCH_ROWS sets the numbers of rows, comma-separated (default
+// 100000).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Paired.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -111,31 +116,36 @@ void BM_FixtureBuild(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const Data& d = DataOf(rows);
     const std::string home = Temp().dir + "/home", plain = Temp().dir + "/plain.db";
-    Usage ours, theirs;
+    bench::PairedRatios vsImport;
+    double peak = 0, importPeak = 0;
+    int pair = 0;
     for (auto _ : state) {
-        fs::remove_all(home);
-        Usage o = Run({BinDir() + "/qordb-admin", "--home", home, "build", d.fixture});
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            fs::remove(plain + suffix);
-        }
-        Usage t = Run({"sqlite3", "-cmd",
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                       " CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER,"
-                       " price REAL, qty INTEGER); CREATE INDEX rows_grp ON rows(grp);",
-                       plain, ".import --csv " + d.csv + " rows"});
-        ours.wall += o.wall;
-        ours.cpu += o.cpu;
-        ours.peakMB = std::max(ours.peakMB, o.peakMB);
-        theirs.wall += t.wall;
-        theirs.cpu += t.cpu;
-        theirs.peakMB = std::max(theirs.peakMB, t.peakMB);
-        state.SetIterationTime(o.wall);
+        Usage o, t;
+        bench::RunRotated(
+            pair++,
+            {[&] {
+                 fs::remove_all(home);
+                 o = Run({BinDir() + "/qordb-admin", "--home", home, "build", d.fixture});
+             },
+             [&] {
+                 for (const char* suffix : {"", "-wal", "-shm"})
+                     fs::remove(plain + suffix);
+                 t = Run({"sqlite3", "-cmd",
+                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                          " CREATE TABLE rows(id INTEGER, name TEXT, grp INTEGER,"
+                          " price REAL, qty INTEGER); CREATE UNIQUE INDEX rows_id ON rows(id);"
+                          " CREATE INDEX rows_grp ON rows(grp);",
+                          plain, ".import --csv " + d.csv + " rows"});
+             }});
+        vsImport.Add(o.cpu, t.cpu);
+        peak = std::max(peak, o.peakMB);
+        importPeak = std::max(importPeak, t.peakMB);
+        state.SetIterationTime(o.cpu);
     }
     state.counters["rows"] = rows;
-    state.counters["x_import"] = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
-    state.counters["x_import_cpu"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
-    state.counters["peak_MB"] = ours.peakMB;
-    state.counters["import_peak_MB"] = theirs.peakMB;
+    vsImport.Report(state, "x_import");
+    state.counters["peak_MB"] = peak;
+    state.counters["import_peak_MB"] = importPeak;
 }
 
 void RowCounts(benchmark::internal::Benchmark* b) {
@@ -152,7 +162,7 @@ void RowCounts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FixtureBuild)
     ->Apply(RowCounts)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(bench::Pairs(3))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,29 +1,36 @@
 // Pelvar's stamp repair over a generated service with many articles, beside a
-// plain SQLite program that does the same repair on the same data. The data
-// come from bench/pelvar/gen-data.sh (QOR_BENCH_ARTICLES articles, default
-// 100 000, each with 3 log rows and 3 prices of 2 log rows); the service is
-// built once, and each run starts from a fresh copy of it. The counter
-// "vs_sqlite" of the Pelvar run is its time divided by the plain program's.
+// plain SQLite program doing the same repair by the same algorithm on a plain
+// copy of the same data: article by article in id order, each log fetched by
+// its key and sorted by stamp, one transaction per changed article, the same
+// keys and indexes, WAL with synchronous NORMAL as the service keeps it. The
+// data come from bench/pelvar/gen-data.sh (QOR_BENCH_ARTICLES articles,
+// default 100 000, each with 3 log rows and 3 prices of 2 log rows); the
+// service is built once, and each run starts from a fresh copy of it.
+//
+// Pelvar runs as the program it is, the plain program in a forked child; each
+// pair runs Pelvar, the plain program printing Pelvar's progress lines and
+// the plain program printing nothing, in rotating order (QOR_BENCH_PAIRS
+// pairs, default 3). Counters: "vs_plain" is Pelvar's processor time over
+// the printing plain program's, "vs_plain_quiet" over the silent one's, each
+// the median of the pairs with its range (_min, _max). Every pair checks that
+// Pelvar printed the plain program's lines byte for byte and that both left
+// the same stamps.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchService.h"
-#include "GenModules/QorCliStl/DbDescMap.h"
-#include "GenModules/QorCliStl/QoConn.h"
-#include "Utils/Pelvar/ArticleLogRepair.h"
-
-namespace fs = std::filesystem;
+#include "Paired.h"
+#include "Platform/CodePage.h"
+#include "Platform/Process.h"
+#include "TempDir.h"
+#include "Utils/Pelvar/Pelvar.h"
 
 namespace {
 
@@ -32,50 +39,85 @@ using bench::Db;
 using bench::Stmt;
 
 const std::string kSource = QOR_SOURCE_DIR;
-const std::string kFixtures = kSource + "/tests/fixtures/pelvar";
+const std::string kFixtures = kSource + "/tests/fixtures/";
 
 // ---- The plain SQLite program -------------------------------------------------
 
-// One log's rows (id, stamp) in stamp order, ties in the order stored.
-std::vector<std::pair<sqlite3_int64, double>> LogRows(Stmt& query) {
-    std::vector<std::pair<sqlite3_int64, double>> rows;
-    while (sqlite3_step(*query) == SQLITE_ROW)
-        rows.emplace_back(query.Int(0), query.Real(1));
-    return rows;
+// Pelvar's progress texts as UTF-8, the form its console shows them in.
+struct Texts {
+    std::string start, article, articleLog, storePrice, storePriceLog, basePrice, basePriceLog;
+};
+
+Texts LoadTexts() {
+    auto text = [](uint32_t id) {
+        std::string utf8;
+        Check(platform::ConvertText(PelvarText(id), 1250, platform::kUtf8CodePage, utf8),
+              "text conversion");
+        return utf8;
+    };
+    return {text(19), text(20), text(21), text(22), text(23), text(25), text(26)};
 }
 
-// The shift of one log: true when it rewrote the rows.
-bool Shift(Db& db, Stmt& query, Stmt& update, double ownerCreate, double lastChange, bool& began) {
-    auto rows = LogRows(query);
-    if (rows.empty() || rows.back().second != lastChange)
-        return false;
-    double previous = ownerCreate;
-    for (const auto& [id, stamp] : rows) {
-        if (!began) {
-            db.Exec("BEGIN IMMEDIATE");
-            began = true;
-        }
-        sqlite3_reset(*update);
-        sqlite3_bind_double(*update, 1, previous);
-        sqlite3_bind_int64(*update, 2, id);
-        Check(sqlite3_step(*update) == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
-        previous = stamp;
+// Where the plain program prints; null prints nothing.
+struct Printer {
+    FILE* out = nullptr;
+    template <typename... Numbers>
+    void operator()(const std::string& format, Numbers... numbers) const {
+        if (out)
+            std::fprintf(out, format.c_str(), numbers...);
     }
-    return true;
-}
+};
 
-// The same repair as Pelvar's: article by article in id order, one
-// transaction per changed article. The number of repaired articles.
-int PlainRepair(const std::string& file) {
+struct Repair {
+    Db& db;
+    const Texts& texts;
+    Printer print;
+    bool began = false;
+
+    // The shift of one log whose query is bound: true when it rewrote rows.
+    // `line` prints the progress line of a row (row number, row count).
+    template <typename Line>
+    bool Shift(Stmt& query, Stmt& update, double ownerCreate, double lastChange, Line line) {
+        std::vector<std::pair<sqlite3_int64, double>> rows;
+        while (sqlite3_step(*query) == SQLITE_ROW)
+            rows.emplace_back(query.Int(0), query.Real(1));
+        if (rows.empty() || rows.back().second != lastChange)
+            return false;
+        double previous = ownerCreate;
+        int row = 1;
+        for (const auto& [id, stamp] : rows) {
+            line(row++, static_cast<int>(rows.size()));
+            if (!began) {
+                db.Exec("BEGIN IMMEDIATE");
+                began = true;
+            }
+            sqlite3_reset(*update);
+            sqlite3_bind_double(*update, 1, previous);
+            sqlite3_bind_int64(*update, 2, id);
+            Check(sqlite3_step(*update) == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
+            previous = stamp;
+        }
+        return true;
+    }
+};
+
+// The same repair as Pelvar's, with its progress lines when `out` is given.
+// The number of repaired articles.
+int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
     Db db(file);
-    // The durability the service keeps: a commit per article costs what it costs there.
-    db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    db.Exec("PRAGMA synchronous=NORMAL");
+    Repair repair{db, texts, Printer{out}};
+    const Printer& print = repair.print;
     std::set<sqlite3_int64> stores;
     {
         Stmt all(db, "SELECT Rak_Id FROM raktar");
         while (sqlite3_step(*all) == SQLITE_ROW)
             stores.insert(all.Int(0));
     }
+    Stmt count(db, "SELECT count(*) FROM cikktorzs");
+    Check(sqlite3_step(*count) == SQLITE_ROW, "count");
+    const int total = static_cast<int>(count.Int(0));
+    const int storeCount = static_cast<int>(stores.size());
     Stmt articles(db, "SELECT ct_id, \"Create\", LastMDT FROM cikktorzs ORDER BY ct_id");
     Stmt log(db,
              "SELECT Ctl_Id, \"Create\" FROM cikklog WHERE ct_id = ? ORDER BY \"Create\", rowid");
@@ -86,41 +128,64 @@ int PlainRepair(const std::string& file) {
                   "ORDER BY \"Create\", rowid");
     Stmt updateLog(db, "UPDATE cikklog SET \"Create\" = ? WHERE Ctl_Id = ?");
     Stmt updatePriceLog(db, "UPDATE cikklogar SET \"Create\" = ? WHERE ctla_id = ?");
-    int repaired = 0;
+    if (out)
+        std::fputs(texts.start.c_str(), out);
+    int number = 1, repaired = 0;
     while (sqlite3_step(*articles) == SQLITE_ROW) {
         const sqlite3_int64 article = articles.Int(0);
-        bool began = false;
+        print(texts.article, number, total, repaired);
+        repair.began = false;
         sqlite3_reset(*log);
         sqlite3_bind_int64(*log, 1, article);
-        bool changed = Shift(db, log, updateLog, articles.Real(1), articles.Real(2), began);
+        bool changed = repair.Shift(
+            log, updateLog, articles.Real(1), articles.Real(2),
+            [&](int row, int n) { print(texts.articleLog, number, total, row, n, repaired); });
         sqlite3_reset(*prices);
         sqlite3_bind_int64(*prices, 1, article);
+        int storeNumber = 1;
         while (sqlite3_step(*prices) == SQLITE_ROW) {
             const sqlite3_int64 store = prices.Int(0);
             Check(store == 0 || stores.count(store) != 0, "missing store");
+            if (store != 0)
+                print(texts.storePrice, number, total, storeNumber, storeCount, repaired);
+            else
+                print(texts.basePrice, number, total, repaired);
             sqlite3_reset(*priceLog);
             sqlite3_bind_int64(*priceLog, 1, article);
             sqlite3_bind_int64(*priceLog, 2, store);
-            changed = Shift(db, priceLog, updatePriceLog, prices.Real(1), prices.Real(2), began) ||
-                      changed;
+            changed =
+                repair.Shift(priceLog, updatePriceLog, prices.Real(1), prices.Real(2),
+                             [&](int row, int n) {
+                                 if (store != 0)
+                                     print(texts.storePriceLog, number, total, storeNumber,
+                                           storeCount, row, n, repaired);
+                                 else
+                                     print(texts.basePriceLog, number, total, row, n, repaired);
+                             }) ||
+                changed;
+            if (store != 0)
+                ++storeNumber;
         }
-        if (began)
+        if (repair.began)
             db.Exec("COMMIT");
+        ++number;
         repaired += changed ? 1 : 0;
     }
     return repaired;
 }
 
-// The stamps of both logs, folded into one text, to compare the two results.
-std::string Digest(const std::string& file, const std::string& prefix) {
+// The stamps of both logs, row by row, to compare the two results.
+std::string Stamps(const std::string& file, const std::string& prefix) {
     Db db(file);
-    Stmt sum(db, "SELECT (SELECT total(\"Create\" * (Ctl_Id % 101 + 1)) FROM \"" + prefix +
-                     "cikklog\"), (SELECT total(\"Create\" * (ctla_id % 103 + 1)) FROM \"" +
-                     prefix + "cikklogar\")");
-    Check(sqlite3_step(*sum) == SQLITE_ROW, "digest");
-    char text[80];
-    std::snprintf(text, sizeof text, "%.17g/%.17g", sum.Real(0), sum.Real(1));
-    return text;
+    std::string out;
+    for (const std::string& sql :
+         {"SELECT Ctl_Id, ct_id, \"Create\" FROM \"" + prefix + "cikklog\" ORDER BY Ctl_Id",
+          "SELECT ctla_id, ct_id, rak_id, \"Create\" FROM \"" + prefix +
+              "cikklogar\" ORDER BY ctla_id"}) {
+        Stmt query(db, sql);
+        out += query.AllRows();
+    }
+    return out;
 }
 
 // ---- The data, built once -------------------------------------------------------
@@ -128,118 +193,111 @@ std::string Digest(const std::string& file, const std::string& prefix) {
 struct Data {
     bench::Service service;
     std::string plainMaster;  // the same data as plain SQLite tables
+    Texts texts;
     int articles = 0;
-};
 
-void Build(Data& data) {
-    const char* articles = std::getenv("QOR_BENCH_ARTICLES");
-    data.articles = articles ? std::atoi(articles) : 100000;
-    const std::string dir = data.service.Dir();
-    bench::Run("sh '" + kSource + "/bench/pelvar/gen-data.sh' " + std::to_string(data.articles) +
-               " '" + dir + "/data'");
-    data.service.Build(
-        {kFixtures + "/service.fixture", kFixtures + "/ciktorzs.fixture",
-         dir + "/data/ciktorzs.rows", kFixtures + "/store.fixture", dir + "/data/store.rows"},
-        "ADMIN", "TITOK");
-    data.plainMaster = dir + "/plain-master.db";
-    data.service.CopyTables(data.plainMaster,
-                            {{"CIKTORZS", "cikktorzs"},
-                             {"CIKTORZS", "cikklog"},
-                             {"CIKTORZS", "cikkar"},
-                             {"CIKTORZS", "cikklogar"},
-                             {"STORE", "raktar"}},
-                            "CREATE UNIQUE INDEX k1 ON cikktorzs(ct_id);"
-                            "CREATE UNIQUE INDEX k2 ON cikklog(Ctl_Id);"
-                            "CREATE INDEX k3 ON cikklog(ct_id);"
-                            "CREATE INDEX k4 ON cikkar(ct_id);"
-                            "CREATE UNIQUE INDEX k5 ON cikklogar(ctla_id);"
-                            "CREATE INDEX k6 ON cikklogar(ct_id, rak_id);"
-                            "CREATE UNIQUE INDEX k7 ON raktar(Rak_Id);");
-}
+    std::string Dir() const { return service.Dir(); }
+};
 
 Data& Shared() {
     static Data data;
-    static const bool built = (Build(data), true);
+    static const bool built = [] {
+        const char* articles = std::getenv("QOR_BENCH_ARTICLES");
+        data.articles = articles ? std::atoi(articles) : 100000;
+        const std::string dir = data.Dir();
+        bench::Run("sh '" + kSource + "/bench/pelvar/gen-data.sh' " +
+                   std::to_string(data.articles) + " '" + dir + "/data'");
+        // The application registry's service, so that Pelvar's environment check passes.
+        const std::string appright = kFixtures + "appright/";
+        const std::string pelvar = kFixtures + "pelvar/";
+        data.service.Build(
+            {appright + "service.fixture", appright + "appright.fixture",
+             appright + "appright.rows", pelvar + "ciktorzs.fixture", dir + "/data/ciktorzs.rows",
+             pelvar + "store.fixture", dir + "/data/store.rows"},
+            "ADMIN", "TITOK");
+        data.plainMaster = dir + "/plain-master.db";
+        data.service.CopyTables(data.plainMaster,
+                                {{"CIKTORZS", "cikktorzs"},
+                                 {"CIKTORZS", "cikklog"},
+                                 {"CIKTORZS", "cikkar"},
+                                 {"CIKTORZS", "cikklogar"},
+                                 {"STORE", "raktar"}},
+                                "CREATE UNIQUE INDEX k1 ON cikktorzs(ct_id);"
+                                "CREATE UNIQUE INDEX k2 ON cikklog(Ctl_Id);"
+                                "CREATE INDEX k3 ON cikklog(ct_id);"
+                                "CREATE INDEX k4 ON cikkar(ct_id);"
+                                "CREATE UNIQUE INDEX k5 ON cikklogar(ctla_id);"
+                                "CREATE INDEX k6 ON cikklogar(ct_id, rak_id);"
+                                "CREATE UNIQUE INDEX k7 ON raktar(Rak_Id);");
+        data.texts = LoadTexts();
+        return true;
+    }();
     (void)built;
     return data;
 }
 
-std::string plainDigest;
-double plainSeconds = 0;
-
-void BM_PlainSqliteRepair(benchmark::State& state) {
-    Data& data = Shared();
-    const std::string work = data.service.Dir() + "/plain.db";
-    double total = 0;
-    int repaired = 0;
-    for (auto _ : state) {
-        fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
-        auto start = std::chrono::steady_clock::now();
-        repaired = PlainRepair(work);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
-    }
-    plainSeconds = total / static_cast<double>(state.iterations());
-    plainDigest = Digest(work, "");
-    state.counters["articles"] = data.articles;
-    state.counters["repaired"] = repaired;
+// The plain program on a fresh copy in a forked child, printing into `output`
+// unless it is empty.
+bench::ChildRun RunPlain(const Data& data, const std::string& work, const std::string& output) {
+    bench::FreshCopy(data.plainMaster, work);
+    return bench::RunForked([&] {
+        FILE* out = output.empty() ? nullptr : std::fopen(output.c_str(), "wb");
+        Check(output.empty() || out, "cannot write " + output);
+        const int repaired = PlainRepair(work, data.texts, out);
+        if (out)
+            std::fclose(out);
+        return std::to_string(repaired);
+    });
 }
-
-// Standard output goes to a file while the repair prints its progress.
-class RedirectStdout {
-  public:
-    explicit RedirectStdout(const std::string& file) {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        Check(saved_ >= 0 && fd >= 0, "cannot redirect standard output");
-        dup2(fd, STDOUT_FILENO);
-        close(fd);
-    }
-    ~RedirectStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    RedirectStdout(const RedirectStdout&) = delete;
-    RedirectStdout& operator=(const RedirectStdout&) = delete;
-
-  private:
-    int saved_ = -1;
-};
 
 void BM_PelvarRepair(benchmark::State& state) {
     Data& data = Shared();
-    double total = 0;
+    const std::string dir = data.Dir();
+    const std::string pelvar = platform::ExecutableDir() + "/Pelvar";
+    const std::string pelvarOut = dir + "/pelvar.out", plainOut = dir + "/plain.out";
+    const std::string printing = dir + "/plain.db", quiet = dir + "/quiet.db";
+    bench::PairedRatios vsPlain, vsQuiet;
+    std::string repaired;
+    int pair = 0;
     for (auto _ : state) {
-        data.service.Reset();
-        StoreNames().clear();
-        auto start = std::chrono::steady_clock::now();
-        {
-            RedirectStdout quiet(data.service.Dir() + "/pelvar.out");
-            QoConn conn;
-            Check(conn.Connect("BENCH", "ADMIN", "TITOK"), "cannot connect");
-            DbDescMap& map = conn.GetDbDescMap();
-            Check(map.LoadAll(), "cannot open the databases");
-            RepairArticleLog(map);
+        bench::ChildRun ours, plain, silent;
+        bench::RunRotated(pair++, {[&] {
+                                       data.service.Reset();
+                                       ours = bench::RunProgram({pelvar, "-seBENCH", "-usrADMIN",
+                                                                 "-pswTITOK", "-appDARNOK7"},
+                                                                pelvarOut);
+                                   },
+                                   [&] { plain = RunPlain(data, printing, plainOut); },
+                                   [&] { silent = RunPlain(data, quiet, ""); }});
+        const std::string out = qortest::ReadFile(pelvarOut);
+        if (!ours.Succeeded() || !plain.Succeeded() || !silent.Succeeded()) {
+            state.SkipWithError(("a run failed: " + out + plain.result + silent.result).c_str());
+            return;
         }
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
-    }
-    state.counters["articles"] = data.articles;
-    if (plainSeconds > 0) {
-        if (Digest(data.service.File(), "CIKTORZS.") != plainDigest) {
+        const std::string lines = qortest::ReadFile(plainOut);
+        if (out.find(lines) == std::string::npos) {
+            state.SkipWithError("Pelvar printed other lines than the plain program");
+            return;
+        }
+        const std::string stamps = Stamps(printing, "");
+        if (Stamps(data.service.File(), "CIKTORZS.") != stamps || Stamps(quiet, "") != stamps) {
             state.SkipWithError("Pelvar and the plain program left different stamps");
             return;
         }
-        state.counters["vs_sqlite"] =
-            total / static_cast<double>(state.iterations()) / plainSeconds;
+        state.SetIterationTime(ours.seconds);
+        vsPlain.Add(ours.seconds, plain.seconds);
+        vsQuiet.Add(ours.seconds, silent.seconds);
+        repaired = plain.result;
     }
+    state.counters["articles"] = data.articles;
+    state.counters["repaired"] = std::atoi(repaired.c_str());
+    vsPlain.Report(state, "vs_plain");
+    vsQuiet.Report(state, "vs_plain_quiet");
 }
 
-BENCHMARK(BM_PlainSqliteRepair)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PelvarRepair)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PelvarRepair)
+    ->UseManualTime()
+    ->Iterations(bench::Pairs(3))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Record work through the stand-in's exports against the same work done with
-// plain SQLite on a table of the same rows. Each benchmark reports "x_sqlite":
-// its time divided by the time of the plain SQLite version in the same run.
+// plain SQLite on a table of the same rows, keys and indexes (a unique index
+// on the id, one on the group). Both run in turn, pair by pair, the order
+// rotating; each benchmark reports "x_sqlite": its processor time over the
+// plain SQLite version's, the median of the pairs with its range (_min, _max).
 //
 //   WalkInTransaction    every record in key order inside a transaction; plain:
 //                        one prepared statement stepped through the index.
@@ -16,12 +18,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Paired.h"
 #include "TempDir.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -34,7 +36,6 @@ constexpr int kGroups = 10;
 constexpr int32_t kDb = 20;
 constexpr int32_t kItems = 10000;
 constexpr int32_t kLog = 10001;
-using Clock = std::chrono::steady_clock;
 
 // A plain SQLite row of ITEMS as a program would keep it.
 struct PlainItem {
@@ -76,9 +77,10 @@ class Shop {
         sqlite3_open((home_ + "/plain.db").c_str(), &plain_);
         Exec(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-            "CREATE TABLE items(id INTEGER PRIMARY KEY, grp INTEGER, name TEXT, price REAL);"
-            "CREATE INDEX items_grp ON items(grp);"
-            "CREATE TABLE log(id INTEGER PRIMARY KEY, txt TEXT, amount REAL);");
+            "CREATE TABLE items(id INTEGER, grp INTEGER, name TEXT, price REAL);"
+            "CREATE UNIQUE INDEX items_id ON items(id); CREATE INDEX items_grp ON items(grp);"
+            "CREATE TABLE log(id INTEGER, txt TEXT, amount REAL);"
+            "CREATE UNIQUE INDEX log_id ON log(id);");
         sqlite3_stmt* insert = Prepare("INSERT INTO items VALUES (?, ?, ?, ?)");
         qordbcli_BeginTransaction_16(conn_, "LOAD", 0, 0);
         Exec("BEGIN");
@@ -142,10 +144,6 @@ class Shop {
 Shop& TheShop() {
     static Shop shop;
     return shop;
-}
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
 // The work of both sides stays out of line, so a profiler can tell them apart.
@@ -309,19 +307,17 @@ double Seconds(Clock::time_point since) {
 
 template <class Exports, class Plain, class After>
 void Compare(benchmark::State& state, Exports exports, Plain plain, After after) {
-    double ours = 0, theirs = 0;
+    bench::PairedRatios ratios;
+    int pair = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        exports();
-        double t = Seconds(start);
-        ours += t;
-        start = Clock::now();
-        plain();
-        theirs += Seconds(start);
-        state.SetIterationTime(t);
+        double ours = 0, theirs = 0;
+        bench::RunRotated(pair++, {[&] { ours = bench::TimedInProcess(exports); },
+                                   [&] { theirs = bench::TimedInProcess(plain); }});
+        ratios.Add(ours, theirs);
+        state.SetIterationTime(ours);
         after();
     }
-    state.counters["x_sqlite"] = theirs > 0 ? ours / theirs : 0;
+    ratios.Report(state, "x_sqlite");
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 

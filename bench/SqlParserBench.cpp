@@ -1,17 +1,17 @@
 // Tokenizing and splitting a 10 MB SQL script, beside SQLite preparing the
-// same statements one after the other over the script's tail. The counter
-// x_sqlite is our time over SQLite's.
+// same statements one after the other over the script's tail. The two run
+// in turn, pair by pair, the order rotating; the counter x_sqlite is our
+// processor time over SQLite's, the median of the pairs with its range
+// (_min, _max).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
 
 #include "GenModules/QorCliStl/RecSqlParser.h"
+#include "Paired.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kScriptBytes = 10 * 1024 * 1024;
 
@@ -51,10 +51,6 @@ sqlite3* Database() {
     return db;
 }
 
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 // The number of statements, or -1 when SQLite refused one.
 long PrepareAll(sqlite3* db, const std::string& script) {
     long count = 0;
@@ -82,26 +78,32 @@ void BM_TokenizeAndSplitScript(benchmark::State& state) {
         parser.Parse(script, statements);
         PrepareAll(db, script);
     }
-    double ours = 0, theirs = 0;
+    bench::PairedRatios ratios;
+    int pair = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        RecSqlParser parser;
-        SqlStatementList statements;
-        parser.Parse(script, statements);
-        const double t = Seconds(start);
-        ours += t;
-
-        start = Clock::now();
-        const long prepared = PrepareAll(db, script);
-        theirs += Seconds(start);
-        if (prepared != static_cast<long>(statements.size())) {
+        size_t statementCount = 0;
+        long prepared = 0;
+        double ours = 0, theirs = 0;
+        bench::RunRotated(
+            pair++,
+            {[&] {
+                 ours = bench::TimedInProcess([&] {
+                     RecSqlParser parser;
+                     SqlStatementList statements;
+                     parser.Parse(script, statements);
+                     statementCount = statements.size();
+                 });
+             },
+             [&] { theirs = bench::TimedInProcess([&] { prepared = PrepareAll(db, script); }); }});
+        if (prepared != static_cast<long>(statementCount)) {
             state.SkipWithError("SQLite and the tokenizer disagree on the statements");
             break;
         }
-        state.SetIterationTime(t);
+        ratios.Add(ours, theirs);
+        state.SetIterationTime(ours);
     }
     sqlite3_close(db);
-    state.counters["x_sqlite"] = theirs > 0 ? ours / theirs : 0;
+    ratios.Report(state, "x_sqlite");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
 }
 BENCHMARK(BM_TokenizeAndSplitScript)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -7,19 +7,17 @@
 //     wrapped in BEGIN / COMMIT;
 //   - the delimited-text import of a file into an empty table (Open with a
 //     target), beside `.import --csv` of the same file.
-// The counter "vs_sqlite" is the runner's time divided by the shell's (wall
-// clock, the shell's start included; the service is copied back between
-// runs outside the timing); "cpu_vs_sqlite" divides processor times (the
-// runner's process against the shell's), steadier on a busy machine. QOR_BENCH_STATEMENTS (default
-// 100 000) and QOR_BENCH_IMPORT_ROWS (default 1 000 000) set the sizes.
+// Runner and shell run in turn, pair by pair (QOR_BENCH_PAIRS pairs, default
+// 3), the order rotating; the service and the plain copy are copied back
+// between runs outside the timing. The counter "vs_sqlite" is the runner's
+// processor time over the shell's (the shell's start included), the median
+// of the pairs with its range (_min, _max). Every pair checks that both left
+// the same rows in the table. QOR_BENCH_STATEMENTS (default 100 000) and
+// QOR_BENCH_IMPORT_ROWS (default 1 000 000) set the sizes.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,8 +25,8 @@
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
-
-namespace fs = std::filesystem;
+#include "Paired.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -59,31 +57,6 @@ int Setting(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value ? std::atoi(value) : fallback;
 }
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Processor time of this process, or of its finished children.
-double ProcessorSeconds(bool children) {
-    if (!children) {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Mean wall-clock and processor seconds of a job's runs.
-struct Times {
-    double wall = 0;
-    double cpu = 0;
-};
 
 // The service, its plain copy, the script (plain and wrapped for the shell)
 // and the delimited file, made once.
@@ -165,42 +138,22 @@ Data& Shared() {
     return data;
 }
 
-// A fresh plain copy for the shell.
-void ResetPlain(const Data& data) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        fs::remove(data.plain + suffix);
-    fs::copy_file(data.plainMaster, data.plain);
+// The shell's job on a fresh plain copy: its processor time.
+double ShellJob(const Data& data, const std::string& command) {
+    bench::FreshCopy(data.plainMaster, data.plain);
+    const bench::ChildRun run =
+        bench::RunProgram({"sqlite3", "-bail", "-cmd", kShellSettings, data.plain, command},
+                          data.service.Dir() + "/shell.out");
+    Check(run.Succeeded(),
+          "the shell failed: " + qortest::ReadFile(data.service.Dir() + "/shell.out"));
+    return run.seconds;
 }
 
-// The shell's mean times of each job, kept for the runner's ratios.
-Times shellScript, shellImport;
-
-void ShellJob(benchmark::State& state, const std::string& command, Times& mean) {
-    Data& data = Shared();
-    Times total;
-    for (auto _ : state) {
-        ResetPlain(data);
-        const double cpu = ProcessorSeconds(true);
-        const auto start = std::chrono::steady_clock::now();
-        bench::Run(std::string("sqlite3 -bail -cmd '") + kShellSettings + "' '" + data.plain +
-                   "' '" + command + "' > /dev/null");
-        const double took = Seconds(start);
-        total.cpu += ProcessorSeconds(true) - cpu;
-        state.SetIterationTime(took);
-        total.wall += took;
-    }
-    const auto n = static_cast<double>(state.iterations());
-    mean = {total.wall / n, total.cpu / n};
-}
-
-void BM_ShellScript(benchmark::State& state) {
-    ShellJob(state, ".read " + Shared().wrapped, shellScript);
-    state.counters["statements"] = Shared().statements;
-}
-
-void BM_ShellImport(benchmark::State& state) {
-    ShellJob(state, ".import --csv " + Shared().csv + " INCOMING", shellImport);
-    state.counters["rows"] = Shared().importRows;
+// A table's rows, to compare the two results.
+std::string Rows(const std::string& file, const std::string& table) {
+    bench::Db db(file);
+    bench::Stmt rows(db, "SELECT ID, NAME, GRP, PRICE, QTY FROM \"" + table + "\" ORDER BY ID");
+    return rows.AllRows();
 }
 
 // Counts the statements that failed.
@@ -215,47 +168,56 @@ void CountFailure(void* value) {
         ++failures->count;
 }
 
-// The runner's Open of a file on a fresh copy of the service: a script
-// (empty target) or an import into the target.
+// The runner's Open of a file on a fresh copy of the service (a script with
+// an empty target, or an import into the target) beside the shell's job.
 void RunnerJob(benchmark::State& state, bool import) {
     Data& data = Shared();
-    Times total;
-    Failures failures;
+    const std::string shellCommand =
+        import ? ".import --csv " + data.csv + " INCOMING" : ".read " + data.wrapped;
+    const std::string table = import ? "INCOMING" : "ARTICLE";
+    bench::PairedRatios vsShell;
+    double total = 0;
+    int pair = 0;
     for (auto _ : state) {
-        data.service.Reset();
-        QoConn conn;
-        Check(conn.Connect("BENCH", "ADMIN", "SECRET"), "cannot connect");
-        DbDescMap& map = conn.GetDbDescMap();
-        map.LoadAll();
-        RecFileImport runner;
-        runner.Attach(map, false);
-        failures.runner = &runner;
-        runner.SetProgressCallback(&failures, CountFailure);
-        const double cpu = ProcessorSeconds(false);
-        const auto start = std::chrono::steady_clock::now();
-        if (import)
-            runner.Open(data.csv, map, "STORE.INCOMING");
-        else
-            runner.Open(data.script, map, "");
-        const double took = Seconds(start);
-        total.cpu += ProcessorSeconds(false) - cpu;
-        if (!import && runner.GetStatus() != "COMMIT:SUCCESS:0")
-            ++failures.count;
-        state.SetIterationTime(took);
-        total.wall += took;
-    }
-    if (failures.count != 0) {
-        state.SkipWithError("statements of the script failed");
-        return;
+        double ours = 0, shell = 0;
+        Failures failures;
+        bench::RunRotated(pair++, {[&] {
+                                       data.service.Reset();
+                                       QoConn conn;
+                                       Check(conn.Connect("BENCH", "ADMIN", "SECRET"),
+                                             "cannot connect");
+                                       DbDescMap& map = conn.GetDbDescMap();
+                                       map.LoadAll();
+                                       RecFileImport runner;
+                                       runner.Attach(map, false);
+                                       failures.runner = &runner;
+                                       runner.SetProgressCallback(&failures, CountFailure);
+                                       ours = bench::TimedInProcess([&] {
+                                           if (import)
+                                               runner.Open(data.csv, map, "STORE.INCOMING");
+                                           else
+                                               runner.Open(data.script, map, "");
+                                       });
+                                       if (!import && runner.GetStatus() != "COMMIT:SUCCESS:0")
+                                           ++failures.count;
+                                   },
+                                   [&] { shell = ShellJob(data, shellCommand); }});
+        if (failures.count != 0) {
+            state.SkipWithError("statements of the script failed");
+            return;
+        }
+        if (Rows(data.service.File(), "STORE." + table) != Rows(data.plain, table)) {
+            state.SkipWithError("the runner and the shell left different rows");
+            return;
+        }
+        state.SetIterationTime(ours);
+        vsShell.Add(ours, shell);
+        total += ours;
     }
     const auto n = static_cast<double>(state.iterations());
-    const Times& shell = import ? shellImport : shellScript;
     const int count = import ? data.importRows : data.statements;
-    state.counters["us_per_item"] = total.wall / n / count * 1e6;
-    if (shell.wall > 0)
-        state.counters["vs_sqlite"] = total.wall / n / shell.wall;
-    if (shell.cpu > 0)
-        state.counters["cpu_vs_sqlite"] = total.cpu / n / shell.cpu;
+    state.counters["us_per_item"] = total / n / count * 1e6;
+    vsShell.Report(state, "vs_sqlite");
 }
 
 void BM_RunnerScript(benchmark::State& state) {
@@ -266,9 +228,13 @@ void BM_RunnerImport(benchmark::State& state) {
     RunnerJob(state, true);
 }
 
-BENCHMARK(BM_ShellScript)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunnerScript)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShellImport)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunnerImport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunnerScript)
+    ->UseManualTime()
+    ->Iterations(bench::Pairs(3))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunnerImport)
+    ->UseManualTime()
+    ->Iterations(bench::Pairs(3))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,25 +1,31 @@
-// A master/detail tree of stored tables loaded and walked, beside a plain
-// SQLite program reading the same rows with a join. The service holds
+// A master/detail tree of stored tables loaded and walked, beside two plain
+// SQLite programs reading the same rows from a plain copy with the same keys
+// and indexes: one doing the stored tree's own algorithm (all masters
+// fetched, then one query for the details of each master, every row kept in
+// memory, then walked), one reading them with a join. The service holds
 // QOR_BENCH_MASTERS masters (default 10 000) with 10 details each; it is
 // built once. The stored tree is loaded with one list query per master row
 // (the cascade) and, apart, with one any-of query for all master rows (the
 // bulk loader), then walked combination by combination, reading a field of
-// each table. The counter "vs_sqlite" of a run is its time divided by the
-// plain program's time; "load_ms" and "walk_ms" split the time. Times are
-// the process's processor time.
+// each table. The three run in rotating order, pair by pair; "vs_plain" is
+// the stored tree's processor time over the per-master program's, "vs_join"
+// over the join's, each the median of the pairs with its range (_min, _max);
+// "load_ms" and "walk_ms" split the stored tree's time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchService.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
+#include "Paired.h"
 
 namespace {
 
@@ -30,11 +36,9 @@ constexpr int kFirstId = 101;
 
 using bench::Check;
 // Processor time of the process (the library and its engine run in it, so
-// their work counts): steadier than the wall clock on a shared machine.
+// their work counts).
 double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return bench::ProcessSeconds();
 }
 double Seconds(double start) {
     return Now() - start;
@@ -78,7 +82,10 @@ Data::Data() {
     plainFile = service.Dir() + "/plain.db";
     service.CopyTables(plainFile, {{"ORDERS", "MASTER"}, {"ORDERS", "DETAIL"}},
                        "CREATE UNIQUE INDEX k1 ON MASTER(ID);"
-                       "CREATE INDEX k2 ON DETAIL(MASTER_ID);");
+                       "CREATE INDEX k2 ON MASTER(NAME); CREATE INDEX k3 ON MASTER(AMOUNT);"
+                       "CREATE UNIQUE INDEX k4 ON DETAIL(DID);"
+                       "CREATE INDEX k5 ON DETAIL(MASTER_ID);"
+                       "CREATE INDEX k6 ON DETAIL(MASTER_ID, KIND);");
 }
 
 Data& Shared() {
@@ -86,12 +93,10 @@ Data& Shared() {
     return data;
 }
 
-// ---- The plain program: one join, every combination stepped --------------------
+// ---- The plain programs -----------------------------------------------------------
 
-Sums plainSums;
-double plainSeconds = 0;
-
-Sums PlainWalk(const std::string& file) {
+// One join, every combination stepped.
+Sums PlainJoin(const std::string& file) {
     bench::Db db(file);
     bench::Stmt join(db,
                      "SELECT m.ID, d.DID, d.QTY FROM MASTER m "
@@ -106,18 +111,51 @@ Sums PlainWalk(const std::string& file) {
     return sums;
 }
 
-void BM_PlainSqliteJoin(benchmark::State& state) {
-    Data& data = Shared();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Now();
-        plainSums = PlainWalk(data.plainFile);
-        const double took = Seconds(start);
-        state.SetIterationTime(took);
-        total += took;
+// The stored tree's algorithm: the masters fetched, the details of each
+// master fetched by its key, every row kept; then the combinations walked.
+Sums PlainPerMaster(const std::string& file) {
+    struct Master {
+        int64_t id, amount;
+        std::string name;
+        double price;
+    };
+    struct Detail {
+        int64_t did, master, qty;
+        std::string kind;
+    };
+    bench::Db db(file);
+    bench::Stmt masters(db, "SELECT ID, NAME, AMOUNT, PRICE FROM MASTER ORDER BY rowid");
+    bench::Stmt details(db,
+                        "SELECT DID, MASTER_ID, KIND, QTY FROM DETAIL WHERE MASTER_ID = ? "
+                        "ORDER BY MASTER_ID, rowid");
+    auto text = [](sqlite3_stmt* s, int c) {
+        const unsigned char* t = sqlite3_column_text(s, c);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    std::vector<Master> tree;
+    std::vector<std::vector<Detail>> children;
+    while (sqlite3_step(*masters) == SQLITE_ROW) {
+        tree.push_back({masters.Int(0), masters.Int(2), text(*masters, 1), masters.Real(3)});
+        std::vector<Detail>& rows = children.emplace_back();
+        sqlite3_reset(*details);
+        sqlite3_bind_int64(*details, 1, tree.back().id);
+        while (sqlite3_step(*details) == SQLITE_ROW)
+            rows.push_back({details.Int(0), details.Int(1), details.Int(3), text(*details, 2)});
     }
-    plainSeconds = total / static_cast<double>(state.iterations());
-    state.counters["rows"] = static_cast<double>(plainSums.rows);
+    Sums sums;
+    for (size_t m = 0; m < tree.size(); ++m) {
+        if (children[m].empty()) {
+            ++sums.rows;
+            sums.masters += tree[m].id;
+        }
+        for (const Detail& d : children[m]) {
+            ++sums.rows;
+            sums.masters += tree[m].id;
+            sums.details += d.did;
+            sums.quantities += d.qty;
+        }
+    }
+    return sums;
 }
 
 // ---- The stored tree ------------------------------------------------------------------
@@ -142,35 +180,65 @@ Sums StoredWalk(RecStoreTab& master, RecStoreTab& detail) {
     }
 }
 
+// The stored tree loaded and walked: its sums, and the processor seconds
+// of loading and of walking.
+Sums LoadAndWalk(DbDesc& db, bool bulk, double& load, double& walk) {
+    const auto start = Now();
+    RecStoreTab master(nullptr, db, "MASTER", "MASTER");
+    std::unique_ptr<RecStoreTab> detail;
+    if (bulk) {
+        Check(master.FindList("", RecStoreTab::kChildrenNone), "no masters");
+        detail = std::make_unique<RecStoreTab>(&master, db, "DETAIL", "DETAIL");
+        detail->AddLink("ID", "MASTER_ID", "MASTER_ID");
+        detail->LoadChildRowsBulk();
+    } else {
+        detail = std::make_unique<RecStoreTab>(&master, db, "DETAIL", "DETAIL");
+        detail->AddLink("ID", "MASTER_ID", "MASTER_ID");
+        Check(master.FindList("", RecStoreTab::kChildrenNone), "no masters");
+    }
+    load = Seconds(start);
+    const auto walking = Now();
+    const Sums sums = StoredWalk(master, *detail);
+    walk = Seconds(walking);
+    return sums;
+}
+
 void RunStored(benchmark::State& state, bool bulk) {
-    Shared();
+    Data& data = Shared();
     QoConn conn;
     Check(conn.Connect("BENCH", "ADMIN", "SECRET"), "cannot connect");
     DbDescMap& map = conn.GetDbDescMap();
     map.LoadAll();
     DbDesc& db = map.GetDbDescRef("ORDERS");
-    double total = 0, load = 0, walk = 0;
+    bench::PairedRatios vsPlain, vsJoin;
+    double load = 0, walk = 0;
     Sums sums;
+    int pair = 0;
     for (auto _ : state) {
-        const auto start = Now();
-        RecStoreTab master(nullptr, db, "MASTER", "MASTER");
-        RecStoreTab* detail = nullptr;
-        if (bulk) {
-            Check(master.FindList("", RecStoreTab::kChildrenNone), "no masters");
-            detail = new RecStoreTab(&master, db, "DETAIL", "DETAIL");
-            detail->AddLink("ID", "MASTER_ID", "MASTER_ID");
-            detail->LoadChildRowsBulk();
-        } else {
-            detail = new RecStoreTab(&master, db, "DETAIL", "DETAIL");
-            detail->AddLink("ID", "MASTER_ID", "MASTER_ID");
-            Check(master.FindList("", RecStoreTab::kChildrenNone), "no masters");
+        double ours = 0, perMaster = 0, joined = 0, loaded = 0, walked = 0;
+        Sums plain, join;
+        bench::RunRotated(pair++, {[&] {
+                                       const auto start = Now();
+                                       sums = LoadAndWalk(db, bulk, loaded, walked);
+                                       ours = Seconds(start);
+                                   },
+                                   [&] {
+                                       const auto start = Now();
+                                       plain = PlainPerMaster(data.plainFile);
+                                       perMaster = Seconds(start);
+                                   },
+                                   [&] {
+                                       const auto start = Now();
+                                       join = PlainJoin(data.plainFile);
+                                       joined = Seconds(start);
+                                   }});
+        if (!(sums == plain) || !(sums == join)) {
+            state.SkipWithError("the stored tree and the plain programs read different rows");
+            return;
         }
-        const double loaded = Seconds(start);
-        const auto walking = Now();
-        sums = StoredWalk(master, *detail);
-        const double walked = Seconds(walking);
-        state.SetIterationTime(loaded + walked);
-        total += loaded + walked;
+        state.SetIterationTime(ours);
+        vsPlain.Add(ours, perMaster);
+        vsJoin.Add(ours, joined);
         load += loaded;
         walk += walked;
     }
@@ -178,13 +246,8 @@ void RunStored(benchmark::State& state, bool bulk) {
     state.counters["rows"] = static_cast<double>(sums.rows);
     state.counters["load_ms"] = load / n * 1000;
     state.counters["walk_ms"] = walk / n * 1000;
-    if (plainSeconds > 0) {
-        if (!(sums == plainSums)) {
-            state.SkipWithError("the stored tree and the join read different rows");
-            return;
-        }
-        state.counters["vs_sqlite"] = total / n / plainSeconds;
-    }
+    vsPlain.Report(state, "vs_plain");
+    vsJoin.Report(state, "vs_join");
 }
 
 void BM_StoredTreeByParentRow(benchmark::State& state) {
@@ -195,8 +258,13 @@ void BM_StoredTreeBulk(benchmark::State& state) {
     RunStored(state, true);
 }
 
-BENCHMARK(BM_PlainSqliteJoin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoredTreeByParentRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoredTreeBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredTreeByParentRow)
+    ->UseManualTime()
+    ->Iterations(bench::Pairs(5))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredTreeBulk)
+    ->UseManualTime()
+    ->Iterations(bench::Pairs(5))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

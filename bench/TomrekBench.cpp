@@ -1,34 +1,32 @@
 // Tomrek's repair of a generated service with many links, beside a plain SQLite
-// program that does the same repair on the same data, at 10 000, 100 000 and
-// 1 000 000 links (QOR_BENCH_LINKS: one size of your own). The data come from
+// program that does the same repair on the same data (the same keys and
+// indexes, one transaction), at 10 000, 100 000 and 1 000 000 links
+// (QOR_BENCH_LINKS: one size of your own). The data come from
 // bench/tomrek/gen-data.sh; the service is built once per size with the
-// fixture tool's code, and each run starts from a fresh copy of it. Both repairs run
-// in child processes: "peak_MB" is the peak resident memory of Tomrek
-// ("plain_peak_MB" of the plain program), and "vs_sqlite" Tomrek's time
-// divided by the plain program's.
+// fixture tool's code, and each run starts from a fresh copy of it. Both
+// repairs run in child processes, in rotating order, pair by pair
+// (QOR_BENCH_PAIRS pairs, default 3): "vs_plain" is Tomrek's processor time
+// over the plain program's, the median of the pairs with its range (_min,
+// _max); "peak_MB" is the peak resident memory of Tomrek ("plain_peak_MB" of
+// the plain program). Every pair checks that both created the same items.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchService.h"
+#include "Paired.h"
 #include "Platform/Process.h"
-
-namespace fs = std::filesystem;
+#include "TempDir.h"
 
 namespace {
 
@@ -52,6 +50,7 @@ struct Counts {
 // transaction.
 Counts PlainRepair(const std::string& file) {
     Db db(file);
+    db.Exec("PRAGMA synchronous=NORMAL");
     db.Exec("BEGIN IMMEDIATE");
     Stmt item(db, "SELECT 1 FROM munkatetel WHERE mut_id = ?");
     Stmt logged(db, "SELECT 1 FROM munkatetellog WHERE mut_id = ?");
@@ -209,57 +208,26 @@ struct PlainRun {
     double peakMb = 0;
 };
 
-// The plain repair of a fresh copy, in a child: its time and peak memory. The
-// child starts from this process's image with the freed heap given back, and
-// its peak is counted from there.
+// The plain repair of a fresh copy, in a forked child: its processor time
+// and peak memory. The child starts from this process's image with the freed
+// heap given back, and its peak is counted from there.
 PlainRun RunPlain(const Data& data) {
     const std::string work = data.Dir() + "/plain.db";
-    fs::copy_file(data.plainMaster, work, fs::copy_options::overwrite_existing);
+    bench::FreshCopy(data.plainMaster, work);
     malloc_trim(0);
-    int pipeFds[2];
-    Check(pipe(pipeFds) == 0, "pipe");
-    pid_t pid = fork();
-    Check(pid >= 0, "fork");
-    if (pid == 0) {
-        close(pipeFds[0]);
+    bench::ChildRun child = bench::RunForked([&] {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
         PlainRun run;
-        auto start = std::chrono::steady_clock::now();
         run.counts = PlainRepair(work);
-        run.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.peakMb = PeakMb();
-        ssize_t written = write(pipeFds[1], &run, sizeof run);
-        _exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
-    }
-    close(pipeFds[1]);
+        return std::string(reinterpret_cast<const char*>(&run), sizeof run);
+    });
+    Check(child.Succeeded() && child.result.size() == sizeof(PlainRun),
+          "the plain repair failed: " + child.result);
     PlainRun run;
-    ssize_t got = read(pipeFds[0], &run, sizeof run);
-    close(pipeFds[0]);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    Check(got == static_cast<ssize_t>(sizeof run) && status == 0, "the plain repair failed");
+    std::memcpy(&run, child.result.data(), sizeof run);
+    run.seconds = child.seconds;
     return run;
-}
-
-std::map<int, PlainRun> plainRuns;
-
-void BM_PlainSqliteRepair(benchmark::State& state) {
-    Data& data = Shared(static_cast<int>(state.range(0)));
-    double total = 0, peak = 0;
-    PlainRun run;
-    for (auto _ : state) {
-        run = RunPlain(data);
-        state.SetIterationTime(run.seconds);
-        total += run.seconds;
-        peak = std::max(peak, run.peakMb);
-    }
-    run.seconds = total / static_cast<double>(state.iterations());
-    run.peakMb = peak;
-    plainRuns[data.links] = run;
-    state.counters["links"] = data.links;
-    state.counters["created"] = run.counts.items + run.counts.bookings + run.counts.reservations;
-    state.counters["peak_MB"] = peak;
 }
 
 // Tomrek's last line counts, as it prints them.
@@ -276,59 +244,49 @@ Counts ParseCounts(const std::string& out) {
     return c;
 }
 
+// Pairs of Tomrek and the plain program, in rotating order.
 void BM_TomrekRepair(benchmark::State& state) {
     Data& data = Shared(static_cast<int>(state.range(0)));
     const std::string tomrek = platform::ExecutableDir() + "/Tomrek";
     const std::string output = data.Dir() + "/tomrek.out";
     const std::string peakFile = data.Dir() + "/tomrek.peak";
     const std::string probe = platform::ExecutableDir() + "/../lib/libqorpeakprobe.so";
-    double total = 0, peak = 0;
+    bench::PairedRatios vsPlain;
+    double peak = 0, plainPeak = 0;
     Counts counts;
+    int pair = 0;
     for (auto _ : state) {
-        data.service.Reset();
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        Check(pid >= 0, "fork");
-        if (pid == 0) {
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, 1) < 0)
-                _exit(127);
-            setenv("LD_PRELOAD", probe.c_str(), 1);
-            setenv("QOR_PEAK_FILE", peakFile.c_str(), 1);
-            execl(tomrek.c_str(), "Tomrek", "KEZELO/JELSZO@BENCH", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = -1;
-        waitpid(pid, &status, 0);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
-        std::ifstream peakIn(peakFile);
-        double peakKb = 0;
-        peakIn >> peakKb;
-        peak = std::max(peak, peakKb / 1024.0);
-        std::ifstream in(output);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError(("Tomrek failed: " + text.str()).c_str());
+        bench::ChildRun ours;
+        PlainRun plain;
+        bench::RunRotated(pair++, {[&] {
+                                       data.service.Reset();
+                                       ours = bench::RunProgram(
+                                           {tomrek, "KEZELO/JELSZO@BENCH"}, output,
+                                           {{"LD_PRELOAD", probe}, {"QOR_PEAK_FILE", peakFile}});
+                                   },
+                                   [&] { plain = RunPlain(data); }});
+        const std::string text = qortest::ReadFile(output);
+        if (!ours.Succeeded()) {
+            state.SkipWithError(("Tomrek failed: " + text).c_str());
             return;
         }
-        counts = ParseCounts(text.str());
+        counts = ParseCounts(text);
+        if (!(counts == plain.counts)) {
+            state.SkipWithError("Tomrek and the plain program created different counts");
+            return;
+        }
+        double peakKb = 0;
+        std::ifstream(peakFile) >> peakKb;
+        peak = std::max(peak, peakKb / 1024.0);
+        plainPeak = std::max(plainPeak, plain.peakMb);
+        state.SetIterationTime(ours.seconds);
+        vsPlain.Add(ours.seconds, plain.seconds);
     }
     state.counters["links"] = data.links;
     state.counters["created"] = counts.items + counts.bookings + counts.reservations;
     state.counters["peak_MB"] = peak;
-    auto plain = plainRuns.find(data.links);
-    if (plain != plainRuns.end() && plain->second.seconds > 0) {
-        if (!(counts == plain->second.counts)) {
-            state.SkipWithError("Tomrek and the plain program created different counts");
-            return;
-        }
-        state.counters["vs_sqlite"] =
-            total / static_cast<double>(state.iterations()) / plain->second.seconds;
-        state.counters["plain_peak_MB"] = plain->second.peakMb;
-    }
+    state.counters["plain_peak_MB"] = plainPeak;
+    vsPlain.Report(state, "vs_plain");
 }
 
 // The sizes: QOR_BENCH_LINKS alone when set, else 10 000, 100 000 and 1 000 000.
@@ -341,15 +299,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
         b->Arg(links);
 }
 
-BENCHMARK(BM_PlainSqliteRepair)
-    ->Apply(Sizes)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TomrekRepair)
     ->Apply(Sizes)
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(bench::Pairs(3))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
