@@ -163,7 +163,9 @@ class RecSqlBase {
     // Runs the conditions on the result view's master table (the
     // statement's table): afterwards its stored rows are the records that
     // satisfy them, with no current row. Errors of the query are raised
-    // again at `at`.
+    // again at `at`. With wholeNumbers_ set, a value for a number column
+    // that is not wholly a number the column holds is 2022 at its token,
+    // before anything is fetched.
     void ParseWhere(Position at);
 
     // ---- Values (RecSqlBaseValue.cpp) ---------------------------------------------------
@@ -250,6 +252,8 @@ class RecSqlBase {
     std::string tableName_;
     std::string dbName_;
     int32_t rowCount_ = 0;
+    // Set by the statements that write the rows their WHERE selects.
+    bool wholeNumbers_ = false;
     StrVector fromNames_;
     std::string joinKeyName_;
     std::string status_;

@@ -5,6 +5,7 @@
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecSqlBase.h"
+#include "GenModules/QorCliStl/RecSqlValue.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
@@ -221,22 +222,44 @@ void RecSqlBase::ParseWhere(Position at) {
         if (op != "=" && op != ">=" && op != "<=" && op != "<>" && op != "LIKE" && op != "BETWEEN")
             ThrowSqlErrorStr(dberr::kUnknownOperator, op, c->op.token, QOR_HERE);
     }
+    // The values as the columns take them (SYSDATE, TO_DATE, ...), each
+    // with the token it was read from.
+    StrVector values;
+    std::vector<Position> valueTokens;
+    RecStoreTab* table = nullptr;
     try {
-        // The values as the columns take them (SYSDATE, TO_DATE, ...).
-        StrVector values;
-        RecStoreTab& table = view_->GetTable(tableName_);
+        table = &view_->GetTable(tableName_);
         for (const SqlCondition* c : master) {
             std::string value = c->right.value;
-            EvalValue(value, table.GetFld(c->left.column), c->right.token);
+            EvalValue(value, table->GetFld(c->left.column), c->right.token);
             values.push_back(value);
+            valueTokens.push_back(c->right.token);
             if (c->op.value == "BETWEEN") {
                 std::string upper = c->upper.value;
-                EvalValue(upper, table.GetFld(c->left.column), c->upper.token);
+                EvalValue(upper, table->GetFld(c->left.column), c->upper.token);
                 values.push_back(upper);
+                valueTokens.push_back(c->upper.token);
             }
         }
-        RunKeyQuery(table, master, values);
-        FilterMasterRows(table, master, values);
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+    if (wholeNumbers_) {
+        // A write selects its rows by exact numbers: "11abc" or "1O" would
+        // select the rows of the number they begin with.
+        size_t v = 0;
+        for (const SqlCondition* c : master) {
+            const DbdFieldEntry entry = table->GetFld(c->left.column).GetDescriptor();
+            for (int i = c->op.value == "BETWEEN" ? 2 : 1; i > 0; --i, ++v)
+                if (!sqlvalue::IsWholeNumber(values[v], entry.type,
+                                             (entry.flags & kDbdFieldUnsigned) != 0))
+                    ThrowSqlErrorStr(dberr::kBadConditionValue, values[v], valueTokens[v],
+                                     QOR_HERE);
+        }
+    }
+    try {
+        RunKeyQuery(*table, master, values);
+        FilterMasterRows(*table, master, values);
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }

@@ -16,6 +16,7 @@ RecSqlExec::~RecSqlExec() = default;
 void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
     try {
         rowCount_ = 0;
+        wholeNumbers_ = false;
         message_.clear();
         status_.clear();
         RetireView();
@@ -215,10 +216,12 @@ void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
 }
 
 void RecSqlExec::ExecCommit(Position& cursor) {
+    RequireStatementEnd(cursor);
     EndTransaction(true, cursor);
 }
 
 void RecSqlExec::ExecRollback(Position& cursor) {
+    RequireStatementEnd(cursor);
     EndTransaction(false, cursor);
 }
 

@@ -108,12 +108,18 @@ class RecSqlExec : public RecSqlBase {
     void ExecCreate(Position& cursor);
     void ExecAlter(Position& cursor);
     void ExecDrop(Position& cursor);
+    // What CREATE, ALTER and DROP do first once their whole statement is
+    // read, before they act: end the connection's open transaction with
+    // commit, whoever began it (its result is not looked at).
+    void CommitFirst();
     // Sequences: rows of SYSDB's "sequencies" (RecSqlExecSequence.cpp).
     void CreateSequence(Position& cursor);
     void AlterSequence(Position& cursor);
     void DropSequence(Position& cursor);
     // The options up to the end of the statement into the table's record
-    // buffer (last one wins); 2022 when the maximum is below the minimum.
+    // buffer (last one wins); 2022 for a value that is no whole number, a
+    // step of 0, or a maximum below the minimum. Then CommitFirst and a
+    // checked commit through the table.
     void ParseSequenceOptions(Position& cursor, RecTable& table);
     // The handlers of the other objects, each defined in the file of its
     // statement group (RecSqlExecUser, RecSqlExecDatabase, RecSqlExecSettings).
@@ -189,6 +195,12 @@ class RecSqlExec : public RecSqlBase {
     void Guarded(Position& cursor, Body body);
     // The result view's table of the statement's table name.
     RecStoreTab& StatementTable();
+    // 2027 at `c` unless it is the statement's end (its ";"): words left
+    // over are refused before the statement acts.
+    void RequireStatementEnd(Position c) const;
+    // 2023 when a WHERE (at `where`; `end` when none) has no condition
+    // before the statement's end.
+    void RequireCondition(Position where, Position end) const;
 
     // The statement's own copy, for the statements that rewrite a token
     // (see Execute); empty for the others.
@@ -249,8 +261,8 @@ class RecSqlExec : public RecSqlBase {
         const char* status;  // the status word it sets
         Handler handler;
     };
-    // Status word `verb`, commit, then the handler of the first object word
-    // that matches; 2012 when none does. Errors are raised again at the cursor.
+    // Status word `verb`, then the handler of the first object word that
+    // matches; 2012 when none does. Errors are raised again at the cursor.
     void DispatchObject(Position& cursor, const char* verb, const ObjectHandler* handlers,
                         size_t count);
     // The statement's own copy of the token at `at` (10038 when the

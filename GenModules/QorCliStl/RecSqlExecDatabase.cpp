@@ -66,12 +66,15 @@ void RecSqlExec::CreateDatabase(Position& c) {
         clause.given = true;
         NextToken(c);
     }
+    // A clause out of order is left over: refused before anything is created.
+    RequireStatementEnd(c);
     const std::string server = clauses[0].given ? clauses[0].value : kLoopbackHost;
     if (!platform::IsSafeName(server, kBlockText))
         ThrowSqlErrorStr(dberr::kBadObjectName, server, c, QOR_HERE);
     const std::string database = clauses[1].given ? name + ":" + clauses[1].value : name;
     const std::string path = clauses[2].given ? clauses[2].value : "%DBHOME%\\" + name;
     const std::string archive = clauses[3].given ? clauses[3].value : "%ARCHIVEHOME%\\" + name;
+    CommitFirst();
     QoConn().CreateDatabase(server, database, path, archive);
 
     LoginBlock block{};
@@ -88,6 +91,8 @@ void RecSqlExec::CreateDatabase(Position& c) {
 void RecSqlExec::DropDatabase(Position& c) {
     message_ = "Can not drop database";
     const std::string name = TakeDatabaseName(*this, c);
+    RequireStatementEnd(c);
+    CommitFirst();
     LoginBlock block{};
     // Only a configured service is dropped: an empty service text would
     // leave the choice to the library.
@@ -121,6 +126,8 @@ void RecSqlExec::AlterDatabase(Position& c) {
         NextToken(c);
         alias = c->text;
         NextToken(c);
+        RequireStatementEnd(c);
+        CommitFirst();
         table.ClearRecord();
         table.SetNextIdName(kBlobSequence);
         table.GetFld("fb_id").SetString(std::to_string(table.GetNextId()));
@@ -143,6 +150,8 @@ void RecSqlExec::AlterDatabase(Position& c) {
         NextToken(c);
         alias = c->text;
         NextToken(c);
+        RequireStatementEnd(c);
+        CommitFirst();
         table.SetKey("fb_alias");
         table.GetFld("fb_alias").SetString(alias);
         if (!table.DelRec(false))

@@ -2,9 +2,11 @@
 // SYSDB's table "sequencies").
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
+#include "GenModules/QorCliStl/RecSqlValue.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 namespace {
@@ -19,10 +21,9 @@ void RecSqlExec::DispatchObject(Position& c, const char* verb, const ObjectHandl
                                 size_t count) {
     status_ = verb;
     try {
-        // DDL ends the connection's open transaction, whoever began it; a
-        // later write of this executor then asks for "SQL" again.
-        dbMap_.CallEndTransaction(true);
-        *transactionOwned_ = false;
+        // The handler ends the connection's open transaction (CommitFirst)
+        // once it has read its whole statement: a statement refused for its
+        // words commits nothing.
         for (size_t i = 0; i < count; ++i) {
             if (MatchKeyword(c, handlers[i].word)) {
                 status_ = handlers[i].status;
@@ -35,6 +36,13 @@ void RecSqlExec::DispatchObject(Position& c, const char* verb, const ObjectHandl
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), c, QOR_HERE);
     }
+}
+
+void RecSqlExec::CommitFirst() {
+    // DDL ends the connection's open transaction, whoever began it; a later
+    // write then asks for "SQL" again.
+    dbMap_.CallEndTransaction(true);
+    *transactionOwned_ = false;
 }
 
 void RecSqlExec::ExecCreate(Position& c) {
@@ -108,6 +116,10 @@ void RecSqlExec::AlterSequence(Position& c) {
     NextToken(c);
     if (!table.FindRecByKey("seq_name")) {
         message_ = name + " sequence not found.";
+        // Options after the name are left to the statement's loop, which
+        // refuses them; nothing acts then.
+        if (c->IsStatementEnd())
+            CommitFirst();
         return;
     }
     ParseSequenceOptions(c, table);
@@ -120,22 +132,35 @@ void RecSqlExec::DropSequence(Position& c) {
     message_ = "Sequence drop failed: " + c->text;
     const std::string name = TakeSequenceName(Writable(c), table);
     NextToken(c);
-    if (c != tokenEnd_ && c->IsStatementEnd())
+    RequireStatementEnd(c);
+    if (c != tokenEnd_)
         ++c;
+    CommitFirst();
     table.SetKey("seq_name");
     message_ = name + (table.DelRec(false) ? " sequence dropped." : " sequence not found.");
 }
 
 void RecSqlExec::ParseSequenceOptions(Position& c, RecTable& table) {
-    table.EndTransaction(true);
+    // A number of the column's own kind into the column; 2022 at its token
+    // for anything else (the column's text rule would store 0 for "abc").
+    auto setNumber = [&](const char* column, Position at) {
+        RecFld& field = table.GetFld(column);
+        const DbdFieldEntry entry = field.GetDescriptor();
+        if (!sqlvalue::IsWholeNumber(at->text, entry.type, (entry.flags & kDbdFieldUnsigned) != 0))
+            ThrowSqlErrorStr(dberr::kBadConditionValue, at->text, at, QOR_HERE);
+        field.SetString(at->text);
+    };
+    Position step = tokenEnd_;
     // A word with a value: the next token's text goes into the column.
     auto valueOption = [&](const char* word, const char* column) {
         if (c == tokenEnd_ || !c->Matches(word))
             return;
         NextToken(c);
-        const std::string value = c->text;
+        const Position value = c;
         NextToken(c);
-        table.GetFld(column).SetString(value);
+        setNumber(column, value);
+        if (std::string_view(column) == "seq_step")
+            step = value;
     };
     auto flagOption = [&](const char* word, const char* column, const char* value) {
         if (c == tokenEnd_ || !c->Matches(word))
@@ -154,9 +179,9 @@ void RecSqlExec::ParseSequenceOptions(Position& c, RecTable& table) {
                 ThrowSqlError(dberr::kBadStatementEnd, "Missing WITH keyword after the START", c,
                               QOR_HERE);
             NextToken(c);
-            const std::string value = c->text;
+            const Position value = c;
             NextToken(c);
-            table.GetFld("seq_id").SetString(value);
+            setNumber("seq_id", value);
         }
         valueOption("MAXVALUE", "seq_max");
         flagOption("NOMAXVALUE", "seq_max", "0");
@@ -169,7 +194,12 @@ void RecSqlExec::ParseSequenceOptions(Position& c, RecTable& table) {
         if (c == before)
             ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
     }
+    // A step of 0 would hand out one value again and again.
+    if (step != tokenEnd_ && table.GetFld("seq_step").GetLong() == 0)
+        ThrowSqlErrorStr(dberr::kBadConditionValue, step->text, step, QOR_HERE);
     if (table.GetFld("seq_max") < table.GetFld("seq_min"))
         ThrowSqlError(dberr::kBadConditionValue, "MAXVALUE is less than the MINVALUE!", tokenEnd_,
                       QOR_HERE);
+    CommitFirst();
+    table.EndTransaction(true);
 }

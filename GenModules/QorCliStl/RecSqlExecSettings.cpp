@@ -90,6 +90,7 @@ void RecSqlExec::AlterSession(Position& c) {
     } catch (const std::runtime_error&) {
         ThrowSqlErrorStr(dberr::kBadConditionValue, name, nameAt, QOR_HERE);
     }
+    CommitFirst();
     std::locale::global(wanted);
     std::setlocale(LC_ALL, name.c_str());
     message_ = "Session altered: " + parameter + " set from " + before + " to " + name + ".";
@@ -114,6 +115,7 @@ void RecSqlExec::AlterSystem(Position& c) {
             // NO and ALL stand alone; the others are bits joined together.
             mask = value <= 1 ? value : mask | value;
         }
+        CommitFirst();
         std::string old;
         dbMap_.GetServerParam(kLogParam, old);
         before = FormatLogCategories(old);
@@ -125,11 +127,13 @@ void RecSqlExec::AlterSystem(Position& c) {
         const Position valueAt = c;
         after = c->text;
         NextToken(c);
+        RequireStatementEnd(c);
+        if (!valueAt->Matches("TRUE") && !valueAt->Matches("FALSE"))
+            ThrowSqlErrorStr(dberr::kBadConditionValue, after, valueAt, QOR_HERE);
+        CommitFirst();
         std::string old;
         dbMap_.GetServerParam(kNetLockParam, old);
         before = old == "1" ? "true" : "false";
-        if (!valueAt->Matches("TRUE") && !valueAt->Matches("FALSE"))
-            ThrowSqlErrorStr(dberr::kBadConditionValue, after, valueAt, QOR_HERE);
         dbMap_.SetServerParam(kNetLockParam, after);
     } else {
         ThrowSqlErrorStr(dberr::kBadObjectName, c->text, c, QOR_HERE);

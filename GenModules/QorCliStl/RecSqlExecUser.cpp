@@ -111,6 +111,7 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
         ThrowSqlErrorStr(dberr::kBadCondition, "Username to long: " + name, nameAt, QOR_HERE);
     if (!Fits(table, "psw", password))
         ThrowSqlError(dberr::kBadCondition, "Password to long!", nameAt, QOR_HERE);
+    CommitFirst();
     // A new row starts empty: nothing of an earlier record is carried over.
     table.ClearRecord();
     table.SetNextIdName(kUserSequence);
@@ -145,6 +146,7 @@ void RecSqlExec::AlterUser(Position& c) {
     if (!Fits(table, "psw", password))
         ThrowSqlError(dberr::kBadCondition, "Password to long!", nameAt, QOR_HERE);
     const std::string name = qorutils::ToUpper(typed);
+    CommitFirst();
     bool found = Fits(table, "name", name);
     if (found) {
         table.GetFld("name").SetString(Scrambled(name));
@@ -176,6 +178,7 @@ void RecSqlExec::DropAccount(Position& c, bool role) {
     if (c != tokenEnd_ && !c->IsStatementEnd())
         ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
     const std::string kind = role ? "Role " : "User ";
+    CommitFirst();
     // Only an account of the kind named is dropped: DROP ROLE never removes
     // a user, nor DROP USER a role.
     bool found = false;

@@ -1,4 +1,5 @@
 // RecSqlExec: DESCRIBE, PRINT, TRUNCATE TABLE and EXEC / EXECUTE.
+#include <iterator>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -62,12 +63,14 @@ void RecSqlExec::ExecPrint(Position& c) {
 }
 
 void RecSqlExec::ExecTruncate(Position& c) {
+    status_ = "TRUNCATE";
+    message_ = kInvalidObject;
+    // Words after the table are refused before anything is committed or emptied.
+    RequireStatementEnd(c == tokenEnd_ ? c : std::next(c));
     // Emptying a table is no transactional write: whatever transaction the
     // connection holds is committed first, the caller's included.
     dbMap_.CallEndTransaction(true);
     *transactionOwned_ = false;
-    status_ = "TRUNCATE";
-    message_ = kInvalidObject;
     try {
         tableName_ = c == tokenEnd_ ? std::string() : c->text;
         if (c != tokenEnd_)

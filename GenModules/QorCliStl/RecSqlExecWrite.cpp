@@ -1,4 +1,5 @@
 // RecSqlExec: INSERT, DELETE and UPDATE.
+#include <iterator>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -19,6 +20,18 @@ void RecSqlExec::SetValue(RecFld& field, Position value) {
     std::string text = value->text;
     EvalValue(text, field, value);
     field.SetString(text);
+}
+
+void RecSqlExec::RequireStatementEnd(Position c) const {
+    if (c != tokenEnd_ && !c->IsStatementEnd())
+        ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+}
+
+void RecSqlExec::RequireCondition(Position where, Position end) const {
+    // An empty WHERE would select every row.
+    if (where != end && std::next(where) == end)
+        ThrowSqlError(dberr::kMissingCondition, "Missing condition after the WHERE keyword!", end,
+                      QOR_HERE);
 }
 
 // ---- INSERT ------------------------------------------------------------------------------
@@ -68,6 +81,7 @@ void RecSqlExec::ExecInsert(Position& c) {
             if (c == tokenEnd_ || !c->Matches(")") || valueField())
                 ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
             ++c;
+            RequireStatementEnd(c);
             table.RecTable::NewRec();
             return;
         }
@@ -96,8 +110,9 @@ void RecSqlExec::ExecInsert(Position& c) {
         }
         if (c != columnsEnd || value != valuesEnd)
             ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
-        table.RecTable::NewRec();
         c = valuesEnd + 1;
+        RequireStatementEnd(c);
+        table.RecTable::NewRec();
     });
 }
 
@@ -109,11 +124,16 @@ void RecSqlExec::ExecDelete(Position& c) {
         tableName_ = c->text;
         NextToken(c);
         OpenStatementTable(c);
+        // Only WHERE may follow the table: a misspelt WHERE must not leave
+        // a DELETE of every row.
+        if (!c->IsStatementEnd() && !c->Matches("WHERE"))
+            ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
         RecStoreTab& table = StatementTable();
         EnsureTransaction(table, c);
         message_ = kDeleted;
         const Position end = FindKeyword(c, tokenEnd_, ";");
         const Position where = FindKeyword(c, end, "WHERE");
+        RequireCondition(where, end);
         // Deletes are asked to throw: a refused delete is the statement's
         // failure, never a smaller count reported as success.
         if (where == end) {
@@ -131,6 +151,7 @@ void RecSqlExec::ExecDelete(Position& c) {
                 ThrowSqlError(dberr::kNotAvailable, "Cannot delete without primary index!", c,
                               QOR_HERE);
             ParseCondition(c, end);
+            wholeNumbers_ = true;
             ParseWhere(c);
             table.SetKey(key);
             if (table.GoToRow(0, RecStoreTab::kChildrenNone)) {
@@ -194,6 +215,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
         message_ = kUpdated;
         const Position end = FindKeyword(c, tokenEnd_, ";");
         const Position where = FindKeyword(c, end, "WHERE");
+        RequireCondition(where, end);
         const Position setList = c;
         // The SET list must reach the WHERE or the end: a missing comma would
         // otherwise drop the assignments after it. Read only: values are
@@ -222,6 +244,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
         RecTable& search = SearchTableOf(dbName_, tableName_);
         c = where + 1;
         ParseCondition(c, end);
+        wholeNumbers_ = true;
         ParseWhere(c);
         const std::string key = table.GetUniqueKeyName();
         if (key.empty())

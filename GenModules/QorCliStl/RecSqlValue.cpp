@@ -1,7 +1,9 @@
 #include "GenModules/QorCliStl/RecSqlValue.h"
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/ByteRotator.h"
@@ -226,6 +228,72 @@ bool IsSequenceValue(std::string& value) {
         return false;
     value.resize(dot);
     return true;
+}
+
+bool IsNumberField(char type) {
+    return type == 'd' || type == 'i' || type == 'l' || type == 's' || type == 'F' || type == 'f';
+}
+
+bool IsWholeNumber(std::string_view text, char type, bool isUnsigned) {
+    if (!IsNumberField(type))
+        return true;
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        return i - from;
+    };
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        ++i;
+    const size_t first = i;
+    if (type != 'F' && type != 'f') {
+        if (digits() == 0 || i != text.size())
+            return false;
+        // Up to 10 significant digits fit in 64 bits with room; more is out of range.
+        std::string_view number = text.substr(first);
+        while (number.size() > 1 && number[0] == '0')
+            number.remove_prefix(1);
+        if (number.size() > 10)
+            return false;
+        int64_t value = 0;
+        std::from_chars(number.data(), number.data() + number.size(), value);
+        if (negative)
+            value = -value;
+        int64_t low = INT32_MIN, high = INT32_MAX;
+        if (type == 'd' || (type == 'l' && isUnsigned)) {
+            low = 0;
+            high = UINT32_MAX;
+        } else if (type == 's') {
+            low = isUnsigned ? 0 : INT16_MIN;
+            high = isUnsigned ? UINT16_MAX : INT16_MAX;
+        }
+        return value >= low && value <= high;
+    }
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    // from_chars takes no leading '+'.
+    const std::string_view number = text.substr(text[0] == '+' ? 1 : 0);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value))
+        return false;
+    return type == 'F' || std::fabs(value) <= FLT_MAX;
 }
 
 bool DateTimeFieldText(const qorDate::QorDateTime& value, char type, std::string& out) {

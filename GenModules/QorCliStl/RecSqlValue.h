@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "GenModules/QorCliStl/RecSqlParser.h"
 #include "GenModules/QorUtils/QoVector.h"
@@ -64,6 +65,17 @@ std::string Encode(const std::string& call, const SqlToken& at);
 // Whether the value is name.nextval (the text after the first "." equals
 // "nextval" without regard to case); if so the value is cut down to the name.
 bool IsSequenceValue(std::string& value);
+
+// Whether a field of the type letter holds numbers (d, i, l, s, F, f).
+bool IsNumberField(char type);
+// Whether the text is wholly a number that a field of the type holds
+// exactly: for d, i, l and s an optional sign and decimal digits within the
+// field's range (d, and l and s when unsigned, from 0); for F and f a decimal
+// number (optional sign, digits with an optional fraction and exponent) read
+// completely, finite, and for f within the range of a float. True for the
+// other types, which have no number rule. Stricter than the fields' own text
+// rule, which takes the number a text begins with.
+bool IsWholeNumber(std::string_view text, char type, bool isUnsigned);
 
 // The text a field of the type takes for a date-time: "F" the number
 // YYYYMMDDhhmmss, "l" the seconds since 1970 (UTC). False for other types and

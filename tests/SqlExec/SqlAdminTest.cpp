@@ -117,12 +117,13 @@ TEST_F(SqlAdminTest, CreateAndDropDatabaseKeepTheServiceAndItsConfiguration) {
          "Can not create database", "abcdefghijklmnopqrstuvwxyz012345"},
         {"CREATE DATABASE other ON '../srv';", "DATABASE:ERROR:2019", "Can not create database",
          "../srv"},
-        // The clauses in their order only: ON after COLLATE is left over.
+        // The clauses in their order only: ON after COLLATE is left over,
+        // refused before anything is created.
         {"CREATE DATABASE second COLLATE HU ON localhost;", "DATABASE:ERROR:2027",
-         "Database second created.\n", "ON"},
+         "Can not create database", "column 35.: ON"},
     });
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(std::filesystem::exists(service_.Home() + "localhost.srv/second.qdb"));
+    EXPECT_FALSE(std::filesystem::exists(service_.Home() + "localhost.srv/second.qdb"));
     LoginBlock block{};
     ASSERT_TRUE(QoConn().ReadConfig("newdb", block));
     EXPECT_STREQ(block.server, "localhost");
@@ -140,7 +141,7 @@ TEST_F(SqlAdminTest, CreateAndDropDatabaseKeepTheServiceAndItsConfiguration) {
     });
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(QoConn().ReadConfig("newdb", block));
-    EXPECT_TRUE(QoConn().ReadConfig("second", block));
+    EXPECT_FALSE(QoConn().ReadConfig("second", block));
 }
 
 }  // namespace

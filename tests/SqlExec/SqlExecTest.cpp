@@ -85,6 +85,40 @@ TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
               (Lines{"1|one", "2|two", "3|a.nextval"}));
 }
 
+TEST_F(SqlExecTest, AWriteThatCannotNameItsRowsExactlyIsRefusedBeforeItTouchesAny) {
+    const Lines items = Items();
+    const Lines lines = Rows("SELECT LID, ITEM_ID, QTY FROM \"SHOP.LINE\" ORDER BY LID");
+    ASSERT_EQ(lines, (Lines{"11|1|4", "12|1|5", "31|3|6"}));
+    ExpectOutcomes({
+        // A misspelt or missing WHERE, refused at the word.
+        {"DELETE FROM ITEM WHER ID = 1;", "DELETE:ERROR:2027", "", "column 22.: WHER"},
+        {"DELETE FROM LINE LID = 11;", "DELETE:ERROR:2027", "", "LID"},
+        {"UPDATE ITEM SET NAME = 'x' WHER ID = 1;", "UPDATE:ERROR:2027", "", "WHER"},
+        // An empty condition.
+        {"DELETE FROM ITEM WHERE;", "DELETE:ERROR:2023", "", "column 23."},
+        {"UPDATE LINE SET QTY = 0 WHERE;", "UPDATE:ERROR:2023", "", "WHERE keyword"},
+        // A number that is not wholly one, at its token.
+        {"DELETE FROM LINE WHERE LID = '11abc';", "DELETE:ERROR:2022", "", "column 36.: 11abc"},
+        {"DELETE FROM LINE WHERE LID = '1O';", "DELETE:ERROR:2022", "", "1O"},
+        {"UPDATE LINE SET QTY = 0 WHERE ITEM_ID = 1x;", "UPDATE:ERROR:2022", "", "1x"},
+        {"UPDATE LINE SET QTY = 0 WHERE LID BETWEEN 11 AND 12.5;", "UPDATE:ERROR:2022", "", "12.5"},
+        {"DELETE FROM LINE WHERE LID = 4294967307;", "DELETE:ERROR:2022", "", "4294967307"},
+        {"UPDATE ITEM SET NAME = 'x' WHERE PRICE = '1.5kg';", "UPDATE:ERROR:2022", "", "1.5kg"},
+        // Words left over, refused before the write.
+        {"INSERT INTO ITEM (ID, NAME) VALUES (4, 'kiwi') trailing;", "INSERT:ERROR:2027", "",
+         "trailing"},
+        {"INSERT INTO ITEM VALUES (4, 'kiwi', 'k', 1) DELETE FROM LINE;", "INSERT:ERROR:2027", "",
+         "DELETE"},
+    });
+    EXPECT_EQ(Run("COMMIT;").size(), 1u);
+    EXPECT_EQ(Items(), items);
+    EXPECT_EQ(Rows("SELECT LID, ITEM_ID, QTY FROM \"SHOP.LINE\" ORDER BY LID"), lines);
+    // Whole numbers, signs and decimals still name their rows.
+    EXPECT_EQ(RunOne("UPDATE ITEM SET NAME = 'x' WHERE PRICE = +2.5E0;").message,
+              "1 record updated.");
+    EXPECT_EQ(RunOne("DELETE FROM LINE WHERE LID = '+011';").message, "1 record deleted.");
+}
+
 TEST_F(SqlExecTest, DeleteAndUpdateCountTheRecordsTheyChange) {
     const std::vector<SqlOutcome> outcomes =
         Run("DELETE FROM LINE WHERE ITEM_ID = 1;"

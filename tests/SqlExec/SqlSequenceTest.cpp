@@ -35,10 +35,24 @@ TEST_F(SqlSequenceTest, EachStatementReportsItsStatusAndMessage) {
         {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence dropped.", ""},
         {"DROP SEQUENCE s1;", " SEQUENCE:SUCCESS:0", "S1 sequence not found.", ""},
         {"CREATE TABLE t;", "CREATE:ERROR:2012", "", "TABLE"},
+        // Limits compare as numbers: 10 is above 5.
+        {"CREATE SEQUENCE s7 MINVALUE 5 MAXVALUE 10;", " SEQUENCE:SUCCESS:0",
+         "S7 sequence created.", ""},
+        // Values that are no whole numbers, and a step of 0, at their token.
+        {"CREATE SEQUENCE s8 INCREMENT_BY abc;", " SEQUENCE:ERROR:2022",
+         "Sequence creation failed: s8", "column 36.: abc"},
+        {"CREATE SEQUENCE s8 START WITH 1x;", " SEQUENCE:ERROR:2022",
+         "Sequence creation failed: s8", "1x"},
+        {"CREATE SEQUENCE s8 MAXVALUE 9.5;", " SEQUENCE:ERROR:2022", "Sequence creation failed: s8",
+         "9.5"},
+        {"ALTER SEQUENCE s3 INCREMENT_BY -0;", " SEQUENCE:ERROR:2022",
+         "Sequence alteration failed: s3", "-0"},
+        // Words left over: nothing is dropped.
+        {"DROP SEQUENCE s2 extra;", " SEQUENCE:ERROR:2027", "Sequence drop failed: s2", "extra"},
     });
     EXPECT_EQ(Rows("SELECT seq_name, seq_id, seq_step, seq_max, seq_min, seq_recycle, seq_chace "
                    "FROM \"SYSDB.sequencies\" WHERE seq_name LIKE 'S_' ORDER BY seq_name"),
-              (Lines{"S2|1|1|9|5|0|0", "S3|7|2|0|0|0|10"}));
+              (Lines{"S2|1|1|9|5|0|0", "S3|7|2|0|0|0|10", "S7|1|1|10|5|0|0"}));
 }
 
 TEST_F(SqlSequenceTest, ACreatedSequenceNumbersInsertsAndDdlEndsTheOpenTransaction) {
@@ -60,6 +74,24 @@ TEST_F(SqlSequenceTest, ACreatedSequenceNumbersInsertsAndDdlEndsTheOpenTransacti
               (Lines{"1|one", "2|two", "3|kept"}));
     EXPECT_EQ(Rows("SELECT ID, NAME FROM \"SHOP.ITEM\" WHERE ID >= 50 ORDER BY ID"),
               (Lines{"50|a", "55|b"}));
+}
+
+TEST_F(SqlSequenceTest, ADdlStatementRefusedForItsWordsCommitsNothing) {
+    const std::vector<SqlOutcome> outcomes =
+        Run("INSERT INTO NOKEY VALUES (3, 'undone');"
+            "DROP SEQUENCE shop_item_nextid extra;"
+            "CREATE SEQUENCE s1 INCREMENT_BY 0;"
+            "CREATE FOO s1;"
+            "ROLLBACK;");
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[1].status, " SEQUENCE:ERROR:2027");
+    EXPECT_EQ(outcomes[2].status, " SEQUENCE:ERROR:2022");
+    EXPECT_EQ(outcomes[3].status, "CREATE:ERROR:2012");
+    EXPECT_EQ(outcomes[4].message, "Transaction aborted.");
+    EXPECT_EQ(Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" ORDER BY CODE"),
+              (Lines{"1|one", "2|two"}));
+    EXPECT_EQ(Rows("SELECT seq_name FROM \"SYSDB.sequencies\" ORDER BY seq_name"),
+              (Lines{"SHOP_ITEM_NEXTID", "SYSDB_DBUSER"}));
 }
 
 }  // namespace
