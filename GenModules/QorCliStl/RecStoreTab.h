@@ -81,7 +81,8 @@ class RecStoreTab : public RecTable {
     RecStoreTab(const RecStoreTab& other);
     RecStoreTab& operator=(const RecStoreTab& other) { return Assign(other); }
     // The table part, the qualified name and the stored state (CopyStore);
-    // parent and children stay this table's.
+    // parent and children stay this table's. The parent files the table
+    // under its new name (2017, nothing changed, when that name is taken).
     RecStoreTab& Assign(const RecStoreTab& other);
     // Rows, snapshot, log, positions, sort field, group key, links, link
     // values, flags, option set and sequence name of `other`; not its row filter.
@@ -173,7 +174,8 @@ class RecStoreTab : public RecTable {
     // records matching it through the link fields and link values, one list
     // query each, kept by the row filter and filed under the parent row's id.
     void LoadChildRows();
-    // The same in one any-of query on the link key for all parent rows.
+    // The same in one any-of query on the link key for all parent rows,
+    // mapped back to them by a LinkKeyCache.
     void LoadChildRowsBulk();
     // Reloads the rows filed under a parent row id (the parent's current
     // row) and, below them, the children's rows. The row filter is not applied.
@@ -326,15 +328,18 @@ class RecStoreTab : public RecTable {
     std::string GetSortField() override;
     // 0 count, 1 sum, 2 average, 3 maximum, 4 minimum over the rows in use; others 2007.
     std::string Aggregate(const std::string& field, int32_t kind) override;
-    // Makes current the last stored row whose key fields hold the values.
+    // Makes current the last row of the rows in use (the current group, or
+    // all rows when not grouped) whose key fields hold the values, without
+    // moving the children; false (nothing changed) when none does.
     bool GoToKeyValues(const StrVector& fields, const StrVector& values);
 
     // ---- Editing and commit (RecStoreTabEdit.cpp) ---------------------------------------
 
     // Adds the record buffer as a new row of the current group and makes it
     // current (children without a current row). Direct: inserted first (the
-    // row keeps what the database gave back). 2013 on a grouped detail table
-    // whose parent has no current row.
+    // row keeps what the database gave back). 2013 on a detail table whose
+    // group key names no stored row of the parent (a grouped detail table
+    // whose parent has no current row among them).
     void NewRec() override;
     // Writes (direct) or logs (deferred) the record buffer as the current
     // row. 2012 without a current row, or refused by option 3 (with `strict`).
@@ -358,7 +363,9 @@ class RecStoreTab : public RecTable {
     // Writes the logged changes of the rows filed under the key and of their
     // descendants, in one transaction (begun here unless one is open). On a
     // failure nothing of it stays written (a transaction begun here is
-    // rolled back) and every log of the subtree is as it was.
+    // rolled back) and every log of the subtree is as it was. False, the
+    // same way, when the group does not exist, or when a master leaves a
+    // change of its tree unwritten.
     bool CommitGroup(int32_t groupKey);
     // CommitGroup for the row id on every child.
     bool CommitChildren(int32_t rowId);
@@ -398,8 +405,9 @@ class RecStoreTab : public RecTable {
     bool HasOption(int32_t code) const;
     DbDesc& Db() const { return *GetDbDescChecked(QOR_HERE); }
     int32_t& IndexInUse() { return grouped_ ? groupIndex_ : flatIndex_; }
-    // Loads a row into the record buffer (null: clears it).
+    // Loads a row (a record image) into the record buffer (null: clears it).
     void LoadRecord(const StoredRow* row);
+    void LoadImage(const char* image);
     // A copy of the record buffer.
     std::vector<char> RecordImage() const;
     // Copies the record buffer into a row.
@@ -435,13 +443,15 @@ class RecStoreTab : public RecTable {
     void RevalidatePosition(int32_t previousId);
     // No row list or an empty one: no current row here, none below.
     void LeaveRows();
-    // After the rows of a group were dropped: no position in it any more.
-    void ForgetGroupPosition(int32_t groupKey);
+    // After the rows of a group were removed: the current row (it was
+    // `previousId`) where it stands now, or none, with no rows below.
+    void AfterRowsRemoved(int32_t previousId);
     int32_t FindMatchInList(const TextPairs& pairs, int32_t start);
     void SortList(RowRefs& list, const std::string& field, bool descending);
 
     // Editing.
     void TakeSnapshot();
+    bool LogsEmpty() const;
     bool WriteGroup(int32_t groupKey);
     void WriteChildren(int32_t rowId);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
@@ -471,9 +481,14 @@ class RecStoreTab : public RecTable {
 
 // Brings a table back to the row with the same unique-key values when it
 // goes out of scope, when option 2 is set and the table had a current row as
-// it was made (otherwise it does nothing). With no such row left the table
-// ends without a current row. An error while restoring is thrown on, unless
-// another exception is already on its way.
+// it was made; with no such row left the table ends without a current row
+// (its children without rows). Once back on its row, the table's grouped
+// children move to their first rows as GoToRow with code 0 moves them, and
+// each child that option 2 keeps goes back to its own row the same way, down
+// the tree. A table the keeper does not keep stays where it is; below it,
+// the children return to their rows only when it still stands on the row it
+// stood on. An error while restoring is thrown on, unless another exception
+// is already on its way.
 class TablePositionKeeper {
   public:
     explicit TablePositionKeeper(RecStoreTab& table);
@@ -482,9 +497,18 @@ class TablePositionKeeper {
     TablePositionKeeper& operator=(const TablePositionKeeper&) = delete;
 
   private:
-    RecStoreTab& table_;
-    bool active_ = false;
-    StrVector fields_;
-    StrVector values_;
+    // Where one table of the subtree stood.
+    struct Mark {
+        RecStoreTab* table = nullptr;
+        int32_t rowId = -1;
+        bool active = false;  // option 2, a current row and unique-key fields
+        StrVector fields;
+        StrVector values;
+        std::vector<Mark> children;
+    };
+    static Mark Remember(RecStoreTab& table);
+    static void Restore(const Mark& mark);
+
+    Mark mark_;
     int uncaught_;
 };

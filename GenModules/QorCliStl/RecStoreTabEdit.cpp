@@ -1,6 +1,7 @@
 // RecStoreTab: inserting, modifying and deleting rows (directly or in
 // deferred-write mode), committing and cancelling, re-reading rows and
 // dropping rows from memory.
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -48,7 +49,9 @@ void RecStoreTab::TakeSnapshot() {
 }
 
 void RecStoreTab::NewRec() {
-    if (grouped_ && parent_ && groupKey_ == -1)
+    // A detail row is filed under a stored row of its parent; under a key
+    // that names none, no commit would ever reach it.
+    if (parent_ && (groupKey_ == -1 || !parent_->live_.Find(groupKey_)))
         Raise(dberr::kNoMasterTable, QOR_HERE);
     if (deferred_)
         TakeSnapshot();
@@ -206,8 +209,14 @@ bool RecStoreTab::Commit() {
 
 bool RecStoreTab::CommitGroup(int32_t groupKey) {
     CommitScope scope(*this);
-    const bool result = WriteGroup(groupKey);
-    scope.Done();
+    bool result = WriteGroup(groupKey);
+    // A master writes the rows of its whole tree: a change still logged
+    // (under a key that names no row above it) was not written, so the
+    // commit did not do what it was asked and leaves nothing written.
+    if (result && !parent_ && !LogsEmpty())
+        result = false;
+    if (result)
+        scope.Done();
     return result;
 }
 
@@ -302,6 +311,12 @@ void RecStoreTab::EndEdit(bool keep) {
     }
     for (const auto& [name, child] : children_)
         child->EndEdit(keep);
+}
+
+bool RecStoreTab::LogsEmpty() const {
+    return log_.IsEmpty() && std::all_of(children_.begin(), children_.end(), [](const auto& entry) {
+               return entry.second->LogsEmpty();
+           });
 }
 
 // ---- Re-reading -------------------------------------------------------------------------------
@@ -407,8 +422,9 @@ void RecStoreTab::DropRowTree(int32_t groupKey) {
     for (const StoredRow* row : group->rows)
         for (const auto& [name, child] : children_)
             child->DropRowTree(row->id);
+    const int32_t current = GetCurrentRowId();
     live_.ClearGroups(groupKey);
-    ForgetGroupPosition(groupKey);
+    AfterRowsRemoved(current);
 }
 
 int32_t RecStoreTab::DropMatchField(const std::string& field, const std::string& value,

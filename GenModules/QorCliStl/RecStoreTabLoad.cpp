@@ -13,9 +13,13 @@ using namespace qorutils;
 // ---- Record buffer ---------------------------------------------------------------------
 
 void RecStoreTab::LoadRecord(const StoredRow* row) {
+    LoadImage(row ? row->data : nullptr);
+}
+
+void RecStoreTab::LoadImage(const char* image) {
     std::vector<char>& buffer = Db().RecordBuffer(GetTableId());
-    if (row)
-        std::memcpy(buffer.data(), row->data, buffer.size());
+    if (image)
+        std::memcpy(buffer.data(), image, buffer.size());
     else
         std::fill(buffer.begin(), buffer.end(), 0);
 }
@@ -184,8 +188,9 @@ void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse) {
         for (const StoredRow* row : live_.FindGroup(groupKey)->rows)
             DropChildRowsOf(row->id);
     if (remove) {
+        const int32_t current = GetCurrentRowId();
         live_.ClearGroups(groupKey);
-        ForgetGroupPosition(groupKey);
+        AfterRowsRemoved(current);
     }
 }
 
@@ -194,8 +199,9 @@ void RecStoreTab::RemoveGroupRows(int32_t groupKey) {
         for (const StoredRow* row : group->rows)
             for (const auto& [name, child] : children_)
                 child->RemoveGroupRows(row->id);
+        const int32_t current = GetCurrentRowId();
         live_.ClearGroups(groupKey);
-        ForgetGroupPosition(groupKey);
+        AfterRowsRemoved(current);
     }
 }
 
@@ -210,9 +216,24 @@ void RecStoreTab::DropCurrentChildRows() {
         DropChildRowsOf(id);
 }
 
-void RecStoreTab::ForgetGroupPosition(int32_t groupKey) {
-    if (groupKey == groupKey_)
+void RecStoreTab::AfterRowsRemoved(int32_t previousId) {
+    if (!live_.FindGroup(groupKey_))
         groupIndex_ = -1;
     if (flatIndex_ >= live_.GetRowCount())
         flatIndex_ = -1;
+    if (previousId == -1)
+        return;
+    // The current row where it stands now; when it went, the table has no
+    // current row and its children no rows, so that no child keeps the
+    // vanished row's id as its group key.
+    int32_t& index = IndexInUse();
+    const RowRefs* list = GetCurrentList();
+    index = -1;
+    for (size_t i = 0; list && i < list->size(); ++i)
+        if ((*list)[i]->id == previousId)
+            index = static_cast<int32_t>(i);
+    if (index == -1) {
+        LoadRecord(nullptr);
+        SyncChildren(kChildrenNone, -1);
+    }
 }

@@ -291,30 +291,33 @@ bool RecStoreTab::GoToMatch(const TextPairs& pairs, int32_t start) {
 }
 
 bool RecStoreTab::GoToKeyValues(const StrVector& fields, const StrVector& values) {
+    RowRefs* list = GetCurrentList();
+    if (!list || fields.size() != values.size())
+        return false;
     std::vector<ImageField> keys;
     for (const std::string& name : fields)
         keys.emplace_back(*this, name);
     const auto matches = [&](const StoredRow& row) {
-        if (keys.size() != values.size())
-            return false;
         for (size_t k = 0; k < keys.size(); ++k)
             if (keys[k].Text(row.data) != values[k])
                 return false;
         return true;
     };
-    const RowRefs& rows = live_.Rows();
-    int32_t flat = -1;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (matches(*rows[i]))
-            flat = static_cast<int32_t>(i);
-    if (flat == -1)
+    // A row of another group is not this table's row while it shows its group.
+    int32_t position = -1;
+    for (size_t i = 0; i < list->size(); ++i)
+        if (matches(*(*list)[i]))
+            position = static_cast<int32_t>(i);
+    if (position == -1)
         return false;
-    const StoredRow* winner = rows[static_cast<size_t>(flat)];
-    flatIndex_ = flat;
-    if (const RowGroup* group = live_.FindGroup(groupKey_)) {
-        const int32_t position = group->IndexOf(winner->id);
-        if (position != -1)
-            groupIndex_ = position;
+    const StoredRow* winner = (*list)[static_cast<size_t>(position)];
+    IndexInUse() = position;
+    if (grouped_) {
+        flatIndex_ = IndexOfId(winner->id);
+    } else if (const RowGroup* group = live_.FindGroup(groupKey_)) {
+        const int32_t inGroup = group->IndexOf(winner->id);
+        if (inGroup != -1)
+            groupIndex_ = inGroup;
     } else {
         groupIndex_ = -1;
     }
@@ -414,25 +417,46 @@ std::string RecStoreTab::Aggregate(const std::string& field, int32_t kind) {
 // ---- Position keeping ---------------------------------------------------------------------
 
 TablePositionKeeper::TablePositionKeeper(RecStoreTab& table)
-    : table_(table), uncaught_(std::uncaught_exceptions()) {
-    const StoredRow* row = table.GetCurrentRow();
-    if (!row || !table.HasOption(RecStoreTab::kCodeKeepPosition))
+    : mark_(Remember(table)), uncaught_(std::uncaught_exceptions()) {}
+
+TablePositionKeeper::Mark TablePositionKeeper::Remember(RecStoreTab& table) {
+    Mark mark;
+    mark.table = &table;
+    if (const StoredRow* row = table.GetCurrentRow()) {
+        mark.rowId = row->id;
+        const std::string key = table.HasOption(RecStoreTab::kCodeKeepPosition)
+                                    ? table.GetUniqueKeyName()
+                                    : std::string();
+        if (!key.empty()) {
+            table.GetKeyMembers(key, mark.fields);
+            for (const std::string& name : mark.fields)
+                mark.values.push_back(ImageField(table, name).Text(row->data));
+            mark.active = !mark.fields.empty();
+        }
+    }
+    for (const auto& [name, child] : table.children_)
+        mark.children.push_back(Remember(*child));
+    return mark;
+}
+
+void TablePositionKeeper::Restore(const Mark& mark) {
+    RecStoreTab& table = *mark.table;
+    if (mark.active) {
+        if (!table.GoToKeyValues(mark.fields, mark.values)) {
+            table.GoToRow(-1, RecStoreTab::kChildrenNone);
+            return;
+        }
+        table.SyncChildren(RecStoreTab::kChildrenFirst, table.GetCurrentRowId());
+    } else if (mark.rowId == -1 || table.GetCurrentRowId() != mark.rowId) {
         return;
-    const std::string key = table.GetUniqueKeyName();
-    if (key.empty())
-        return;
-    table.GetKeyMembers(key, fields_);
-    for (const std::string& name : fields_)
-        values_.push_back(ImageField(table, name).Text(row->data));
-    active_ = !fields_.empty();
+    }
+    for (const Mark& child : mark.children)
+        Restore(child);
 }
 
 TablePositionKeeper::~TablePositionKeeper() noexcept(false) {
-    if (!active_)
-        return;
     try {
-        if (!table_.GoToKeyValues(fields_, values_))
-            table_.SetRowIndex(-1);
+        Restore(mark_);
     } catch (...) {
         if (std::uncaught_exceptions() > uncaught_)
             return;

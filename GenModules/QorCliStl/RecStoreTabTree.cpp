@@ -48,8 +48,13 @@ RecStoreTab::RecStoreTab(const RecStoreTab& other) : RecTable(other) {
 RecStoreTab& RecStoreTab::Assign(const RecStoreTab& other) {
     if (this == &other)
         return *this;
-    RecTable::operator=(other);
+    // The parent files the table under its new name (2017, nothing changed,
+    // when that name is taken), so that the registry never holds a name the
+    // table no longer answers to.
+    if (parent_ && other.qualifiedName_ != qualifiedName_)
+        parent_->RenameChild(qualifiedName_, other.qualifiedName_);
     qualifiedName_ = other.qualifiedName_;
+    RecTable::operator=(other);
     ClearStore();
     recordLength_ = other.recordLength_;
     live_.SetRecordLength(recordLength_);

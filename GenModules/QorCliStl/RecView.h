@@ -288,7 +288,8 @@ class RecView {
     // one is open) and ends the edit: deferred mode off, lock released, the
     // tables' own sets back. With option 0 on the master the unique key is
     // the navigation key while writing (10028 when none). False (the edit
-    // stays open) when the master has no rows. 2012 outside an edit. After
+    // stays open, nothing written) when the master has no rows or a change
+    // could not be written (a row under no row of its parent). 2012 outside an edit. After
     // an error the edit stays open with its changes, to retry or cancel.
     bool CommitEdit();
     // Drops the changes and ends the edit; false. True outside an edit.

@@ -11,17 +11,23 @@ void RowChangeLog::CopyImage(RowChangeEntry& entry, const void* image) const {
 RowChangeEntry& RowChangeLog::Add(uint8_t flags, int32_t rowId, const void* image) {
     if (RowChangeEntry* logged = Mark(flags, rowId, image))
         return *logged;
+    return *(entries_[rowId] = NewEntry(flags, rowId, image));
+}
+
+std::unique_ptr<RowChangeEntry> RowChangeLog::NewEntry(uint8_t flags, int32_t rowId,
+                                                       const void* image) const {
     auto entry = std::make_unique<RowChangeEntry>();
     entry->rowId = rowId;
     entry->flags = flags;
     entry->data = std::make_unique<char[]>(static_cast<size_t>(std::max(recordLength_, 1)));
     CopyImage(*entry, image);
-    return *(entries_[rowId] = std::move(entry));
+    return entry;
 }
 
 RowChangeEntry& RowChangeLog::AddCopy(const RowChangeEntry& entry) {
-    entries_.erase(entry.rowId);
-    return Add(entry.flags, entry.rowId, entry.data.get());
+    // The copy is made before the entry it replaces goes, which may be `entry` itself.
+    std::unique_ptr<RowChangeEntry> copy = NewEntry(entry.flags, entry.rowId, entry.data.get());
+    return *(entries_[copy->rowId] = std::move(copy));
 }
 
 RowChangeEntry* RowChangeLog::Mark(uint8_t flags, int32_t rowId, const void* image) {

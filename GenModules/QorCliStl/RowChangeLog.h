@@ -59,6 +59,7 @@ class RowChangeLog {
 
   private:
     void CopyImage(RowChangeEntry& entry, const void* image) const;
+    std::unique_ptr<RowChangeEntry> NewEntry(uint8_t flags, int32_t rowId, const void* image) const;
 
     Entries entries_;
     int32_t recordLength_ = 0;

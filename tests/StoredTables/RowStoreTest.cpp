@@ -144,6 +144,11 @@ TEST(RowChangeLogTest, FlagsCombineAndTheLatestDataWins) {
     EXPECT_TRUE(log.IsEmpty());
     EXPECT_TRUE(copy.Contains(1) && copy.Contains(3));
     EXPECT_EQ(Text(copy.Find(1)->data.get()), "d");
+
+    // A copy of an entry replaces the one of its id, even the entry itself.
+    copy.AddCopy(*copy.Find(3));
+    EXPECT_EQ(copy.Find(3)->flags, 7);
+    EXPECT_EQ(Text(copy.Find(3)->data.get()), "c");
 }
 
 }  // namespace

@@ -213,9 +213,12 @@ TEST_F(StoredTableEditTest, GuardsOfTheEdit) {
     // Its rows do not stop the master's deletion; the details' do.
     EXPECT_TRUE(extra->LinkKeyIsUnique());
     EXPECT_TRUE(master->ChildrenBlockDelete());
-    // A new detail row needs a master row.
+    // A new detail row needs a master row, one that is stored.
     ASSERT_TRUE(master->GoToRow(-1, 5));
     EXPECT_TRUE(ThrowsCode([&] { detail->NewRec(); }, 2013, StrVector("DETAIL")));
+    detail->FollowParentRow(99, 5);
+    EXPECT_TRUE(ThrowsCode([&] { detail->NewRec(); }, 2013, StrVector("DETAIL")));
+    EXPECT_EQ(detail->GetLiveRows().GetRowCount(), 5);
 }
 
 TEST_F(StoredTableEditTest, DroppingRowsFromMemoryKeepsTheCurrentRow) {

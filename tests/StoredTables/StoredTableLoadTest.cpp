@@ -225,6 +225,17 @@ TEST_F(StoredTableLoadTest, TheRegistryFindsRenamesAndForgetsTables) {
     EXPECT_TRUE(master.GetChildren().empty());
     EXPECT_FALSE(master.IsLinkField("ID", false));
 
+    // A child given another table's name by assignment is filed under it,
+    // and leaves the registry under it; a name taken is refused, nothing changed.
+    auto* first = new RecStoreTab(&master, db, "DETAIL", "FIRST");
+    auto* second = new RecStoreTab(&master, db, "SUB", "SECOND");
+    *first = RecStoreTab(nullptr, db, "DETAIL", "RENAMED");
+    EXPECT_EQ(master.GetChildren().count("RENAMED"), 1u);
+    EXPECT_TRUE(ThrowsCode([&] { *second = *first; }, 2017, StrVector("RENAMED")));
+    EXPECT_EQ(second->GetName(), "SECOND");
+    delete first;
+    EXPECT_EQ(master.GetChildren().size(), 1u);
+
     // A table in sync mode belongs to someone else: its parent leaves it alive.
     auto synced = std::make_unique<RecStoreTab>(nullptr, db, "DETAIL", "SYNCED", true);
     {

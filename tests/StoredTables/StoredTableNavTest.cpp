@@ -133,6 +133,46 @@ TEST_F(StoredTableNavTest, SortingIsByTypedValueWithTiesInOrder) {
     EXPECT_EQ(Column(*tree->detail, "KIND"), "xyz,ABC,abc");
 }
 
+TEST_F(StoredTableNavTest, ATableKeptOnItsRowTakesItsChildrenAlong) {
+    struct Case {
+        const char* what;
+        OptionSet below;  // the details' and lines' options; the master keeps its row (2)
+        std::function<void()> act;
+        const char* after;  // master/detail/line, and the details shown
+    };
+    const std::vector<Case> cases = {
+        {"sorted, every table kept",
+         {2, 5},
+         [&] { master->SortRows("NAME", true); },
+         "1/12/121 11,12,13"},
+        {"sorted, the rows below not kept",
+         {5},
+         [&] { master->SortRows("NAME", true); },
+         "1/11/111 11,12,13"},
+        {"read again, every table kept",
+         {2, 5},
+         [&] { master->RefreshRow(true); },
+         "1/12/121 11,12,13"},
+        {"read again, the rows below not kept",
+         {5},
+         [&] { master->RefreshRow(true); },
+         "1/11/111 11,12,13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree = std::make_unique<StoredTree>(Orders());
+        ASSERT_TRUE(tree->LoadAll());
+        master = tree->master.get();
+        master->SetTableMapTree(c.below);
+        master->SetOptionSet({2, 5});
+        ASSERT_TRUE(tree->detail->GoToRow(1, 0));  // Anna's detail 12, its line 121
+        c.act();
+        EXPECT_EQ(Value(*master, "ID") + "/" + Value(*tree->detail, "DID") + "/" +
+                      Value(*tree->sub, "SID") + " " + Column(*tree->detail, "DID"),
+                  c.after);
+    }
+}
+
 TEST_F(StoredTableNavTest, AggregatesOverTheRowsInUse) {
     const struct {
         const char* field;
