@@ -1,55 +1,178 @@
-// RecStoreTab: loading the detail rows of all parent rows with one any-of
-// query, mapped back to their parent rows by the link-key cache.
+// The link-key cache, and a detail table loading the rows of all its parent
+// rows with one any-of query mapped back to the parent rows by the cache.
 #include "GenModules/QorCliStl/RecStoreTabLinkKey.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "GenModules/QorCliStl/RecStoreTab.h"
-#include "GenModules/QorCliStl/RecStoreTabImage.h"
+#include "GenModules/QorUtils/QorUtils.h"
 
-void LinkKeyCache::Build(const std::string& linkKey) {
+namespace {
+
+// The number a field's text stands for; none for a text that is not one.
+template <class Number>
+std::optional<Number> ParseNumber(const std::string& text) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.empty())
+        return std::nullopt;
+    if constexpr (std::is_floating_point_v<Number>)
+        if (std::isnan(value))
+            return std::nullopt;
+    return value;
+}
+
+// Numbers in their order, then texts that are no number by their bytes: a
+// strict order even over texts a number field would never give.
+template <class Number>
+bool NumberLess(const std::string& a, const std::string& b) {
+    const std::optional<Number> x = ParseNumber<Number>(a);
+    const std::optional<Number> y = ParseNumber<Number>(b);
+    if (x && y)
+        return *x < *y;
+    if (x || y)
+        return x.has_value();
+    return a < b;
+}
+
+}  // namespace
+
+// ---- Orders ------------------------------------------------------------------------------
+
+LinkKeyLess::LinkKeyLess(RecTable& table, const std::string& field) {
+    switch (table.GetFld(field).GetDescriptor().type) {
+        case 'd':
+        case 'i':
+        case 'l':
+        case 's':
+            kind_ = Kind::Integer;
+            break;
+        case 'F':
+        case 'f':
+            kind_ = Kind::Real;
+            break;
+        default:
+            kind_ = Kind::Text;
+    }
+}
+
+bool LinkKeyLess::operator()(const std::string& a, const std::string& b) const {
+    switch (kind_) {
+        case Kind::Integer:
+            return NumberLess<int64_t>(a, b);
+        case Kind::Real:
+            return NumberLess<double>(a, b);
+        case Kind::Text:
+            break;
+    }
+    return a < b;
+}
+
+LinkKeyMembersLess::LinkKeyMembersLess(RecTable& table, const StrVector& members) {
+    for (const std::string& member : members)
+        members_.emplace_back(table, member);
+}
+
+bool LinkKeyMembersLess::operator()(const StrVector& a, const StrVector& b) const {
+    for (size_t i = 0; i < members_.size() && i < a.size() && i < b.size(); ++i) {
+        if (members_[i](a[i], b[i]))
+            return true;
+        if (members_[i](b[i], a[i]))
+            return false;
+    }
+    return a.size() < b.size();
+}
+
+// ---- The cache ---------------------------------------------------------------------------
+
+bool LinkKeyCache::Build(const std::string& linkKey, int32_t) {
+    linkKey_ = linkKey;
     members_.clear();
-    ids_.clear();
-    StrVector names;
-    table_.GetKeyMembers(linkKey, names);
-    DbDesc& db = *table_.GetDbDescChecked(QOR_HERE);
-    for (const std::string& name : names) {
-        const RecFld& field = table_.GetFld(name);
-        const DbdFieldEntry entry = field.GetDescriptor();
-        Member member;
-        member.offset = db.GetFieldOffset(field.GetTableName(), field.GetName());
-        member.width = DbStruct::FieldWidth(entry);
-        member.text =
-            entry.type == 'c' && entry.length > 1 && (entry.flags & kDbdFieldUnsigned) == 0;
-        members_.push_back(member);
-    }
+    compound_ = table_.IsCompoundKey(linkKey);
+    if (compound_)
+        table_.GetKeyMembers(linkKey, members_);
+    if (members_.empty())
+        members_ << linkKey;
+    const std::string unique = table_.GetUniqueKeyName();
+    unique_ = !unique.empty() && qorutils::EqualNoCase(unique, linkKey);
+    values_ = decltype(values_)(LinkKeyLess(table_, members_.front()));
+    memberValues_ = decltype(memberValues_)(LinkKeyMembersLess(table_, members_));
+    return unique_;
 }
 
-std::string LinkKeyCache::KeyOf(const char* image) const {
-    std::string key;
-    for (const Member& member : members_) {
-        const char* bytes = image + member.offset;
-        if (member.text) {
-            key.append(bytes, strnlen(bytes, static_cast<size_t>(member.width)));
-            key.push_back('\0');
-        } else {
-            key.append(bytes, static_cast<size_t>(member.width));
-        }
-    }
-    return key;
+std::string LinkKeyCache::KeyText() const {
+    return table_.GetFld(members_.front()).GetString();
 }
 
-bool LinkKeyCache::Add(int32_t parentRowId, const char* image) {
-    std::vector<int32_t>& ids = ids_[KeyOf(image)];
-    ids.push_back(parentRowId);
-    return ids.size() == 1;
+StrVector LinkKeyCache::MemberTexts() const {
+    StrVector texts;
+    table_.GetFldTexts(members_, texts);
+    return texts;
 }
 
-const std::vector<int32_t>& LinkKeyCache::Lookup(const char* image) const {
-    static const std::vector<int32_t> kNone;
-    const auto it = ids_.find(KeyOf(image));
-    return it == ids_.end() ? kNone : it->second;
+bool LinkKeyCache::File(Rows& rows, int32_t parentRowId) {
+    rows.ids.push_back(parentRowId);
+    return rows.ids.size() == 1;
 }
+
+bool LinkKeyCache::AddUnique(int32_t parentRowId) {
+    return File(values_[KeyText()], parentRowId);
+}
+
+bool LinkKeyCache::AddUniqueCompound(int32_t parentRowId) {
+    return File(memberValues_[MemberTexts()], parentRowId);
+}
+
+bool LinkKeyCache::Add(int32_t parentRowId) {
+    return AddUnique(parentRowId);
+}
+
+bool LinkKeyCache::AddCompound(int32_t parentRowId) {
+    return AddUniqueCompound(parentRowId);
+}
+
+void LinkKeyCache::Reset() {
+    for (auto& [value, rows] : values_)
+        rows.next = 0;
+    for (auto& [values, rows] : memberValues_)
+        rows.next = 0;
+}
+
+void LinkKeyCache::LookupUnique(std::vector<int32_t>& parentRowIds) const {
+    const auto it = values_.find(KeyText());
+    parentRowIds = it == values_.end() ? std::vector<int32_t>() : it->second.ids;
+}
+
+void LinkKeyCache::LookupUniqueCompound(std::vector<int32_t>& parentRowIds) const {
+    const auto it = memberValues_.find(MemberTexts());
+    parentRowIds = it == memberValues_.end() ? std::vector<int32_t>() : it->second.ids;
+}
+
+int32_t LinkKeyCache::Next(Rows* rows) {
+    if (!rows)
+        return -1;
+    if (rows->next < rows->ids.size())
+        return rows->ids[rows->next++];
+    rows->next = 0;
+    return -1;
+}
+
+int32_t LinkKeyCache::Lookup() {
+    const auto it = values_.find(KeyText());
+    return Next(it == values_.end() ? nullptr : &it->second);
+}
+
+int32_t LinkKeyCache::LookupCompound() {
+    const auto it = memberValues_.find(MemberTexts());
+    return Next(it == memberValues_.end() ? nullptr : &it->second);
+}
+
+// ---- Loading -----------------------------------------------------------------------------
 
 void RecStoreTab::LoadChildRowsBulk() {
     ClearStore();
@@ -63,22 +186,41 @@ void RecStoreTab::LoadChildRowsBulk() {
     }
     const LinkSources sources = CollectLinkSources();
     LinkKeyCache cache(*this);
-    cache.Build(linkKey_);
-    // One query row per distinct key value.
+    const bool unique = cache.Build(linkKey_, static_cast<int32_t>(sources.ids.size()));
+    const bool compound = cache.IsCompound();
+    // One query row per distinct value: a value asked twice would be answered twice.
     std::vector<char> values;
     for (size_t i = 0; i < sources.ids.size(); ++i) {
         SetLinkFieldsFor(sources, i);
-        const std::vector<char> image = RecordImage();
-        if (cache.Add(sources.ids[i], image.data()))
+        const int32_t id = sources.ids[i];
+        const bool added = unique ? (compound ? cache.AddUniqueCompound(id) : cache.AddUnique(id))
+                                  : (compound ? cache.AddCompound(id) : cache.Add(id));
+        if (added) {
+            const std::vector<char> image = RecordImage();
             values.insert(values.end(), image.begin(), image.end());
+        }
     }
+    cache.Reset();
     if (!values.empty()) {
         RecTable::SetRows(values.data(), static_cast<int32_t>(values.size()));
-        if (RecTable::FindListOr(linkKey_, DbDesc::kBeforeFirst))
+        if (RecTable::FindListOr(linkKey_, DbDesc::kBeforeFirst)) {
+            std::vector<int32_t> ids;
             TakeFetched(true, [&](const char* image) {
-                for (const int32_t parentRowId : cache.Lookup(image))
-                    live_.Add(parentRowId, image);
+                LoadImage(image);
+                if (unique) {
+                    if (compound)
+                        cache.LookupUniqueCompound(ids);
+                    else
+                        cache.LookupUnique(ids);
+                    for (const int32_t id : ids)
+                        live_.Add(id, image);
+                    return;
+                }
+                for (int32_t id = compound ? cache.LookupCompound() : cache.Lookup(); id != -1;
+                     id = compound ? cache.LookupCompound() : cache.Lookup())
+                    live_.Add(id, image);
             });
+        }
     }
     RecTable::ClearRecord();
 }

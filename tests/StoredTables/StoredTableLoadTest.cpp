@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecStoreTabLinkKey.h"
 #include "StoredService.h"
 #include "StoredTree.h"
 #include "TestSupport.h"
@@ -164,6 +165,24 @@ TEST_F(StoredTableLoadTest, LinkKeysValuesAndFiltersGiveEachParentRowItsRows) {
          [](RecStoreTab& c) { c.AddLink("MASTER_ID", "ID", "ID"); },
          "NAME",
          {"Anna", "Anna", "Anna", "Cili", "Dora"}},
+        {"two link pairs, texts apart by case",
+         "DETAIL",
+         "DETAIL",
+         [](RecStoreTab& c) {
+             c.AddLink("MASTER_ID", "MASTER_ID", "BYKIND");
+             c.AddLink("KIND", "KIND", "BYKIND");
+         },
+         "DID",
+         {"11", "12", "13", "31", "41"}},
+        {"a link value on a link field leaves it to the pair",
+         "MASTER",
+         "DETAIL",
+         [](RecStoreTab& c) {
+             c.AddLink("ID", "MASTER_ID", "MASTER_ID");
+             c.SetLinkValue("MASTER_ID", "3");
+         },
+         "DID",
+         {"11,12,13", "", "31", "41"}},
         {"parent rows sharing a non-unique value",
          "DETAIL",
          "DETAIL",
@@ -192,6 +211,66 @@ TEST_F(StoredTableLoadTest, LinkKeysValuesAndFiltersGiveEachParentRowItsRows) {
         child->LoadChildRowsBulk();
         EXPECT_EQ(shown(), c.perParentRow) << "one query for all parent rows";
     }
+}
+
+TEST_F(StoredTableLoadTest, TheLinkKeyCacheFilesParentRowsByValueAsTheDatabaseComparesThem) {
+    RecStoreTab detail(nullptr, Orders(), "DETAIL", "DETAIL");
+    const LinkKeyLess number(detail, "QTY");
+    const LinkKeyLess text(detail, "KIND");
+    EXPECT_TRUE(number("9", "10"));
+    EXPECT_FALSE(number("10", "9"));
+    EXPECT_TRUE(text("10", "9"));
+    EXPECT_TRUE(text("ABC", "abc"));  // two values, as in the database
+    const LinkKeyMembersLess members(detail, StrVector("MASTER_ID") << "KIND");
+    EXPECT_FALSE(members(StrVector("1") << "abc", StrVector("1") << "abc"));
+    EXPECT_TRUE(members(StrVector("9") << "b", StrVector("10") << "a"));
+    EXPECT_TRUE(members(StrVector("1") << "ABC", StrVector("1") << "abc"));
+
+    const auto set = [&](int32_t master, const char* kind) {
+        detail.GetFld("MASTER_ID").SetLong(master);
+        detail.GetFld("KIND").SetString(kind);
+    };
+    LinkKeyCache cache(detail);
+    EXPECT_FALSE(cache.Build("MASTER_ID", 0));
+    EXPECT_FALSE(cache.IsCompound());
+    const auto add = [&](int32_t id, int32_t master) {
+        set(master, "");
+        return cache.Add(id);
+    };
+    EXPECT_TRUE(add(100, 1));
+    EXPECT_TRUE(add(101, 3));
+    EXPECT_FALSE(add(102, 1));
+    cache.Reset();
+    // Each record of a value gets every parent row of it, in filing order.
+    set(1, "");
+    std::vector<int32_t> answers;
+    for (int i = 0; i < 5; ++i)
+        answers.push_back(cache.Lookup());
+    EXPECT_EQ(answers, (std::vector<int32_t>{100, 102, -1, 100, 102}));
+    cache.Reset();
+    EXPECT_EQ(cache.Lookup(), 100);
+    set(2, "");
+    EXPECT_EQ(cache.Lookup(), -1);
+
+    EXPECT_FALSE(cache.Build("BYKIND", 0));
+    EXPECT_TRUE(cache.IsCompound());
+    set(1, "abc");
+    EXPECT_TRUE(cache.AddCompound(7));
+    set(1, "ABC");
+    EXPECT_TRUE(cache.AddCompound(8));
+    EXPECT_EQ(cache.LookupCompound(), 8);
+    EXPECT_EQ(cache.LookupCompound(), -1);
+
+    EXPECT_TRUE(cache.Build("DID", 0));
+    EXPECT_TRUE(cache.IsUnique());
+    detail.GetFld("DID").SetLong(11);
+    EXPECT_TRUE(cache.AddUnique(1));
+    EXPECT_FALSE(cache.AddUnique(2));
+    cache.LookupUnique(answers);
+    EXPECT_EQ(answers, (std::vector<int32_t>{1, 2}));
+    detail.GetFld("DID").SetLong(12);
+    cache.LookupUnique(answers);
+    EXPECT_TRUE(answers.empty());
 }
 
 TEST_F(StoredTableLoadTest, TheRegistryFindsRenamesAndForgetsTables) {
