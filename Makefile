@@ -43,10 +43,14 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@# New inputs go to build/fuzz/corpus/<target>; a checked-in fuzz/corpus/<name> seeds it.
-	@for f in build/fuzz/bin/fuzz_*; do \
+	@# Every target runs; the target fails at the end, naming each that failed.
+	@failed=; for f in build/fuzz/bin/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
 	  n=$$(basename "$$f"); seeds=fuzz/corpus/$${n#fuzz_}; mkdir -p build/fuzz/corpus/$$n; \
 	  [ -d "$$seeds" ] || seeds=; \
-	  [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$$n $$seeds || exit 1; done
+	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$$n $$seeds || failed="$$failed $$n"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz targets failed:$$failed" >&2; exit 1; fi
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
