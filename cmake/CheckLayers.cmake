@@ -1,6 +1,9 @@
-# The include-layer check: every quoted #include of a governed file must name
-# a file of its own layer or of a layer it may use (cmake/LayerTable.cmake),
-# and every governed file must belong to a layer. Fails listing each offence.
+# The include-layer check: every #include of a governed file that names a file
+# of the tree must name one of its own layer or of a layer it may use
+# (cmake/LayerTable.cmake), and every governed file must belong to a layer.
+# A header of the tree is included in quotes (the build gives the source root
+# to quoted includes only), and an include names its file: one in angle
+# brackets or through a macro is refused too. Fails listing each offence.
 #
 #   cmake -DSOURCE_DIR=<source root> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -27,15 +30,31 @@ foreach(layer IN LISTS QOR_LAYERS)
   foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
     file(RELATIVE_PATH from ${SOURCE_DIR} ${f})
     get_filename_component(dir ${f} DIRECTORY)
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" name "${line}")
-      if(EXISTS ${SOURCE_DIR}/${name})
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+        set(name ${CMAKE_MATCH_1})
+        set(angle FALSE)
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+        set(name ${CMAKE_MATCH_1})
+        set(angle TRUE)
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+[A-Za-z_]")
+        string(STRIP "${line}" line)
+        list(APPEND offences "${from}: '${line}' names no file: write the header's name in quotes")
+        continue()
+      else()
+        continue()  # #include_next and the like
+      endif()
+      # Angle brackets search the include folders only, never the file's own.
+      if(EXISTS ${SOURCE_DIR}/${name} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${name})
         set(target ${SOURCE_DIR}/${name})
-      elseif(EXISTS ${dir}/${name})
+      elseif(NOT angle AND EXISTS ${dir}/${name} AND NOT IS_DIRECTORY ${dir}/${name})
         get_filename_component(target ${dir}/${name} ABSOLUTE)
       else()
-        continue()  # generated or outside the tree
+        continue()  # a system header, generated, or outside the tree
+      endif()
+      if(angle)
+        list(APPEND offences "${from} includes <${name}>: include a header of the tree in quotes")
       endif()
       string(MAKE_C_IDENTIFIER "${target}" key)
       if(NOT DEFINED layer_of_${key})

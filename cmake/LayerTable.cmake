@@ -19,6 +19,9 @@ set(QOR_LAYERS abi platform scrambler foundation clientcore tables stored sql ap
 
 # Folders whose every source file must belong to a layer.
 set(QOR_LAYER_GOVERNED Platform GenModules Utils qordbcli)
+# What counts as a source file there: every C and C++ extension, so that no
+# file escapes the check by its name.
+set(QOR_LAYER_EXTENSIONS h hh hpp hxx inc ipp tpp c cc cpp cxx)
 
 # The client library's binary interface, shared by the client and the stand-in.
 set(QOR_LAYER_abi_FILES qordbcli/qordbcli_abi.h)
@@ -92,8 +95,8 @@ set(QOR_LAYER_programs_USES appframe sql stored tables clientcore foundation pla
 set(QOR_LAYER_standin_FILES qordbcli/*)
 set(QOR_LAYER_standin_USES abi platform scrambler)
 
-# qor_layer_assign(<root>): sets QOR_LAYER_<name>_SOURCES (the layer's .h and
-# .cpp files under <root>, absolute, sorted) for every layer, and
+# qor_layer_assign(<root>): sets QOR_LAYER_<name>_SOURCES (the layer's source
+# files under <root>, absolute, sorted) for every layer, and
 # QOR_LAYER_UNASSIGNED (governed files of no layer). The owner of a file that
 # several patterns match is the layer of its longest pattern.
 function(qor_layer_assign root)
@@ -101,6 +104,7 @@ function(qor_layer_assign root)
   if(NOT CMAKE_SCRIPT_MODE_FILE)
     set(configure_depends CONFIGURE_DEPENDS)
   endif()
+  list(JOIN QOR_LAYER_EXTENSIONS "|" extensions)
   set(files)
   foreach(layer IN LISTS QOR_LAYERS)
     set(QOR_LAYER_${layer}_SOURCES)
@@ -109,7 +113,7 @@ function(qor_layer_assign root)
            ${root}/${pattern})
       string(LENGTH "${pattern}" weight)
       foreach(f IN LISTS matches)
-        if(NOT f MATCHES "\\.(h|cpp)$")
+        if(NOT f MATCHES "\\.(${extensions})$")
           continue()
         endif()
         string(MAKE_C_IDENTIFIER "${f}" key)
@@ -129,7 +133,8 @@ function(qor_layer_assign root)
   set(unassigned)
   foreach(folder IN LISTS QOR_LAYER_GOVERNED)
     file(GLOB_RECURSE governed LIST_DIRECTORIES false ${configure_depends} RELATIVE ${root}
-         ${root}/${folder}/*.h ${root}/${folder}/*.cpp)
+         ${root}/${folder}/*)
+    list(FILTER governed INCLUDE REGEX "\\.(${extensions})$")
     foreach(f IN LISTS governed)
       if(NOT f IN_LIST files)
         list(APPEND unassigned ${f})

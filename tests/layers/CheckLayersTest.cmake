@@ -1,5 +1,7 @@
 # Runs the layer check on small trees: a downward include passes; an upward
-# include and a file of no layer fail, naming the file.
+# include (in quotes, in angle brackets, or from a file of any C or C++
+# extension), an angle-bracket include of a header of the tree, an include
+# through a macro and a file of no layer fail, naming the file.
 #
 #   cmake -DCHECK=<CheckLayers.cmake> -DWORK_DIR=<scratch dir> -P CheckLayersTest.cmake
 
@@ -7,10 +9,15 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(cases
-    "downward|GenModules/QorUtils/Text.h|#include \"Platform/Clock.h\"|pass"
+    "downward|GenModules/QorUtils/Text.h|#include <string>\n#include \"Platform/Clock.h\"|pass"
     "upward|Platform/Clock.h|#include \"GenModules/QorUtils/Text.h\"|Platform/Clock.h (platform) includes GenModules/QorUtils/Text.h (foundation)"
     "skipping a layer upward|GenModules/QorCliStl/DbDesc.cpp|#include \"GenModules/QorCliStl/RecTable.h\"|DbDesc.cpp (clientcore) includes GenModules/QorCliStl/RecTable.h (tables), but clientcore may use only"
-    "no layer|GenModules/QorCliStl/Stray.cpp|#include \"Platform/Clock.h\"|GenModules/QorCliStl/Stray.cpp belongs to no layer")
+    "upward in angle brackets|GenModules/QorCliStl/DbDesc.cpp|#include <GenModules/QorCliStl/RecView.h>|DbDesc.cpp (clientcore) includes GenModules/QorCliStl/RecView.h (stored), but clientcore may use only"
+    "downward in angle brackets|GenModules/QorUtils/Text.h|#include <Platform/Clock.h>|Text.h includes <Platform/Clock.h>: include a header of the tree in quotes"
+    "through a macro|Platform/Clock.cpp|#define CLOCK \"Platform/Clock.h\"\n#include CLOCK|Platform/Clock.cpp: '#include CLOCK' names no file"
+    "upward from another extension|Platform/Clock.inc|#include \"GenModules/QorUtils/Text.h\"|Platform/Clock.inc (platform) includes GenModules/QorUtils/Text.h (foundation)"
+    "no layer|GenModules/QorCliStl/Stray.cpp|#include \"Platform/Clock.h\"|GenModules/QorCliStl/Stray.cpp belongs to no layer"
+    "no layer, another extension|GenModules/QorCliStl/Stray.hpp|#pragma once|GenModules/QorCliStl/Stray.hpp belongs to no layer")
 
 set(failures 0)
 foreach(entry IN LISTS cases)
@@ -24,6 +31,7 @@ foreach(entry IN LISTS cases)
   file(WRITE ${WORK_DIR}/Platform/Clock.h "#pragma once\n")
   file(WRITE ${WORK_DIR}/GenModules/QorUtils/Text.h "#include \"Platform/Clock.h\"\n")
   file(WRITE ${WORK_DIR}/GenModules/QorCliStl/RecTable.h "#include \"Platform/Clock.h\"\n")
+  file(WRITE ${WORK_DIR}/GenModules/QorCliStl/RecView.h "#include \"Platform/Clock.h\"\n")
   file(WRITE ${WORK_DIR}/${file} "${content}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
