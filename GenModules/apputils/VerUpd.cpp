@@ -5,6 +5,11 @@
 #include "GenModules/QorMenuDb/QorAppDbHandler.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
+// Here, where the handler's type is complete.
+VerUpd::~VerUpd() {
+    Close();
+}
+
 void VerUpd::Close() {
     handler_ = nullptr;
     owned_.reset();

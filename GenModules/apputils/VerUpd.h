@@ -31,7 +31,7 @@ class VerUpd {
     VerUpd() = default;
     VerUpd(const VerUpd&) = delete;
     VerUpd& operator=(const VerUpd&) = delete;
-    ~VerUpd() { Close(); }
+    ~VerUpd();
 
     // Forgets the registry (deleting one it loaded itself).
     void Close();
