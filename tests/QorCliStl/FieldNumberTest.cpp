@@ -21,7 +21,12 @@
 
 namespace {
 
+// The full count runs where the tests are built for release.
+#ifdef QOR_TEST_SANITIZED
+constexpr int kRounds = 50000;
+#else
 constexpr int kRounds = 1000000;
+#endif
 
 // Random doubles of every kind the fields meet: any bit pattern, short
 // decimals, integers, and values at the ends of the ranges.
