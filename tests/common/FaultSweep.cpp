@@ -133,17 +133,14 @@ std::vector<std::string> WithEnv(std::vector<std::string> env, const std::string
     return env;
 }
 
-// The sanitizers' settings of the sweep's runs, after the test's own: an
-// error aborts the run (SIGABRT), and leaks are listed unsymbolized without
-// touching the exit status, for the sweep to judge (symbolizing the C
-// library's own allocations for the suppressions took as long as the run).
+// The sanitizers' settings of the sweep's runs, after the tests' own (the
+// program runner puts them first): an error aborts the run (SIGABRT), and
+// leaks are listed unsymbolized without touching the exit status, for the
+// sweep to judge (symbolizing the C library's own allocations for the
+// suppressions took as long as the run).
 std::vector<std::string> SanitizerEnv(std::vector<std::string> env) {
-    auto after = [&](const char* name, const std::string& more) {
-        const char* own = std::getenv(name);
-        env.push_back(std::string(name) + "=" + (own && *own ? std::string(own) + ":" : "") + more);
-    };
-    after("ASAN_OPTIONS", "abort_on_error=1");
-    after("LSAN_OPTIONS", "abort_on_error=1:exitcode=0:symbolize=0");
+    env.push_back("ASAN_OPTIONS=abort_on_error=1");
+    env.push_back("LSAN_OPTIONS=abort_on_error=1:exitcode=0:symbolize=0");
     return env;
 }
 

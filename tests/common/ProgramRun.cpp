@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "Platform/Process.h"
+#include "SanitizerOptions.h"
 
 extern char** environ;
 
@@ -42,18 +43,39 @@ class Pipe {
     int fd_[2];
 };
 
+bool Names(const std::string& entry, const std::string& name) {
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
+}
+
+// The test's environment with the extra entries in place of its own of the
+// same names. The sanitizers' settings are the tests' (SanitizerOptions.h),
+// then the test's environment's and the extra entries' own, which so win.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
+    std::vector<std::string> sanitizers = {"ASAN_OPTIONS=" QOR_TEST_ASAN_OPTIONS,
+                                           "LSAN_OPTIONS=" QOR_TEST_LSAN_OPTIONS,
+                                           "UBSAN_OPTIONS=" QOR_TEST_UBSAN_OPTIONS};
+    auto add = [&](const std::string& entry) {
+        for (std::string& s : sanitizers)
+            if (Names(entry, s.substr(0, s.find('=')))) {
+                s += ":" + entry.substr(entry.find('=') + 1);
+                return true;
+            }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('=') + 1);
+        std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
         for (const std::string& x : extra)
-            replaced = replaced || x.compare(0, name.size(), name) == 0;
-        if (!replaced)
+            replaced = replaced || Names(x, name);
+        if (!add(entry) && !replaced)
             env.push_back(entry);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const std::string& x : extra)
+        if (!add(x))
+            env.push_back(x);
+    env.insert(env.end(), sanitizers.begin(), sanitizers.end());
     return env;
 }
 

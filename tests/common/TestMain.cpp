@@ -1,15 +1,19 @@
-// The main of every test program. It also carries the LeakSanitizer defaults,
-// so a test run straight from ctest or a shell behaves as under `make test`.
+// The main of every test program. It also carries the sanitizers' defaults
+// (SanitizerOptions.h), so a test run straight from ctest or a shell behaves
+// as under `make test`.
 #include <gtest/gtest.h>
 
+#include "SanitizerOptions.h"
+
 extern "C" {
-// A leak gets an exit code of its own, never mistaken for a program's code.
-const char* __lsan_default_options() {
-    return "exitcode=23";
+const char* __asan_default_options() {
+    return QOR_TEST_ASAN_OPTIONS;
 }
-// glibc keeps the locale search path it builds from LOCPATH for the life of the process.
-const char* __lsan_default_suppressions() {
-    return "leak:__argz_add_sep\nleak:_nl_make_l10nflist\nleak:_nl_find_locale\n";
+const char* __lsan_default_options() {
+    return QOR_TEST_LSAN_OPTIONS;
+}
+const char* __ubsan_default_options() {
+    return QOR_TEST_UBSAN_OPTIONS;
 }
 }
 
