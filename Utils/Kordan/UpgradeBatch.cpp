@@ -11,31 +11,33 @@ namespace {
 // The runner and what its statements reported.
 struct BatchRun {
     RecFileImport runner;
+    StatementPrinter print;
     int statements = 0;
     int failed = 0;
     std::string firstFailure;
 };
 
 // After every statement (and once for a batch that does not parse): the
-// report, then the failure is counted.
+// failure is counted, then reported (a report that fails cannot lose it).
 void OnStatement(void* value) {
     BatchRun& run = *static_cast<BatchRun*>(value);
-    PrintSqlResult(&run.runner);
     const std::string& status = run.runner.GetStatus();
     if (status.rfind("PARSER:", 0) == 0) {
         if (status.find(":ERROR:") != std::string::npos && !run.failed++)
             run.firstFailure = "the SQL batch does not parse (" + status + ")";
-        return;
+    } else {
+        ++run.statements;
+        if (status.find(":ERROR:") != std::string::npos && !run.failed++)
+            run.firstFailure = "statement " + std::to_string(run.statements) + " (" + status + ")";
     }
-    ++run.statements;
-    if (status.find(":ERROR:") != std::string::npos && !run.failed++)
-        run.firstFailure = "statement " + std::to_string(run.statements) + " (" + status + ")";
+    run.print(&run.runner);
 }
 
 }  // namespace
 
-void RunUpgradeBatch(DbDescMap& map, const std::string& sql) {
+void RunUpgradeBatch(DbDescMap& map, const std::string& sql, StatementPrinter print) {
     BatchRun run;
+    run.print = print;
     run.runner.Attach(map, false);
     run.runner.SetProgressCallback(&run, OnStatement);
     run.runner.RunText(sql);

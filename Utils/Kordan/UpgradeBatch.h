@@ -6,6 +6,12 @@
 
 #include <string>
 
+#include "Utils/Kordan/SqlResultPrinter.h"
+
 class DbDescMap;
 
-void RunUpgradeBatch(DbDescMap& map, const std::string& sql);
+// Reports one statement's result (the runner is the argument).
+using StatementPrinter = void (*)(RecFileImport* runner);
+
+void RunUpgradeBatch(DbDescMap& map, const std::string& sql,
+                     StatementPrinter print = PrintSqlResult);

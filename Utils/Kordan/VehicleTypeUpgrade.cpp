@@ -70,17 +70,28 @@ void UpgradeVehicleTypes(DbDescMap& map) {
     RecTable vehicles(car, "Gepjarmu");
     RecTable types(car, "JarmFaj");
     const std::locale locale = DefaultLocale();
-
-    if (IsUpgraded(types, locale)) {
+    auto nothingToDo = [] {
         const std::string text = LoadResStringByModule(kNothingToDoText, "", false, false);
         platform::ConsoleWrite(stdout, text + "\n");
+    };
+
+    // An upgraded catalogue is left without a transaction.
+    if (IsUpgraded(types, locale)) {
+        nothingToDo();
         return;
     }
 
+    // What decides and what is written is read under the transaction: another
+    // run may have upgraded the catalogue while this one waited for it, and a
+    // vehicle fetched before it could overwrite a change committed meanwhile.
+    TransactionScope transaction(map, "VELDRA", QOR_HERE);
+    if (IsUpgraded(types, locale)) {
+        transaction.Rollback();
+        nothingToDo();
+        return;
+    }
     vehicles.FindList("", 5);
     vehicles.SetKey("GJ_ID");
-
-    TransactionScope transaction(map, "VELDRA", QOR_HERE);
     RenumberVehicles(vehicles);
     RunUpgradeBatch(map, UpgradeSql());
     transaction.Commit();

@@ -1,14 +1,17 @@
-// Kordan's result printer in-process: statements run through the SQL runner
-// on the old catalogue, the console output captured.
+// Kordan's result printer and batch runner in-process: statements run
+// through the SQL runner on the old catalogue, the console output captured.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
+#include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "KordanService.h"
 #include "Utils/Kordan/SqlResultPrinter.h"
+#include "Utils/Kordan/UpgradeBatch.h"
 
 namespace qortest {
 namespace {
@@ -53,6 +56,39 @@ TEST(KordanPrinterTest, MessagesAndSelectedRowsInPaddedColumns) {
     EXPECT_EQ(failed.substr(0, 2), "\r\n") << failed;
     EXPECT_EQ(failed.find("row selected"), std::string::npos) << failed;
     runner.RunText("rollback;");
+}
+
+TEST(KordanBatchRunTest, AFailedOrUnparsableBatchIsRefusedHoweverItsReportsFare) {
+    KordanService service("old");
+    DbDescMap& map = service.Connect("ADMIN", "TITOK").GetDbDescMap();
+    StatementPrinter failingReport = [](RecFileImport*) { throw std::runtime_error("report"); };
+    struct Case {
+        const char* sql;
+        StatementPrinter print;
+        bool refused;
+    } cases[] = {
+        {"update Alap.DefaultDatas set DED_DefCode = 2 where DED_ID = 3;", PrintSqlResult, false},
+        {"update Alap.DefaultDatas set DED_DefCode = 2 where DED_ID = 3;", failingReport, false},
+        // A statement that fails, a batch that does not parse.
+        {"select NOPE from Car.Gepjarmu;", PrintSqlResult, true},
+        {"select NOPE from Car.Gepjarmu;", failingReport, true},
+        {"select \"NOPE from Car.Gepjarmu;", PrintSqlResult, true},
+        {"select \"NOPE from Car.Gepjarmu;", failingReport, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(map.BeginTransaction("PROBE", true));
+        testing::internal::CaptureStdout();
+        bool refused = false;
+        try {
+            RunUpgradeBatch(map, c.sql, c.print);
+        } catch (const QorExceptBase&) {
+            refused = true;
+        }
+        testing::internal::GetCapturedStdout();
+        map.EndTransaction(false);
+        EXPECT_EQ(refused, c.refused)
+            << c.sql << (c.print == PrintSqlResult ? "" : " (failing report)");
+    }
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 // services of tests/fixtures/kordan.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "KordanService.h"
 #include "TempDir.h"
 
@@ -106,6 +112,74 @@ TEST(KordanUpgradeTest, AFailingStatementRollsBackEverything) {
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(service.Content(), before);
+}
+
+TEST(KordanUpgradeTest, TwoRunsStartedTogetherUpgradeOnce) {
+    std::vector<Lines> expected;
+    {
+        KordanService upgraded("upgraded");
+        expected = TablesOf(upgraded);
+    }
+    const std::string upgrade = kKordanTitle + BatchMessages() + "1 record updated.\n\n";
+    const std::string nothing = kKordanTitle + kNothingNeeded + "\n";
+    for (int round = 0; round < 20; ++round) {
+        KordanService service("old");
+        auto start = [&] {
+            return std::async(std::launch::async, [&] { return service.Kordan(); });
+        };
+        std::future<ProgramResult> first = start(), second = start();
+        const ProgramResult runs[] = {first.get(), second.get()};
+        // One upgrades; the other finds it done once its wait for the
+        // transaction ends, or gives up waiting (the service is busy).
+        int upgrades = 0;
+        for (const ProgramResult& run : runs) {
+            if (run.status == 0 && run.out == upgrade) {
+                ++upgrades;
+            } else if (run.status != 0 || run.out != nothing) {
+                EXPECT_TRUE(run.status == 254 &&
+                            run.out.find("ErrCode: 10054") != std::string::npos)
+                    << run.status << run.out << run.err;
+            }
+        }
+        ASSERT_EQ(upgrades, 1) << "round " << round;
+        // As after one run: the usages drew ids 11-74 once.
+        EXPECT_EQ(service.Rows("SELECT min(TRANS_ID), max(TRANS_ID), count(*) FROM "
+                               "\"CAR.JARMUF_HASZN\""),
+                  Lines{"11|74|64"});
+        ASSERT_TRUE(TablesOf(service) == expected) << "round " << round;
+    }
+}
+
+TEST(KordanUpgradeTest, AWriteCommittedWhileTheUpgradeWaitsSurvivesIt) {
+    KordanService service("old");
+    // Another connection changes a vehicle and holds its transaction open.
+    QoConn& other = service.Connect("ADMIN", "TITOK");
+    DbDescMap& map = other.GetDbDescMap();
+    ASSERT_TRUE(map.BeginTransaction("OTHER", true));
+    {
+        RecTable vehicles(map.GetDbDescRef("CAR"), "Gepjarmu");
+        vehicles.GetFld("GJ_ID").SetLong(1);
+        ASSERT_TRUE(vehicles.FindRecByKey("GJ_ID"));
+        vehicles.GetFld("RENDSZAM").SetCStr("XYZ-999");
+        vehicles.SetKey("GJ_ID");
+        ASSERT_TRUE(vehicles.ModRec(true));
+    }
+    TempDir dir;
+    const std::string trace = dir / "calls";
+    std::future<ProgramResult> upgrade = std::async(std::launch::async, [&] {
+        return service.Run("Kordan", kKordanLogin, "", {"QORDB_FAULT_TRACE=" + trace});
+    });
+    // Kordan has asked for its transaction: the other one commits while it waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(trace).find(" _BeginTransaction@16") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    map.EndTransaction(true);
+    const ProgramResult run = upgrade.get();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, kKordanTitle + BatchMessages() + "1 record updated.\n\n");
+    EXPECT_EQ(service.Rows("SELECT RENDSZAM, JMF_ID FROM \"CAR.GEPJARMU\" WHERE GJ_ID = 1"),
+              Lines{"XYZ-999|14"});
 }
 
 }  // namespace
