@@ -62,6 +62,21 @@ TEST_F(StoredTableEditTest, DirectChangesGoToTheDatabaseAtOnce) {
     master->GetFld("ID").SetLong(5);
     EXPECT_TRUE(ThrowsCode([&] { master->NewRec(); }, 10005));
     EXPECT_EQ(master->GetRowCount(), 5);
+    // The row keeps the record as the insert left it: here the id of a blob
+    // written with it, in a number field.
+    detail->SetClearOnFail(DbDesc::kOptionQueueBlobs);
+    detail->ClearRecord();
+    detail->GetFld("DID").SetLong(51);
+    const std::string blob = "blob";
+    ASSERT_TRUE(
+        Orders().NewFieldBlob("DETAIL", "QTY", blob.data(), blob.data() + blob.size(), false));
+    detail->NewRec();
+    const Strings written = Sql(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 51)");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0], "0");
+    EXPECT_EQ(Column(*detail, "QTY"), written[0]);
+    detail->SetUniqueKey();
+    ASSERT_TRUE(detail->DelRec(true));
 
     // Deleting the last row makes the new last one current.
     ASSERT_TRUE(master->GoToRow(4, 0));
@@ -118,6 +133,11 @@ TEST_F(StoredTableEditTest, DeferredChangesWaitForTheCommit) {
     ASSERT_TRUE(detail->GoToRow(0, 0));
     detail->GetFld("QTY").SetLong(9);
     ASSERT_TRUE(detail->ModRec(true));
+    // Modified and then deleted: deleted.
+    ASSERT_TRUE(master->GoToRow(3, 0));  // Dora
+    detail->GetFld("QTY").SetLong(8);
+    ASSERT_TRUE(detail->ModRec(true));
+    ASSERT_TRUE(detail->DelRec(true));
     EXPECT_EQ(Masters(), kMasters);
     EXPECT_EQ(Details(), kDetails);
     // No query while an edit is open.
@@ -126,14 +146,13 @@ TEST_F(StoredTableEditTest, DeferredChangesWaitForTheCommit) {
 
     ASSERT_TRUE(master->Commit());
     EXPECT_EQ(Masters(), (Strings{"1|Anni", "2|Bela", "3|Cili", "4|Dora"}));
-    EXPECT_EQ(Details(),
-              (Strings{"11|1|abc|3", "12|1|ABC|4", "14|1|new|0", "31|3|abc|9", "41|4|q|2"}));
+    EXPECT_EQ(Details(), (Strings{"11|1|abc|3", "12|1|ABC|4", "14|1|new|0", "31|3|abc|9"}));
     EXPECT_TRUE(master->GetChangeLog().IsEmpty());
     EXPECT_TRUE(detail->GetChangeLog().IsEmpty());
     EXPECT_FALSE(master->IsSnapshotMade());
     EXPECT_EQ(master->GetKey(), key);
-    EXPECT_EQ(Value(*master, "NAME"), "Cili");
-    EXPECT_EQ(Value(*detail, "DID"), "31");
+    EXPECT_EQ(Value(*master, "NAME"), "Dora");
+    EXPECT_EQ(Value(*detail, "DID"), "0");
 }
 
 TEST_F(StoredTableEditTest, CancelRestoresTheRowsAndForgetsTheChanges) {
@@ -213,12 +232,35 @@ TEST_F(StoredTableEditTest, GuardsOfTheEdit) {
     // Its rows do not stop the master's deletion; the details' do.
     EXPECT_TRUE(extra->LinkKeyIsUnique());
     EXPECT_TRUE(master->ChildrenBlockDelete());
+    detail->SetGrouped(false);  // then it shows no rows of the master's
+    EXPECT_FALSE(master->ChildrenBlockDelete());
+    detail->SetGrouped(true);
     // A new detail row needs a master row, one that is stored.
     ASSERT_TRUE(master->GoToRow(-1, 5));
     EXPECT_TRUE(ThrowsCode([&] { detail->NewRec(); }, 2013, StrVector("DETAIL")));
     detail->FollowParentRow(99, 5);
     EXPECT_TRUE(ThrowsCode([&] { detail->NewRec(); }, 2013, StrVector("DETAIL")));
     EXPECT_EQ(detail->GetLiveRows().GetRowCount(), 5);
+}
+
+TEST_F(StoredTableEditTest, ANewRowTakesEachLinkFieldFromItsOwnParentField) {
+    DbDesc childDb(Orders());
+    auto* kinds = new RecStoreTab(master, childDb, "DETAIL", "KINDS");
+    kinds->AddLink("ID", "MASTER_ID", "BYKIND");
+    kinds->AddLink("NAME", "KIND", "BYKIND");
+    // Constant values go into the other fields, but not into one whose name
+    // the parent knows.
+    ASSERT_TRUE(master->RenameField("DID", "AMOUNT"));
+    kinds->SetLinkValue("DID", "99");
+    kinds->SetLinkValue("QTY", "7");
+    kinds->SetClearOnFail(RecStoreTab::kCodeLinkFields);
+    ASSERT_TRUE(master->FindList("", 0));
+    ASSERT_TRUE(master->GoToRow(1, 0));  // Bela
+    kinds->ClearRecord();
+    kinds->GetFld("DID").SetLong(21);
+    kinds->NewRec();
+    EXPECT_EQ(Sql(R"(SELECT DID, MASTER_ID, KIND, QTY FROM "ORDERS.DETAIL" WHERE DID = 21)"),
+              (Strings{"21|2|Bela|7"}));
 }
 
 TEST_F(StoredTableEditTest, DroppingRowsFromMemoryKeepsTheCurrentRow) {

@@ -50,6 +50,73 @@ TEST_F(StoredTableLoadTest, ATreeOfThreeLevelsLoadsAndWalksItsCombinations) {
     EXPECT_TRUE(t.master->IsGrouped());
 }
 
+TEST_F(StoredTableLoadTest, TheChildWithTheGreatestNameTurnsFastestAndTheLastOneDecidesOption4) {
+    // Two detail tables under the masters, each on a description of its own
+    // (so that each keeps its own record), the second with lines below it.
+    struct Case {
+        const char* what;
+        const char* firstKind;  // row filters: "" keeps every row
+        const char* secondKind;
+        OptionSet options;
+        Strings rows;  // master/first/second/line
+    };
+    const std::vector<Case> cases = {
+        {"every row",
+         "",
+         "",
+         {5},
+         {"1/11/11/111", "1/11/11/112", "1/11/12/121", "1/11/13/0", "1/12/11/111", "1/12/11/112",
+          "1/12/12/121", "1/12/13/0", "1/13/11/111", "1/13/11/112", "1/13/12/121", "1/13/13/0",
+          "2/0/0/0", "3/31/31/311", "4/41/41/0"}},
+        {"filtered",
+         "q",
+         "abc",
+         {5},
+         {"1/0/11/111", "1/0/11/112", "1/0/12/121", "2/0/0/0", "3/0/31/311", "4/41/0/0"}},
+        // The second (last) table alone decides which master rows option 4 skips.
+        {"filtered, inner join",
+         "q",
+         "abc",
+         {4, 5},
+         {"1/0/11/111", "1/0/11/112", "1/0/12/121", "3/0/31/311"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DbDesc firstDb(Orders());
+        DbDesc secondDb(Orders());
+        RecStoreTab master(nullptr, Orders(), "MASTER", "MASTER");
+        auto* first = new RecStoreTab(&master, firstDb, "DETAIL", "FIRST");
+        first->AddLink("ID", "MASTER_ID", "MASTER_ID");
+        auto* second = new RecStoreTab(&master, secondDb, "DETAIL", "SECOND");
+        second->AddLink("ID", "MASTER_ID", "MASTER_ID");
+        auto* lines = new RecStoreTab(second, secondDb, "SUB", "LINES");
+        lines->AddLink("DID", "DETAIL_ID", "DETAIL_ID");
+        if (*c.firstKind) {
+            first->SetFilterValue("KIND", c.firstKind);
+            second->SetFilterValue("KIND", c.secondKind);
+        }
+        ASSERT_TRUE(master.FindList("", 0));
+        master.SetTableMapTree(c.options);
+        EXPECT_EQ(Walk(master, {{&master, "ID"}, {first, "DID"}, {second, "DID"}, {lines, "SID"}}),
+                  c.rows);
+    }
+}
+
+TEST_F(StoredTableLoadTest, ReloadingAGroupNeitherFiltersNorDoublesItsRows) {
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "grouped" : "not grouped");
+        StoredTree t(Orders(), false);
+        t.detail->SetFilterValue("KIND", "abc");
+        ASSERT_TRUE(t.LoadAll());
+        EXPECT_EQ(Column(*t.detail, "DID"), "11,12");
+        t.detail->SetGrouped(grouped);
+        t.detail->ReloadGroup(t.master->GetCurrentRowId());  // Anna's
+        t.detail->SetGrouped(true);
+        EXPECT_EQ(Column(*t.detail, "DID"), "11,12,13");
+        EXPECT_EQ(t.detail->GetLiveRows().GetRowCount(), 4);  // and Cili's 31
+    }
+}
+
 TEST_F(StoredTableLoadTest, QueriesStoreTheirResultAndPositionTheTree) {
     StoredTree t(Orders());
     // Code 5: no table of the tree has a current row.
@@ -88,6 +155,15 @@ TEST_F(StoredTableLoadTest, QueriesStoreTheirResultAndPositionTheTree) {
     ASSERT_TRUE(t.master->FindRecNextNoLoad(0));
     EXPECT_EQ(Column(*t.master, "ID"), "4");
     EXPECT_EQ(Column(*t.detail, "DID"), "41");
+    // Backwards in the key's order; at its first record nothing is found
+    // and the rows stay.
+    ASSERT_TRUE(t.master->FindRecPrevNoLoad(0));
+    EXPECT_EQ(Column(*t.master, "ID"), "2");
+    t.master->GetFld("AMOUNT").SetLong(-5);
+    ASSERT_TRUE(t.master->FindRecByKey("AMOUNT", 0));
+    EXPECT_FALSE(t.master->FindRecPrevNoLoad(0));
+    EXPECT_EQ(Column(*t.master, "ID"), "3");
+    EXPECT_EQ(Column(*t.detail, "DID"), "31");
 
     // Bookmarks and cursors store the record they reach.
     ASSERT_TRUE(t.master->Move(DbDesc::kFirst, 0));
@@ -326,6 +402,16 @@ TEST_F(StoredTableLoadTest, TheRegistryFindsRenamesAndForgetsTables) {
         EXPECT_EQ(all, 2);
     }
     EXPECT_EQ(synced->GetParent(), nullptr);
+}
+
+TEST_F(StoredTableLoadTest, AParentFieldRenamedKeepsItsChildrenLinked) {
+    StoredTree t(Orders());
+    EXPECT_TRUE(t.master->RenameField("MASTER_KEY", "ID"));
+    EXPECT_EQ(t.detail->GetLinkPairs(), (RecStoreTab::LinkPairs{{"MASTER_KEY", "MASTER_ID"}}));
+    EXPECT_EQ(t.sub->GetLinkPairs(), (RecStoreTab::LinkPairs{{"DID", "DETAIL_ID"}}));
+    ASSERT_TRUE(t.LoadAll());
+    ASSERT_TRUE(t.master->GoToRow(2, 0));
+    EXPECT_EQ(Column(*t.detail, "DID"), "31");
 }
 
 TEST_F(StoredTableLoadTest, ACloneHasTheSameRowsOnItsOwnDescriptions) {

@@ -173,6 +173,19 @@ TEST_F(StoredTableNavTest, ATableKeptOnItsRowTakesItsChildrenAlong) {
     }
 }
 
+TEST_F(StoredTableNavTest, KeyValuesFoundTwiceGoToTheLastRow) {
+    ASSERT_TRUE(master->FindListAppend(""));  // every master twice
+    ASSERT_EQ(Column(*master, "ID"), "1,2,3,4,1,2,3,4");
+    EXPECT_TRUE(master->GoToKeyValues(StrVector("ID"), StrVector("2")));
+    EXPECT_EQ(master->GetRowIndex(), 5);
+    EXPECT_FALSE(master->GoToKeyValues(StrVector("ID"), StrVector("9")));
+    EXPECT_EQ(master->GetRowIndex(), 5);
+    // A detail table looks in the group it shows.
+    ASSERT_TRUE(master->GoToRow(2, 0));  // Cili
+    EXPECT_FALSE(tree->detail->GoToKeyValues(StrVector("DID"), StrVector("11")));
+    EXPECT_EQ(Value(*tree->detail, "DID"), "31");
+}
+
 TEST_F(StoredTableNavTest, AggregatesOverTheRowsInUse) {
     const struct {
         const char* field;

@@ -185,9 +185,12 @@ TEST_F(ViewEditTest, AnEditIsCommittedUnderALockOthersSee) {
     EXPECT_EQ(Details(), kDetails);
 
     // A write failing in the middle: nothing of the edit is written, and it
-    // stays open under its lock, to commit again or cancel.
+    // stays open under its lock, to commit again or cancel; the master's
+    // key is its own again.
+    master_->SetKey("NAME");
     qordb_admin_inject("_NewRec@20", 10006, 1);
     EXPECT_TRUE(ThrowsCode([&] { view_.CommitEdit(); }, 10006));
+    EXPECT_EQ(master_->GetKey(), "NAME");
     EXPECT_TRUE(view_.IsEditing());
     EXPECT_EQ(Masters(), (Lines{"1|Anni", "2|Bela", "3|Cili", "4|Dora"}));
     EXPECT_EQ(Details(), kDetails);
@@ -325,6 +328,18 @@ TEST_F(ViewEditTest, AViewClosedWhileItsEditChangedTheKeyReleasesTheLock) {
     view_.Close();
     EXPECT_EQ(ClerkLocks(2), "");
     EXPECT_EQ(Masters(), kMasters);
+}
+
+TEST_F(ViewEditTest, ACommitThatChangedTheKeyReleasesTheLock) {
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
+    std::string holder;
+    // Without option 0 the write reaches the locked record as it stands.
+    ASSERT_TRUE(view_.BeginEdit(1, holder, {2, 3}));
+    master_->GetFld("ID").SetLong(5);
+    ASSERT_TRUE(master_->ModRec(true));
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Masters(), (Lines{"1|Anna", "3|Cili", "4|Dora", "5|Bela"}));
+    EXPECT_EQ(ClerkLocks(5), "");
 }
 
 TEST_F(ViewEditTest, ClosingAViewOrItsCopyLeavesTheLockToTheView) {

@@ -167,6 +167,7 @@ TEST_F(ViewTreeTest, ChildViewsHangUnderATableWithTheirKeyAsPrefix) {
     RecView notes;
     LoadNotes(notes);
     EXPECT_EQ(notes.GetDbNameByHandle(21), "NOTES");
+    EXPECT_EQ(view.GetTableAt(2).GetName(), "SUB");  // the table list is made
     ASSERT_TRUE(view.AddChildView(notes, "MASTER_ID", "MASTER", "ID", "", "n", false));
     RecView& child = view.GetChildView("n");
     EXPECT_EQ(view.FindChildView("N"), &child);
