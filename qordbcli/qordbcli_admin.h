@@ -11,6 +11,17 @@
 
 #define QORDB_ADMIN extern "C" __attribute__((visibility("default")))
 
+// The administration privilege. A service's administrators are its initial
+// user (user id 1) and every user that holds this privilege with no object
+// (GRANT SYSADMIN TO name;), itself or through the roles and users granted to
+// it. Only they write SYSDB (other than the application's sequences), see the
+// other accounts in "dbuser", archive, restore or reindex the service, add a
+// database to it, drop a service and set the server parameters; others get
+// 10066. Every service lists the privilege in SYSDB "sysprivilegdict": a new
+// one from the start, an older one from its first login on. The admin API
+// itself is not checked.
+#define QORDB_ADMIN_PRIVILEGE "SYSADMIN"
+
 // Creates a service on a server (the server's directory is made when missing)
 // with SYSDB, its tables, the initial user (user id 1) and the defaults of the
 // server parameters. Names: no '/', '\\', "..", control characters; at most

@@ -35,6 +35,7 @@ inline constexpr int32_t kNoParam = 10059;
 inline constexpr int32_t kNotInitialised = 10060;
 inline constexpr int32_t kSequenceExhausted = 10061;
 inline constexpr int32_t kRecordChanged = 10063;
+inline constexpr int32_t kNoRight = 10066;
 inline constexpr int32_t kUserDisabled = 10067;
 inline constexpr int32_t kBadPassword = 10068;
 inline constexpr int32_t kParamReadOnly = 10069;

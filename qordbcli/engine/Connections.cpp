@@ -57,6 +57,7 @@ void Connection::DropSession() {
     hints_.fill(nullptr);
     tables_.clear();
     stores_.clear();
+    ownAccount.reset();
     open.clear();
     positions.clear();
     sysdb.reset();

@@ -72,6 +72,8 @@ struct Connection {
     std::map<int32_t, OpenDatabase> open;
     std::map<std::pair<int32_t, int32_t>, Position> positions;
     std::shared_ptr<const Dictionary> sysdb;  // read by login and sequences
+    // SYSDB "dbuser" as a session that is no administrator reads it.
+    std::unique_ptr<TableStore> ownAccount;
 
     bool inTransaction = false;
     std::string transactionName;

@@ -2,6 +2,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Rights.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
 #include "qordbcli/engine/Transactions.h"
@@ -101,6 +102,9 @@ int32_t qordbcli_SetServerParam_12(int32_t conn, const char* name, const char* v
         Connection& c = Use(conn, Need::Login);
         if (!name || !value) {
             return kBadPointer;
+        }
+        if (!IsAdministrator(c)) {
+            return kNoRight;
         }
         std::string key = AsciiLower(name);
         std::string_view stored;

@@ -21,6 +21,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Rights.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
@@ -345,6 +346,16 @@ int32_t FileState(Sql& sql, const void* entry, int32_t& records) {
     return kReadError;
 }
 
+// The logged-in session of a call that only an administrator of its service
+// may make (10066 for anyone else).
+Connection& Administrator(int32_t conn) {
+    Connection& c = Use(conn, Need::Login);
+    if (!IsAdministrator(c)) {
+        Fail(kNoRight);
+    }
+    return c;
+}
+
 }  // namespace
 
 }  // namespace qordb
@@ -352,11 +363,11 @@ int32_t FileState(Sql& sql, const void* entry, int32_t& records) {
 using namespace qordb;
 
 int32_t qordbcli_ArchiveDb_4(int32_t conn) {
-    return RunExport("_ArchiveDb@4", [&] { return Archive(Use(conn, Need::Login)); });
+    return RunExport("_ArchiveDb@4", [&] { return Archive(Administrator(conn)); });
 }
 
 int32_t qordbcli_RestoreArchive_8(int32_t conn, int32_t value) {
-    return RunExport("_RestoreArchive@8", [&] { return Restore(Use(conn, Need::Login), value); });
+    return RunExport("_RestoreArchive@8", [&] { return Restore(Administrator(conn), value); });
 }
 
 int32_t qordbcli_CreateDatabase_16(int32_t conn, const char* name, const char* directory,
@@ -372,7 +383,7 @@ int32_t qordbcli_CreateDatabase_16(int32_t conn, const char* name, const char* d
 
 int32_t qordbcli_DropDatabase_8(int32_t conn, const char* name) {
     return RunExport("_DropDatabase@8", [&] {
-        Connection& c = Use(conn, Need::Login);
+        Connection& c = Administrator(conn);
         if (!name) {
             return kBadPointer;
         }
@@ -382,7 +393,7 @@ int32_t qordbcli_DropDatabase_8(int32_t conn, const char* name) {
 
 int32_t qordbcli_CreateTablespace_8(int32_t conn, const char* name) {
     return RunExport("_CreateTablespace@8", [&] {
-        Connection& c = Use(conn, Need::Login);
+        Connection& c = Administrator(conn);
         if (!name) {
             return kBadPointer;
         }
@@ -397,11 +408,11 @@ int32_t qordbcli_CreateTablespace_8(int32_t conn, const char* name) {
 }
 
 int32_t qordbcli_Reindex_8(int32_t conn, int32_t table) {
-    return RunExport("_Reindex@8", [&] { return Reindex(Use(conn, Need::Login), table); });
+    return RunExport("_Reindex@8", [&] { return Reindex(Administrator(conn), table); });
 }
 
 int32_t qordbcli_Reindex_4(int32_t conn) {
-    return RunExport("_Reindex@4", [&] { return Reindex(Use(conn, Need::Login), -1); });
+    return RunExport("_Reindex@4", [&] { return Reindex(Administrator(conn), -1); });
 }
 
 int32_t qordbcli_GetServiceNames_16(int32_t conn, char** bufOut, int32_t* byteLenOut,

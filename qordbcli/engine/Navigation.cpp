@@ -5,6 +5,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/Locks.h"
+#include "qordbcli/engine/Rights.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/TableCall.h"
 #include "qordbcli/engine/Transactions.h"
@@ -17,7 +18,8 @@ TableCall EnterTable(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLe
     if (dataLen != kAnyLength && dataLen != slot.table->dataLen) {
         Fail(kBadRecordSize);
     }
-    return TableCall{c, *slot.db, *slot.table, *slot.store, *slot.pos};
+    return TableCall{c, *slot.db, *slot.table, VisibleStore(c, dbId, *slot.table, *slot.store),
+                     *slot.pos};
 }
 
 int KeyOrdinal(const TableDef& table, int32_t keyId) {
@@ -141,6 +143,9 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
         return kBadPointer;
     }
     const uint8_t* img = Bytes(*rec);
+    if (!MayWriteRow(t.conn, dbId, t.table, img)) {
+        return kNoRight;
+    }
     // Outside a transaction the target is read and written in one; inside one
     // this connection holds the write lock already.
     std::optional<WriteScope> scope;
@@ -150,6 +155,9 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
     Row target;
     if (int32_t rc = Target(t, img, deleting, target)) {
         return rc;
+    }
+    if (!MayWriteRow(t.conn, dbId, t.table, target.Data())) {
+        return kNoRight;
     }
     CheckRecordWritable(t.conn, dbId, tableId, target.rid);
     if (deleting) {
@@ -262,6 +270,9 @@ int32_t qordbcli_NewRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
         if (!rec || !*rec) {
             return kBadPointer;
         }
+        if (!MayWriteRow(t.conn, dbId, t.table, Bytes(*rec))) {
+            return kNoRight;
+        }
         CheckTableInsertable(t.conn, dbId, tableId);
         t.store.Insert(Bytes(*rec));  // one statement: a failure undoes itself
         return kOk;
@@ -282,6 +293,9 @@ int32_t qordbcli_DelRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
 int32_t qordbcli_TruncateFile_12(int32_t conn, int32_t dbId, int32_t tableId) {
     return RunExport("_TruncateFile@12", [&] {
         TableCall t = EnterTable(conn, dbId, tableId, kAnyLength);
+        if (!MayWriteTable(t.conn, dbId, t.table, true)) {
+            return kNoRight;
+        }
         CheckTableWritable(t.conn, dbId, tableId);
         WriteScope scope(*t.conn.sql, t.conn.inTransaction);
         t.store.DeleteAll();
@@ -316,6 +330,9 @@ int32_t qordbcli_GetNextId_12(int32_t conn, const char* name, int32_t* valueOut)
         Connection& c = Use(conn, Need::Login);
         if (!name || !valueOut) {
             return kBadPointer;
+        }
+        if (!MayUseSequence(c, name)) {
+            return kNoRight;
         }
         int32_t value = 0;
         if (int32_t rc = NextSequenceValue(*c.sql, c.inTransaction, *c.sysdb, name, value)) {

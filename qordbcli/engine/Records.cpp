@@ -84,10 +84,10 @@ bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t
     return true;
 }
 
-TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table)
+TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table, std::string source)
     : sql_(sql),
       table_(table),
-      name_(TableSqlName(dbId, table.index)),
+      name_(source.empty() ? TableSqlName(dbId, table.index) : std::move(source)),
       lastInserter_(&sql.LastInserter(name_)) {
     selected_ = "rid, img";
     for (const FieldDef& f : table.fields) {

@@ -33,7 +33,9 @@ bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t
 
 class TableStore {
   public:
-    TableStore(Sql& sql, int32_t dbId, const TableDef& table);
+    // `source`: what the store reads instead of the table, a query over it
+    // that yields the same columns (such a store only reads).
+    TableStore(Sql& sql, int32_t dbId, const TableDef& table, std::string source = {});
     ~TableStore();
     TableStore(const TableStore&) = delete;
     TableStore& operator=(const TableStore&) = delete;

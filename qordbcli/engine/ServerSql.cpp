@@ -11,6 +11,7 @@
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/Locks.h"
+#include "qordbcli/engine/Rights.h"
 #include "qordbcli/engine/ServerSqlParser.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
@@ -95,7 +96,12 @@ Target Resolve(Connection& c, const ServerStatement& s) {
     if (!table) {
         Refuse(kBadTable, "unknown table: " + s.table);
     }
-    return Target{*db, *table, c.Store(db->dbId, *table)};
+    return Target{*db, *table, VisibleStore(c, db->dbId, *table, c.Store(db->dbId, *table))};
+}
+
+[[noreturn]] void RefuseRight(const Target& t) {
+    Refuse(kNoRight, "no right to change " + t.db.name + "." + t.table.name +
+                         ": only an administrator of the service may");
 }
 
 const FieldDef& ValueField(const TableDef& table, std::string_view name) {
@@ -223,21 +229,33 @@ std::string Execute(Connection& c, const ServerStatement& s, SqlOutcome& out) {
             set[i].value = s.values[i];
         }
         const Patch p = MakePatch(t.table, set);
+        if (!MayWriteRow(c, dbId, t.table, Bytes(p.image))) {
+            RefuseRight(t);
+        }
         CheckTableInsertable(c, dbId, tableId);
         t.store.Insert(Bytes(p.image));  // one statement: a failure undoes itself
         return "1 record inserted.";
     }
     const bool deleting = s.verb == Verb::Delete;
     const Patch p = MakePatch(t.table, s.set);
+    if (!MayWriteTable(c, dbId, t.table)) {
+        RefuseRight(t);
+    }
     WriteScope scope(*c.sql, c.inTransaction);
     std::vector<Row> rows = Matching(t, s.where);
     for (Row& r : rows) {
         CheckRecordWritable(c, dbId, tableId, r.rid);
+        if (!MayWriteRow(c, dbId, t.table, r.Data())) {
+            RefuseRight(t);
+        }
         if (deleting) {
             t.store.Delete(r.rid);
         } else {
             std::string image = r.img;
             Apply(p, image);
+            if (!MayWriteRow(c, dbId, t.table, Bytes(image))) {
+                RefuseRight(t);
+            }
             t.store.Update(r.rid, Bytes(image), r.Data());
             r.img = std::move(image);
         }

@@ -54,6 +54,12 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     if (rc != kOk) {
         return rc;
     }
+    try {
+        SeedAdminPrivilege(*sql, *sysdb);  // a service made before the privilege was
+    } catch (const Failure&) {
+        // Busy or read-only: the next login lists it; until then only the
+        // initial user administers the service.
+    }
     c.DropSession();
     c.sql = std::move(sql);
     c.sysdb = std::move(sysdb);

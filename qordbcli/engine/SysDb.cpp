@@ -13,6 +13,7 @@
 #include "qordbcli/engine/Values.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qordb {
 
@@ -198,6 +199,31 @@ void SeedService(Sql& sql, std::string_view serviceName, std::string_view user,
     Record r(seq);
     r.Text("seq_name", "SYSDB_DBUSER").Int("seq_id", 2).Int("seq_step", 1);
     sys.Store("sequencies").Insert(r.Bytes());
+    SeedAdminPrivilege(sql, dict);
+}
+
+void SeedAdminPrivilege(Sql& sql, const Dictionary& sysdb) {
+    const TableDef* t = sysdb.ByName("sysprivilegdict");
+    if (!t) {
+        return;
+    }
+    SysTables sys{sysdb, sql};
+    TableStore store = sys.Store("sysprivilegdict");
+    const FieldDef& name = NeedField(*t, "spname");
+    bool listed = false;
+    store.Select(-1, Bounds::Equal, nullptr, nullptr, [&](int64_t, const uint8_t* img) {
+        listed = listed ||
+                 EqualNoCase(TextUpToZero(img + name.offset, name.width), QORDB_ADMIN_PRIVILEGE);
+    });
+    if (listed) {
+        return;
+    }
+    const FieldDef& id = NeedField(*t, "spid");
+    Record r(*t);
+    r.Text("spname", QORDB_ADMIN_PRIVILEGE)
+        .Int("spid",
+             NextFree(sql, KeyExpression(*t, id.ordinal), TableSqlName(kSysDbId, t->index), 1));
+    store.Insert(r.Bytes());
 }
 
 int32_t AddDatabase(Sql& sql, std::string_view name, int32_t dbId, const std::string& image,

@@ -20,6 +20,12 @@ std::string SysDbImage();
 void SeedService(Sql& sql, std::string_view serviceName, std::string_view user,
                  std::string_view password);
 
+// Lists the administration privilege (QORDB_ADMIN_PRIVILEGE) in SYSDB
+// "sysprivilegdict" unless a row names it already, with an id above the
+// others; nothing when SYSDB has no such table. A new service gets it when it
+// is seeded, an older one when it is first logged in to or upgraded.
+void SeedAdminPrivilege(Sql& sql, const Dictionary& sysdb);
+
 // Adds a database: checks the image (10070), creates its tables, its entry in
 // the engine's catalogue, its "tablespace" row (unless left out) and the
 // "tables"/"fields" catalogue rows. dbId 0 takes the next free id from 20.

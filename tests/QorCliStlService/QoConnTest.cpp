@@ -97,9 +97,11 @@ TEST_F(QoConnTest, TheClientChecksTheUserTableItself) {
     }
     EXPECT_TRUE(boxes_.boxes.empty());
 
-    // With messages: the disabled text wins over the wrong password.
+    // With messages: the disabled text wins over the wrong password. The
+    // check reads the user table on the connection's session, where only an
+    // administrator sees accounts other than its own.
     QoConn conn;
-    ASSERT_TRUE(conn.Connect(kService, "CLERK", "PW"));
+    ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
     EXPECT_FALSE(conn.Login("BLOCKED", "WRONG", true));
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kDisabled});
 }

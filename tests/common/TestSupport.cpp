@@ -44,6 +44,15 @@ testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code
     return testing::AssertionFailure() << "nothing thrown, expected code " << code;
 }
 
+int32_t ThrownCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const QorExceptBase& e) {
+        return e.GetErrCode();
+    }
+    return 0;
+}
+
 std::string ThrowSiteLine(const ExceptLocation& where) {
     namespace fs = std::filesystem;
     for (const char* folder : {"GenModules", "Platform", "Utils"}) {

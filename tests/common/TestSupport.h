@@ -33,6 +33,10 @@ std::string Utf8(const std::string& cp1250);
 testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code,
                                     const std::optional<StrVector>& args = std::nullopt);
 
+// The code of the exception of the QorExceptBase family that `f` throws, or 0
+// when it throws none.
+int32_t ThrownCode(const std::function<void()>& f);
+
 // The source line a throw location names: the line of that file found in
 // the source tree ("" when no such file or line exists). A location names
 // the file and line of its throw site, so the line holds QOR_HERE.

@@ -53,6 +53,22 @@ TEST_F(Engine, AServiceFileOfAnotherFormatIsRefused) {
     EXPECT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 10070);
 }
 
+// Every service lists the administration privilege: a new one from the
+// start, one made before the privilege (here: its row removed behind the
+// engine's back) from its next login on, with an id above the others.
+TEST_F(Engine, TheAdministrationPrivilegeIsListed) {
+    const std::string listed = "SELECT spid, spname FROM \"SYSDB.sysprivilegdict\" ORDER BY spid";
+    EXPECT_EQ(service_.Rows(listed), (qortest::Lines{"1|" QORDB_ADMIN_PRIVILEGE}));
+    Damage("DELETE FROM t19_5");
+    service_.Put(service_.DbId("SYSDB"), "sysprivilegdict",
+                 {{"spid", "7"}, {"spname", "CREATE SESSION"}});
+    EXPECT_EQ(service_.TryLogin("ADMIN", "WRONG"), 10068);  // a refused login writes nothing
+    EXPECT_EQ(service_.Rows(listed), (qortest::Lines{"7|CREATE SESSION"}));
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 0);
+    EXPECT_EQ(service_.Rows(listed),
+              (qortest::Lines{"7|CREATE SESSION", "8|" QORDB_ADMIN_PRIVILEGE}));
+}
+
 TEST_F(Engine, LoginBlockIsChecked) {
     int32_t conn = 0;
     ASSERT_EQ(qordbcli_CreateDbHandler_4(&conn), 0);
