@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +285,49 @@ bool ReadFileAt(int fd, void* buffer, size_t count, uint64_t offset, size_t& don
             break;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string& out) {
+    out.clear();
+    if (Injected(FsOp::Open, path))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        errno = EFBIG;
+        return false;
+    }
+    // The file may grow while it is read: one byte more than the limit tells.
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!ReadFileAt(fd, out.data() + done, out.size() - done, done, got))
+            return false;
+        done += got;
+        if (done < out.size())
+            break;
+        if (done > limit) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
+        out.resize(std::min<uint64_t>(out.size() * 2, limit + 1));
+    }
+    out.resize(done);
     return true;
 }
 

@@ -92,6 +92,12 @@ bool FileSize(int fd, uint64_t& size);
 // `done` tells how many moved.
 bool ReadFileAt(int fd, void* buffer, size_t count, uint64_t offset, size_t& done);
 bool WriteFileAt(int fd, const void* buffer, size_t count, uint64_t offset, size_t& done);
+// Reads a whole regular file (a symbolic link is followed) of at most `limit`
+// bytes into `out`. False with errno set: that of the open or the read;
+// EISDIR for a directory; ENODEV for another kind of file, such as a FIFO or
+// a device, which may never end or never answer (a FIFO is opened without
+// waiting for a writer); EFBIG for a file of more than `limit` bytes.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string& out);
 // Byte-range lock of [offset, offset + length) without waiting; a conflict
 // fails with EAGAIN. `length` must not be 0. A write lock needs a writable
 // descriptor, so `exclusive` is given for writable files.

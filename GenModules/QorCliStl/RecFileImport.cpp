@@ -3,12 +3,18 @@
 // reading are in RecFileImportFile.cpp.
 #include "GenModules/QorCliStl/RecFileImport.h"
 
+#include <algorithm>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/AsciiText.h"
+#include "Platform/Wipe.h"
 
 namespace {
 
@@ -24,14 +30,54 @@ void AppendQuoted(std::string& out, const std::string& text, char quote) {
     out += quote;
 }
 
+// Whether the text holds the word (ASCII letters, any case).
+bool ContainsNoCase(const std::string& text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return platform::AsciiUpper(a) == platform::AsciiUpper(b);
+           }) != text.end();
+}
+
+// Words of ASCII letters, digits and "_.+-" (names, numbers), "*", and the
+// keywords, separators and operators the tokenizer made.
+bool IsSentAsItIs(const SqlToken& token) {
+    switch (token.kind) {
+        case SqlTokenKind::Keyword:
+        case SqlTokenKind::Operator:
+            return true;
+        case SqlTokenKind::Separator:
+            return token.text != "\"";
+        case SqlTokenKind::Word:
+            if (token.text == "*")
+                return true;
+            return !token.text.empty() &&
+                   std::all_of(token.text.begin(), token.text.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' ||
+                              c == '-';
+                   });
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 RecFileImport::RecFileImport() = default;
-RecFileImport::~RecFileImport() = default;
+
+RecFileImport::~RecFileImport() {
+    platform::WipeText(text_);
+}
 
 void RecFileImport::Attach(const DbDescMap& map, bool serverSide) {
     handle_ = map.GetHandler();
     serverSide_ = serverSide;
+    UseMap(map);
+}
+
+void RecFileImport::UseMap(const DbDescMap& map) {
+    // "SQL" on another connection is not this runner's to end.
+    if (map.GetHandler() != map_.GetHandler())
+        transactionOwned_ = std::make_shared<bool>(false);
     map_ = map;
 }
 
@@ -52,6 +98,8 @@ void RecFileImport::LoadText(const std::string& text) {
 
 void RecFileImport::SetText(const std::string& text) {
     statements_ = std::make_shared<SqlStatementList>();
+    // The text replaced leaves nothing behind in memory.
+    platform::WipeText(text_);
     try {
         text_ = text;
     } catch (const std::bad_alloc&) {
@@ -80,21 +128,66 @@ void RecFileImport::Parse() {
 }
 
 void RecFileImport::ExecuteStatements() {
+    // However the run ends, no clear password of it stays behind: not in the
+    // list it walks, nor in the runner's list and text (a nested run may have
+    // replaced both).
+    struct Wipe {
+        RecFileImport& runner;
+        const std::shared_ptr<SqlStatementList> walked;
+        ~Wipe() {
+            runner.WipePasswords(*walked);
+            runner.WipePasswords(*runner.statements_);
+        }
+    } wipe{*this, statements_};
     if (serverSide_)
         ExecuteOnServer();
     else
         ExecuteOnClient();
 }
 
+void RecFileImport::WipePasswords(SqlStatementList& statements) {
+    auto isPassword = [](const SqlStatement& s, size_t i) {
+        return i >= 2 && s[i - 2].Matches("IDENTIFIED") && s[i - 1].Matches("BY") &&
+               !s[i].IsStatementEnd();
+    };
+    for (SqlStatement& statement : statements)
+        for (size_t i = 2; i < statement.size(); ++i)
+            if (isPassword(statement, i))
+                platform::WipeText(statement[i].text);
+    // The text only when it may hold one: tokenizing it again costs.
+    if (!ContainsNoCase(text_, "IDENTIFIED"))
+        return;
+    RecSqlParser parser;
+    std::vector<std::pair<size_t, size_t>> spans;
+    try {
+        parser.TokenizeSpans(text_, spans);
+    } catch (const QorExceptBase&) {
+        // The spans of the tokens before the failure serve.
+    }
+    const std::vector<SqlToken>& tokens = parser.GetTokens();
+    for (size_t i = 2; i < std::min(tokens.size(), spans.size()); ++i)
+        if (isPassword(tokens, i))
+            platform::WipeBytes(text_.data() + spans[i].first, spans[i].second - spans[i].first);
+}
+
 std::string RecFileImport::ServerText(const SqlStatement& statement) {
     std::string text;
-    for (const SqlToken& token : statement) {
-        if (token.kind == SqlTokenKind::QuotedText)
+    for (size_t i = 0; i < statement.size(); ++i) {
+        const SqlToken& token = statement[i];
+        if (token.kind == SqlTokenKind::QuotedText) {
             AppendQuoted(text, token.text, '\'');
-        else if (token.kind == SqlTokenKind::QuotedName)
+        } else if (token.kind == SqlTokenKind::QuotedName) {
             AppendQuoted(text, token.text, '"');
-        else
+        } else if (IsSentAsItIs(token)) {
             text += token.text;
+        } else {
+            platform::WipeText(text);
+            // A password is not shown.
+            const bool password =
+                i >= 2 && statement[i - 2].Matches("IDENTIFIED") && statement[i - 1].Matches("BY");
+            ThrowSqlErrorAt(dberr::kUnknownToken, password ? std::string() : token.text, token,
+                            QOR_HERE);
+        }
         text += ' ';
     }
     return text;
@@ -104,8 +197,10 @@ void RecFileImport::ExecuteOnServer() {
     auto* operation = Binder().Require<Export::SqlOperation_12>(QOR_HERE);
     const std::shared_ptr<const SqlStatementList> statements = statements_;
     for (const SqlStatement& statement : *statements) {
-        const std::string text = ServerText(statement);
-        CheckResult(operation(handle_, text.c_str(), kSqlOperation), QOR_HERE);
+        std::string text = ServerText(statement);
+        const int32_t result = operation(handle_, text.c_str(), kSqlOperation);
+        platform::WipeText(text);
+        CheckResult(result, QOR_HERE);
         NotifyProgress();
     }
 }
@@ -115,25 +210,20 @@ void RecFileImport::ExecuteOnClient() {
     // statement), which replaces the statement list: walk the one held now.
     const std::shared_ptr<const SqlStatementList> statements = statements_;
     RecSqlExec exec(this);
-    // A nested run shares the enclosing run's "SQL": a COMMIT or ROLLBACK at
-    // any level ends it, and writes of a script that does not commit itself
-    // are committed by the level that does.
-    if (activeExec_)
-        exec.ShareTransaction(*activeExec_);
+    // Every run of this runner, nested ones included, shares its "SQL": a
+    // COMMIT or ROLLBACK of any of them ends it.
+    exec.ShareTransaction(transactionOwned_);
     // When the executor ends, the views kept here stop taking databases from
     // its map copy and take them from the runner's, which outlives them.
-    struct ActiveScope {
+    struct ViewScope {
         RecFileImport& runner;
-        RecSqlExec* const saved;
-        ~ActiveScope() {
-            runner.activeExec_ = saved;
+        ~ViewScope() {
             for (ResultSlot* slot : {&runner.result_, &runner.table_})
                 for (RecView* view : {slot->source.get(), slot->copy.get()})
                     if (view)
                         view->UseDbMap(&runner.map_);
         }
-    } active{*this, activeExec_};
-    activeExec_ = &exec;
+    } views{*this};
     for (const SqlStatement& statement : *statements) {
         exec.Execute(map_, statement);
         message_ = exec.GetResultMessage();

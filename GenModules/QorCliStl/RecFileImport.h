@@ -22,7 +22,10 @@
 // Server-side, each statement goes out as its tokens each followed by one
 // blank; quoted texts and names go out quoted again ('...' and "...", with
 // a backslash before a quote or backslash inside), so quoted data stays
-// data on the server.
+// data on the server. Keywords, separators, operators, "*" and words of
+// ASCII letters, digits, '_', '.', '+' and '-' go out as they are; any other
+// token (a word holding a quote, a function call) is refused with 2027 at it
+// before anything of its statement is sent.
 //
 // Delimited text (ImportTable): values separated by ",", a double quote
 // switches quoting on and off and is dropped, a backslash takes the next
@@ -32,11 +35,23 @@
 // or a value its field cannot take, abort the import: "IMPORT" is rolled back
 // and the error names the record and the field.
 //
+// Client-side, the transaction "SQL" that one of the runner's runs began
+// stays the runner's across its later runs on the same connection, nested
+// runs ("@") included: a COMMIT or ROLLBACK of any later run or level ends
+// it. A transaction the runner did not begin (the caller's, another
+// runner's) is never ended by a COMMIT or ROLLBACK statement. The ownership
+// ends with that COMMIT or ROLLBACK, with the commit that CREATE, ALTER and
+// DROP do first, or when the runner is attached to another connection's map.
+// Writes still open when the program disconnects are rolled back.
+//
+// When a run ends, however it ends, the password after every IDENTIFIED BY
+// is overwritten with zero bytes in the runner's text and statement list.
+// Script and import files are regular files (links followed) of at most
+// 64 MiB; anything else fails with 10011.
+//
 // The callback's exceptions are always dropped. Single-threaded; a nested
 // run (the "@" statement) happens inside the outer one: the walk goes over
-// the statement list it started with, and the nested run's executor shares the
-// outer one's ownership of the transaction "SQL", so the whole run behaves
-// as one script whose COMMIT or ROLLBACK, at any level, ends it.
+// the statement list it started with.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +100,13 @@ class RecFileImport {
     // Runs the statement list in the runner's mode.
     void ExecuteStatements();
 
+    // The largest script or import file read.
+    static constexpr uint64_t kMaxFileSize = uint64_t{64} << 20;
+    // Reads a script or import file into `text`: a regular file (a link is
+    // followed) of 1 to kMaxFileSize bytes. 0, or 10011 (10016 without
+    // memory for it) with the reason in `why`.
+    static int32_t ReadTextFile(const std::string& path, std::string& text, std::string& why);
+
     // Reads the file (10011 when it cannot be read or is empty), keeps its
     // name, the target and a copy of the map, then imports into the target
     // ("DATABASE.TABLE") or, with an empty target, runs the file as a script
@@ -131,13 +153,22 @@ class RecFileImport {
     const std::string& GetFileName() const { return fileName_; }
     const std::string& GetTarget() const { return target_; }
     const std::string& GetCurrentValue() const { return value_; }
+    // Where the delimited-text reader stands in the text.
+    size_t GetReadPosition() const { return readPosition_; }
 
-    // The text a statement is sent to the service as.
+    // The text a statement is sent to the service as; 2027 at a token that
+    // cannot be sent as it is.
     static std::string ServerText(const SqlStatement& statement);
 
   private:
     void ExecuteOnServer();
     void ExecuteOnClient();
+    // Takes a copy of the map; a map of another connection ends the
+    // ownership of "SQL".
+    void UseMap(const DbDescMap& map);
+    // Overwrites with zero bytes the password after every IDENTIFIED BY in
+    // the statements and in the runner's text.
+    void WipePasswords(SqlStatementList& statements);
 
     DbDescMap map_;
     int32_t handle_ = DbDescMap::kNoHandle;
@@ -149,11 +180,11 @@ class RecFileImport {
     std::string value_;
     // Replaced, never changed in place: a run walks the list it started
     // with while a nested run ("@") replaces it.
-    std::shared_ptr<const SqlStatementList> statements_ = std::make_shared<SqlStatementList>();
+    std::shared_ptr<SqlStatementList> statements_ = std::make_shared<SqlStatementList>();
     ImportProgressCallback callback_ = nullptr;
-    // Client-side: the executor of the run in progress (the innermost one
-    // while scripts nest); null between runs.
-    RecSqlExec* activeExec_ = nullptr;
+    // Client-side: set while "SQL" that one of the runner's runs began is
+    // open; every executor of the runner shares it.
+    std::shared_ptr<bool> transactionOwned_ = std::make_shared<bool>(false);
     void* callbackValue_ = nullptr;
 
     std::string message_;

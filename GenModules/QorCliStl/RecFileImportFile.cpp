@@ -1,12 +1,14 @@
 // The runner's files: script files and the delimited-text import.
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <new>
 #include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
+#include "GenModules/QorCliStl/RecSqlValue.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
+#include "Platform/FileSys.h"
+#include "Platform/Wipe.h"
 
 namespace {
 
@@ -22,25 +24,46 @@ void RecFileImport::Open(const std::string& fileName, const DbDescMap& map,
         throw DbDescError(dberr::kReadError, QOR_HERE, StrVector(), nullptr);
     fileName_ = fileName;
     target_ = target;
-    map_ = map;
+    UseMap(map);
     if (!target_.empty())
         ImportTable();
     else
         RunScript();
 }
 
-bool RecFileImport::LoadFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        return false;
-    std::string text;
+int32_t RecFileImport::ReadTextFile(const std::string& path, std::string& text, std::string& why) {
     try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!platform::ReadRegularFile(path, kMaxFileSize, text)) {
+            const int error = errno;
+            platform::WipeText(text);
+            if (error == ENOMEM) {
+                why.clear();
+                return dberr::kNoMemory;
+            }
+            why = error == EISDIR || error == ENODEV ? "Not a regular file!"
+                  : error == EFBIG                   ? "File larger than 64 MiB!"
+                  : error == EIO                     ? "File read error!"
+                                                     : "File cannot open!";
+            return dberr::kReadError;
+        }
     } catch (const std::bad_alloc&) {
-        return false;
+        platform::WipeText(text);
+        why.clear();
+        return dberr::kNoMemory;
     }
-    if (in.bad() || text.empty())
+    if (text.empty()) {
+        why = "File read error!";
+        return dberr::kReadError;
+    }
+    return 0;
+}
+
+bool RecFileImport::LoadFile(const std::string& fileName) {
+    std::string text;
+    std::string why;
+    if (ReadTextFile(fileName, text, why) != 0)
         return false;
+    platform::WipeText(text_);
     text_ = std::move(text);
     readPosition_ = 0;
     return true;
@@ -128,6 +151,14 @@ void RecFileImport::ImportTable() {
         const std::string& value = NextValue();
         leftover = leftover || !value.empty();
         RecFld& field = *fields[static_cast<size_t>(index)];
+        // A number field takes only a whole number it holds: the field's own
+        // text rule would store 0 for "abc" and 12 for "12ab".
+        const DbdFieldEntry entry = field.GetDescriptor();
+        if (!value.empty() &&
+            !sqlvalue::IsWholeNumber(value, entry.type, (entry.flags & kDbdFieldUnsigned) != 0))
+            throw DbDescError(dberr::kBadFieldValue, QOR_HERE,
+                              StrVector(table.GetFullName()) << record << field.GetName() << value,
+                              nullptr);
         try {
             field.SetString(value);
         } catch (const QorExceptBase& e) {

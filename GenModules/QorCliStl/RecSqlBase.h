@@ -174,8 +174,9 @@ class RecSqlBase {
     // takes (RecFld::SetString). The token's kind decides: a quoted text is
     // a literal (only the exact text SYSDATE is the server's time); SYSDATE,
     // ENCODE('x'), TO_DATE('value','mask'), TO_CHAR(column or SYSDATE,
-    // 'mask'), SUBSTR(column, start[, length]) are computed (a SUBSTR column
-    // is read from the result view's current rows), name.nextval draws the
+    // 'mask'), SUBSTR(column, start[, length]) are computed (a column is
+    // read from the record the statement changes, as it was before the SET;
+    // 2006 where there is none), name.nextval draws the
     // server's next value of the sequence; anything else stays as written.
     // Errors (2006 mostly) at `at`.
     void EvalValue(std::string& value, const RecFld& field, Position at);
@@ -254,6 +255,10 @@ class RecSqlBase {
     int32_t rowCount_ = 0;
     // Set by the statements that write the rows their WHERE selects.
     bool wholeNumbers_ = false;
+    // Set while the values of UPDATE's SET are worked out: the statement's
+    // record can then be read by SUBSTR and TO_CHAR of a column. Elsewhere
+    // (INSERT's values, WHERE) there is no such record.
+    bool columnsReadable_ = false;
     StrVector fromNames_;
     std::string joinKeyName_;
     std::string status_;

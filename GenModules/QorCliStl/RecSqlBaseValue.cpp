@@ -94,11 +94,18 @@ std::string RecSqlBase::ServerTimeText(const RecFld& field, const std::string& v
 }
 
 const RecFld& RecSqlBase::ColumnField(const std::string& name, Position at) {
+    if (!columnsReadable_)
+        ThrowSqlErrorStr(dberr::kBadFieldOperation,
+                         "The statement has no record to read " + name + " from.", at, QOR_HERE);
     std::string database, table, column;
     ResolveColumn(name, database, table, column, at);
     if (!view_->HasTable(table))
         ThrowSqlErrorStr(dberr::kNoField, table + "." + column, at, QOR_HERE);
-    return view_->GetTable(table).GetFld(column);
+    try {
+        return view_->GetTable(table).GetFld(column);
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
 }
 
 void RecSqlBase::ConvertToDate(const std::string& call, qorDate::QorDateTime& out,

@@ -163,7 +163,7 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         }
         c.kind = leftIsValue || rightIsValue ? SqlCondition::kValue : SqlCondition::kJoin;
         if (c.kind == SqlCondition::kJoin && c.op.value != "=")
-            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.value, c.op.token, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->text, c.op.token, QOR_HERE);
         conditions_.push_back(std::move(c));
         if (position == end)
             break;
@@ -207,7 +207,7 @@ void RecSqlBase::CheckConditionsApplied() const {
         // A detail table's conditions choose its link key and filter its rows
         // by equality.
         if (c.op.value != "=")
-            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.value, c.op.token, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->text, c.op.token, QOR_HERE);
     }
 }
 
@@ -217,17 +217,19 @@ void RecSqlBase::ParseWhere(Position at) {
     for (const SqlCondition& c : valueConditions_)
         if (c.left.database == dbName_ && c.left.table == tableName_)
             master.push_back(&c);
-    for (const SqlCondition* c : master) {
-        const std::string& op = c->op.value;
-        if (op != "=" && op != ">=" && op != "<=" && op != "<>" && op != "LIKE" && op != "BETWEEN")
-            ThrowSqlErrorStr(dberr::kUnknownOperator, op, c->op.token, QOR_HERE);
-    }
     // The values as the columns take them (SYSDATE, TO_DATE, ...), each
     // with the token it was read from.
     StrVector values;
     std::vector<Position> valueTokens;
     RecStoreTab* table = nullptr;
     try {
+        // An operator the query does not know, named as written.
+        for (const SqlCondition* c : master) {
+            const std::string& op = c->op.value;
+            if (op != "=" && op != ">=" && op != "<=" && op != "<>" && op != "LIKE" &&
+                op != "BETWEEN")
+                ThrowSqlErrorStr(dberr::kUnknownOperator, c->op.token->text, c->op.token, QOR_HERE);
+        }
         table = &view_->GetTable(tableName_);
         for (const SqlCondition* c : master) {
             std::string value = c->right.value;

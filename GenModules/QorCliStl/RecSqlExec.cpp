@@ -3,6 +3,8 @@
 #include "GenModules/QorCliStl/RecSqlExec.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -17,6 +19,7 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
     try {
         rowCount_ = 0;
         wholeNumbers_ = false;
+        columnsReadable_ = false;
         message_.clear();
         status_.clear();
         RetireView();
@@ -48,10 +51,19 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
                     (status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE");
         status_ += ":SUCCESS:0";
     } catch (const QorExceptBase& e) {
-        reusable_ = false;
-        message_ = message_ + "\r\n" + e.what();
-        status_ += ":ERROR:" + std::to_string(e.GetErrCode());
+        Record(e);
+    } catch (const std::bad_alloc&) {
+        Record(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr));
+    } catch (const std::exception& e) {
+        // No exception but the library's own leaves a statement.
+        Record(DbDescError(dberr::kBadSql, QOR_HERE, StrVector(e.what()), nullptr));
     }
+}
+
+void RecSqlExec::Record(const QorExceptBase& e) {
+    reusable_ = false;
+    message_ = message_ + "\r\n" + e.what();
+    status_ += ":ERROR:" + std::to_string(e.GetErrCode());
 }
 
 void RecSqlExec::DispatchOne(Position& c) {

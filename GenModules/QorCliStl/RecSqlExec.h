@@ -22,9 +22,13 @@
 // connection already has one open (the caller's), that is accepted and
 // COMMIT and ROLLBACK then do nothing: they end only a transaction this
 // executor began, or one an executor sharing its ownership began (the
-// executors of nested scripts share it with the enclosing script's, so a
-// COMMIT at any level ends the run's "SQL"). Destroying the executor ends
-// nothing.
+// runner's executors share it, so a COMMIT of any later run or nested script
+// ends the runner's "SQL"). Destroying the executor ends nothing.
+//
+// A statement that fails part-way keeps what it did before it failed (a
+// ROLLBACK undoes it); a statement refused for its words does nothing.
+// Library errors and the standard library's own (no memory: 10016; others:
+// 2033) are recorded in the statement's result.
 //
 // User text (values, names, messages) is only ever data: it is never used as
 // a format and never taken for syntax (see SqlToken's kind).
@@ -83,9 +87,10 @@ class RecSqlExec : public RecSqlBase {
     RecStoreTab GetResultTable();
     RecFileImport* GetOwner() const { return owner_; }
     bool IsTransactionOpen() const { return *transactionOwned_; }
-    // From now on this executor and `outer` own "SQL" together: whichever
-    // of them began it, a COMMIT or ROLLBACK of either ends it.
-    void ShareTransaction(const RecSqlExec& outer) { transactionOwned_ = outer.transactionOwned_; }
+    // From now on the executor owns "SQL" together with whoever holds
+    // `owned` (the runner's other executors): whichever of them began it, a
+    // COMMIT or ROLLBACK of any ends it.
+    void ShareTransaction(std::shared_ptr<bool> owned) { transactionOwned_ = std::move(owned); }
 
   protected:
     using Handler = void (RecSqlExec::*)(Position& cursor);
@@ -276,6 +281,8 @@ class RecSqlExec : public RecSqlBase {
     void WalkSetList(RecTable* table, Position& cursor);
     // COMMIT (true) or ROLLBACK (false).
     void EndTransaction(bool commit, Position at);
+    // The failure as the statement's status and message.
+    void Record(const QorExceptBase& e);
 };
 
 template <class Body>

@@ -1,13 +1,11 @@
 // RecSqlExec: the "@" statement, a script file run through the runner that
 // owns the executor.
-#include <fstream>
-#include <iterator>
-#include <new>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
+#include "Platform/Wipe.h"
 
 namespace {
 
@@ -41,18 +39,14 @@ void RecSqlExec::ExecSqlFile(Position& c) {
     if (!shaped)
         ThrowSqlError(dberr::kBadStatementEnd, "Bad file processing command!", c, QOR_HERE);
     std::string text;
-    {
-        std::ifstream in(c->text, std::ios::binary);
-        if (!in)
-            ThrowSqlError(dberr::kReadError, "File cannot open!", c, QOR_HERE);
-        try {
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } catch (const std::bad_alloc&) {
-            ThrowSqlError(dberr::kNoMemory, "", c, QOR_HERE);
-        }
-        if (in.bad() || text.empty())
-            ThrowSqlError(dberr::kReadError, "File read error!", c, QOR_HERE);
-    }
+    // The file's text, clear passwords included, is not left in memory.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { platform::WipeText(text); }
+    } wipe{text};
+    std::string why;
+    if (const int32_t code = RecFileImport::ReadTextFile(c->text, text, why))
+        ThrowSqlErrorStr(code, why, c, QOR_HERE);
     if (!owner_)
         ThrowSqlError(dberr::kNotAvailable, "No script runner", c, QOR_HERE);
     if (scriptDepth >= kMaxScriptDepth) {
@@ -63,7 +57,10 @@ void RecSqlExec::ExecSqlFile(Position& c) {
     {
         DepthScope depth;
         try {
-            owner_->RunText(text);
+            // A script that cannot be tokenized runs nothing and fails this
+            // statement, as a run that fails does.
+            owner_->SetText(text);
+            owner_->RunScript();
         } catch (const QorExceptBase& e) {
             ResetResultView();
             message_.clear();

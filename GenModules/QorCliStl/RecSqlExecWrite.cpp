@@ -1,6 +1,8 @@
 // RecSqlExec: INSERT, DELETE and UPDATE.
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
@@ -173,19 +175,30 @@ bool RecSqlExec::ApplySetList(RecTable& table, Position& c) {
 }
 
 void RecSqlExec::WalkSetList(RecTable* table, Position& c) {
+    // Every value is worked out before any is set, so that a SUBSTR or a
+    // TO_CHAR of a column reads the record as it was before this SET.
+    std::vector<std::pair<RecFld*, std::string>> values;
     for (;;) {
         const std::string column = c->text;
         NextToken(c);
         if (!c->Matches("="))
             ThrowSqlError(dberr::kValueNotSettable, "", c, QOR_HERE);
         NextToken(c);
-        if (table)
-            SetValue(table->GetFld(column), c);
+        if (table) {
+            RecFld& field = table->GetFld(column);
+            std::string text = c->text;
+            columnsReadable_ = true;
+            EvalValue(text, field, c);
+            columnsReadable_ = false;
+            values.emplace_back(&field, std::move(text));
+        }
         NextToken(c);
         if (!c->Matches(","))
             break;
         NextToken(c);
     }
+    for (auto& [field, text] : values)
+        field->SetString(text);
 }
 
 RecTable& RecSqlExec::SearchTableOf(const std::string& database, const std::string& table) {

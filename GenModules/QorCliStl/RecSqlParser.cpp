@@ -176,6 +176,19 @@ void RecSqlParser::Tokenize(const char* text, size_t length) {
     Run(text, length, nullptr);
 }
 
+void RecSqlParser::TokenizeSpans(std::string_view text,
+                                 std::vector<std::pair<size_t, size_t>>& spans) {
+    spans.clear();
+    spans_ = &spans;
+    try {
+        Run(text.data(), text.size(), nullptr);
+    } catch (...) {
+        spans_ = nullptr;
+        throw;
+    }
+    spans_ = nullptr;
+}
+
 void RecSqlParser::Parse(const char* text, size_t length, SqlStatementList& statements) {
     const size_t before = statements.size();
     try {
@@ -272,6 +285,7 @@ void RecSqlParser::SkipComment() {
 }
 
 void RecSqlParser::ReadQuotedName() {
+    const size_t begin = position_;
     Pass(1, false);
     const size_t close = text_.find(kNameQuote, position_);
     if (close == std::string::npos) {
@@ -285,6 +299,7 @@ void RecSqlParser::ReadQuotedName() {
         RaiseError(dberr::kBadObjectName, collected);
     tokens_.emplace_back(ToUpper(collected), row_, column_, SqlTokenKind::QuotedName);
     Pass(1, false);
+    Spanned(begin);
 }
 
 void RecSqlParser::ReadString() {
@@ -305,6 +320,7 @@ void RecSqlParser::ReadString() {
     Pass(at - begin, false);
     tokens_.emplace_back(std::move(collected), row_, column_, SqlTokenKind::QuotedText);
     Pass(1, false);
+    Spanned(begin);
 }
 
 bool RecSqlParser::ReadKeyword() {
@@ -321,6 +337,7 @@ bool RecSqlParser::ReadKeyword() {
     // A keyword is ASCII (IsNameIn): its upper case is the ASCII one.
     tokens_.emplace_back(platform::AsciiUpper(run), row_, column_, SqlTokenKind::Keyword);
     Pass(run.size(), false);
+    Spanned(end - run.size());
     return true;
 }
 
@@ -349,6 +366,7 @@ bool RecSqlParser::ParseFunction() {
         *name + std::string(text_.substr(position_ + name->size(), length - name->size())), row_,
         column_, SqlTokenKind::Function);
     Pass(length, false);
+    Spanned(position_ - length);
     return true;
 }
 
@@ -364,6 +382,7 @@ bool RecSqlParser::ReadSeparator() {
         return false;
     tokens_.emplace_back(std::string(1, text_[position_]), row_, column_, SqlTokenKind::Separator);
     Pass(1, false);
+    Spanned(position_ - 1);
     if (statements_ && tokens_.back().IsStatementEnd()) {
         // The statement's tokens move into it; the token list keeps its room.
         statements_->emplace_back(std::make_move_iterator(tokens_.begin()),
@@ -394,6 +413,7 @@ bool RecSqlParser::ReadWord() {
         return false;
     Pass(word.size(), false);
     tokens_.emplace_back(std::string(word), row_, column_, SqlTokenKind::Word);
+    Spanned(position_ - word.size());
     return true;
 }
 
@@ -409,6 +429,7 @@ bool RecSqlParser::ReadOperator() {
     tokens_.emplace_back(std::string(text_.substr(position_, length)), row_, column_,
                          SqlTokenKind::Operator);
     Pass(length, false);
+    Spanned(position_ - length);
     return true;
 }
 

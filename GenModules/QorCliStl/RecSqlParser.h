@@ -83,6 +83,10 @@ class RecSqlParser {
     // Tokenize or Parse starts over; the text is not kept.
     void Tokenize(const char* text, size_t length);
     void Tokenize(std::string_view text) { Tokenize(text.data(), text.size()); }
+    // Tokenize, also giving for every token the bytes of the text it was
+    // read from, [first, second), in token order (as far as the text could
+    // be tokenized when it throws).
+    void TokenizeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans);
 
     // The tokens of the last Tokenize, or those a Parse left, in text order.
     const std::vector<SqlToken>& GetTokens() const { return tokens_; }
@@ -107,6 +111,11 @@ class RecSqlParser {
         return index < text_.size() ? static_cast<unsigned char>(text_[index]) : 0;
     }
     [[noreturn]] void RaiseError(int32_t code, const std::string& message) const;
+    // Records the span of the token just made, from `begin` to the position.
+    void Spanned(size_t begin) {
+        if (spans_)
+            spans_->emplace_back(begin, position_);
+    }
 
     int row_ = 1;
     int column_ = 1;
@@ -114,6 +123,7 @@ class RecSqlParser {
     size_t position_ = 0;
     std::vector<SqlToken> tokens_;
     SqlStatementList* statements_ = nullptr;  // where Parse puts each statement ended
+    std::vector<std::pair<size_t, size_t>>* spans_ = nullptr;  // TokenizeSpans only
 };
 
 // Raises DbDescError `code` whose one argument is

@@ -279,10 +279,12 @@ std::string Execute(Connection& c, const ServerStatement& s, SqlOutcome& out) {
     return Counted(rows.size(), deleting ? " record deleted." : " record updated.");
 }
 
-int32_t RunStatement(Connection& c, int32_t opcode) {
+int32_t RunStatement(Connection& c, const char* statement, int32_t opcode) {
     SqlOutcome& out = c.lastSql;
+    // A clear password is never kept, not even in the recorded text.
+    out.statement = WithoutPasswords(statement);
     ServerStatement s;
-    if (opcode != kSqlOperation || !ParseServerStatement(out.statement, s)) {
+    if (opcode != kSqlOperation || !ParseServerStatement(statement, s)) {
         out.message = kUnsupported;
         return kServerError;
     }
@@ -314,8 +316,7 @@ int32_t qordbcli_SqlOperation_12(int32_t conn, const char* statement, int32_t op
             return kBadPointer;
         }
         c.lastSql = SqlOutcome{};
-        c.lastSql.statement = statement;
-        return RunStatement(c, opcode);
+        return RunStatement(c, statement, opcode);
     });
 }
 

@@ -251,7 +251,54 @@ bool ParseBody(Reader& r, ServerStatement& s) {
     return !r.Keyword("WHERE") || r.Assignments("AND", s.where);
 }
 
+// The end of the quoted text whose quote is at `i` (past the closing quote,
+// or the end of the text).
+size_t QuotedEnd(std::string_view s, size_t i) {
+    const char quote = s[i++];
+    while (i < s.size()) {
+        const char c = s[i++];
+        if (c == quote)
+            return i;
+        if (c == '\\' && i < s.size())
+            ++i;
+    }
+    return s.size();
+}
+
+// The end of the word at `i`: up to a blank, a quote or a ";".
+size_t WordEnd(std::string_view s, size_t i) {
+    while (i < s.size() && !IsBlank(s[i]) && !IsQuote(s[i]) && s[i] != ';')
+        ++i;
+    return i;
+}
+
 }  // namespace
+
+std::string WithoutPasswords(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // The last two words outside quotes, as the text was walked.
+    std::string_view before, last;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (IsBlank(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const size_t end = IsQuote(c) ? QuotedEnd(text, i) : c == ';' ? i + 1 : WordEnd(text, i);
+        const std::string_view token = text.substr(i, end - i);
+        const bool password =
+            c != ';' && EqualNoCase(before, "IDENTIFIED") && EqualNoCase(last, "BY");
+        if (!password)
+            out += token;
+        before = last;
+        last = IsQuote(c) ? std::string_view() : token;
+        i = end;
+    }
+    return out;
+}
 
 bool ParseServerStatement(std::string_view text, ServerStatement& out) {
     std::vector<Token> tokens;

@@ -35,4 +35,9 @@ struct ServerStatement {
 // False when the text is not one statement of the forms above.
 bool ParseServerStatement(std::string_view text, ServerStatement& out);
 
+// Any statement text as it is recorded: the password after every IDENTIFIED
+// BY (words matched without regard to ASCII case, outside quotes) left out,
+// a quoted one with its quotes. Everything else is kept as it stands.
+std::string WithoutPasswords(std::string_view text);
+
 }  // namespace qordb

@@ -56,6 +56,9 @@ class Statement : public RecSqlBase {
         ParseSelectList(std::next(Begin()), from);
     }
     void SetTables(const TableRefs& tables) { statementTables_ = tables; }
+    // Whether value expressions may read the columns of the current record
+    // (as those of UPDATE's SET do).
+    void ReadColumns(bool on) { columnsReadable_ = on; }
     // The ids of the master's stored rows, in ascending order.
     Lines MasterRows(const std::string& field) {
         RecStoreTab& master = resultView_.GetMaster();
@@ -260,7 +263,6 @@ TEST_F(SqlBaseTest, ConditionsThatCannotBeAppliedAreRefused) {
          "2021: Error in the row 1., column 45.: Missing condition after the AND keyword!"},
         {m + "ID = 1 AND NAME;",
          "2021: Error in the row 1., column 50.: Incomplete condition: NAME"},
-        {m + "ID < 3;", "2024: Error in the row 1., column 39.: <"},
         {m + "'A%' LIKE NAME;",
          "2021: Error in the row 1., column 40.: The column must stand left of LIKE: A%LIKENAME"},
         // Two columns of one table join nothing; a table the statement does
@@ -305,6 +307,21 @@ TEST_F(SqlBaseTest, ErrorsOfTheQueryAreRaisedAgainAtTheFirstCondition) {
     EXPECT_NE(error.find("Error in the row 1., column 39.: Bad date time value: 2012.13.25"),
               std::string::npos)
         << error;
+    // So does an operator the query does not know, named as written: 3 > ID
+    // is ID < 3 to the query.
+    const struct {
+        const char *where, *first, *op;
+    } cases[] = {{"ID < 3;", "column 37.: ", "column 39.: <"},
+                 {"3 > ID;", "column 36.: ", "column 38.: >"}};
+    for (const auto& c : cases) {
+        const std::string unknown =
+            SelectError(std::string("SELECT * FROM ORDERS.MASTER WHERE ") + c.where);
+        EXPECT_EQ(unknown.rfind(std::string("2024: Error in the row 1., ") + c.first, 0), 0u)
+            << unknown;
+        EXPECT_NE(unknown.find(std::string("Error in the row 1., ") + c.op + ")"),
+                  std::string::npos)
+            << unknown;
+    }
 }
 
 TEST_F(SqlBaseTest, JoinsHangDetailsUnderTheOneMasterAndFilterThemByTheirLinkKey) {
@@ -418,11 +435,21 @@ TEST_F(SqlBaseTest, ValuesBecomeTheTextsTheirFieldsTake) {
         s.Select();
         s.GetResultView().GetMaster().SetRowIndex(0);
         s.Use(1);
+        s.ReadColumns(true);
         std::string value = s.At(2)->text;
         const std::string error =
             ErrorOf([&] { s.EvalValue(value, stamp.GetFld(c.field), s.At(2)); });
         EXPECT_EQ(error.empty() ? value : error, c.expected) << c.value << " into " << c.field;
     }
+    // Where the statement has no record (INSERT's values, WHERE) a column
+    // is not read.
+    Statement none(Map(), "SELECT * FROM ORDERS.MASTER;\nVALUES ( SUBSTR(NAME, 2, 2) );");
+    none.Select();
+    none.Use(1);
+    std::string value = none.At(2)->text;
+    EXPECT_EQ(ErrorOf([&] { none.EvalValue(value, stamp.GetFld("NAME"), none.At(2)); }),
+              "2006: Error in the row 2., column 10.: The statement has no record to read NAME "
+              "from.");
     // ENCODE upper-cases before it scrambles.
     Statement s(Map(), "VALUES (ENCODE('abc'), ENCODE('ABC'));");
     std::string lower = s.At(2)->text, upper = s.At(4)->text;

@@ -8,6 +8,7 @@
 #include "GenModules/QorCliStl/RecSqlParser.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
 #include "SqlSession.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
@@ -34,8 +35,8 @@ TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
         // Nothing begun by this executor: nothing to end, nothing said.
         {"COMMIT;", ":SUCCESS:0", ""},
         {"rollback;", ":SUCCESS:0", ""},
-        {"FROB x;", ":ERROR:2027", "FROB"},
-        {"INSERT foo;", ":ERROR:2027", "foo"},
+        {"FROB x;", ":ERROR:2027", "column 5.: FROB"},
+        {"INSERT foo;", ":ERROR:2027", "column 11.: foo"},
         {"ORDER BY ID;", ":ERROR:2011", ""},
         {"insert into ITEM values (4, 'kiwi', NULL, 3.5);", "INSERT:SUCCESS:0",
          "1 record inserted."},
@@ -60,8 +61,8 @@ TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
          "INSERT:SUCCESS:0", "1 record inserted."},
         {"INSERT INTO NOKEY VALUES (3, 'a.nextval');", "INSERT:SUCCESS:0", "1 record inserted."},
         {"UPDATE ITEM NAME = 'x';", "UPDATE:ERROR:2030", ""},
-        {"UPDATE ITEM SET NAME 'x';", "UPDATE:ERROR:2031", ""},
-        {"UPDATE ITEM SET NAME = 'x' FLAG = 'y';", "UPDATE:ERROR:2027", "FLAG"},
+        {"UPDATE ITEM SET NAME 'x';", "UPDATE:ERROR:2031", "column 24."},
+        {"UPDATE ITEM SET NAME = 'x' FLAG = 'y';", "UPDATE:ERROR:2027", "column 32.: FLAG"},
         {"UPDATE ITEM SET NAME = 'none' WHERE ID = 99;", "UPDATE:SUCCESS:0", "0 record updated."},
         {"UPDATE NOKEY SET TEXT = 'x' WHERE CODE = 1;", "UPDATE:ERROR:10038",
          "Cannot modify without proimary index!"},
@@ -117,6 +118,50 @@ TEST_F(SqlExecTest, AWriteThatCannotNameItsRowsExactlyIsRefusedBeforeItTouchesAn
     EXPECT_EQ(RunOne("UPDATE ITEM SET NAME = 'x' WHERE PRICE = +2.5E0;").message,
               "1 record updated.");
     EXPECT_EQ(RunOne("DELETE FROM LINE WHERE LID = '+011';").message, "1 record deleted.");
+}
+
+TEST_F(SqlExecTest, AValueLeftOfItsColumnKeepsTheConditionsMeaning) {
+    ExpectOutcomes({
+        {"SELECT * FROM ITEM WHERE 2 <> ID;", "SELECT:SUCCESS:0", "2 row selected.", ""},
+        {"SELECT * FROM ITEM WHERE 2 >= ID;", "SELECT:SUCCESS:0", "2 row selected.", ""},
+        // An operator the query does not know, named as written, at its token,
+        // inside the text of the clause's error.
+        {"SELECT * FROM ITEM WHERE 3 > ID;", "SELECT:ERROR:2024", "", "column 29.: >"},
+    });
+    EXPECT_NE(RunOne("SELECT * FROM ITEM WHERE 3 > ID;").message.find("column 27."),
+              std::string::npos);
+    EXPECT_EQ(RunOne("DELETE FROM LINE WHERE 12 <> LID;").message, "2 record deleted.");
+    EXPECT_EQ(RunOne("COMMIT;").status, "COMMIT:SUCCESS:0");
+    EXPECT_EQ(Rows("SELECT LID FROM \"SHOP.LINE\""), (Lines{"12"}));
+}
+
+TEST_F(SqlExecTest, AFailedBeginOrWriteFailsTheStatement) {
+    // The begin of "SQL" refused: the write is not done outside a transaction.
+    ASSERT_EQ(qordb_admin_inject("_BeginTransaction@16", 10054, 1), 0);
+    EXPECT_EQ(RunOne("INSERT INTO ITEM (ID, NAME) VALUES (4, 'kiwi');").status,
+              "INSERT:ERROR:10054");
+    // A refused write ends UPDATE as a failure, never as a smaller count.
+    EXPECT_EQ(RunOne("UPDATE ITEM SET PRICE = 8 WHERE ID = 3;").message, "1 record updated.");
+    ASSERT_EQ(qordb_admin_inject("_ModRec@20", 10002, 1), 0);
+    EXPECT_EQ(RunOne("UPDATE ITEM SET PRICE = 9;").status, "UPDATE:ERROR:10002");
+    EXPECT_EQ(RunOne("COMMIT;").status, "COMMIT:SUCCESS:0");
+    EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|2.5", "3|plum|99|8.0"}));
+}
+
+TEST_F(SqlExecTest, SubstrReadsTheRecordTheUpdateChangesAsItWasBefore) {
+    ExpectOutcomes({
+        {"UPDATE ITEM SET NAME = 'zz', FLAG = SUBSTR(NAME, 1, 1) WHERE ID = 2;", "UPDATE:SUCCESS:0",
+         "1 record updated.", ""},
+        {"UPDATE ITEM SET NAME = SUBSTR(NAME, 2, 3);", "UPDATE:SUCCESS:0", "3 record updated.", ""},
+        // No record to read: INSERT's values and WHERE.
+        {"INSERT INTO ITEM (ID, NAME) VALUES (4, SUBSTR(NAME, 1, 2));", "INSERT:ERROR:2006", "",
+         "column 40."},
+        {"DELETE FROM ITEM WHERE NAME = SUBSTR(NAME, 1, 2);", "DELETE:ERROR:2006", "", "NAME"},
+        {"SELECT * FROM ITEM WHERE NAME = TO_CHAR(PRICE, 'YYYY');", "SELECT:ERROR:2006", "",
+         "PRICE"},
+        {"COMMIT;", "COMMIT:SUCCESS:0", "Transaction commited.", ""},
+    });
+    EXPECT_EQ(Items(), (Lines{"1|ppl|97|1.5", "2|z|112|2.5", "3|lum|99|0.5"}));
 }
 
 TEST_F(SqlExecTest, DeleteAndUpdateCountTheRecordsTheyChange) {

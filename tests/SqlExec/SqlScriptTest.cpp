@@ -2,6 +2,9 @@
 // runner that owns the executor, nested, missing, empty and calling itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 
 #include "GenModules/QorCliStl/RecFileImport.h"
@@ -82,6 +85,15 @@ TEST_F(SqlScriptTest, NestedScriptsShareTheTransactionSoAnyLevelEndsIt) {
 TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
     WriteFile(dir_ / "empty.sql", "");
     WriteFile(dir_ / "self.sql", "PRINT again;" + Call("self.sql"));
+    // Nothing of a script the tokenizer refuses runs.
+    WriteFile(dir_ / "bad.sql", "DELETE FROM NOKEY; COMMIT; DELETE FROM 'NOKEY;");
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    // Larger than a script may be, without taking the room.
+    {
+        std::ofstream big(dir_ / "big.sql", std::ios::binary);
+        big.seekp(RecFileImport::kMaxFileSize);
+        big.put(';');
+    }
     const struct {
         std::string sql;
         const char* status;
@@ -92,6 +104,12 @@ TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
         {"@ '" + (dir_ / "empty.sql") + "' more;", "@SQLFILE:ERROR:2020",
          "Bad file processing command!"},
         {"@;", "@SQLFILE:ERROR:2020", "Bad file processing command!"},
+        {Call("bad.sql"), "@SQLFILE:ERROR:2020", "Error row: 1 col: "},
+        // Only regular files, which end, of at most 64 MiB.
+        {"@ '" + dir_.Path() + "';", "@SQLFILE:ERROR:10011", "Not a regular file!"},
+        {Call("fifo"), "@SQLFILE:ERROR:10011", "Not a regular file!"},
+        {"@ '/dev/zero';", "@SQLFILE:ERROR:10011", "Not a regular file!"},
+        {Call("big.sql"), "@SQLFILE:ERROR:10011", "File larger than 64 MiB!"},
         // A script calling itself stops at the nesting limit, and every
         // level reports it.
         {Call("self.sql"), "@SQLFILE:ERROR:2020", "Scripts nested too deep"},
@@ -103,6 +121,11 @@ TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
         EXPECT_NE(outcome.message.find(c.fragment), std::string::npos)
             << c.sql << ": " << Utf8(outcome.message);
     }
+    EXPECT_EQ(Rows("SELECT CODE FROM \"SHOP.NOKEY\" ORDER BY CODE"), (Lines{"1", "2"}));
+    // The run goes on after the failed call.
+    EXPECT_EQ(RunScript("@ '/dev/zero'; INSERT INTO NOKEY VALUES (9, 'after'); COMMIT;").status,
+              "COMMIT:SUCCESS:0");
+    EXPECT_EQ(Rows("SELECT CODE FROM \"SHOP.NOKEY\" ORDER BY CODE"), (Lines{"1", "2", "9"}));
 }
 
 }  // namespace

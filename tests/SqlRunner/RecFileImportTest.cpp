@@ -3,6 +3,8 @@
 // callback, the results of the last statement, and delimited-text imports.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -121,6 +123,19 @@ TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
     EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|9.0", "3|plum|99|8.0"}));
     EXPECT_EQ(CodeOf([&] { runner_.Open(File("empty.sql", ""), Map(), ""); }), 10011);
     EXPECT_EQ(CodeOf([&] { runner_.Open(dir_.Path() + "missing.sql", Map(), ""); }), 10011);
+    // Only regular files, which end, of at most 64 MiB; for imports too.
+    ASSERT_EQ(mkfifo((dir_.Path() + "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream big(dir_.Path() + "big.sql", std::ios::binary);
+        big.seekp(RecFileImport::kMaxFileSize);
+        big.put(';');
+    }
+    for (const std::string& path :
+         {dir_.Path(), dir_.Path() + "fifo", std::string("/dev/zero"), dir_.Path() + "big.sql"}) {
+        EXPECT_FALSE(runner_.LoadFile(path)) << path;
+        EXPECT_EQ(CodeOf([&] { runner_.Open(path, Map(), ""); }), 10011) << path;
+        EXPECT_EQ(CodeOf([&] { runner_.Open(path, Map(), "SHOP.ITEM"); }), 10011) << path;
+    }
 }
 
 TEST_F(RecFileImportTest, ResultsOfTheLastStatement) {
@@ -183,9 +198,11 @@ TEST_F(RecFileImportTest, EachStatementOnATableStartsFromAClearResult) {
 TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFailure) {
     runner_.Attach(Map(), true);
     runner_.RunText(
+        "insert into SHOP.ITEM values (5, 'a\\\\b', 'y', -2);"
         "insert into SHOP.ITEM values (4, 'it\\'s; -- not SQL', 'x', 1.25);"
         "select * from SHOP.ITEM where NAME = 'it\\'s; -- not SQL';");
-    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"1 record inserted.", "1 row selected."}));
+    EXPECT_EQ(seen_.calls, (std::vector<std::string>{"1 record inserted.", "1 record inserted.",
+                                                     "1 row selected."}));
     char* text = nullptr;
     ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &text), 0);
     EXPECT_STREQ(text, "SELECT * FROM SHOP.ITEM WHERE NAME = 'it\\'s; -- not SQL' ; ");
@@ -194,10 +211,28 @@ TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFail
     ASSERT_EQ(result.GetRowCount(), 1);
     result.MoveRow(0);
     EXPECT_EQ(result.GetFld("NAME").GetString(), "it's; -- not SQL");
-    EXPECT_EQ(Items().back(), "4|it's; -- not SQL|120|1.25");
+    EXPECT_EQ(Items()[3], "4|it's; -- not SQL|120|1.25");
+    EXPECT_EQ(Items()[4], "5|a\\b|121|-2.0");
     EXPECT_EQ(CodeOf([&] { runner_.GetStatus(); }), 10038);
     EXPECT_EQ(CodeOf([&] { runner_.GetResultView(); }), 10038);
     EXPECT_TRUE(runner_.GetSelectList().empty());
+
+    // A token that would not stay what it is on the service is refused
+    // before its statement is sent.
+    for (const char* sql : {"delete from SHOP.LINE where LID = 1'1;",
+                            "update SHOP.ITEM set NAME = SUBSTR(NAME, 1, 2);"}) {
+        seen_.calls.clear();
+        EXPECT_EQ(CodeOf([&] {
+                      runner_.RunText(std::string("delete from SHOP.LINE where LID = 31;") + sql);
+                  }),
+                  2027)
+            << sql;
+        EXPECT_EQ(seen_.calls.size(), 1u) << sql;
+        ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &text), 0);
+        EXPECT_STREQ(text, "DELETE FROM SHOP.LINE WHERE LID = 31 ; ");
+        qordbcli_FreePtr_4(text);
+    }
+    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\" ORDER BY LID"), (Lines{"11", "12"}));
 
     // The first failure ends the run: the third statement is never sent.
     seen_.calls.clear();
@@ -209,7 +244,71 @@ TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFail
               }),
               10057);
     EXPECT_EQ(seen_.calls, (std::vector<std::string>{"1 record deleted."}));
-    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\" ORDER BY LID"), (Lines{"12", "31"}));
+    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\" ORDER BY LID"), (Lines{"12"}));
+}
+
+TEST_F(RecFileImportTest, TheRunnersTransactionSpansItsRunsAndNoOtherIsEnded) {
+    runner_.SetProgressCallback(nullptr, nullptr);
+    runner_.RunText("insert into SHOP.ITEM (ID, NAME) values (4, 'kiwi');");
+    EXPECT_EQ(Items().size(), 3u);  // not committed yet
+    runner_.RunText("commit;");
+    EXPECT_EQ(runner_.GetStatus(), "COMMIT:SUCCESS:0");
+    EXPECT_EQ(runner_.GetResultMessage(), "Transaction commited.");
+    EXPECT_EQ(Items().size(), 4u);
+
+    // Another runner's COMMIT leaves this runner's "SQL" alone.
+    runner_.RunText("delete from SHOP.ITEM where ID = 4;");
+    RecFileImport other;
+    other.Attach(Map(), false);
+    other.RunText("commit;");
+    EXPECT_EQ(other.GetStatus(), ":SUCCESS:0");
+    EXPECT_EQ(other.GetResultMessage(), "");
+    runner_.RunText("rollback;");
+    EXPECT_EQ(runner_.GetResultMessage(), "Transaction aborted.");
+    EXPECT_EQ(Items().size(), 4u);
+
+    // Attached to another connection, the runner no longer owns the first
+    // one's "SQL" (left to be rolled back when that one disconnects).
+    QoConn& second = service_.Connect("ADMIN", "SECRET");
+    runner_.RunText("delete from SHOP.ITEM where ID = 4;");
+    runner_.Attach(second.GetDbDescMap(), false);
+    runner_.RunText("commit;");
+    EXPECT_EQ(runner_.GetStatus(), ":SUCCESS:0");
+    EXPECT_EQ(Items().size(), 4u);
+}
+
+TEST_F(RecFileImportTest, NoClearPasswordStaysWithTheRunner) {
+    const std::string text =
+        "create user joe identified by Secret1; alter user joe identified by 'Secret2';";
+    runner_.RunText(text);
+    ASSERT_EQ(seen_.calls.size(), 2u);
+    EXPECT_EQ(seen_.calls[1], " USER:SUCCESS:0|User joe altered!") << seen_.calls[0];
+    auto clear = [&](const std::string& where) {
+        EXPECT_EQ(where.find("Secret"), std::string::npos) << where;
+        EXPECT_EQ(where.find("SECRET1"), std::string::npos) << where;
+    };
+    clear(runner_.GetText());
+    EXPECT_EQ(runner_.GetText().substr(0, 30), text.substr(0, 30));
+    for (const SqlStatement& statement : runner_.GetStatements())
+        for (const SqlToken& token : statement)
+            clear(token.text);
+    // A run that throws (server-side, where the stand-in refuses the statement).
+    runner_.Attach(Map(), true);
+    EXPECT_EQ(CodeOf([&] { runner_.RunText(text); }), 10057);
+    clear(runner_.GetText());
+    char* recorded = nullptr;
+    ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
+    EXPECT_STREQ(recorded, "CREATE user joe identified BY  ; ");
+    qordbcli_FreePtr_4(recorded);
+    // A password that cannot be sent is not shown either.
+    std::string refused;
+    try {
+        runner_.RunText("alter user joe identified by Se'cret3;");
+    } catch (const QorExceptBase& e) {
+        refused = e.what();
+    }
+    EXPECT_NE(refused.find("column 38."), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Se'cret3"), std::string::npos) << refused;
 }
 
 TEST_F(RecFileImportTest, DelimitedImports) {
@@ -224,6 +323,8 @@ TEST_F(RecFileImportTest, DelimitedImports) {
         {"4,\"a,b\",d,2\n5,c\\,d,\\\",0\n", {"4|a,b|100|2.0", "5|c,d|34|0.0"}},
         // An empty value and blank last lines.
         {"4,,d,2\n\n", {"4||100|2.0"}},
+        // Numbers with a sign, an exponent, or none at all.
+        {"+4,kiwi,d,\n5,fig,e,-1.5e1\n", {"4|kiwi|100|0.0", "5|fig|101|-15.0"}},
     };
     for (const Case& c : cases) {
         RecFileImport import;
@@ -245,8 +346,13 @@ TEST_F(RecFileImportTest, AFailingImportRollsBackAndNamesTheRecordAndField) {
         std::string named;  // a part of the error's text
     } cases[] = {
         {"4,kiwi,d,3.5\n5,fig\n", "SHOP.ITEM", 2008, "SHOP.ITEM, 2, FLAG"},
-        // A text its field cannot hold (the number fields read texts leniently).
+        // A text its field cannot hold, a number field given other than
+        // wholly a number it holds.
         {"4,kiwi,d,3.5\n5,fig,xyz,1\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 2, FLAG, xyz"},
+        {"4,kiwi,d,abc\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 1, PRICE, abc"},
+        {"4,kiwi,d,1\n5x,fig,e,1\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 2, ID, 5x"},
+        {"4294967296,kiwi,d,1\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 1, ID, 4294967296"},
+        {"4,kiwi,d,1e999\n", "SHOP.ITEM", 2004, "SHOP.ITEM, 1, PRICE, 1e999"},
         {"4,kiwi,d,3.5\n1,again,e,1\n", "SHOP.ITEM", 10005, ""},
         {"4,kiwi,d,3.5\n", "ITEM", 2000, ""},
         {"4,kiwi,d,3.5\n", "NOSUCH.ITEM", 2000, ""},

@@ -333,6 +333,12 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
                 finding("the run did not make the same calls as the clean run", r);
             } else if (!whole(copy.Home(), content)) {
                 finding("the service was left half changed", r);
+            } else if (std::string what = service.check && service.units
+                                              ? service.check(r, service.units(copy.Home()),
+                                                              unitsBefore, unitsAfter)
+                                              : std::string();
+                       !what.empty()) {
+                finding(what, r);
             } else if (r.status != 0 && !reported(r, name)) {
                 finding("the run failed without naming the injected code", r);
             } else if (r.status == 0 && unchanged && before != after) {

@@ -45,6 +45,14 @@ struct SweepService {
     // whatever the others hold, in place of the rule for the whole content.
     // Called from several threads at once.
     std::function<std::vector<std::string>(const std::string& home)> units = nullptr;
+    // With units, for a program whose report tells what it did: what a run
+    // broke of the program's own rule, given its result and the units it
+    // left (and those before and after the clean run); "" when nothing.
+    // Called from several threads at once.
+    std::function<std::string(const ProgramResult& run, const std::vector<std::string>& units,
+                              const std::vector<std::string>& before,
+                              const std::vector<std::string>& after)>
+        check = nullptr;
 };
 
 struct SweepOptions {
