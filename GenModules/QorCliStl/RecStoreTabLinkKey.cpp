@@ -2,6 +2,7 @@
 // rows with one any-of query mapped back to the parent rows by the cache.
 #include "GenModules/QorCliStl/RecStoreTabLinkKey.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,30 @@ bool NumberLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+// Whether a text is an integer as a number field writes it: an optional
+// minus, then digits without a leading zero ("-0" is not one).
+bool IsPlainInteger(const std::string& text) {
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (first == text.size() || (text[first] == '0' && (first == 1 || text.size() > 1)))
+        return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Integer texts by value; plain ones (every text a number field gives)
+// without reading the numbers: by sign, then length, then digits.
+bool IntegerLess(const std::string& a, const std::string& b) {
+    if (!IsPlainInteger(a) || !IsPlainInteger(b))
+        return NumberLess<int64_t>(a, b);
+    const bool negativeA = a[0] == '-';
+    const bool negativeB = b[0] == '-';
+    if (negativeA != negativeB)
+        return negativeA;
+    if (a.size() != b.size())
+        return negativeA ? a.size() > b.size() : a.size() < b.size();
+    return negativeA ? b < a : a < b;
+}
+
 }  // namespace
 
 // ---- Orders ------------------------------------------------------------------------------
@@ -64,7 +89,7 @@ LinkKeyLess::LinkKeyLess(RecTable& table, const std::string& field) {
 bool LinkKeyLess::operator()(const std::string& a, const std::string& b) const {
     switch (kind_) {
         case Kind::Integer:
-            return NumberLess<int64_t>(a, b);
+            return IntegerLess(a, b);
         case Kind::Real:
             return NumberLess<double>(a, b);
         case Kind::Text:
@@ -90,6 +115,28 @@ bool LinkKeyMembersLess::operator()(const StrVector& a, const StrVector& b) cons
 
 // ---- The cache ---------------------------------------------------------------------------
 
+template <class Key, class Less>
+void LinkKeyCache::Values<Key, Less>::Start(const Less& less) {
+    rows = std::map<Key, Rows, Less>(less);
+    last = nullptr;
+}
+
+template <class Key, class Less>
+LinkKeyCache::Rows* LinkKeyCache::Values<Key, Less>::Find(const Key& key, bool file) {
+    // Equal texts are one value; texts that differ but order as equal are
+    // found through the map.
+    if (last && last->first == key)
+        return &last->second;
+    auto it = rows.find(key);
+    if (it == rows.end()) {
+        if (!file)
+            return nullptr;
+        it = rows.emplace(key, Rows()).first;
+    }
+    last = &*it;
+    return &it->second;
+}
+
 bool LinkKeyCache::Build(const std::string& linkKey, int32_t) {
     linkKey_ = linkKey;
     members_.clear();
@@ -100,8 +147,8 @@ bool LinkKeyCache::Build(const std::string& linkKey, int32_t) {
         members_ << linkKey;
     const std::string unique = table_.GetUniqueKeyName();
     unique_ = !unique.empty() && qorutils::EqualNoCase(unique, linkKey);
-    values_ = decltype(values_)(LinkKeyLess(table_, members_.front()));
-    memberValues_ = decltype(memberValues_)(LinkKeyMembersLess(table_, members_));
+    values_.Start(LinkKeyLess(table_, members_.front()));
+    memberValues_.Start(LinkKeyMembersLess(table_, members_));
     return unique_;
 }
 
@@ -121,11 +168,11 @@ bool LinkKeyCache::File(Rows& rows, int32_t parentRowId) {
 }
 
 bool LinkKeyCache::AddUnique(int32_t parentRowId) {
-    return File(values_[KeyText()], parentRowId);
+    return File(*values_.Find(KeyText(), true), parentRowId);
 }
 
 bool LinkKeyCache::AddUniqueCompound(int32_t parentRowId) {
-    return File(memberValues_[MemberTexts()], parentRowId);
+    return File(*memberValues_.Find(MemberTexts(), true), parentRowId);
 }
 
 bool LinkKeyCache::Add(int32_t parentRowId) {
@@ -137,20 +184,25 @@ bool LinkKeyCache::AddCompound(int32_t parentRowId) {
 }
 
 void LinkKeyCache::Reset() {
-    for (auto& [value, rows] : values_)
+    for (auto& [value, rows] : values_.rows)
         rows.next = 0;
-    for (auto& [values, rows] : memberValues_)
+    for (auto& [values, rows] : memberValues_.rows)
         rows.next = 0;
 }
 
-void LinkKeyCache::LookupUnique(std::vector<int32_t>& parentRowIds) const {
-    const auto it = values_.find(KeyText());
-    parentRowIds = it == values_.end() ? std::vector<int32_t>() : it->second.ids;
+void LinkKeyCache::Answer(const Rows* rows, std::vector<int32_t>& parentRowIds) {
+    if (rows)
+        parentRowIds = rows->ids;
+    else
+        parentRowIds.clear();
 }
 
-void LinkKeyCache::LookupUniqueCompound(std::vector<int32_t>& parentRowIds) const {
-    const auto it = memberValues_.find(MemberTexts());
-    parentRowIds = it == memberValues_.end() ? std::vector<int32_t>() : it->second.ids;
+void LinkKeyCache::LookupUnique(std::vector<int32_t>& parentRowIds) {
+    Answer(values_.Find(KeyText(), false), parentRowIds);
+}
+
+void LinkKeyCache::LookupUniqueCompound(std::vector<int32_t>& parentRowIds) {
+    Answer(memberValues_.Find(MemberTexts(), false), parentRowIds);
 }
 
 int32_t LinkKeyCache::Next(Rows* rows) {
@@ -163,13 +215,11 @@ int32_t LinkKeyCache::Next(Rows* rows) {
 }
 
 int32_t LinkKeyCache::Lookup() {
-    const auto it = values_.find(KeyText());
-    return Next(it == values_.end() ? nullptr : &it->second);
+    return Next(values_.Find(KeyText(), false));
 }
 
 int32_t LinkKeyCache::LookupCompound() {
-    const auto it = memberValues_.find(MemberTexts());
-    return Next(it == memberValues_.end() ? nullptr : &it->second);
+    return Next(memberValues_.Find(MemberTexts(), false));
 }
 
 // ---- Loading -----------------------------------------------------------------------------

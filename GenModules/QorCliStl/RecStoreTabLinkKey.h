@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GenModules/QorUtils/QoVector.h"
@@ -76,8 +77,8 @@ class LinkKeyCache {
     void Reset();
     // The parent row ids filed under the record buffer's value, in filing
     // order; none when the value was never filed.
-    void LookupUnique(std::vector<int32_t>& parentRowIds) const;
-    void LookupUniqueCompound(std::vector<int32_t>& parentRowIds) const;
+    void LookupUnique(std::vector<int32_t>& parentRowIds);
+    void LookupUniqueCompound(std::vector<int32_t>& parentRowIds);
     // Call after call, the next parent row id filed under the record
     // buffer's value, in filing order, then -1, after which that value
     // starts over (so the next record of the value gets every row again).
@@ -89,16 +90,28 @@ class LinkKeyCache {
         std::vector<int32_t> ids;
         size_t next = 0;  // the next id Lookup answers
     };
+    // Values and their parent rows. The value asked for last is found again
+    // at once: the records of one value come one after another.
+    template <class Key, class Less>
+    struct Values {
+        std::map<Key, Rows, Less> rows;
+        std::pair<const Key, Rows>* last = nullptr;
+
+        void Start(const Less& less);
+        // The value's rows; null when it was never filed, unless `file`.
+        Rows* Find(const Key& key, bool file);
+    };
     std::string KeyText() const;
     StrVector MemberTexts() const;
     static bool File(Rows& rows, int32_t parentRowId);
     static int32_t Next(Rows* rows);
+    static void Answer(const Rows* rows, std::vector<int32_t>& parentRowIds);
 
     RecTable& table_;
     std::string linkKey_;
     StrVector members_;
     bool unique_ = false;
     bool compound_ = false;
-    std::map<std::string, Rows, LinkKeyLess> values_;
-    std::map<StrVector, Rows, LinkKeyMembersLess> memberValues_;
+    Values<std::string, LinkKeyLess> values_;
+    Values<StrVector, LinkKeyMembersLess> memberValues_;
 };

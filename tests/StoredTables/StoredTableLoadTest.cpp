@@ -293,8 +293,13 @@ TEST_F(StoredTableLoadTest, TheLinkKeyCacheFilesParentRowsByValueAsTheDatabaseCo
     RecStoreTab detail(nullptr, Orders(), "DETAIL", "DETAIL");
     const LinkKeyLess number(detail, "QTY");
     const LinkKeyLess text(detail, "KIND");
-    EXPECT_TRUE(number("9", "10"));
-    EXPECT_FALSE(number("10", "9"));
+    for (const auto& [less, more] : std::vector<std::pair<const char*, const char*>>{
+             {"9", "10"}, {"12", "21"}, {"-12", "-3"}, {"-21", "-12"}, {"-1", "0"}}) {
+        EXPECT_TRUE(number(less, more)) << less << " < " << more;
+        EXPECT_FALSE(number(more, less)) << more << " < " << less;
+    }
+    EXPECT_FALSE(number("07", "7"));  // as numbers, one value
+    EXPECT_FALSE(number("7", "07"));
     EXPECT_TRUE(text("10", "9"));
     EXPECT_TRUE(text("ABC", "abc"));  // two values, as in the database
     const LinkKeyMembersLess members(detail, StrVector("MASTER_ID") << "KIND");
