@@ -2,7 +2,10 @@
 // services of tests/fixtures/kordan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -10,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "FaultSweep.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecTable.h"
 #include "KordanService.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 
 namespace qortest {
@@ -29,10 +34,11 @@ const std::vector<std::string> kTables = {
     "SELECT seq_id FROM \"SYSDB.SEQUENCIES\" WHERE seq_name = 'CAR_JARMUF_HASZN_NEXTID'",
 };
 
-std::vector<Lines> TablesOf(const FixtureService& service) {
+std::vector<Lines> TablesOf(const FixtureService& service, const std::string& home = "") {
     std::vector<Lines> tables;
     for (const std::string& sql : kTables)
-        tables.push_back(service.Rows(sql));
+        tables.push_back(ServiceRows(home.empty() ? service.Home() : home, service.Server(),
+                                     service.Name(), sql));
     return tables;
 }
 
@@ -120,34 +126,57 @@ TEST(KordanUpgradeTest, TwoRunsStartedTogetherUpgradeOnce) {
         KordanService upgraded("upgraded");
         expected = TablesOf(upgraded);
     }
+    const KordanService service("old");
     const std::string upgrade = kKordanTitle + BatchMessages() + "1 record updated.\n\n";
     const std::string nothing = kKordanTitle + kNothingNeeded + "\n";
-    for (int round = 0; round < 20; ++round) {
-        KordanService service("old");
+    // A round: two runs started together on a copy of the service. One
+    // upgrades; the other finds it done once its wait for the transaction
+    // ends, or gives up waiting (the service is busy). "" when so.
+    auto round = [&](int number) {
+        TempDir copy;
+        std::filesystem::copy(service.Home(), copy.Path(),
+                              std::filesystem::copy_options::recursive);
         auto start = [&] {
-            return std::async(std::launch::async, [&] { return service.Kordan(); });
+            return std::async(std::launch::async, [&] {
+                return RunProgram(BuildProgram("Kordan"), kKordanLogin, "",
+                                  {"QORDB_HOME=" + copy.Path()});
+            });
         };
         std::future<ProgramResult> first = start(), second = start();
         const ProgramResult runs[] = {first.get(), second.get()};
-        // One upgrades; the other finds it done once its wait for the
-        // transaction ends, or gives up waiting (the service is busy).
+        std::string fault;
         int upgrades = 0;
         for (const ProgramResult& run : runs) {
-            if (run.status == 0 && run.out == upgrade) {
+            if (run.status == 0 && run.out == upgrade)
                 ++upgrades;
-            } else if (run.status != 0 || run.out != nothing) {
-                EXPECT_TRUE(run.status == 254 &&
-                            run.out.find("ErrCode: 10054") != std::string::npos)
-                    << run.status << run.out << run.err;
-            }
+            else if ((run.status != 0 || run.out != nothing) &&
+                     (run.status != 254 || run.out.find("ErrCode: 10054") == std::string::npos))
+                fault += "a run ended with " + std::to_string(run.status) + " after " +
+                         std::to_string(std::count(run.out.begin(), run.out.end(), '\n')) +
+                         " lines\n";
         }
-        ASSERT_EQ(upgrades, 1) << "round " << round;
-        // As after one run: the usages drew ids 11-74 once.
-        EXPECT_EQ(service.Rows("SELECT min(TRANS_ID), max(TRANS_ID), count(*) FROM "
-                               "\"CAR.JARMUF_HASZN\""),
-                  Lines{"11|74|64"});
-        ASSERT_TRUE(TablesOf(service) == expected) << "round " << round;
-    }
+        if (upgrades != 1)
+            fault += std::to_string(upgrades) + " runs upgraded\n";
+        // As after one run: the usages drew their ids 11-74 once.
+        const std::vector<Lines> tables = TablesOf(service, copy.Path());
+        if (tables != expected)
+            fault += "the tables are not those of one upgrade (the sequence at " +
+                     testing::PrintToString(tables.back()) + ")\n";
+        return fault.empty() ? fault : "round " + std::to_string(number) + ": " + fault;
+    };
+    // Twenty rounds, a few at a time.
+    std::atomic<int> next{0};
+    auto rounds = [&] {
+        std::string faults;
+        for (int number; (number = next++) < 20;)
+            faults += round(number);
+        return faults;
+    };
+    std::vector<std::future<std::string>> workers;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency() / 2); ++i)
+        workers.push_back(std::async(std::launch::async, rounds));
+    for (std::future<std::string>& faults : workers)
+        EXPECT_EQ(faults.get(), "");
 }
 
 TEST(KordanUpgradeTest, AWriteCommittedWhileTheUpgradeWaitsSurvivesIt) {
