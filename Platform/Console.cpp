@@ -1,9 +1,14 @@
 #include "Platform/Console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <iterator>
+
 #include "Platform/CodePage.h"
+#include "Platform/Wipe.h"
 
 namespace platform {
 
@@ -61,11 +66,67 @@ std::string FromTerminal(std::string_view utf8) {
     return out;
 }
 
-std::vector<std::string> CommandLineArgs(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
-        args.push_back(FromTerminal(argv[i] ? argv[i] : ""));
-    return args;
+namespace {
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when the
+// bytes there are no well-formed sequence (overlong forms and surrogates
+// included).
+size_t Utf8Sequence(std::string_view text, size_t at, char32_t& code) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+bool FromTerminalExact(std::string_view utf8, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.clear();
+    bool exact = true;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t code = 0;
+        size_t length = Utf8Sequence(utf8, at, code);
+        std::string converted;
+        // A character the code page lacks comes back as '?'.
+        if (length != 0 && (!EncodeText(std::u32string_view(&code, 1), kAnsiCodePage, converted) ||
+                            (converted == "?" && code != U'?')))
+            converted.clear();
+        if (length == 0 || converted.empty()) {
+            exact = false;
+            for (size_t i = 0; i < (length ? length : 1); ++i) {
+                const auto b = static_cast<unsigned char>(utf8[at + i]);
+                out += {'\\', 'x', kHex[b >> 4], kHex[b & 0x0F]};
+            }
+            at += length ? length : 1;
+            continue;
+        }
+        out += converted;
+        at += length;
+    }
+    return exact;
 }
 
 bool ReadConsoleLine(std::string& out, size_t maxLength) {
@@ -88,38 +149,109 @@ bool ReadConsoleLine(std::string& out, size_t maxLength) {
     return true;
 }
 
-bool ReadConsolePassword(std::string& out, size_t maxLength) {
-    bool tty = isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty && tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-    } else {
-        tty = false;
+namespace {
+
+// The terminal's settings while a password is read without echo, and how a
+// signal meanwhile leaves it: as it was before the prompt (the process ending
+// or stopping), without echo again when a stopped process goes on.
+termios g_saved;
+termios g_noEcho;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kEndSignals) + 1];  // the ends', then SIGTSTP's
+
+// A signal the process ignores stays ignored.
+void SetHandler(int signal, void (*handler)(int), struct sigaction* previous) {
+    struct sigaction action = {};
+    sigaction(signal, nullptr, &action);
+    if (previous)
+        *previous = action;
+    if (action.sa_handler == SIG_IGN)
+        return;
+    action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Async-signal-safe: the terminal restored, then the signal's own action.
+void OnEndSignal(int signal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    SetHandler(signal, SIG_DFL, nullptr);
+    raise(signal);  // delivered once this handler returns
+}
+
+void OnStopSignal(int) {
+    const int error = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    SetHandler(SIGTSTP, SIG_DFL, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);  // stopped here until continued
+    SetHandler(SIGTSTP, OnStopSignal, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_noEcho);
+    errno = error;
+}
+
+// Echo and line editing off for the life of the object, on a terminal.
+class NoEcho {
+  public:
+    NoEcho() {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0)
+            return;
+        g_noEcho = g_saved;
+        g_noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        g_noEcho.c_cc[VMIN] = 1;
+        g_noEcho.c_cc[VTIME] = 0;
+        for (size_t i = 0; i < std::size(kEndSignals); ++i)
+            SetHandler(kEndSignals[i], OnEndSignal, &g_previous[i]);
+        SetHandler(SIGTSTP, OnStopSignal, &g_previous[std::size(kEndSignals)]);
+        active_ = true;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_noEcho);
     }
+    ~NoEcho() {
+        if (!active_)
+            return;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+        for (size_t i = 0; i < std::size(kEndSignals); ++i)
+            sigaction(kEndSignals[i], &g_previous[i], nullptr);
+        sigaction(SIGTSTP, &g_previous[std::size(kEndSignals)], nullptr);
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    bool active_ = false;
+};
+
+}  // namespace
+
+bool ReadConsolePassword(std::string& out, size_t maxLength) {
     std::string raw;
     bool any = false;
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            // The LF of a CR LF line end belongs to this line, as in ReadConsoleLine; a
-            // terminal is not waited on for it.
-            if (!tty && (c = std::fgetc(stdin)) != '\n' && c != EOF)
-                std::ungetc(c, stdin);
-            break;
+    {
+        NoEcho noEcho;
+        const bool tty = noEcho.Active();
+        int c;
+        while ((c = std::fgetc(stdin)) != EOF) {
+            any = true;
+            if (c == '\n')
+                break;
+            if (c == '\r') {
+                // The LF of a CR LF line end belongs to this line, as in ReadConsoleLine;
+                // a terminal is not waited on for it.
+                if (!tty && (c = std::fgetc(stdin)) != '\n' && c != EOF)
+                    std::ungetc(c, stdin);
+                break;
+            }
+            raw.push_back(static_cast<char>(c));
         }
-        raw.push_back(static_cast<char>(c));
     }
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     out = FromTerminal(raw);
-    std::fill(raw.begin(), raw.end(), '\0');
+    WipeText(raw);
     if (out.size() > maxLength)
         out.resize(maxLength);
     return any;

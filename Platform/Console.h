@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -28,14 +27,18 @@ void ConsoleVPrintf(FILE* stream, const char* format, va_list args);
 // Terminal text (UTF-8) to the ANSI code page, as command-line arguments and
 // console input arrive.
 std::string FromTerminal(std::string_view utf8);
-// The command line converted to the ANSI code page.
-std::vector<std::string> CommandLineArgs(int argc, char** argv);
+// The same when every character of the text has a place in the ANSI code
+// page; otherwise false, the bytes of each malformed sequence and of each
+// character the page lacks then shown in `out` as \xHH.
+bool FromTerminalExact(std::string_view utf8, std::string& out);
 
 // Reads one line from standard input (without its line end) and keeps at most
 // maxLength bytes of it; the rest of the line is discarded. False at end of
 // input with nothing read.
 bool ReadConsoleLine(std::string& out, size_t maxLength);
-// Reads a password key by key without echo when standard input is a terminal;
+// Reads a password key by key without echo when standard input is a terminal
+// (a signal that ends or stops the process meanwhile leaves the terminal as it
+// was; a stopped process reads on without echo when it goes on);
 // ends at CR, LF (a CR LF pair read from a pipe or file is one line end) or end
 // of input; keeps at most maxLength bytes. False at end of input with nothing
 // read.

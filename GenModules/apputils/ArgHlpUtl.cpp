@@ -64,8 +64,8 @@ void ArgHlpUtl::Parse(int argc, const char* const* argv) {
     Parse(args);
 }
 
-void ArgHlpUtl::Parse(const std::vector<std::string>& args) {
-    CheckArguments(args);
+void ArgHlpUtl::Parse(const std::vector<std::string>& args, const std::set<size_t>& malformed) {
+    CheckArguments(args, malformed);
     if (IsHelp())
         return;
     CheckArgumentsPart2();
@@ -154,9 +154,13 @@ std::string ArgHlpUtl::GetHelpText() const {
     return text;
 }
 
-void ArgHlpUtl::CheckArguments(const std::vector<std::string>& args) {
+void ArgHlpUtl::CheckArguments(const std::vector<std::string>& args,
+                               const std::set<size_t>& malformed) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (malformed.count(i))
+            throw ArgHelperException(ArgHelperException::kBadValue,
+                                     "Hibás paraméter:"_cp1250.str() + arg, kWhereArguments);
         if (auto exact = aliases_.find(arg); exact != aliases_.end()) {
             // An exact alias is accepted whatever its group's type.
             values_[exact->second] = "";

@@ -78,9 +78,11 @@ class ArgHlpUtl {
     // Matches every argument after the program name (element 0) to a group,
     // then, unless help was asked for, checks the exclusive sets, the
     // required groups and the dependencies, in this order. What was parsed
-    // before a fault stays.
+    // before a fault stays. An argument whose index is in `malformed` (its
+    // text did not convert; it holds what a report shows) is a bad argument
+    // where the walk meets it.
     void Parse(int argc, const char* const* argv);
-    void Parse(const std::vector<std::string>& args);
+    void Parse(const std::vector<std::string>& args, const std::set<size_t>& malformed = {});
 
     bool IsHelp() const { return IsGiven(kHelpGroup); }
     bool IsGiven(const std::string& group) const { return values_.count(group) != 0; }
@@ -100,7 +102,7 @@ class ArgHlpUtl {
     std::string GetHelpText() const;
 
   private:
-    void CheckArguments(const std::vector<std::string>& args);
+    void CheckArguments(const std::vector<std::string>& args, const std::set<size_t>& malformed);
     void CheckArgumentsPart2() const;
     void CheckRequired() const;
     void CheckArgumentsPart4() const;

@@ -1,7 +1,9 @@
 #include "GenModules/apputils/ProgramFrame.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "GenModules/QorUtils/QorExceptBase.h"
 #include "GenModules/QorUtils/QorVersionControl.h"
 #include "GenModules/apputils/VerChk.h"
+#include "Platform/AsciiText.h"
 #include "Platform/Console.h"
 #include "Platform/Wipe.h"
 
@@ -78,6 +81,8 @@ ProgramFrame::ProgramFrame(TextLoader loadText, Job job, ThrowSites sites, Rules
       rules_(std::move(rules)) {}
 
 int ProgramFrame::Main(int argc, char** argv) {
+    // The command line may hold a clear password from the start.
+    platform::KeepFromCoreDumps();
     ConsoleCodePage codePage;
     int result = 0;
     Print("\n");
@@ -131,18 +136,39 @@ void ProgramFrame::AddParameter(std::string& title, uint32_t titleId, uint32_t h
 }
 
 void ProgramFrame::ParseCommandLine(int argc, char** argv) {
-    std::vector<std::string> args = platform::CommandLineArgs(argc, argv);
-    const std::string passwordAlias = argHelper_.GetAlias(pswTitle_);
-    // The password does not stay readable in the process's command line.
-    for (int i = 1; i < argc; ++i)
-        if (!passwordAlias.empty() &&
-            std::strncmp(argv[i], passwordAlias.c_str(), passwordAlias.size()) == 0)
-            platform::WipeBytes(argv[i], std::strlen(argv[i]));
+    const std::string password = argHelper_.GetAlias(pswTitle_);
+    std::vector<std::string> args(static_cast<size_t>(std::max(argc, 0)));
     std::vector<std::string*> copies;
     for (std::string& arg : args)
         copies.push_back(&arg);
     WipeOnExit wipe(std::move(copies));
-    argHelper_.Parse(args);
+    std::set<size_t> malformed;
+    bool afterBareOption = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (!platform::FromTerminalExact(arg, args[i]))
+            malformed.insert(i);
+        if (i == 0 || password.empty())
+            continue;
+        // The password stays readable neither in the process's command line
+        // nor in a report: an argument that begins, in any case, with its
+        // option (the option itself or a mistyped one) is blanked and shows
+        // only the option as typed, a word after the bare option that is no
+        // option is blanked and shows nothing.
+        const bool spelled = arg.size() >= password.size() &&
+                             platform::AsciiEqualNoCase(arg.substr(0, password.size()), password);
+        const bool word = afterBareOption && !arg.empty() && arg.front() != '-';
+        afterBareOption = arg == password;
+        if (!spelled && !word)
+            continue;
+        // The option as it is declared keeps its value for the parse.
+        if (!spelled || arg.compare(0, password.size(), password) != 0 || malformed.count(i)) {
+            platform::WipeText(args[i]);
+            args[i] = spelled ? std::string(arg.substr(0, password.size())) : std::string();
+        }
+        platform::WipeBytes(argv[i], arg.size());
+    }
+    argHelper_.Parse(args, malformed);
 }
 
 int ProgramFrame::RunJob() {

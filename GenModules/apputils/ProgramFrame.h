@@ -3,15 +3,17 @@
 // of its own string table), its job and the source lines its own failures
 // name; the title's version is the program's file version.
 //
-// Main switches the console output code page to 1250 (restored on every
+// Main first keeps the process from core dumps (its command line may hold a
+// password), switches the console output code page to 1250 (restored on every
 // path), prints an empty line and the title, declares the options -se, -usr,
 // -psw (required) and -app, parses the command line and prints the usage text
-// for help. Otherwise it connects to the service as the user, opens every
-// database, checks the environment for the -app application and runs the
-// job on the database map. Failures are printed and become the result:
-// -1 argument error, -2 a library exception (the program's own failures
-// among them: "Cannot create connection!", "Tables not open!", "Not supported
-// enviroment!"), -3 another standard exception, -4 anything else. An empty
+// for help. An argument that does not convert from the terminal's encoding
+// whole is a bad argument; a password is never shown in a report and does not
+// stay in the process's command line, mistyped or not. Otherwise it connects to the service as the
+// user, opens every database, checks the environment for the -app application and runs the job on
+// the database map. Failures are printed and become the result: -1 argument error, -2 a library
+// exception (the program's own failures among them: "Cannot create connection!", "Tables not
+// open!", "Not supported enviroment!"), -3 another standard exception, -4 anything else. An empty
 // line ends every run.
 //
 // Texts the program's string table holds (ids): 1 name, 2 date, 3 author,
@@ -70,8 +72,8 @@ class ProgramFrame {
     ArgHlpUtl& GetArgHelper() { return argHelper_; }
 
   private:
-    // The command line in code page 1250, parsed; the password's argument
-    // is blanked in the process's command line.
+    // The command line in code page 1250, parsed; the password's arguments
+    // are blanked in the process's command line.
     void ParseCommandLine(int argc, char** argv);
     ExceptLocation Site(int32_t line) const;
 

@@ -143,11 +143,15 @@ int TomrekMain(int argc, char** argv) {
         std::string argument;
         SecretTexts secrets{&argument};
         if (given) {
-            std::vector<std::string> args = platform::CommandLineArgs(argc, argv);
-            argument = args[1];
-            platform::WipeText(args[1]);
+            const bool whole = platform::FromTerminalExact(argv[1], argument);
             // The password is not left readable in the process's command line.
-            std::memset(argv[1], 0, std::strlen(argv[1]));
+            platform::WipeBytes(argv[1], std::strlen(argv[1]));
+            // A connect string whose bytes do not all convert is malformed.
+            if (!whole) {
+                Print("Bad connection param!");
+                PrintUsage();
+                return kExitIncomplete;
+            }
         }
         int connected = ConnectDatabase(given ? &argument : nullptr, conn, map);
         if (connected != 0) {

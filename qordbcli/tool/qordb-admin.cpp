@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ int Parse(int argc, char** argv, BuildOptions& o) {
             case kPassword:
                 o.password = optarg;
                 o.passwordGiven = true;
+                // The password does not stay readable in the process's command line.
+                platform::WipeBytes(optarg, std::strlen(optarg));
                 break;
             case 'h':
                 return Help();

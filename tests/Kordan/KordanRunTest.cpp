@@ -85,6 +85,23 @@ TEST_F(KordanRunTest, ArgumentErrorsPrintTheirFourReportLines) {
         {{"-h", "-bogus"}, "-998", "Ismeretlen paraméter:-bogus", "ArgHlpUtl::CheckArguments"},
         {{"-usr", "admin"}, "-998", "Ismeretlen paraméter:admin", "ArgHlpUtl::CheckArguments"},
         {With(kLogin, "-helpme"), "-1000", "Hibás paraméter:-helpme", "ArgHlpUtl::CheckArguments"},
+        // Bytes that are no UTF-8, or a character code page 1250 lacks, are
+        // shown as \xHH; such an argument is never a help request.
+        {{"-\xff"}, "-1000", "Hibás paraméter:-\\xFF", "ArgHlpUtl::CheckArguments"},
+        {{"-h", "-\xff"}, "-1000", "Hibás paraméter:-\\xFF", "ArgHlpUtl::CheckArguments"},
+        {{"-seŐr\xe4\xb8\xad"},
+         "-1000",
+         "Hibás paraméter:-seŐr\\xE4\\xB8\\xAD",
+         "ArgHlpUtl::CheckArguments"},
+        // A password is never shown: a mistyped option shows only the option
+        // as typed, a word after the bare option nothing.
+        {{"-PswSecret77"}, "-998", "Ismeretlen paraméter:-Psw", "ArgHlpUtl::CheckArguments"},
+        {{"-psw", "Secret77"}, "-998", "Ismeretlen paraméter:", "ArgHlpUtl::CheckArguments"},
+        {{"-pswSecret\xff"
+          "77"},
+         "-1000",
+         "Hibás paraméter:-psw",
+         "ArgHlpUtl::CheckArguments"},
     };
     for (const Case& c : cases) {
         ProgramResult run = Kordan(c.args);

@@ -128,6 +128,9 @@ TEST(TomrekRunTest, RefusedConnectionsEndWithUsageAndTheirCode) {
         {"/JELSZO@TOMREK", "Bad  password param!" + kUsage, 13},
         {"KEZELO/JELSZO", "Bad connection param!" + kUsage, 13},
         {"KEZELO/@TOMREK", "Bad connection param!" + kUsage, 13},
+        // Bytes that are no UTF-8, or a character code page 1250 lacks.
+        {"KEZELO/JELSZO@TOM\xffREK", "Bad connection param!" + kUsage, 13},
+        {"KEZELO/JEL\xe4\xb8\xadSZO@TOMREK", "Bad connection param!" + kUsage, 13},
         // 10014, of which the system keeps the low 8 bits.
         {"KEZELO/ROSSZ@TOMREK", "Cannot create connection!\n" + kUsage, 30},
         {"TILTOTT/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30},

@@ -147,6 +147,47 @@ TEST(ArgHlpUtlTest, ExclusiveSetsAndDependencies) {
         Expect(ModeOptions(), c);
 }
 
+TEST(ArgHlpUtlTest, OfSeveralFaultsTheFirstCheckReports) {
+    const std::string args = "ArgHlpUtl::CheckArguments";
+    const std::string part2 = "ArgHlpUtl::CheckArgumentsPart2";
+    // Unknown and help come first; the exclusive sets before the required
+    // group (Kimenet is missing in each of these).
+    const std::vector<Case> cases = {
+        {{"-q", "-v", "-x"}, -998, "Ismeretlen paraméter:-x", args, {}},
+        {{"-q", "-v", "-h"}, 0, "", "", {{"HELP", ""}}},
+        {{"-q", "-v"},
+         -996,
+         "Az alábbi paraméterek közül csak egyet szabad megadni: -q, -v",
+         part2,
+         {}},
+        {{}, -995, "Az alábbi paraméterek közül egyet meg kell adni: -q, -v", part2, {}},
+    };
+    for (const Case& c : cases)
+        Expect(ModeOptions(), c);
+    // The required group before the dependencies.
+    ArgHlpUtl needs;
+    needs.AddArg("A", "-a", "", 1);
+    needs.AddArg("B", "-b", "", 1);
+    needs.AddArg("C", "-c", "", 1);
+    needs.AddDependency("A", "B");
+    needs.AddRequired("C");
+    Expect(needs, {{"-a1"}, -994, "Az alábbi paraméter használata kötelező: -c", args, {}});
+}
+
+TEST(ArgHlpUtlTest, AMalformedArgumentIsABadArgumentWhereTheWalkMeetsIt) {
+    auto parse = [](const std::vector<std::string>& argv) {
+        ArgHlpUtl args = ConnectOptions();
+        try {
+            args.Parse(argv, {2});
+        } catch (const ArgHelperException& e) {
+            return std::to_string(e.GetCode()) + " " + e.GetMessage();
+        }
+        return std::string("parsed");
+    };
+    EXPECT_EQ(parse({"prog", "-h", "-se\\xFF"}), "-1000 " + Cp1250("Hibás paraméter:-se\\xFF"));
+    EXPECT_EQ(parse({"prog", "-bogus", "-h"}), "-998 " + Cp1250("Ismeretlen paraméter:-bogus"));
+}
+
 TEST(ArgHlpUtlTest, TitleAliasesAndHelpText) {
     ArgHlpUtl args = ModeOptions();
     EXPECT_EQ(args.GetTitle(), "Probe 2024.01.01. By Tester (ver.1, 0, 0, 0)");

@@ -3,6 +3,7 @@
 #include "GenModules/apputils/ProgramFrame.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <functional>
 #include <map>
@@ -44,9 +45,10 @@ void ProbeRules(VerChk& check) {
 
 struct FrameRun {
     int result = 0;
-    std::string out;           // UTF-8
-    uint32_t jobCodePage = 0;  // the console code page the job saw (0: no job)
-    std::string jobDatabases;  // the databases open for the job
+    std::string out;                // UTF-8
+    uint32_t jobCodePage = 0;       // the console code page the job saw (0: no job)
+    std::string jobDatabases;       // the databases open for the job
+    std::vector<std::string> argv;  // the arguments' bytes afterwards
 };
 
 // Runs the frame with the arguments after the program name; the console
@@ -73,6 +75,7 @@ FrameRun RunFrame(
     testing::internal::CaptureStdout();
     run.result = frame.Main(static_cast<int>(argv.size()), argv.data());
     run.out = testing::internal::GetCapturedStdout();
+    run.argv.assign(texts.begin() + 1, texts.end());
     EXPECT_EQ(platform::GetConsoleOutputCP(), 65001u) << testing::PrintToString(args);
     platform::SetConsoleOutputCP(1250);
     return run;
@@ -164,6 +167,58 @@ TEST(ProgramFrameTest, AnEnvironmentOutsideTheRulesIsNotSupported) {
             << c.checks;
         EXPECT_EQ(run.jobCodePage, c.result ? 0u : 1250u) << c.checks;
     }
+}
+
+TEST(ProgramFrameTest, APasswordStaysInNeitherTheCommandLineNorAReport) {
+    AppRightSession session;
+    const std::string unknown = "For help use -h or -help parameters!\nCode:-998\nMessage:";
+    const std::string where = "\nWhere:ArgHlpUtl::CheckArguments\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<bool> blanked;
+        std::string report;  // after the title, before the closing empty line
+    } cases[] = {
+        {{"-seDARNOK", "-usrADMIN", "-pswTITOK", "-appDARNOK7"}, {false, false, true, false}, ""},
+        // Mistyped, in any case: only the option as typed is shown.
+        {{"-seDARNOK", "-PswSecret77"},
+         {false, true},
+         unknown + "Ismeretlen paraméter:-Psw" + where},
+        {{"-PSWSECRET"}, {true}, unknown + "Ismeretlen paraméter:-PSW" + where},
+        // The word after the bare option is not shown at all.
+        {{"-seDARNOK", "-psw", "Secret77"},
+         {false, true, true},
+         unknown + "Ismeretlen paraméter:" + where},
+        // An option after the bare option is parsed as usual.
+        {{"-seDARNOK", "-psw", "-usrADMIN", "-appDARNOK7"},
+         {false, true, false, false},
+         "Exception:Cannot create connection!\n"},
+    };
+    for (const Case& c : cases) {
+        FrameRun run = RunFrame(c.args);
+        EXPECT_EQ(run.out, kTitle + c.report + "\n") << c.args.back();
+        for (size_t i = 0; i < c.args.size(); ++i)
+            EXPECT_EQ(run.argv[i], c.blanked[i] ? std::string(c.args[i].size(), '\0') : c.args[i])
+                << c.args[i];
+    }
+}
+
+TEST(ProgramFrameTest, TheProcessKeepsFromCoreDumpsBeforeItReadsItsArguments) {
+    ASSERT_EQ(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+    // The frame's first text is loaded before the command line is read.
+    int dumpable = -1;
+    ProgramFrame frame(
+        [&](uint32_t id) {
+            if (dumpable == -1)
+                dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+            return LoadText(id);
+        },
+        [](DbDescMap&) {}, {"Proba", 1, 2, 3});
+    char program[] = "proba", help[] = "-h";
+    char* argv[] = {program, help};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(frame.Main(2, argv), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dumpable, 0);
 }
 
 }  // namespace

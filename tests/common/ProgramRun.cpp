@@ -89,6 +89,24 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = Environment(env);
+    std::vector<char*> argp = Pointers(argv), envpp = Pointers(envp);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target : {0, 1, 2})
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envpp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+    return pid;
+}
+
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::string& input, const std::vector<std::string>& env) {
     std::vector<std::string> argv{path};

@@ -3,6 +3,8 @@
 // it wrote and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ struct ProgramResult {
 // to the program's standard input, which then ends.
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::string& input = "", const std::vector<std::string>& env = {});
+
+// A program started with its standard input, output and error on one open
+// descriptor (a terminal's, for example), its environment as RunProgram gives
+// it; the caller waits for it.
+pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {});
 
 // A program of the build under test: it lies beside the test program.
 std::string BuildProgram(const std::string& name);

@@ -1,0 +1,127 @@
+// Tomrek asks for its password on a terminal with echo off: a signal that
+// ends or stops it meanwhile leaves the terminal as it was, and a stopped run
+// that goes on reads without echo again.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ProgramRun.h"
+
+namespace qortest {
+namespace {
+
+// Tomrek started without arguments on a terminal of its own.
+class PromptedTomrek {
+  public:
+    PromptedTomrek() {
+        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        pid_ = StartProgramOn(slave_, BuildProgram("Tomrek"), {});
+    }
+    ~PromptedTomrek() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+    PromptedTomrek(const PromptedTomrek&) = delete;
+    PromptedTomrek& operator=(const PromptedTomrek&) = delete;
+
+    // Reads what Tomrek writes until `text` has come.
+    bool Await(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (written_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[256];
+                ssize_t n = read(master_, buf, sizeof buf);
+                if (n <= 0)
+                    return false;
+                written_.append(buf, static_cast<size_t>(n));
+            }
+        }
+        written_.erase(0, written_.find(text) + text.size());
+        return true;
+    }
+    void Type(const std::string& text) {
+        EXPECT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    bool Echoes() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return (t.c_lflag & ECHO) != 0;
+    }
+    // Waits until the terminal echoes, or does not.
+    bool AwaitEcho(bool on) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Echoes() != on)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    }
+    // The status of the next change of state (WUNTRACED: a stop too).
+    int Wait(int options = 0) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, options), pid_);
+        if (!WIFSTOPPED(status))
+            pid_ = -1;
+        return status;
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::string written_;
+};
+
+// Tomrek at its password prompt, echo off.
+void ToThePasswordPrompt(PromptedTomrek& tomrek) {
+    ASSERT_TRUE(tomrek.Await("User: "));
+    tomrek.Type("ADMIN\n");
+    ASSERT_TRUE(tomrek.Await("Password: "));
+    ASSERT_TRUE(tomrek.AwaitEcho(false));
+}
+
+TEST(TomrekPromptTest, ASignalThatEndsTheRunRestoresTheTerminal) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        PromptedTomrek tomrek;
+        ToThePasswordPrompt(tomrek);
+        tomrek.Signal(signal);
+        const int status = tomrek.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+        EXPECT_TRUE(tomrek.Echoes()) << strsignal(signal);
+    }
+}
+
+TEST(TomrekPromptTest, AStoppedRunShowsTheTerminalAsItWasAndReadsOnWithoutEcho) {
+    PromptedTomrek tomrek;
+    ToThePasswordPrompt(tomrek);
+    tomrek.Signal(SIGTSTP);
+    EXPECT_TRUE(WIFSTOPPED(tomrek.Wait(WUNTRACED)));
+    EXPECT_TRUE(tomrek.Echoes());
+    tomrek.Signal(SIGCONT);
+    EXPECT_TRUE(tomrek.AwaitEcho(false));
+    // The password is read on; the next prompt echoes again.
+    tomrek.Type("TITOK\n");
+    EXPECT_TRUE(tomrek.Await("Database: "));
+    EXPECT_TRUE(tomrek.Echoes());
+}
+
+}  // namespace
+}  // namespace qortest
