@@ -73,10 +73,21 @@ class PromptedTomrek {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return true;
     }
-    // The status of the next change of state (WUNTRACED: a stop too).
+    // The status of the next change of state (WUNTRACED: a stop too); 0 when
+    // none comes within a minute, so a signal that went astray fails the test
+    // instead of hanging it.
     int Wait(int options = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, options), pid_);
+        pid_t got = 0;
+        while ((got = waitpid(pid_, &status, options | WNOHANG)) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no change of state within a minute";
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(got, pid_);
         if (!WIFSTOPPED(status))
             pid_ = -1;
         return status;

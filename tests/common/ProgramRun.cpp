@@ -99,8 +99,16 @@ pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::str
     posix_spawn_file_actions_init(&actions);
     for (int target : {0, 1, 2})
         posix_spawn_file_actions_adddup2(&actions, fd, target);
+    // A process group of its own, as a shell gives a job: its parent stays in
+    // the session, so the group is never orphaned and a stop signal stops it
+    // however the test itself was started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envpp.data());
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argp.data(), envpp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
