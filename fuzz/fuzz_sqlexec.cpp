@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <locale>
 #include <string>
+#include <system_error>
 
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
@@ -82,6 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Check(qordb::ParseFixtureFile(QOR_FIXTURES "/sql/exec.fixture", fixture, error) &&
           qordb::BuildFixture(fixture, error));
     qordb_admin_reset();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Master(), ignored);
+    });
     return 0;
 }
 
