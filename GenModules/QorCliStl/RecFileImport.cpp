@@ -30,6 +30,12 @@ void AppendQuoted(std::string& out, const std::string& text, char quote) {
     out += quote;
 }
 
+// Whether tokens[i] is a password: the token after IDENTIFIED BY.
+bool IsPassword(const std::vector<SqlToken>& tokens, size_t i) {
+    return i >= 2 && i < tokens.size() && tokens[i - 2].Matches("IDENTIFIED") &&
+           tokens[i - 1].Matches("BY") && !tokens[i].IsStatementEnd();
+}
+
 // Whether the text holds the word (ASCII letters, any case).
 bool ContainsNoCase(const std::string& text, std::string_view word) {
     return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
@@ -135,8 +141,13 @@ void RecFileImport::ExecuteStatements() {
         RecFileImport& runner;
         const std::shared_ptr<SqlStatementList> walked;
         ~Wipe() {
-            runner.WipePasswords(*walked);
-            runner.WipePasswords(*runner.statements_);
+            try {
+                runner.WipePasswords(*walked);
+                runner.WipePasswords(*runner.statements_);
+            } catch (...) {
+                // No memory to tokenize the text again: the statements are
+                // wiped already, the text is left.
+            }
         }
     } wipe{*this, statements_};
     if (serverSide_)
@@ -146,13 +157,9 @@ void RecFileImport::ExecuteStatements() {
 }
 
 void RecFileImport::WipePasswords(SqlStatementList& statements) {
-    auto isPassword = [](const SqlStatement& s, size_t i) {
-        return i >= 2 && s[i - 2].Matches("IDENTIFIED") && s[i - 1].Matches("BY") &&
-               !s[i].IsStatementEnd();
-    };
     for (SqlStatement& statement : statements)
         for (size_t i = 2; i < statement.size(); ++i)
-            if (isPassword(statement, i))
+            if (IsPassword(statement, i))
                 platform::WipeText(statement[i].text);
     // The text only when it may hold one: tokenizing it again costs.
     if (!ContainsNoCase(text_, "IDENTIFIED"))
@@ -166,7 +173,7 @@ void RecFileImport::WipePasswords(SqlStatementList& statements) {
     }
     const std::vector<SqlToken>& tokens = parser.GetTokens();
     for (size_t i = 2; i < std::min(tokens.size(), spans.size()); ++i)
-        if (isPassword(tokens, i))
+        if (IsPassword(tokens, i))
             platform::WipeBytes(text_.data() + spans[i].first, spans[i].second - spans[i].first);
 }
 
@@ -183,10 +190,8 @@ std::string RecFileImport::ServerText(const SqlStatement& statement) {
         } else {
             platform::WipeText(text);
             // A password is not shown.
-            const bool password =
-                i >= 2 && statement[i - 2].Matches("IDENTIFIED") && statement[i - 1].Matches("BY");
-            ThrowSqlErrorAt(dberr::kUnknownToken, password ? std::string() : token.text, token,
-                            QOR_HERE);
+            ThrowSqlErrorAt(dberr::kUnknownToken,
+                            IsPassword(statement, i) ? std::string() : token.text, token, QOR_HERE);
         }
         text += ' ';
     }
