@@ -97,8 +97,8 @@ void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCo
         if (position != fromEnd && position->Matches(","))
             ++position;
     }
-    if (statementTables_.empty())
-        ThrowSqlError(dberr::kEmptyFrom, "", firstCondition, QOR_HERE);
+    // An empty list goes the way of several tables: with no table to be the
+    // master, FindMasterTable refuses it (2025).
     if (statementTables_.size() > 1 && firstCondition == conditionEnd)
         ThrowSqlError(dberr::kMissingCondition, "", firstCondition, QOR_HERE);
     if (statementTables_.size() == 1) {

@@ -154,7 +154,8 @@ class RecSqlExec : public RecSqlBase {
     // ON / TO / FROM, each its words joined by blanks; the grantee's userid;
     // `afterGrantee` at the closing ";"; the object text of ON ("" without
     // one); `option` 1 with WITH GRANT OPTION, else left as it is. The
-    // cursor is left at the end of the list.
+    // cursor is left at the end of the list. Once the statement is read
+    // whole, CommitFirst.
     void ParseGrant(int32_t& grantee, StrVector& entries, Position& afterGrantee, Position& cursor,
                     std::string& object, int16_t& option, bool grant);
     // GRANT (true) or REVOKE of every entry in turn.

@@ -57,8 +57,6 @@ struct GrantTables {
 
 void RecSqlExec::ParseGrant(int32_t& grantee, StrVector& entries, Position& afterGrantee,
                             Position& c, std::string& object, int16_t& option, bool grant) {
-    dbMap_.CallEndTransaction(true);
-    *transactionOwned_ = false;
     status_ = grant ? "GRANT" : "REVOKE";
     const Position first = c;
     const Position target = FindKeyword(c, tokenEnd_, grant ? "TO" : "FROM");
@@ -146,6 +144,9 @@ void RecSqlExec::ParseGrant(int32_t& grantee, StrVector& entries, Position& afte
         entries << entry;
     if (entries.empty())
         ThrowSqlError(dberr::kBadStatementEnd, "Privileg not found!", first, QOR_HERE);
+    // The open transaction is committed once the whole statement is read: a
+    // statement refused for its words commits nothing.
+    CommitFirst();
 }
 
 void RecSqlExec::ExecGrant(Position& c) {

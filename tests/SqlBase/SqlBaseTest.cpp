@@ -274,6 +274,8 @@ TEST_F(SqlBaseTest, ConditionsThatCannotBeAppliedAreRefused) {
          "2021: Error in the row 1., column 46.: The condition is on a table the statement does "
          "not join: KIND=abc"},
         {"SELECT * FROM ORDERS.MASTER, DETAIL;", "2023: Error in the row 1., column 36.: "},
+        // No table: none can be the master.
+        {"SELECT * FROM;", "2025: Error in the row 1., column 14.: "},
         {"SELECT * FROM ORDERS.MASTER, NOTE WHERE NOTE.TEXT = 'n1';",
          "2025: Error in the row 1., column 50.: "},
         // A detail's conditions filter by equality only.

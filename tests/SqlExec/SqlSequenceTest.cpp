@@ -82,12 +82,25 @@ TEST_F(SqlSequenceTest, ADdlStatementRefusedForItsWordsCommitsNothing) {
             "DROP SEQUENCE shop_item_nextid extra;"
             "CREATE SEQUENCE s1 INCREMENT_BY 0;"
             "CREATE FOO s1;"
+            // The other statements that commit or end the transaction first.
+            "DROP USER nobody extra;"
+            "GRANT nothing TO ADMIN extra;"
+            "TRUNCATE TABLE NOKEY extra;"
+            "ALTER SYSTEM SET NETLOCK = TRUE extra;"
+            "ALTER DATABASE DROP BLOBFILE pics extra;"
+            "CREATE DATABASE extra1 extra;"
+            "COMMIT extra;"
             "ROLLBACK;");
-    ASSERT_EQ(outcomes.size(), 5u);
-    EXPECT_EQ(outcomes[1].status, " SEQUENCE:ERROR:2027");
-    EXPECT_EQ(outcomes[2].status, " SEQUENCE:ERROR:2022");
-    EXPECT_EQ(outcomes[3].status, "CREATE:ERROR:2012");
-    EXPECT_EQ(outcomes[4].message, "Transaction aborted.");
+    const std::vector<std::string> statuses = {
+        "INSERT:SUCCESS:0",    " SEQUENCE:ERROR:2027", " SEQUENCE:ERROR:2022",
+        "CREATE:ERROR:2012",   " USER:ERROR:2027",     "GRANT:ERROR:2020",
+        "TRUNCATE:ERROR:2027", " SYSTEM:ERROR:2027",   " DATABASE:ERROR:2027",
+        "DATABASE:ERROR:2027", ":ERROR:2027",          "ROLLBACK:SUCCESS:0"};
+    ASSERT_EQ(outcomes.size(), statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(outcomes[i].status, statuses[i]) << i << Utf8(outcomes[i].message);
+    EXPECT_NE(outcomes[5].message.find("Missing ';' from end of command!"), std::string::npos);
+    EXPECT_EQ(outcomes.back().message, "Transaction aborted.");
     EXPECT_EQ(Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" ORDER BY CODE"),
               (Lines{"1|one", "2|two"}));
     EXPECT_EQ(Rows("SELECT seq_name FROM \"SYSDB.sequencies\" ORDER BY seq_name"),
