@@ -1,0 +1,8 @@
+INSERT INTO NOKEY VALUES (3, 'undone');
+GRANT nothing TO ADMIN extra;
+REVOKE nothing FROM ADMIN extra;
+TRUNCATE TABLE NOKEY extra;
+CREATE DATABASE extra1 extra;
+SELECT * FROM;
+COMMIT extra;
+ROLLBACK;
