@@ -23,8 +23,8 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
                          const std::string& input = "", const std::vector<std::string>& env = {});
 
 // A program started with its standard input, output and error on one open
-// descriptor (a terminal's, for example), its environment as RunProgram gives
-// it; the caller waits for it.
+// descriptor (a terminal's, for example), in a process group of its own, its
+// environment as RunProgram gives it; the caller waits for it.
 pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 
