@@ -34,6 +34,11 @@ constexpr int HexDigitValue(char c) {
     return -1;
 }
 
+// A text as a console may show it: control bytes (below 32, and 127) as \xHH,
+// so a name taken from input cannot send terminal control sequences. With
+// keepLineBreaks, tabs, line feeds and the CR of a CR LF stay as they are.
+std::string ShowControls(std::string_view text, bool keepLineBreaks);
+
 // '*' matches any run of bytes, '?' one byte; with ignoreCase ASCII letters
 // match either case.
 bool MatchWildcard(std::string_view pattern, std::string_view text, bool ignoreCase);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "Platform/AsciiText.h"
 #include "Platform/CodePage.h"
 #include "Platform/Wipe.h"
 
@@ -57,6 +58,14 @@ void ConsolePrintf(FILE* stream, const char* format, ...) {
     va_start(args, format);
     ConsoleVPrintf(stream, format, args);
     va_end(args);
+}
+
+void ErrorLine(std::string_view line) {
+    std::fflush(stdout);
+    std::string text = ShowControls(line, false);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::string FromTerminal(std::string_view utf8) {

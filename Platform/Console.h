@@ -24,6 +24,12 @@ void ConsoleWrite(FILE* stream, std::string_view text);
 void ConsolePrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ConsoleVPrintf(FILE* stream, const char* format, va_list args);
 
+// One diagnostic line on standard error (a line end is added): what the
+// console holds for standard output is flushed first, so the line stands
+// after the output it follows. The bytes are written as they are (file names
+// are bytes of the file system, not of the code page), control bytes as \xHH.
+void ErrorLine(std::string_view line);
+
 // Terminal text (UTF-8) to the ANSI code page, as command-line arguments and
 // console input arrive.
 std::string FromTerminal(std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/Console.h"
 #include "Platform/Process.h"
 
 namespace platform {
@@ -92,10 +93,7 @@ LibraryHandle LoadLibrary(const char* fileName) {
     }
     const std::string file = ClientLibraryFile();
     if (file.empty()) {
-        std::fputs(
-            "qordbcli.dll: the program's folder, where the client library lies, is "
-            "unknown\n",
-            stderr);
+        ErrorLine("qordbcli.dll: the program's folder, where the client library lies, is unknown");
         errno = ENOENT;
         return nullptr;
     }
@@ -107,8 +105,7 @@ LibraryHandle LoadLibrary(const char* fileName) {
         std::string why = dlerror() ?: "unknown error";
         if (why.compare(0, file.size() + 2, file + ": ") == 0)
             why.erase(0, file.size() + 2);
-        std::fprintf(stderr, "qordbcli.dll: cannot load the client library %s: %s\n", file.c_str(),
-                     why.c_str());
+        ErrorLine("qordbcli.dll: cannot load the client library " + file + ": " + why);
     }
     return library;
 }

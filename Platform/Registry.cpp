@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "Platform/AsciiText.h"
+#include "Platform/Console.h"
 #include "Platform/FileSys.h"
 
 namespace platform {
@@ -191,10 +192,10 @@ uint32_t DwordOf(const std::string& data) {
 // A registry file that cannot be used reads as holding no keys, as the
 // callers' Parts want; standard error says which file (and line) it was.
 bool Unusable(const std::string& file, size_t line, const char* why) {
+    std::string text = "registry " + file;
     if (line)
-        std::fprintf(stderr, "registry %s, line %zu: %s\n", file.c_str(), line, why);
-    else
-        std::fprintf(stderr, "registry %s: %s\n", file.c_str(), why);
+        text += ", line " + std::to_string(line);
+    ErrorLine(text + ": " + why);
     return false;
 }
 

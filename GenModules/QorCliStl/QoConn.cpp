@@ -1,5 +1,7 @@
 #include "GenModules/QorCliStl/QoConn.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorUtils/ByteRotator.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/Console.h"
 #include "Platform/Cp1250.h"
 #include "Platform/NameCheck.h"
 #include "Platform/Process.h"
@@ -69,13 +72,31 @@ std::string_view FieldText(const char (&field)[kTextField]) {
     return std::string_view(field, strnlen(field, kTextField));
 }
 
+// Says on standard error why a service has no configuration: the registry
+// file or the service's key is missing, or the name cannot be a key.
+void ReportMissingConfig(const std::string& service) {
+    if (!platform::IsSafeName(service)) {
+        platform::ErrorLine("service \"" + service + "\": not a valid service name");
+        return;
+    }
+    const std::string file = platform::RegistryFile();
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0)
+        platform::ErrorLine("registry file " + file + " does not exist (looked there for key " +
+                            ConfigKey(service) + ")");
+    else
+        platform::ErrorLine("registry " + file + ": no key " + ConfigKey(service));
+}
+
 }  // namespace
 
 bool QoConn::ReadConfig(const std::string& service, LoginBlock& block) {
     memset(&block, 0, sizeof block);
     platform::RegKey key;
-    if (!platform::IsSafeName(service) || !key.Open(ConfigKey(service)))
+    if (!platform::IsSafeName(service) || !key.Open(ConfigKey(service))) {
+        ReportMissingConfig(service);
         return false;
+    }
     if (ReadText(key, "service", block.service))
         configuredService_ = block.service;
     ReadText(key, "server", block.server);

@@ -77,7 +77,8 @@ class QoConn {
     // the computer name, the process id, size and version. A text value of 32
     // characters or more is ignored. The "service" value also becomes the
     // configured service text. False (block all zero) when the key cannot be
-    // opened or the name is not one a key may carry.
+    // opened or the name is not one a key may carry; standard error then says
+    // which: no registry file (and where it was looked for), no key, or the name.
     bool ReadConfig(const std::string& service, LoginBlock& block);
     // Creates the service's key if needed and writes the ten values of
     // `block` (never its password, computer name or process id). False when

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "GenModules/QorUtils/QorWinUtils.h"
+#include "Platform/AsciiText.h"
 
 namespace {
 
@@ -280,22 +281,7 @@ namespace {
 // Tabs, line feeds and the CR of a CR LF stay: messages carry their own
 // line breaks in arguments, and none of them moves the cursor back.
 std::string Shown(const std::string& arg) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < arg.size(); ++i) {
-        const char ch = arg[i];
-        unsigned char c = static_cast<unsigned char>(ch);
-        const bool layout =
-            ch == '\t' || ch == '\n' || (ch == '\r' && i + 1 < arg.size() && arg[i + 1] == '\n');
-        if ((c < 0x20 || c == 0x7F) && !layout) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+    return platform::ShowControls(arg, true);
 }
 
 }  // namespace

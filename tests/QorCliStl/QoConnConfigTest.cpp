@@ -140,6 +140,30 @@ TEST_F(QoConnConfigTest, AMissingKeyGivesFalseAndAZeroBlock) {
     EXPECT_FALSE(QoConn::DeleteConfig("NOWHERE"));
 }
 
+// Each reason for a missing configuration is said on standard error, with
+// the file looked in and the key looked for.
+TEST_F(QoConnConfigTest, AMissingConfigurationSaysWhatIsMissingAndWhere) {
+    LoginBlock block{};
+    const std::string key = kRoot + "SHOP";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(conn_.ReadConfig("SHOP", block));  // no registry file yet
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "registry file " + registry_.File() +
+                                                          " does not exist (looked there for key " +
+                                                          key + ")\n");
+    ServiceKey("OTHER").SetText("server", "localhost");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(conn_.ReadConfig("SHOP", block));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "registry " + registry_.File() + ": no key " + key + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(conn_.ReadConfig("a/b", block));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "service \"a/b\": not a valid service name\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(conn_.ReadConfig("OTHER", block));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(QoConnConfigTest, NamesThatWouldLeaveTheStoreAreRefused) {
     ServiceKey("SHOP").SetText("server", "localhost");
     LoginBlock block{};

@@ -164,15 +164,16 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
          "",
          "Nemlétező szolgáltatás!\r\n (NINCS)",
          10039,
-         ""},
-        // A name echoed in the report shows its control bytes escaped.
+         "registry "},  // its file has no key for NINCS
+        // A name echoed in the report and on standard error shows its control
+        // bytes escaped.
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@NI\x1b[2JNCS",
          {},
          "",
          "Nemlétező szolgáltatás!\r\n (NI\\x1B[2JNCS)",
          10039,
-         ""},
+         "service \"NI\\x1B[2JNCS\": not a valid service name\n"},
         // Standard error names the library file that could not be loaded.
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@TOMREK",
