@@ -210,17 +210,21 @@ inline size_t Pack(const uint8_t* img, size_t len, uint8_t* out) {
 }
 
 // The image of `dataLen` bytes whose stored form is `stored` (`size` bytes)
-// into `out`. False, with `out` undefined, when the stored form is neither
-// the image nor its packed form.
+// into `out` (null: only whether it is one). False, with `out` undefined,
+// when the stored form is neither the image nor its packed form.
 inline bool Unpack(const uint8_t* stored, size_t size, size_t dataLen, uint8_t* out) {
     if (size == dataLen) {
-        std::memcpy(out, stored, dataLen);
+        if (out) {
+            std::memcpy(out, stored, dataLen);
+        }
         return true;
     }
     if (size > dataLen || dataLen - size < kMinSaving) {
         return false;
     }
-    std::memset(out, 0, dataLen);
+    if (out) {
+        std::memset(out, 0, dataLen);
+    }
     const uint8_t* const end = stored + size;
     size_t pos = 0;
     // Pack writes a run without bytes only at the start or after the
@@ -250,7 +254,9 @@ inline bool Unpack(const uint8_t* stored, size_t size, size_t dataLen, uint8_t* 
             NonZeroRun(stored, literal) != literal) {
             return false;
         }
-        CopyBytes(out + pos, stored, literal);
+        if (out) {
+            CopyBytes(out + pos, stored, literal);
+        }
         stored += literal;
         pos += literal + zeros;
         zerosMayGoOn = zeros == kRunMax;

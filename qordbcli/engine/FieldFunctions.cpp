@@ -53,21 +53,26 @@ class FieldArgument {
             sqlite3_result_null(ctx);
             return nullptr;
         }
+        const bool isBlob = sqlite3_value_type(argv[0]) == SQLITE_BLOB;
+        const void* blob = sqlite3_value_blob(argv[0]);
+        const auto* stored = static_cast<const uint8_t*>(blob ? blob : small_);
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+        const auto dataLen = static_cast<size_t>(length);
         uint8_t* scratch = small_;
-        if (length > static_cast<sqlite3_int64>(sizeof small_)) {
-            large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        // Room for a whole image only for a stored form that is one: neither a
+        // damaged value nor a wrong length ever allocates.
+        if (isBlob && size != dataLen && dataLen > sizeof small_ &&
+            qordb::codec::Unpack(stored, size, dataLen, nullptr)) {
+            large_.reset(new (std::nothrow) uint8_t[dataLen]);
             scratch = large_.get();
             if (!scratch) {
                 sqlite3_result_error_nomem(ctx);
                 return nullptr;
             }
         }
-        const void* img = sqlite3_value_blob(argv[0]);
         const uint8_t* p = nullptr;
-        if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
-            p = qordb::codec::StoredField(static_cast<const uint8_t*>(img ? img : small_),
-                                          static_cast<size_t>(sqlite3_value_bytes(argv[0])),
-                                          static_cast<size_t>(length), static_cast<size_t>(offset),
+        if (isBlob && (scratch != small_ || size == dataLen || dataLen <= sizeof small_)) {
+            p = qordb::codec::StoredField(stored, size, dataLen, static_cast<size_t>(offset),
                                           static_cast<size_t>(width), scratch);
         }
         if (!p) {

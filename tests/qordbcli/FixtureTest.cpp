@@ -44,12 +44,10 @@ row ITEMS ID=3 NAME=Plum PRICE=2 QTY=1
 
 std::string BinDir();
 
-// The plain sqlite3 shell with the field functions loaded once.
-std::string Shell(const std::string& file, const std::string& sql) {
-    std::string command = "sqlite3 -readonly -separator '|' -cmd '.load " + BinDir() +
-                          "/../lib/libqordbfields' '" + file + "' '" + sql + "' 2>&1";
+// What a shell command writes (standard error too).
+std::string Output(const std::string& command) {
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
         char buf[256];
         while (size_t n = fread(buf, 1, sizeof buf, p)) {
             out.append(buf, n);
@@ -57,6 +55,12 @@ std::string Shell(const std::string& file, const std::string& sql) {
         pclose(p);
     }
     return out;
+}
+
+// The plain sqlite3 shell with the field functions loaded once.
+std::string Shell(const std::string& file, const std::string& sql) {
+    return Output("sqlite3 -readonly -separator '|' -cmd '.load " + BinDir() +
+                  "/../lib/libqordbfields' '" + file + "' '" + sql + "'");
 }
 
 std::string BinDir() {
@@ -98,6 +102,20 @@ TEST_F(Engine, QordbAdminBuildsAServiceTheShellCanRead) {
     ASSERT_EQ(qordbcli_FirstRec_20(conn, 30, 10000, 4 + 16 + 8 + 2 + 3, &rec), 0);
     EXPECT_STREQ(static_cast<char*>(rec) + 4, "Big apple");
     qordbcli_FreePtr_4(rec);
+}
+
+// The field functions of the shell's extension look at a stored image before
+// they take room for the length it is said to have: a one-byte value said to
+// be two thousand million bytes long is a damaged image, never an allocation
+// (the shell runs with too little address space for one).
+TEST(FieldFunctions, AnImageIsLookedAtBeforeRoomForItsLengthIsTaken) {
+    const std::string out = Output("ulimit -v 400000; sqlite3 :memory: -cmd '.load " + BinDir() +
+                                   "/../lib/libqordbfields' \"SELECT qordb_value(x'414200', 3, "
+                                   "'c', 0, 3, 0); SELECT qordb_value(x'00', 2000000000, 'c', 0, "
+                                   "10, 0)\"");
+    EXPECT_NE(out.find("AB\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("damaged record image"), std::string::npos) << out;
+    EXPECT_EQ(out.find("out of memory"), std::string::npos) << out;
 }
 
 // The initial user's password from the environment when the command line
