@@ -1,12 +1,12 @@
 // Fuzzes the engine reading stored rows: a small service whose record bytes
-// (and a key column) the input replaces behind the engine's back, then walked,
+// (and a key column) the input replaces behind the exports (through the
+// engine's own file layer, so pages stay sound and the records are read), then walked,
 // found, listed, modified and deleted through the exports. Invariants: every
 // answer is one the exports give for such calls (a damaged record is 10070);
 // a record handed out is exactly the table's data length; no library buffer
 // is left over. The rows are put back after each input. The records are long
 // enough that mostly-zero images are stored packed, so both stored forms are
 // read.
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,7 +23,6 @@
 namespace {
 
 qordb::ImageBuilder image;
-sqlite3* raw = nullptr;
 int32_t conn = 0, dbId = 0, table = 0, len = 0;
 std::string tableName;
 
@@ -32,8 +31,23 @@ void Check(bool ok) {
         std::abort();
 }
 
+// Runs SQL on the service through the engine's file layer: its result.
+int32_t Run(const std::string& sql) {
+    return qordb_admin_run_sql("srv", "SHOP", sql.c_str());
+}
+
 void Exec(const std::string& sql) {
-    Check(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
+    Check(Run(sql) == 0);
+}
+
+std::string Hex(const uint8_t* data, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
 }
 
 void Answer(int32_t rc, std::initializer_list<int32_t> allowed) {
@@ -95,8 +109,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::strcpy(block.service, "SHOP");
     Check(qordbcli_InitUserEx_8(conn, &block) == 0);
     Check(qordbcli_OpenDbExA_16(conn, dbId, "STORE", 0) == 0);
-    Check(sqlite3_open((std::string(dir) + "/srv.srv/shop.qdb").c_str(), &raw) == SQLITE_OK);
-    sqlite3_busy_timeout(raw, 2000);
     tableName = "t" + std::to_string(dbId) + "_0";
     Exec("CREATE TABLE keep AS SELECT * FROM " + tableName);
     return 0;
@@ -109,25 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (int rid = 1; rid <= 4 && at < size; ++rid) {
         size_t n = data[at++];
-        sqlite3_stmt* s = nullptr;
+        std::string set;
         if (n == 255) {
-            Check(sqlite3_prepare_v2(raw,
-                                     ("UPDATE " + tableName + " SET f0 = ? WHERE rid = ?").c_str(),
-                                     -1, &s, nullptr) == SQLITE_OK);
-            sqlite3_bind_int(s, 1, at < size ? data[at++] : 0);
+            set = "f0 = " + std::to_string(at < size ? data[at++] : 0);
         } else {
             n = std::min(n, size - at);
-            Check(sqlite3_prepare_v2(raw,
-                                     ("UPDATE " + tableName + " SET img = ? WHERE rid = ?").c_str(),
-                                     -1, &s, nullptr) == SQLITE_OK);
-            sqlite3_bind_blob(s, 1, n ? data + at : reinterpret_cast<const uint8_t*>(""),
-                              static_cast<int>(n), SQLITE_TRANSIENT);
+            set = "img = x'" + Hex(data + at, n) + "'";
             at += n;
         }
-        sqlite3_bind_int(s, 2, rid);
-        int rc = sqlite3_step(s);  // a unique key may refuse the change
-        Check(rc == SQLITE_DONE || rc == SQLITE_CONSTRAINT);
-        sqlite3_finalize(s);
+        // A unique key may refuse the change.
+        const int32_t rc =
+            Run("UPDATE " + tableName + " SET " + set + " WHERE rid = " + std::to_string(rid));
+        Check(rc == 0 || rc == 10005);
     }
 
     // Walks in natural and key order.

@@ -172,3 +172,27 @@ QORDB_ADMIN int32_t qordb_admin_set_initial_user(const char* user, const char* p
 
 // Number of connection handles made and not yet released with _FreeDbHandler@4.
 QORDB_ADMIN int32_t qordb_admin_live_connections(void);
+
+// Runs SQL text (statements separated by ';') on a service through the
+// engine's own file layer, as the engine writes: pages keep their checksums.
+// Lets tests change a service behind the exports (a trigger, a row made to
+// disagree with its keys) without the change reading as a damaged file.
+QORDB_ADMIN int32_t qordb_admin_run_sql(const char* server, const char* service, const char* sql);
+
+// Checks a whole service: every page against its checksum, the structure and
+// every index against its table, every record of every table against its
+// dictionary and key columns. *reportOut gets the lines of what was checked
+// and found (zero-terminated, released with qordbcli_FreePtr_4). 0 when
+// sound (also for an intact file of the previous storage format, which the
+// report says to convert), 10070 when damaged, 10039 for no service.
+QORDB_ADMIN int32_t qordb_admin_check_service(const char* server, const char* service,
+                                              char** reportOut);
+
+// Converts an intact service of the previous storage format (3) to this one
+// (4): the converted file replaces <service>.qdb, the previous file stays as
+// <service>.qdb.v3 (never listed as a service). *reportOut as for the check.
+// 0 when converted or of this format already; 10070 for a damaged file (the
+// finding on standard error, nothing changed), 10005 when the .v3 file
+// exists, 10024 while the service is in use, 10039 for no service.
+QORDB_ADMIN int32_t qordb_admin_upgrade_service(const char* server, const char* service,
+                                                char** reportOut);

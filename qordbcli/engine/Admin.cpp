@@ -213,12 +213,12 @@ int32_t qordb_admin_create_service(const char* server, const char* service, cons
             return kDuplicate;
         }
         try {
-            Sql sql(path, true);
+            Sql sql(path, FileMode::Create);
             WriteScope scope(sql, false);
             SeedService(sql, service, user, password);
             scope.Commit();
         } catch (...) {
-            ::unlink(path.c_str());
+            RemoveServiceFiles(path);
             throw;
         }
         return kOk;

@@ -68,15 +68,16 @@ std::vector<int64_t> Generations(const std::string& dir, const std::string& pref
 void CopyDatabase(sqlite3* from, sqlite3* to) {
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
-        FailFromSqlite(sqlite3_errcode(to));
+        FailFromSqlite(sqlite3_errcode(to), to);
     }
     int rc = sqlite3_backup_step(backup, -1);
     int finish = sqlite3_backup_finish(backup);
+    // What fails here is mostly reading the source.
     if (rc != SQLITE_DONE) {
-        FailFromSqlite(rc);
+        FailFromSqlite(rc, from);
     }
     if (finish != SQLITE_OK) {
-        FailFromSqlite(finish);
+        FailFromSqlite(finish, from);
     }
 }
 
@@ -112,13 +113,14 @@ int32_t CreateService(Connection& c, const char* text, const char* directory, co
     if (service.size() > static_cast<size_t>(kMaxNameLength)) {
         return kNameTooLong;
     }
-    std::string path = ServicePath(ServerDir(c.server), service);
+    // Creating a service on the loopback host makes its directory.
+    std::string path = ServicePath(ServerDir(c.server, IsLoopback(c.server)), service);
     if (FileExists(path)) {
         return kDuplicate;
     }
     InitialUser user = GetInitialUser();
     try {
-        Sql sql(path, true);
+        Sql sql(path, FileMode::Create);
         WriteScope scope(sql, false);
         SeedService(sql, service, user.name, user.password);
         auto meta = sql.Prepare("INSERT INTO _si_meta(key, value) VALUES (?, ?)");
@@ -129,9 +131,7 @@ int32_t CreateService(Connection& c, const char* text, const char* directory, co
         }
         scope.Commit();
     } catch (...) {
-        for (const char* suffix : kSqliteCompanions) {
-            std::remove((path + suffix).c_str());
-        }
+        RemoveServiceFiles(path);
         throw;
     }
     return kOk;
@@ -172,8 +172,8 @@ int32_t Archive(Connection& c) {
     try {
         // A session of its own reads what is committed, whatever the
         // connection has open.
-        Sql from(c.servicePath, false);
-        Sql to(target, true);
+        Sql from(c.servicePath, FileMode::Existing);
+        Sql to(target, FileMode::Create);
         CopyDatabase(from.Handle(), to.Handle());
     } catch (...) {
         std::remove(target.c_str());
@@ -206,14 +206,23 @@ int32_t Restore(Connection& c, int32_t generation) {
         c.sysdb = LoadSysDb(*c.sql);
         c.state = state;
     };
+    // An archive of the previous storage format is restored from a converted
+    // copy beside it.
+    const std::string converted = source + ".converting";
     try {
-        Sql from(source, false);
-        Sql to(c.servicePath, false);
+        FileProbe probe = ProbeFile(source);
+        if (probe.format == FileFormat::Previous) {
+            ConvertPrevious(source, converted);
+        }
+        Sql from(probe.format == FileFormat::Previous ? converted : source, FileMode::Existing);
+        Sql to(c.servicePath, FileMode::Existing);
         CopyDatabase(from.Handle(), to.Handle());
     } catch (...) {
+        RemoveServiceFiles(converted);
         reopen();
         throw;
     }
+    RemoveServiceFiles(converted);
     reopen();
     return kOk;
 }
@@ -252,7 +261,10 @@ std::vector<std::string> ServiceNames(const std::string& serverDir) {
             continue;
         }
         try {
-            Sql db(entry.path().string(), false);
+            if (ProbeFile(entry.path().string()).format != FileFormat::Current) {
+                continue;
+            }
+            Sql db(entry.path().string(), FileMode::Existing);
             auto q = db.Prepare("SELECT value FROM _si_meta WHERE key = 'service'");
             if (q->Step()) {
                 names.push_back(q->Bytes(0));

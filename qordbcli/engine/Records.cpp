@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
 #include "qordbcli/engine/Transactions.h"
@@ -112,12 +113,23 @@ void TableStore::CloseLive() {
 }
 
 const uint8_t* TableStore::CheckedImage(const Statement& s) {
+    const uint8_t* img = nullptr;
+    if (const char* fault = RowFault(s, img)) {
+        FailDamaged(sqlite3_db_filename(sql_.Handle(), "main"),
+                    "table " + table_.name + " (" + name_ + "), record " + FormatInt(s.Int(0)) +
+                        ": " + fault);
+    }
+    return img;
+}
+
+const char* TableStore::RowFault(const Statement& s, const uint8_t*& checked) {
+    static constexpr const char* kBadImage = "its stored image is damaged";
     // Each column's value once: the value functions are cheaper than the
     // column functions, which each enter the statement again.
     sqlite3_stmt* raw = s.Raw();
     sqlite3_value* image = sqlite3_column_value(raw, 1);
     if (sqlite3_value_type(image) != SQLITE_BLOB) {
-        Fail(kDamaged);
+        return kBadImage;
     }
     const void* blob = sqlite3_value_blob(image);
     const auto* stored = static_cast<const uint8_t*>(blob ? blob : kEmpty);
@@ -127,7 +139,7 @@ const uint8_t* TableStore::CheckedImage(const Statement& s) {
     if (size != dataLen) {
         unpacked_.resize(dataLen);
         if (!codec::Unpack(stored, size, dataLen, unpacked_.data())) {
-            Fail(kDamaged);
+            return kBadImage;
         }
         img = unpacked_.data();
     }
@@ -149,11 +161,12 @@ const uint8_t* TableStore::CheckedImage(const Statement& s) {
                     std::memcmp(sqlite3_value_blob(value), key.data(), key.size()) == 0);
         }
         if (!same) {
-            Fail(kDamaged);
+            return "a key column does not hold the value of its image";
         }
         ++column;
     }
-    return img;
+    checked = img;
+    return nullptr;
 }
 
 void TableStore::ReadRow(const Statement& s, Row& out) {
@@ -302,11 +315,11 @@ int64_t TableStore::Insert(const uint8_t* img) {
         }
         // Unless known: a number above the highest there is and above the last
         // one deleted.
+        // Parameter 1: the number, or the table's name.
         std::string rid = numbered ? "?"
                                    : "max(coalesce((SELECT max(rid) FROM " + name_ +
                                          "), 0), coalesce((SELECT high FROM _si_rid WHERE "
-                                         "tbl = '" +
-                                         name_ + "'), 0)) + 1";
+                                         "tbl = ?), 0)) + 1";
         prepared = sql_.Compile("INSERT INTO " + name_ + " (" + Joined(names, "") + ") VALUES (" +
                                 rid + ", " + Marks(names.size() - 1) + ")");
     }
@@ -316,6 +329,8 @@ int64_t TableStore::Insert(const uint8_t* img) {
     int index = 1;
     if (numbered) {
         s.Bind(index++, nextRid_);
+    } else {
+        s.BindText(index++, name_);
     }
     s.BindBlobInPlace(index++, Stored(img));
     for (int o : columns_) {
@@ -372,9 +387,9 @@ bool TableStore::Delete(int64_t rid) {
     if (!delete_) {
         delete_ = sql_.Compile("DELETE FROM " + name_ + " WHERE rid = ?");
         maxRid_ = sql_.Compile("SELECT max(rid) FROM " + name_);
-        mark_ =
-            sql_.Compile("INSERT INTO _si_rid(tbl, high) VALUES ('" + name_ +
-                         "', ?) ON CONFLICT(tbl) DO UPDATE SET high = max(high, excluded.high)");
+        mark_ = sql_.Compile(
+            "INSERT INTO _si_rid(tbl, high) VALUES (?, ?) ON CONFLICT(tbl) DO UPDATE SET high = "
+            "max(high, excluded.high)");
     }
     sql_.EndLive();
     int64_t highest = 0;
@@ -397,7 +412,7 @@ bool TableStore::Delete(int64_t rid) {
     // The last record: its number is kept with the deletion, in one step.
     WriteScope scope(sql_, sql_.InTransaction());
     {
-        Statement& s = mark_->Reset().Bind(1, rid);
+        Statement& s = mark_->Reset().BindText(1, name_).Bind(2, rid);
         Finished done{s};
         s.Run();
     }
@@ -407,11 +422,12 @@ bool TableStore::Delete(int64_t rid) {
 }
 
 void TableStore::DeleteAll() {
-    sql_.Prepare("INSERT INTO _si_rid(tbl, high) SELECT '" + name_ +
-                 "', m FROM (SELECT max(rid) AS m FROM " + name_ +
+    sql_.Prepare("INSERT INTO _si_rid(tbl, high) SELECT ?, m FROM (SELECT max(rid) AS m FROM " +
+                 name_ +
                  ") WHERE m IS NOT NULL ON CONFLICT(tbl) DO UPDATE SET high = "
                  "max(high, excluded.high)")
-        ->Run();
+        ->BindText(1, name_)
+        .Run();
     sql_.EndLive();
     sql_.Prepare("DELETE FROM " + name_)->Run();
 }
@@ -511,6 +527,19 @@ void TableStore::Select(int ordinal, Bounds bounds, const uint8_t* low, const ui
     while (s.Step()) {
         visit(s.Int(0), CheckedImage(s));
     }
+}
+
+std::vector<std::pair<int64_t, std::string>> TableStore::DamagedRows() {
+    Statement& s = Prepared(Kind::Select, -1, true, 0);
+    Finished done{s};
+    std::vector<std::pair<int64_t, std::string>> damaged;
+    while (s.Step()) {
+        const uint8_t* img = nullptr;
+        if (const char* fault = RowFault(s, img)) {
+            damaged.emplace_back(s.Int(0), fault);
+        }
+    }
+    return damaged;
 }
 
 std::vector<Row> TableStore::Matches(int ordinal, const uint8_t* match) {

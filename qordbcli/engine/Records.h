@@ -72,6 +72,9 @@ class TableStore {
                 const Visit& visit);
     // Rows whose key equals the key in `match`, in key order.
     std::vector<Row> Matches(int ordinal, const uint8_t* match);
+    // Every row checked as a read checks it: the number and the fault of each
+    // that fails.
+    std::vector<std::pair<int64_t, std::string>> DamagedRows();
 
   private:
     enum class Kind : uint8_t { Start, StartMatch, After, AfterMatch, Tie, Select };
@@ -84,9 +87,13 @@ class TableStore {
     // The image of the row a read stands on (rid, img, key columns), once
     // checked: the image itself or its packed form (FieldCodec.h), its key
     // columns holding the values the image does. Anything else is a damaged
-    // database (10070), and nothing of it is used. A packed image is unpacked
-    // into a buffer of the store, valid until the next read.
+    // database (10070, the file, table and record on standard error), and
+    // nothing of it is used. A packed image is unpacked into a buffer of the
+    // store, valid until the next read.
     const uint8_t* CheckedImage(const Statement& s);
+    // The same check: null (and `img` set) when the row is sound, else what
+    // is wrong with it.
+    const char* RowFault(const Statement& s, const uint8_t*& img);
     void ReadRow(const Statement& s, Row& out);
     // The form in which `img` is stored (packed into a buffer of the store,
     // valid until the next write, when that is shorter).

@@ -38,9 +38,8 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     }
     std::string server = BlockText(block.server);
     std::string service = BlockText(block.service);
-    std::string dir = ServerDir(server);
-    std::string path = ServicePath(dir, service);
     auto sql = OpenService(server, service);
+    std::string path = ServicePath(ServerDir(server), service);
     auto sysdb = LoadSysDb(*sql);
     int32_t userId = -1;
     int32_t rc = CheckUser(*sql, *sysdb, Scramble(BlockText(block.user)),

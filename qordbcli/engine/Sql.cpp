@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/PageVfs.h"
+#include "qordbcli/engine/Report.h"
 
 namespace qordb {
 namespace {
@@ -11,15 +14,15 @@ namespace {
 constexpr int kBusyMilliseconds = 2000;
 const char kEmpty[] = "";
 
-void Check(int rc) {
+void Check(int rc, sqlite3_stmt* stmt) {
     if (rc != SQLITE_OK) {
-        FailFromSqlite(rc);
+        FailFromSqlite(rc, sqlite3_db_handle(stmt));
     }
 }
 
 }  // namespace
 
-void FailFromSqlite(int rc) {
+void FailFromSqlite(int rc, sqlite3* db) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -28,10 +31,21 @@ void FailFromSqlite(int rc) {
             Fail(kDuplicate);
         case SQLITE_NOMEM:
             Fail(kNoMemory);
+        case SQLITE_IOERR:
+            if (rc != SQLITE_IOERR_DATA) {
+                Fail(kServerError);
+            }
+            [[fallthrough]];
         case SQLITE_CANTOPEN:
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-            Fail(kDamaged);
+        case SQLITE_CORRUPT: {
+            std::string why = TakePageDamage();
+            const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+            if (!file) {
+                Fail(kDamaged);
+            }
+            FailDamaged(file, why.empty() ? sqlite3_errmsg(db) : why);
+        }
         default:
             Fail(kServerError);
     }
@@ -55,36 +69,39 @@ Statement& Statement::Reset() {
 }
 
 Statement& Statement::Bind(int index, int64_t value) {
-    Check(sqlite3_bind_int64(stmt_, index, value));
+    Check(sqlite3_bind_int64(stmt_, index, value), stmt_);
     return *this;
 }
 
 Statement& Statement::BindBlob(int index, std::string_view bytes) {
     // Never a null pointer: SQLite would store NULL for an empty blob.
     const char* data = bytes.empty() ? kEmpty : bytes.data();
-    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT),
+          stmt_);
     return *this;
 }
 
 Statement& Statement::BindBlobInPlace(int index, std::string_view bytes) {
     const char* data = bytes.empty() ? kEmpty : bytes.data();
-    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_STATIC));
+    Check(sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_STATIC),
+          stmt_);
     return *this;
 }
 
 Statement& Statement::BindText(int index, std::string_view text) {
     const char* data = text.empty() ? kEmpty : text.data();
-    Check(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT),
+          stmt_);
     return *this;
 }
 
 Statement& Statement::BindNull(int index) {
-    Check(sqlite3_bind_null(stmt_, index));
+    Check(sqlite3_bind_null(stmt_, index), stmt_);
     return *this;
 }
 
 Statement& Statement::BindReal(int index, double value) {
-    Check(sqlite3_bind_double(stmt_, index, value));
+    Check(sqlite3_bind_double(stmt_, index, value), stmt_);
     return *this;
 }
 
@@ -98,7 +115,7 @@ bool Statement::Step() {
         return false;
     }
     Finish();
-    FailFromSqlite(rc);
+    FailFromSqlite(rc, sqlite3_db_handle(stmt_));
 }
 
 std::string Statement::Bytes(int column) const {
@@ -113,7 +130,8 @@ void Statement::BytesInto(int column, std::string& out) const {
     out.assign(data ? static_cast<const char*>(data) : "", data ? static_cast<size_t>(size) : 0);
 }
 
-Sql::Sql(const std::string& path, bool create) {
+Sql::Sql(const std::string& path, FileMode mode) {
+    const bool create = mode == FileMode::Create;
     if (create) {
         // Services hold their users: the file is the owner's alone, and SQLite
         // gives its journal and WAL files the file's mode.
@@ -122,13 +140,25 @@ Sql::Sql(const std::string& path, bool create) {
             Fail(kServerError);
         }
         ::close(fd);
+    } else if (mode == FileMode::Existing) {
+        // Only a file of this format is opened at all: SQLite would write a
+        // header into an empty or short file.
+        FileProbe probe = ProbeFile(path);
+        if (probe.format != FileFormat::Current) {
+            FailDamaged(path, probe.why);
+        }
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, PageVfsName());
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
         FailFromSqlite(rc);
+    }
+    if (create) {
+        // Room at the end of every page for its checksum.
+        int reserve = kPageReserve;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
@@ -142,7 +172,9 @@ Sql::Sql(const std::string& path, bool create) {
     sqlite3_rollback_hook(
         db_, [](void* self) { ++static_cast<Sql*>(self)->transactions_; }, this);
     try {
-        Check(RegisterFieldFunctions(db_));
+        if (int rc = RegisterFieldFunctions(db_); rc != SQLITE_OK) {
+            FailFromSqlite(rc, db_);
+        }
         Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
     } catch (...) {
         sqlite3_close(db_);
@@ -166,7 +198,7 @@ void Sql::Exec(const std::string& sql) {
     EndLive();
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        FailFromSqlite(rc);
+        FailFromSqlite(rc, db_);
     }
 }
 
@@ -182,7 +214,7 @@ std::unique_ptr<Statement> Sql::Compile(const std::string& sql) {
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        FailFromSqlite(rc);
+        FailFromSqlite(rc, db_);
     }
     return std::make_unique<Statement>(stmt);
 }

@@ -78,11 +78,18 @@ class Query {
     Statement* s_;
 };
 
+// How a service file is opened: an existing file of this storage format
+// (any other is refused with 10070, the reason on standard error), a new file
+// (mode 0600, its pages sealed with checksums), or an existing file of any
+// format that the caller has looked at (PageVfs.h: only files of this format
+// have their pages checked).
+enum class FileMode { Existing, Create, AnyFormat };
+
 class Sql {
   public:
-    // Opens (create: or creates, mode 0600) the file; WAL mode, busy wait, foreign
-    // SQL functions none.
-    Sql(const std::string& path, bool create);
+    // Opens the file through the engine's page layer (PageVfs.h); WAL mode,
+    // busy wait, the field functions.
+    Sql(const std::string& path, FileMode mode);
     ~Sql();
     Sql(const Sql&) = delete;
     Sql& operator=(const Sql&) = delete;
@@ -128,7 +135,9 @@ class Sql {
 // The SQL functions that decode fields of record images (FieldFunctions.cpp).
 int RegisterFieldFunctions(sqlite3* db);
 
-[[noreturn]] void FailFromSqlite(int rc);
+// 10070 for a damaged or foreign file (the file and the reason said on
+// standard error when `db` is given), else the code of the table above.
+[[noreturn]] void FailFromSqlite(int rc, sqlite3* db = nullptr);
 std::string QuoteName(std::string_view name);  // "name" with doubled quotes
 
 }  // namespace qordb

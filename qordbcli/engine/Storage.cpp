@@ -1,6 +1,7 @@
 #include "qordbcli/engine/Storage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,13 +10,18 @@
 #include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Text.h"
 
 namespace qordb {
 
 std::string HomeDir() {
     if (const char* home = std::getenv("QORDB_HOME"); home && *home) {
-        return home;
+        std::string dir = home;
+        while (dir.size() > 1 && dir.back() == '/') {
+            dir.pop_back();  // the paths below add their own
+        }
+        return dir;
     }
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
         return std::string(data) + "/qordb";
@@ -33,6 +39,12 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+void RemoveServiceFiles(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ::unlink((path + suffix).c_str());
+    }
+}
+
 std::string ServerDir(std::string_view server, bool create) {
     if (!platform::IsSafeName(server, kMaxNameLength)) {
         Fail(kNoServer);
@@ -40,11 +52,12 @@ std::string ServerDir(std::string_view server, bool create) {
     std::string home = HomeDir();
     std::string dir = home + "/" + AsciiLower(server) + ".srv";
     if (!FileExists(dir)) {
-        if (!create && !IsLoopback(server)) {
+        if (create) {
+            if (!platform::MakePrivateDirs(dir)) {  // the home too, with its parents
+                Fail(kServerError);
+            }
+        } else if (!IsLoopback(server)) {
             Fail(kNoServer);
-        }
-        if (!platform::MakePrivateDirs(dir)) {  // the home too, with its parents
-            Fail(kServerError);
         }
     }
     return dir;
@@ -58,14 +71,28 @@ std::string ServicePath(const std::string& serverDir, std::string_view service) 
 }
 
 std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service) {
-    std::string path = ServicePath(ServerDir(server), service);
-    if (!FileExists(path)) {
+    std::string dir = ServerDir(server);
+    if (!platform::IsSafeName(service, kMaxNameLength)) {
+        Report("no service \"" + std::string(service) + "\": not a valid service name");
         Fail(kNoService);
     }
-    auto sql = std::make_unique<Sql>(path, false);
+    std::string path = ServicePath(dir, service);
+    if (!FileExists(path)) {
+        Report("no service \"" + std::string(service) + "\": its file " + path + " does not exist");
+        Fail(kNoService);
+    }
+    FileProbe probe = ProbeFile(path);
+    if (probe.format == FileFormat::Previous) {
+        FailDamaged(path, probe.why + "; convert it with: qordb-admin upgrade --server " +
+                              std::string(server) + " " + std::string(service));
+    }
+    auto sql = std::make_unique<Sql>(path, FileMode::Existing);
     auto q = sql->Prepare("SELECT value FROM _si_meta WHERE key = 'format'");
-    if (!q->Step() || q->Bytes(0) != kFormatVersion) {
-        Fail(kDamaged);
+    if (!q->Step()) {
+        FailDamaged(path, "is not a service file");
+    }
+    if (std::string format = q->Bytes(0); format != kFormatVersion) {
+        FailDamaged(path, "has the storage format " + format + ", not " + kFormatVersion);
     }
     return sql;
 }

@@ -11,8 +11,9 @@
 // the image by qordb_value (FieldFunctions.cpp). Record numbers only grow:
 // _si_rid keeps, per table, the number of a last record that was deleted.
 //
-// The file's format version is kFormatVersion; a file of another version is
-// refused as damaged (10070).
+// The file's storage format is kFormatVersion (Format.h); a file of another
+// format is refused as damaged (10070), one of the previous format with the
+// advice to convert it.
 #pragma once
 
 #include <cstdint>
@@ -21,26 +22,30 @@
 #include <string_view>
 #include <vector>
 
+#include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Sql.h"
 
 namespace qordb {
 
 inline constexpr int kMaxNameLength = 31;
-inline constexpr const char* kFormatVersion = "3";
 
 std::string HomeDir();
 bool IsLoopback(std::string_view server);
 // The server's directory. Unknown servers and names failing the name check
-// fail with -20061; the loopback host's directory (any server's, with
-// create) is made when missing.
+// fail with -20061; the loopback host is known without its directory. Only
+// with create (service creation) is a missing directory made.
 std::string ServerDir(std::string_view server, bool create = false);
 // The service file's path; a name failing the name check fails with 10039.
 std::string ServicePath(const std::string& serverDir, std::string_view service);
 bool FileExists(const std::string& path);
+// Removes a service file and the files SQLite keeps beside it.
+void RemoveServiceFiles(const std::string& path);
 
-// Opens an existing service (10039 when there is none, 10070 when its file
-// has another format version).
+// Opens an existing service (10039 when there is none, with the missing file
+// named on standard error; 10070 when its file is damaged or of another
+// storage format, with the file and the reason, or for the previous format
+// the command that converts it).
 std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service);
 
 void CreateServiceTables(Sql& sql, std::string_view serviceName);

@@ -1,7 +1,10 @@
-// qordb-admin: builds a service of the qordbcli stand-in from fixture files.
+// qordb-admin: builds a service of the qordbcli stand-in from fixture files,
+// checks a service, and converts one of the previous storage format.
 //
 //   qordb-admin [--home DIR] build [--server S] [--service NAME]
 //               [--user NAME [--password PW]] FILE...
+//   qordb-admin [--home DIR] check [--server S] SERVICE
+//   qordb-admin [--home DIR] upgrade [--server S] SERVICE
 //   qordb-admin --help
 //
 // Files are read in order as one fixture (format: README.md, "Fixture
@@ -9,7 +12,8 @@
 // The initial user's password given with --user comes from --password, else
 // from QORDB_ADMIN_PASSWORD, else from a prompt when standard input is a
 // terminal. Options may stand anywhere and take their value as the next word
-// or after '='.
+// or after '='. check and upgrade name a service of the server (default
+// "localhost").
 #include <getopt.h>
 #include <unistd.h>
 
@@ -22,6 +26,8 @@
 #include "Platform/Console.h"
 #include "Platform/Wipe.h"
 #include "qordbcli/fixture/Fixture.h"
+#include "qordbcli/qordbcli_abi.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace {
 
@@ -30,15 +36,22 @@ constexpr size_t kPasswordLength = 1024;
 constexpr const char* kUsage =
     "usage: qordb-admin [--home DIR] build [--server S] [--service NAME]\n"
     "                   [--user NAME [--password PW]] FILE...\n"
+    "       qordb-admin [--home DIR] check [--server S] SERVICE\n"
+    "       qordb-admin [--home DIR] upgrade [--server S] SERVICE\n"
     "       qordb-admin --help\n";
 
 constexpr const char* kHelp =
-    "Builds a service of the client library stand-in from fixture files, read in\n"
-    "order as one fixture. A build that fails leaves nothing behind.\n"
+    "build    builds a service of the client library stand-in from fixture files,\n"
+    "         read in order as one fixture. A build that fails leaves nothing behind.\n"
+    "check    checks every page, index and record of a service and says what it\n"
+    "         found; changes nothing.\n"
+    "upgrade  converts a service of the previous storage format (3) to this one;\n"
+    "         the previous file stays beside it as <service>.qdb.v3.\n"
     "\n"
     "  --home DIR        the folder of the services (default: QORDB_HOME, else\n"
     "                    ~/.local/share/qordb)\n"
-    "  --server S        the server, instead of the fixture's\n"
+    "  --server S        the server, instead of the fixture's (check, upgrade:\n"
+    "                    default localhost)\n"
     "  --service NAME    the service, instead of the fixture's\n"
     "  --user NAME       the initial user, instead of the fixture's; its password\n"
     "  --password PW     from --password, else QORDB_ADMIN_PASSWORD, else a prompt\n"
@@ -46,7 +59,8 @@ constexpr const char* kHelp =
     "  -h, --help        this text\n"
     "Options may stand anywhere; their value follows as the next word or after '='.\n"
     "\n"
-    "Exit status: 0 built, 1 the fixture or the build failed, 2 bad usage.\n";
+    "Exit status: 0 built, sound or converted; 1 the build failed, the service is\n"
+    "damaged or missing, or the upgrade failed; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -80,6 +94,7 @@ int Help() {
 }
 
 struct BuildOptions {
+    std::string verb;
     std::string server, service, user, password;
     bool passwordGiven = false;
     std::vector<std::string> files;
@@ -125,10 +140,34 @@ int Parse(int argc, char** argv, BuildOptions& o) {
                 return Usage();
         }
     }
-    if (optind >= argc || std::string(argv[optind]) != "build" || optind + 1 >= argc)
+    if (optind + 1 >= argc)
         return Usage();
+    o.verb = argv[optind];
     o.files.assign(argv + optind + 1, argv + argc);
+    if (o.verb == "build")
+        return -1;
+    if ((o.verb != "check" && o.verb != "upgrade") || o.files.size() != 1)
+        return Usage();
     return -1;
+}
+
+// check and upgrade: the report on standard output; 0 when sound or converted.
+int OnService(const BuildOptions& o) {
+    const std::string server = o.server.empty() ? "localhost" : o.server;
+    const std::string& service = o.files.front();
+    char* report = nullptr;
+    const int32_t rc = o.verb == "check"
+                           ? qordb_admin_check_service(server.c_str(), service.c_str(), &report)
+                           : qordb_admin_upgrade_service(server.c_str(), service.c_str(), &report);
+    if (report) {
+        std::fputs(report, stdout);
+        std::fflush(stdout);
+        qordbcli_FreePtr_4(report);
+    }
+    if (rc != 0)
+        std::fprintf(stderr, "qordb-admin: %s %s: failed with code %d\n", o.verb.c_str(),
+                     service.c_str(), rc);
+    return rc == 0 ? 0 : 1;
 }
 
 int Build(BuildOptions& o) {
@@ -167,5 +206,5 @@ int main(int argc, char** argv) {
     BuildOptions o;
     if (int status = Parse(argc, argv, o); status >= 0)
         return status;
-    return Build(o);
+    return o.verb == "build" ? Build(o) : OnService(o);
 }

@@ -3,10 +3,9 @@
 // with the library's code.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include "FaultSweep.h"
 #include "TomrekService.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
@@ -79,23 +78,15 @@ TEST(TomrekFaultSweepTest, TheEnvironmentNamesTheCallThatFails) {
 // writes nothing.
 TEST(TomrekDamagedDataTest, ADamagedRecordStopsTheRepairWithTheTableNamed) {
     TomrekService service;
-    const std::string view = "STORE.MKTET_MOZTL";
-    std::vector<std::string> sql =
-        service.Rows("SELECT sql FROM sqlite_schema WHERE name = '" + view + "'");
-    ASSERT_EQ(sql.size(), 1u);
-    size_t from = sql[0].rfind(" FROM ") + 6;
-    const std::string table = sql[0].substr(from, sql[0].find(' ', from) - from);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((service.Home() + "localhost.srv/tomrek.qdb").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           ("UPDATE " + table +
-                            " SET img = substr(img, 2) WHERE rid = "
-                            "(SELECT min(rid) FROM " +
-                            table + ")")
-                               .c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    const std::string table = service.TableOf("STORE.MKTET_MOZTL");
+    // Through the engine's own file layer: the record is damaged, not its page.
+    ASSERT_EQ(qordb_admin_run_sql("localhost", "TOMREK",
+                                  ("UPDATE " + table +
+                                   " SET img = substr(img, 2) WHERE rid = "
+                                   "(SELECT min(rid) FROM " +
+                                   table + ")")
+                                      .c_str()),
+              0);
     const std::string before = ServiceContent(service.Home(), "localhost", "TOMREK");
 
     ProgramResult r = RunProgram(BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"});
@@ -105,6 +96,7 @@ TEST(TomrekDamagedDataTest, ADamagedRecordStopsTheRepairWithTheTableNamed) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("MKTET_MOZTL"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("(" + table + "), record "), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
     EXPECT_EQ(ServiceContent(service.Home(), "localhost", "TOMREK"), before);
 }

@@ -12,43 +12,27 @@
 namespace qordbtest {
 namespace {
 
-// ITEMS (20 bytes): ID unique, GRP key with duplicates, NAME; records 1, 2, 3.
-class DamagedRecords : public Engine {
+// ThreeItems, with a connection that has STORE open.
+class DamagedRecords : public ThreeItems {
   protected:
     void SetUp() override {
-        Engine::SetUp();
-        image_.Table("ITEMS")
-            .Field("ID", 'l', 0, 'u')
-            .Field("GRP", 's', 0, 'd')
-            .Field("NAME", 'c', 14);
-        dbId_ = service_.AddDatabase("STORE", image_);
+        ThreeItems::SetUp();
         conn_ = service_.Login();
         Open(conn_, dbId_, "STORE");
         items_ = image_.TableId("ITEMS");
         len_ = image_.DataLen("ITEMS");
-        for (int32_t id = 1; id <= 3; ++id) {
-            Rec r = Item(id);
-            ASSERT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0);
-        }
-    }
-
-    Rec Item(int32_t id) {
-        Rec r(image_, "ITEMS");
-        r.Int("ID", id).Int("GRP", 5, 2).Bytes("NAME", "item");
-        return r;
     }
 
     int32_t Key(const std::string& field) {
         return qordbcli_DefineKey_16(conn_, dbId_, items_, image_.FieldId("ITEMS", field));
     }
 
-    qordb::ImageBuilder image_;
-    int32_t dbId_ = 0, conn_ = 0, items_ = 0, len_ = 0;
+    int32_t conn_ = 0, items_ = 0, len_ = 0;
 };
 
 TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
     ASSERT_EQ(len_, 20);
-    const std::string table = "t" + std::to_string(dbId_) + "_0";
+    const std::string& table = table_;
     const char* damages[] = {
         "img = img || x'00'",        // one byte longer
         "img = substr(img, 1, 19)",  // one byte shorter

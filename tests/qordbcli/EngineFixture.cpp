@@ -1,7 +1,5 @@
 #include "EngineFixture.h"
 
-#include <sqlite3.h>
-
 #include <bit>
 
 namespace qordbtest {
@@ -67,11 +65,7 @@ int32_t Engine::NextAfterFirst(int32_t conn, int32_t dbId, int32_t table, int32_
 }
 
 void Engine::Damage(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(service_.File().c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService, sql.c_str()), 0) << sql;
 }
 
 std::string Engine::Hex(const std::string& bytes) {
@@ -82,6 +76,24 @@ std::string Engine::Hex(const std::string& bytes) {
         out += kHex[c & 15];
     }
     return out;
+}
+
+void ThreeItems::SetUp() {
+    Engine::SetUp();
+    image_.Table("ITEMS").Field("ID", 'l', 0, 'u').Field("GRP", 's', 0, 'd').Field("NAME", 'c', 14);
+    dbId_ = service_.AddDatabase("STORE", image_);
+    for (int32_t id = 1; id <= 3; ++id) {
+        const Rec r = Item(id);
+        ASSERT_EQ(
+            qordb_admin_put_record(kServer, kService, dbId_, "ITEMS", r.Raw().data(), r.Len()), 0);
+    }
+    table_ = "t" + std::to_string(dbId_) + "_0";
+}
+
+Rec ThreeItems::Item(int32_t id) const {
+    Rec r(image_, "ITEMS");
+    r.Int("ID", id).Int("GRP", 5, 2).Bytes("NAME", "item");
+    return r;
 }
 
 }  // namespace qordbtest

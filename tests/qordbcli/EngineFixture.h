@@ -62,12 +62,26 @@ class Engine : public ::testing::Test {
     // expected to be refused, so nothing may be handed out for it.
     static int32_t NextAfterFirst(int32_t conn, int32_t dbId, int32_t table, int32_t keyField,
                                   int32_t dataLen);
-    // Runs SQL on the service file behind the engine's back.
+    // Runs SQL on the service behind the exports, through the engine's own
+    // file layer (so the change reads as records, not as a damaged page).
     void Damage(const std::string& sql);
     // Bytes as hexadecimal digits, for a blob literal.
     static std::string Hex(const std::string& bytes);
 
     qortest::FixtureService service_{kService, {}, kServer};
+};
+
+// ITEMS (20 bytes) of the database STORE: ID unique, GRP a key with
+// duplicates, NAME; records 1, 2, 3 (GRP 5, NAME "item"), put through the
+// admin API, so no connection stays open on the file.
+class ThreeItems : public Engine {
+  protected:
+    void SetUp() override;
+    Rec Item(int32_t id) const;
+
+    qordb::ImageBuilder image_;
+    int32_t dbId_ = 0;
+    std::string table_;  // the SQL table of ITEMS
 };
 
 }  // namespace qordbtest

@@ -522,7 +522,7 @@ TEST_F(Records, AFailingCallUndoesWhatItWrote) {
     ASSERT_EQ(qordbcli_EndTransaction_8(conn_, 1), 0);
 }
 
-// Runs SQL on the service file itself, behind the engine: the rows, "a|b" a line.
+// Reads the service file itself, behind the engine: the rows, "a|b" a line.
 std::string OnServiceFile(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;
     std::string out;
@@ -556,9 +556,11 @@ TEST_F(Records, AFailingCallUndoesItsEarlierWritesInAndOutsideATransaction) {
     const std::string view = OnServiceFile(
         file, "SELECT sql FROM sqlite_master WHERE name = 'SYSDB.tablespace' COLLATE NOCASE");
     ASSERT_TRUE(std::regex_search(view, table, std::regex("FROM (t19_[0-9]+)"))) << view;
-    ASSERT_EQ(OnServiceFile(file, "CREATE TRIGGER refuse BEFORE INSERT ON " + table.str(1) +
-                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              "");
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService,
+                                  ("CREATE TRIGGER refuse BEFORE INSERT ON " + table.str(1) +
+                                   " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                      .c_str()),
+              0);
     const std::string content =
         "SELECT type, name FROM sqlite_master ORDER BY name; "
         "SELECT dbid, name FROM _si_database ORDER BY dbid; "
@@ -577,7 +579,7 @@ TEST_F(Records, AFailingCallUndoesItsEarlierWritesInAndOutsideATransaction) {
         }
         EXPECT_EQ(OnServiceFile(file, content), before);
     }
-    ASSERT_EQ(OnServiceFile(file, "DROP TRIGGER refuse"), "");
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService, "DROP TRIGGER refuse"), 0);
     EXPECT_EQ(qordbcli_CreateTablespace_8(conn_, "STOCK"), 0);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -48,6 +50,51 @@ void CopyText(char* field, size_t size, const std::string& text) {
 }
 
 }  // namespace
+
+FileBytes FilesBelow(const std::string& dir) {
+    FileBytes files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string& said = files[e.path().string()];
+        if (!e.is_regular_file()) {
+            said = "folder";
+            continue;
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        said = std::to_string(bytes.size()) + " bytes, hash " +
+               std::to_string(std::hash<std::string>()(bytes));
+    }
+    return files;
+}
+
+std::vector<UnusableFile> UnusableFiles(const std::string& sound) {
+    return {
+        {"", "holds only 0 bytes, too few for a service file"},
+        {"S", "holds only 1 byte, too few for a service file"},
+        {std::string(200, 'x'), "is not a service file"},
+        {sound.substr(0, sound.size() - 1),
+         "is " + std::to_string(sound.size() - 1) +
+             " bytes long, no whole number of 4096-byte pages: the file was cut short or "
+             "lengthened"},
+    };
+}
+
+void WritePreviousFormat(const std::string& file) {
+    const std::string dump = file + ".dump";
+    const std::string commands[] = {
+        "sqlite3 -readonly '" + file + "' .dump > '" + dump + "'",
+        "rm -f '" + file + "' '" + file + "-wal' '" + file + "-shm'",
+        "sqlite3 '" + file + "' < '" + dump + "'",
+        "sqlite3 '" + file +
+            "' \"PRAGMA journal_mode=WAL; UPDATE _si_meta SET value = '3' WHERE key = 'format'\" "
+            ">/dev/null",
+        "chmod 600 '" + file + "'",
+        "rm '" + dump + "'",
+    };
+    for (const std::string& command : commands)
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("failed: " + command);
+}
 
 FixtureService::FixtureService(const std::string& service, const std::vector<std::string>& files,
                                const std::string& server)
@@ -95,6 +142,26 @@ FixtureService::~FixtureService() {
 
 std::string FixtureService::File() const {
     return file_;
+}
+
+std::string FixtureService::TableOf(const std::string& view) const {
+    const Lines sql =
+        Rows("SELECT sql FROM sqlite_schema WHERE name = '" + view + "' COLLATE NOCASE");
+    if (sql.size() != 1)
+        throw std::runtime_error("no view " + view);
+    const size_t from = sql[0].rfind(" FROM ") + 6;
+    return sql[0].substr(from, sql[0].find(' ', from) - from);
+}
+
+std::string FixtureService::PreviousFormatRefusal() const {
+    return "qordbcli: " + file_ +
+           ": is a service file of the previous storage format (3); convert it with: "
+           "qordb-admin upgrade --server " +
+           server_ + " " + service_ + "\n";
+}
+
+ProgramResult FixtureService::Upgrade() const {
+    return RunProgram(BuildProgram("qordb-admin"), {"upgrade", "--server", server_, service_});
 }
 
 Lines FixtureService::Rows(const std::string& sql) const {

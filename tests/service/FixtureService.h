@@ -53,6 +53,22 @@ namespace qortest {
 using FieldTexts = std::vector<std::pair<std::string, std::string>>;
 // Rows of a query, one "a|b|c" line each.
 using Lines = std::vector<std::string>;
+// Every file below a folder by path: its length and a hash of its bytes.
+using FileBytes = std::map<std::string, std::string>;
+
+FileBytes FilesBelow(const std::string& dir);
+
+// What a sound service file (its bytes) may become that is no service any
+// more, each with the reason the library gives on standard error: empty, one
+// byte, foreign bytes, cut short by one byte.
+struct UnusableFile {
+    std::string bytes, why;
+};
+std::vector<UnusableFile> UnusableFiles(const std::string& sound);
+// Rewrites a service file as the previous storage format holds it: the same
+// content in pages without checksums, "format" "3" (through the plain sqlite3
+// shell, as a dump and a reload).
+void WritePreviousFormat(const std::string& file);
 
 class FixtureService {
   public:
@@ -73,6 +89,15 @@ class FixtureService {
     // QORDB_HOME, ending with '/'; the service file in it.
     const std::string& Home() const { return home_.Path(); }
     std::string File() const;
+    // Every file of the home (services, logs, archives), to show that a
+    // refused run wrote and made nothing.
+    FileBytes HomeFiles() const { return FilesBelow(Home()); }
+    // The SQL table behind a view ("STORE.ITEMS") of the service file.
+    std::string TableOf(const std::string& view) const;
+    // After WritePreviousFormat(File()): the library's line on standard
+    // error for it, and the conversion with "qordb-admin upgrade".
+    std::string PreviousFormatRefusal() const;
+    ProgramResult Upgrade() const;
     // The rows of an SQL query on the service file (its views are named
     // "DATABASE.TABLE"), read with plain SQLite.
     Lines Rows(const std::string& sql) const;

@@ -1,0 +1,407 @@
+#include "qordbcli/engine/PageVfs.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
+
+namespace qordb {
+namespace {
+
+constexpr const char* kName = "qordb-pages";
+constexpr int kWalHeader = 32;    // the log's header
+constexpr int kFrameHeader = 24;  // each frame's header, before its page
+constexpr uint64_t kSeedA = 0x716f7264622d7061, kSeedB = 0x6765732d73756d73;
+
+thread_local std::string lastDamage;
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+// Two running sums over the page's 32-bit words, in four lanes that run
+// side by side: the first sum of a lane sees every bit of its words, the
+// second also each word's place; the lanes are weighed apart.
+uint64_t Checksum(const uint8_t* page, size_t size) {
+    uint64_t a[4] = {kSeedA, kSeedA, kSeedA, kSeedA}, b[4] = {kSeedB, kSeedB, kSeedB, kSeedB};
+    const size_t n = size - kPageReserve;  // a multiple of 8
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int lane = 0; lane < 4; ++lane) {
+            a[lane] += Le32(page + i + 4 * lane);
+            b[lane] += a[lane];
+        }
+    }
+    for (int lane = 0; i < n; i += 4, ++lane) {
+        a[lane] += Le32(page + i);
+        b[lane] += a[lane];
+    }
+    const uint64_t sums = a[0] + 3 * a[1] + 5 * a[2] + 7 * a[3];
+    const uint64_t places = b[0] + 11 * b[1] + 13 * b[2] + 17 * b[3];
+    return sums ^ (places << 32 | places >> 32);
+}
+
+bool IsPageSize(int amount) {
+    return amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0;
+}
+
+// The write-ahead log's chain checksum over `n` bytes (whole 8-byte units),
+// words read in the byte order the log's header names.
+void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2) {
+    for (size_t i = 0; i < n; i += 8) {
+        s1 += (bigEndian ? Be32(data + i) : Le32(data + i)) + s2;
+        s2 += (bigEndian ? Be32(data + i + 4) : Le32(data + i + 4)) + s1;
+    }
+}
+
+struct PageFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // the file of the layer below, right after this
+    PageFile* db;        // for a write-ahead log: its database's file
+    const char* name;    // valid until the file is closed
+    bool isDb;
+    bool isWal;
+    bool sealed;        // a database file whose pages carry checksums
+    bool inCheckpoint;  // pages written now come from the log, sealed there
+    int64_t frameHeaderAt;
+    uint8_t frameHeader[kFrameHeader];  // the frame header written last
+};
+static_assert(sizeof(PageFile) % 8 == 0);
+
+PageFile* Self(sqlite3_file* file) {
+    return reinterpret_cast<PageFile*>(file);
+}
+
+sqlite3_vfs* Root(sqlite3_vfs* vfs) {
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+bool Sealed(const PageFile* p) {
+    return p->isDb ? p->sealed : p->isWal && p->db && p->db->sealed;
+}
+
+std::vector<uint8_t>& Scratch() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+const uint8_t* SealedCopy(const void* page, int amount) {
+    std::vector<uint8_t>& copy = Scratch();
+    copy.assign(static_cast<const uint8_t*>(page), static_cast<const uint8_t*>(page) + amount);
+    SealPage(copy.data(), copy.size());
+    return copy.data();
+}
+
+// Where a page lies, for the message.
+std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
+    if (p->isDb) {
+        return "page " + std::to_string(offset / amount + 1);
+    }
+    const int64_t frame = (offset - kWalHeader - kFrameHeader) / (amount + kFrameHeader) + 1;
+    return "frame " + std::to_string(frame) + " of the write-ahead log " +
+           std::string(p->name ? p->name : "");
+}
+
+int Close(sqlite3_file* file) {
+    PageFile* p = Self(file);
+    return p->real->pMethods ? p->real->pMethods->xClose(p->real) : SQLITE_OK;
+}
+
+int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    PageFile* p = Self(file);
+    int rc = p->real->pMethods->xRead(p->real, buffer, amount, offset);
+    if (!IsPageSize(amount) || !Sealed(p) || (p->isDb && offset % amount != 0)) {
+        return rc;
+    }
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        lastDamage = PagePlace(p, amount, offset) + " lies past the end: the file was cut short";
+        return SQLITE_IOERR_DATA;
+    }
+    if (rc == SQLITE_OK && !PageIntact(static_cast<const uint8_t*>(buffer), amount)) {
+        lastDamage = PagePlace(p, amount, offset) + " fails its checksum";
+        return SQLITE_IOERR_DATA;
+    }
+    return rc;
+}
+
+// After a sealed page went to the log at `offset`: its frame's chain value,
+// from the frame before it (or the log's header), over the frame as written.
+int Rechain(PageFile* p, const uint8_t* page, int amount, sqlite3_int64 offset) {
+    sqlite3_file* real = p->real;
+    const int64_t at = offset - kFrameHeader;
+    const int64_t frameSize = amount + kFrameHeader;
+    if (at < kWalHeader || (at - kWalHeader) % frameSize != 0) {
+        return SQLITE_IOERR_WRITE;  // a page that is no frame's: nothing SQLite writes
+    }
+    uint8_t log[kWalHeader], header[kFrameHeader], before[8];
+    int rc = real->pMethods->xRead(real, log, kWalHeader, 0);
+    if (rc == SQLITE_OK && p->frameHeaderAt == at) {
+        std::memcpy(header, p->frameHeader, kFrameHeader);
+    } else if (rc == SQLITE_OK) {
+        rc = real->pMethods->xRead(real, header, kFrameHeader, at);
+    }
+    if (rc == SQLITE_OK && at == kWalHeader) {
+        std::memcpy(before, log + 24, 8);
+    } else if (rc == SQLITE_OK) {
+        rc = real->pMethods->xRead(real, before, 8, at - frameSize + 16);
+    }
+    if (rc != SQLITE_OK) {
+        return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
+    }
+    const bool bigEndian = (log[3] & 1) != 0;
+    uint32_t s1 = Be32(before), s2 = Be32(before + 4);
+    ChainSum(bigEndian, header, 8, s1, s2);
+    ChainSum(bigEndian, page, static_cast<size_t>(amount), s1, s2);
+    PutBe32(header + 16, s1);
+    PutBe32(header + 20, s2);
+    return real->pMethods->xWrite(real, header + 16, 8, at + 16);
+}
+
+int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    PageFile* p = Self(file);
+    sqlite3_file* real = p->real;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (p->isDb && p->sealed) {
+        if (offset == 0 && amount >= 100 && bytes[20] != kPageReserve) {
+            return SQLITE_IOERR_WRITE;  // pages without room for their checksums
+        }
+        if (!p->inCheckpoint && IsPageSize(amount) && offset % amount == 0) {
+            return real->pMethods->xWrite(real, SealedCopy(buffer, amount), amount, offset);
+        }
+    } else if (p->isWal && Sealed(p)) {
+        if (amount == kFrameHeader) {
+            std::memcpy(p->frameHeader, buffer, kFrameHeader);
+            p->frameHeaderAt = offset;
+        } else if (IsPageSize(amount)) {
+            const uint8_t* page = SealedCopy(buffer, amount);
+            int rc = real->pMethods->xWrite(real, page, amount, offset);
+            return rc == SQLITE_OK ? Rechain(p, page, amount, offset) : rc;
+        }
+    }
+    return real->pMethods->xWrite(real, buffer, amount, offset);
+}
+
+int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xTruncate(real, size);
+}
+
+int Sync(sqlite3_file* file, int flags) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xSync(real, flags);
+}
+
+int FileSize(sqlite3_file* file, sqlite3_int64* size) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xFileSize(real, size);
+}
+
+int Lock(sqlite3_file* file, int level) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xLock(real, level);
+}
+
+int Unlock(sqlite3_file* file, int level) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xUnlock(real, level);
+}
+
+int CheckReservedLock(sqlite3_file* file, int* out) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xCheckReservedLock(real, out);
+}
+
+int FileControl(sqlite3_file* file, int op, void* arg) {
+    PageFile* p = Self(file);
+    if (op == SQLITE_FCNTL_CKPT_START) {
+        p->inCheckpoint = true;
+    } else if (op == SQLITE_FCNTL_CKPT_DONE) {
+        p->inCheckpoint = false;
+    }
+    return p->real->pMethods->xFileControl(p->real, op, arg);
+}
+
+int SectorSize(sqlite3_file* file) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xSectorSize(real);
+}
+
+int DeviceCharacteristics(sqlite3_file* file) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xDeviceCharacteristics(real);
+}
+
+int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
+    sqlite3_file* real = Self(file)->real;
+    if (real->pMethods->iVersion < 2 || !real->pMethods->xShmMap) {
+        return SQLITE_IOERR_SHMMAP;
+    }
+    return real->pMethods->xShmMap(real, page, size, extend, out);
+}
+
+int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xShmLock(real, offset, n, flags);
+}
+
+void ShmBarrier(sqlite3_file* file) {
+    sqlite3_file* real = Self(file)->real;
+    real->pMethods->xShmBarrier(real);
+}
+
+int ShmUnmap(sqlite3_file* file, int deleteFlag) {
+    sqlite3_file* real = Self(file)->real;
+    return real->pMethods->xShmUnmap(real, deleteFlag);
+}
+
+// Version 2: no memory-mapped reads, which would pass the checks by.
+const sqlite3_io_methods kMethods = {2,
+                                     Close,
+                                     Read,
+                                     Write,
+                                     Truncate,
+                                     Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     ShmMap,
+                                     ShmLock,
+                                     ShmBarrier,
+                                     ShmUnmap,
+                                     nullptr,
+                                     nullptr};
+
+int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    PageFile* p = Self(file);
+    std::memset(p, 0, sizeof *p);
+    p->real = reinterpret_cast<sqlite3_file*>(p + 1);
+    p->name = name;
+    p->frameHeaderAt = -1;
+    sqlite3_vfs* root = Root(vfs);
+    int rc = root->xOpen(root, name, p->real, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        p->base.pMethods = nullptr;
+        return rc;
+    }
+    p->isDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    p->isWal = (flags & SQLITE_OPEN_WAL) != 0;
+    if (p->isDb) {
+        sqlite3_int64 size = 0;
+        uint8_t header[100];
+        if (p->real->pMethods->xFileSize(p->real, &size) == SQLITE_OK && size == 0) {
+            p->sealed = true;
+        } else if (p->real->pMethods->xRead(p->real, header, sizeof header, 0) == SQLITE_OK &&
+                   std::memcmp(header, "SQLite format 3", 16) == 0) {
+            p->sealed = header[20] == kPageReserve;
+        }
+    } else if (p->isWal && name) {
+        sqlite3_file* db = sqlite3_database_file_object(name);
+        if (db && db->pMethods == &kMethods) {
+            p->db = Self(db);
+        }
+    }
+    p->base.pMethods = &kMethods;
+    return SQLITE_OK;
+}
+
+sqlite3_vfs* Registered() {
+    static sqlite3_vfs vfs = [] {
+        sqlite3_vfs* root = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs v{};
+        v.iVersion = root->iVersion < 3 ? root->iVersion : 3;
+        v.szOsFile = static_cast<int>(sizeof(PageFile)) + root->szOsFile;
+        v.mxPathname = root->mxPathname;
+        v.zName = kName;
+        v.pAppData = root;
+        v.xOpen = Open;
+        v.xDelete = [](sqlite3_vfs* s, const char* n, int d) {
+            return Root(s)->xDelete(Root(s), n, d);
+        };
+        v.xAccess = [](sqlite3_vfs* s, const char* n, int f, int* o) {
+            return Root(s)->xAccess(Root(s), n, f, o);
+        };
+        v.xFullPathname = [](sqlite3_vfs* s, const char* n, int k, char* o) {
+            return Root(s)->xFullPathname(Root(s), n, k, o);
+        };
+        v.xDlOpen = [](sqlite3_vfs* s, const char* n) { return Root(s)->xDlOpen(Root(s), n); };
+        v.xDlError = [](sqlite3_vfs* s, int n, char* o) { Root(s)->xDlError(Root(s), n, o); };
+        v.xDlSym = [](sqlite3_vfs* s, void* h, const char* n) {
+            return Root(s)->xDlSym(Root(s), h, n);
+        };
+        v.xDlClose = [](sqlite3_vfs* s, void* h) { Root(s)->xDlClose(Root(s), h); };
+        v.xRandomness = [](sqlite3_vfs* s, int n, char* o) {
+            return Root(s)->xRandomness(Root(s), n, o);
+        };
+        v.xSleep = [](sqlite3_vfs* s, int us) { return Root(s)->xSleep(Root(s), us); };
+        v.xCurrentTime = [](sqlite3_vfs* s, double* t) {
+            return Root(s)->xCurrentTime(Root(s), t);
+        };
+        v.xGetLastError = [](sqlite3_vfs* s, int n, char* o) {
+            return Root(s)->xGetLastError(Root(s), n, o);
+        };
+        if (v.iVersion >= 2) {
+            v.xCurrentTimeInt64 = [](sqlite3_vfs* s, sqlite3_int64* t) {
+                return Root(s)->xCurrentTimeInt64(Root(s), t);
+            };
+        }
+        if (v.iVersion >= 3) {
+            v.xSetSystemCall = [](sqlite3_vfs* s, const char* n, sqlite3_syscall_ptr f) {
+                return Root(s)->xSetSystemCall(Root(s), n, f);
+            };
+            v.xGetSystemCall = [](sqlite3_vfs* s, const char* n) {
+                return Root(s)->xGetSystemCall(Root(s), n);
+            };
+            v.xNextSystemCall = [](sqlite3_vfs* s, const char* n) {
+                return Root(s)->xNextSystemCall(Root(s), n);
+            };
+        }
+        return v;
+    }();
+    static const int registered = sqlite3_vfs_register(&vfs, 0);
+    (void)registered;
+    return &vfs;
+}
+
+}  // namespace
+
+const char* PageVfsName() {
+    return Registered()->zName;
+}
+
+bool PageIntact(const uint8_t* page, size_t size) {
+    const uint64_t sum = Checksum(page, size);
+    const uint8_t* stored = page + size - kPageReserve;
+    return Le32(stored) == static_cast<uint32_t>(sum) && Le32(stored + 4) == (sum >> 32);
+}
+
+void SealPage(uint8_t* page, size_t size) {
+    const uint64_t sum = Checksum(page, size);
+    uint8_t* stored = page + size - kPageReserve;
+    for (int i = 0; i < kPageReserve; ++i) {
+        stored[i] = static_cast<uint8_t>(sum >> (8 * i));
+    }
+}
+
+std::string TakePageDamage() {
+    std::string taken;
+    taken.swap(lastDamage);
+    return taken;
+}
+
+}  // namespace qordb

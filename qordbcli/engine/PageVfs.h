@@ -1,0 +1,42 @@
+// The engine's file layer under SQLite: the last kPageReserve bytes of every
+// page of a service file (SQLite's reserved bytes) hold a checksum of the rest
+// of the page. The layer writes it whenever a page goes to the file or to its
+// write-ahead log and checks it whenever a page is read from either, so a
+// flipped bit, a page cut short or a page written by a program that does not
+// know the checksum (the plain sqlite3 shell, any other SQLite program) is a
+// read error, SQLITE_IOERR_DATA, which the engine answers with 10070.
+//
+// A database file carries checksums when its header reserves kPageReserve
+// bytes per page, and a new, empty file always does (the engine makes every
+// file it creates that way); other files pass through unchanged, so a file of
+// the previous format can be read to be converted.
+//
+// The write-ahead log chains a checksum of its own over the bytes of every
+// frame, computed by SQLite before the page reaches this layer; after sealing
+// a page the layer computes its frame's chain value again from the frame
+// before it, so the log stays valid for recovery.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qordb {
+
+inline constexpr int kPageReserve = 8;
+
+// The layer's name for sqlite3_open_v2, registered on first use. It is not
+// the process's default: other SQLite connections never write checksums, so
+// what they change in a service file is noticed.
+const char* PageVfsName();
+
+// Whether the checksum in a page's last bytes holds for the page.
+bool PageIntact(const uint8_t* page, size_t size);
+// Writes a page's checksum into its last bytes.
+void SealPage(uint8_t* page, size_t size);
+
+// What the layer last found wrong in this thread ("page 7 fails its
+// checksum"), cleared by taking it; empty when nothing.
+std::string TakePageDamage();
+
+}  // namespace qordb

@@ -1,0 +1,335 @@
+// Services that are missing or whose files cannot be trusted: the login and
+// the opens answer 10039 or 10070, say on standard error which file and why,
+// and neither write nor create anything. Files of the previous storage format
+// are converted by the upgrade and by a restore.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "EngineFixture.h"
+
+namespace qordbtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs SQL with plain SQLite, as another program (the sqlite3 shell) would:
+// the first value of its result.
+std::string PlainSql(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string first;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    auto keep = [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), keep, &first, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return first;
+}
+
+std::string Taken(char* text) {
+    std::string out = text ? text : "";
+    qordbcli_FreePtr_4(text);
+    return out;
+}
+
+class StorageFaults : public ThreeItems {
+  protected:
+    // Logs in and opens STORE: the code of the first that fails.
+    int32_t LoginAndOpen(int32_t* conn = nullptr) {
+        int32_t c = 0;
+        int32_t rc = service_.TryLogin("ADMIN", "SECRET", nullptr, nullptr, &c);
+        if (rc == 0) {
+            rc = qordbcli_OpenDbExA_16(c, dbId_, "STORE", 0);
+        }
+        if (conn) {
+            *conn = c;
+        }
+        return rc;
+    }
+
+    // Walks ITEMS in the order of a key from the first record to the second,
+    // on a connection of its own, released afterwards.
+    int32_t Walk(const std::string& key) {
+        int32_t conn = 0;
+        int32_t rc = LoginAndOpen(&conn);
+        if (rc == 0) {
+            rc = NextAfterFirst(conn, dbId_, image_.TableId("ITEMS"), image_.FieldId("ITEMS", key),
+                                image_.DataLen("ITEMS"));
+        }
+        qordbcli_FreeDbHandler_4(conn);
+        return rc;
+    }
+
+    // The first record of ITEMS in the order of a key, as Walk.
+    int32_t First(const std::string& key) {
+        int32_t conn = 0;
+        int32_t rc = LoginAndOpen(&conn);
+        if (rc == 0) {
+            const int32_t items = image_.TableId("ITEMS");
+            EXPECT_EQ(qordbcli_DefineKey_16(conn, dbId_, items, image_.FieldId("ITEMS", key)), 0);
+            void* out = nullptr;
+            rc = qordbcli_FirstRec_20(conn, dbId_, items, image_.DataLen("ITEMS"), &out);
+            qordbcli_FreePtr_4(out);
+        }
+        qordbcli_FreeDbHandler_4(conn);
+        return rc;
+    }
+
+    // The check of the whole service: its code and report.
+    std::pair<int32_t, std::string> Check() {
+        char* report = nullptr;
+        int32_t rc = qordb_admin_check_service(kServer, kService, &report);
+        return {rc, Taken(report)};
+    }
+
+    int64_t PageSize() {
+        const std::string header = ReadFile(service_.File()).substr(0, 100);
+        int64_t size = (static_cast<uint8_t>(header[16]) << 8) | static_cast<uint8_t>(header[17]);
+        return size == 1 ? 65536 : size;
+    }
+};
+
+TEST_F(Engine, ALoginToAMissingServiceCreatesNothingAndNamesTheFile) {
+    const qortest::FileBytes before = service_.HomeFiles();
+    struct Case {
+        const char* server;
+        const char* service;
+        std::string said;
+    } cases[] = {
+        // The loopback host is known even before its folder exists.
+        {"localhost", "SHOP",
+         "qordbcli: no service \"SHOP\": its file " + service_.Home() +
+             "localhost.srv/shop.qdb does not exist\n"},
+        {kServer, "NOSUCH",
+         "qordbcli: no service \"NOSUCH\": its file " + service_.Home() +
+             "srv.srv/nosuch.qdb does not exist\n"},
+        {kServer, "a/b", "qordbcli: no service \"a/b\": not a valid service name\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", c.server, c.service), 10039) << c.service;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+    int32_t conn = 0;
+    ASSERT_EQ(qordbcli_CreateDbHandler_4(&conn), 0);
+    service_.Keep(conn);
+    EXPECT_EQ(qordbcli_Connect_8(conn, "localhost"), 0);
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// Files that are no service, or that were cut short, are refused before
+// SQLite sees them, which would write a header into an empty one.
+TEST_F(StorageFaults, ShortForeignAndCutFilesAreRefusedAndLeftAsTheyAre) {
+    const std::string file = service_.File();
+    const std::string sound = ReadFile(file);
+    for (const qortest::UnusableFile& c : qortest::UnusableFiles(sound)) {
+        WriteFile(file, c.bytes);
+        const qortest::FileBytes before = service_.HomeFiles();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 10070) << c.why;
+        EXPECT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 10070);
+        const std::string said = "qordbcli: " + file + ": " + c.why + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said);
+        EXPECT_EQ(service_.HomeFiles(), before) << c.why;
+        EXPECT_EQ(Check().first, 10070) << c.why;
+    }
+    WriteFile(file, sound);
+    EXPECT_EQ(LoginAndOpen(), 0);
+}
+
+// One flipped bit in an index page: SQLite's quick check would not see it, a
+// search through the index would miss a record. Its checksum fails.
+TEST_F(StorageFaults, AFlippedBitInAnIndexPageIsRefused) {
+    const std::string file = service_.File();
+    ASSERT_FALSE(fs::exists(file + "-wal"));  // every page is in the file
+    const std::string root = PlainSql(
+        file, "SELECT rootpage FROM sqlite_schema WHERE name = '" + table_ + "_k1'");  // GRP's
+    ASSERT_FALSE(root.empty());
+    const int64_t page = std::stoll(root);
+    std::string bytes = ReadFile(file);
+    bytes[(page - 1) * PageSize() + PageSize() - 9] ^= 0x04;  // a key byte of the first entry
+    WriteFile(file, bytes);
+    const qortest::FileBytes before = service_.HomeFiles();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(First("GRP"), 10070);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qordbcli: " + file + ": page " + root + " fails its checksum\n");
+    EXPECT_EQ(First("ID"), 0);  // what does not read the page is served
+    auto [rc, report] = Check();
+    EXPECT_EQ(rc, 10070);
+    EXPECT_NE(report.find("  damaged: page " + root + " fails its checksum\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// A key column changed so that it no longer holds its image's value (a search
+// by the record's real key would never find it), made with plain SQLite: the
+// changed pages fail their checksums.
+TEST_F(StorageFaults, AKeyColumnMovedWithPlainSqliteIsRefused) {
+    const std::string file = service_.File();
+    PlainSql(file, "UPDATE " + table_ + " SET f1 = 9 WHERE rid = 2");
+    const qortest::FileBytes before = service_.HomeFiles();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(First("ID"), 10070);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" fails its checksum\n"),
+              std::string::npos);
+    EXPECT_EQ(Check().first, 10070);
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// The same change made through the engine's own layer, so the pages hold: the
+// record fails when a read reaches it, and the check finds it.
+TEST_F(StorageFaults, AKeyColumnMovedThroughTheEnginesLayerIsFoundByReadsAndTheCheck) {
+    const std::string file = service_.File();
+    ASSERT_EQ(Check().first, 0);
+    Damage("UPDATE " + table_ + " SET f1 = 9 WHERE rid = 2");
+    const qortest::FileBytes before = service_.HomeFiles();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Walk("ID"), 10070);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qordbcli: " + file + ": table ITEMS (" + table_ +
+                  "), record 2: a key column does not hold the value of its image\n");
+    auto [rc, report] = Check();
+    EXPECT_EQ(rc, 10070);
+    EXPECT_NE(report.find("  damaged: table STORE.ITEMS (" + table_ +
+                          "), record 2: a key column does not hold the value of its image\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+TEST_F(StorageFaults, TheCheckOfASoundServiceSaysWhatItChecked) {
+    auto [rc, report] = Check();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(report.find(", each with its checksum intact\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  structure and indexes intact\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  database STORE: 3 records in 1 table\n"), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() - 6), "sound\n");
+}
+
+// A program that ends without closing the service leaves its write-ahead log;
+// the next open recovers every committed transaction from it, which needs the
+// log's own chain of checksums intact over the sealed pages.
+TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
+    int32_t conn = 0;
+    ASSERT_EQ(LoginAndOpen(&conn), 0);
+    const int32_t items = image_.TableId("ITEMS");
+    const int32_t len = image_.DataLen("ITEMS");
+    for (int32_t batch = 0; batch < 3; ++batch) {
+        ASSERT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
+        for (int32_t i = 0; i < 200; ++i) {
+            Rec r(image_, "ITEMS");
+            r.Int("ID", 100 + batch * 200 + i).Int("GRP", i % 7, 2).Bytes("NAME", "many");
+            ASSERT_EQ(qordbcli_NewRec_20(conn, dbId_, items, len, r.Ptr()), 0);
+        }
+        ASSERT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
+    }
+    const std::string file = service_.File();
+    ASSERT_GT(fs::file_size(file + "-wal"), 32u);
+    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
+    fs::copy_file(file, copy);
+    fs::copy_file(file + "-wal", copy + "-wal");
+
+    int32_t other = 0;
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
+    ASSERT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
+    int32_t count = 0;
+    EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, items, &count), 0);
+    EXPECT_EQ(count, 603);
+    qordbcli_FreeDbHandler_4(other);
+    char* report = nullptr;
+    EXPECT_EQ(qordb_admin_check_service(kServer, "COPY", &report), 0) << Taken(report);
+    qordbcli_FreePtr_4(report);
+}
+
+// A service of the previous format is refused with the command that converts
+// it; the upgrade keeps the old file beside the new one, which serves the
+// same content and is the only one listed.
+TEST_F(StorageFaults, APreviousFormatServiceIsRefusedUntilUpgraded) {
+    const std::string file = service_.File();
+    qortest::WritePreviousFormat(file);
+    const std::string previous = ReadFile(file);
+    qortest::FileBytes before = service_.HomeFiles();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoginAndOpen(), 10070);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), service_.PreviousFormatRefusal());
+    EXPECT_EQ(service_.HomeFiles(), before);
+    auto [checked, report] = Check();
+    EXPECT_EQ(checked, 0);
+    EXPECT_NE(report.find("convert it with: qordb-admin upgrade --server srv SHOP"),
+              std::string::npos)
+        << report;
+
+    char* text = nullptr;
+    ASSERT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 0);
+    EXPECT_NE(Taken(text).find("the previous file is kept as " + file + ".v3\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(file + ".v3"), previous);
+    EXPECT_EQ(First("GRP"), 0);
+    EXPECT_EQ(Check().first, 0);
+    int32_t conn = 0;
+    ASSERT_EQ(LoginAndOpen(&conn), 0);
+    char* names = nullptr;
+    int32_t bytes = 0, count = 0;
+    ASSERT_EQ(qordbcli_GetServiceNames_16(conn, &names, &bytes, &count), 0);
+    EXPECT_EQ(std::string(names, bytes), std::string("SHOP\0", 5));
+    qordbcli_FreePtr_4(names);
+    EXPECT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 10024);  // in use
+    qordbcli_FreeDbHandler_4(conn);
+    ASSERT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 0);
+    EXPECT_NE(Taken(text).find("already, nothing to do"), std::string::npos);
+
+    // Once more from the previous format: the kept file is never replaced.
+    qortest::WritePreviousFormat(file);
+    before = service_.HomeFiles();
+    EXPECT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 10005);
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// A damaged file of the previous format is not converted: nothing changes.
+TEST_F(StorageFaults, ADamagedPreviousFormatServiceIsNotConverted) {
+    const std::string file = service_.File();
+    qortest::WritePreviousFormat(file);
+    PlainSql(file, "UPDATE " + table_ + " SET f1 = 9 WHERE rid = 2");
+    const qortest::FileBytes before = service_.HomeFiles();
+    char* text = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 10070);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qordbcli: " + file + ": is damaged and cannot be converted: table STORE.ITEMS (" +
+                  table_ + "), record 2: a key column does not hold the value of its image\n");
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// An archive written by the previous format is converted when restored.
+TEST_F(StorageFaults, ARestoreConvertsAnArchiveOfThePreviousFormat) {
+    int32_t conn = 0;
+    ASSERT_EQ(LoginAndOpen(&conn), 0);
+    ASSERT_EQ(qordbcli_ArchiveDb_4(conn), 0);
+    qortest::WritePreviousFormat(service_.Home() + "srv.srv/archive/shop.1.qdb");
+    service_.Put(dbId_, "ITEMS", {{"ID", "4"}, {"GRP", "5"}, {"NAME", "late"}});
+    ASSERT_EQ(qordbcli_RestoreArchive_8(conn, 0), 0);
+    qordbcli_FreeDbHandler_4(conn);
+    EXPECT_EQ(service_.Rows("SELECT ID FROM \"STORE.ITEMS\""), qortest::Lines({"1", "2", "3"}));
+    EXPECT_EQ(Check().first, 0);
+    EXPECT_FALSE(fs::exists(service_.Home() + "srv.srv/archive/shop.1.qdb.converting"));
+}
+
+}  // namespace
+}  // namespace qordbtest
