@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/PageVfs.h"
@@ -15,6 +16,7 @@
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Sql.h"
 #include "qordbcli/engine/Storage.h"
+#include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
 
 namespace qordb {
@@ -235,6 +237,7 @@ std::vector<std::string> ConvertPrevious(const std::string& from, const std::str
         target.Prepare("UPDATE _si_meta SET value = ? WHERE key = 'format'")
             ->BindText(1, kFormatVersion)
             .Run();
+        SeedAdminPrivilege(target, *LoadSysDb(target));  // what this version's services list
         notes.clear();
         if (!CheckService(target, to, findings, notes)) {
             FailDamaged(to, "the converted file is damaged: " + findings.front());

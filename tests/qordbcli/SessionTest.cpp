@@ -1,7 +1,5 @@
 // Handles, login answers, opening and describing databases, server
 // parameters, time and fault injection, through the exports.
-#include <sqlite3.h>
-
 #include <cstring>
 
 #include "EngineFixture.h"
@@ -43,14 +41,14 @@ TEST_F(Engine, LoginAnswers) {
 }
 
 TEST_F(Engine, AServiceFileOfAnotherFormatIsRefused) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((service_.Home() + "srv.srv/shop.qdb").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE _si_meta SET value = '1' WHERE key = 'format'", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService,
+                                  "UPDATE _si_meta SET value = '1' WHERE key = 'format'"),
+              0);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET"), 10070);
     EXPECT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 10070);
+    const std::string said = "qordbcli: " + service_.File() + ": has the storage format 1, not 4\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said);
 }
 
 // Every service lists the administration privilege: a new one from the

@@ -262,7 +262,9 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
 // same content and is the only one listed.
 TEST_F(StorageFaults, APreviousFormatServiceIsRefusedUntilUpgraded) {
     const std::string file = service_.File();
+    const std::string privileges = service_.TableOf("SYSDB.SYSPRIVILEGDICT");
     qortest::WritePreviousFormat(file);
+    PlainSql(file, "DELETE FROM " + privileges);  // the previous format listed none
     const std::string previous = ReadFile(file);
     qortest::FileBytes before = service_.HomeFiles();
     testing::internal::CaptureStderr();
@@ -280,6 +282,7 @@ TEST_F(StorageFaults, APreviousFormatServiceIsRefusedUntilUpgraded) {
     EXPECT_NE(Taken(text).find("the previous file is kept as " + file + ".v3\n"),
               std::string::npos);
     EXPECT_EQ(ReadFile(file + ".v3"), previous);
+    EXPECT_EQ(PlainSql(file, "SELECT count(*) FROM " + privileges), "1");  // listed by the upgrade
     EXPECT_EQ(First("GRP"), 0);
     EXPECT_EQ(Check().first, 0);
     int32_t conn = 0;
