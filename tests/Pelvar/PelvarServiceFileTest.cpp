@@ -18,25 +18,51 @@ namespace {
 
 const std::vector<std::string> kLogin = {"-seDARNOK", "-usrADMIN", "-pswTITOK", "-appDARNOK7"};
 
-// A bit of the last entry byte of every index page of the article log: a
-// search by article would no longer find that entry's row.
+// Where in the service file the article of article 4's last log row (Ctl_Id
+// 403, CT_ID 4) lies in the article log's index by article (CT_ID, field 1):
+// a leaf page whose entries are records of two small integers, CT_ID and the
+// row's number, each held in one byte; this entry is the page's last.
+std::streamoff ArticleOfRow403InTheIndex(const FixtureService& service) {
+    const std::string table = service.TableOf("CIKTORZS.cikklog");
+    const Lines root =
+        service.Rows("SELECT rootpage FROM sqlite_schema WHERE name = '" + table + "_k1'");
+    const Lines rid = service.Rows("SELECT rid FROM " + table + " WHERE f0 = 403");
+    if (root.size() != 1 || rid.size() != 1)
+        return -1;
+    const std::streamoff at = (std::stoll(root[0]) - 1) * 4096;
+    std::ifstream in(service.File(), std::ios::binary);
+    std::string page(4096, '\0');
+    in.seekg(at);
+    in.read(page.data(), 4096);
+    auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(page[i])); };
+    if (byte(0) != 0x0A)  // a leaf of an index
+        return -1;
+    for (size_t c = 0; c < (byte(3) << 8 | byte(4)); ++c) {
+        const size_t cell = byte(8 + 2 * c) << 8 | byte(9 + 2 * c);
+        // payload length, header length, two one-byte integers, their values
+        if (byte(cell) == 5 && byte(cell + 1) == 3 && byte(cell + 2) == 1 && byte(cell + 3) == 1 &&
+            byte(cell + 4) == 4 && byte(cell + 5) == std::stoul(rid[0]))
+            return at + static_cast<std::streamoff>(cell + 4);
+    }
+    return -1;
+}
+
+// One bit flipped in an index page, so that the entry of a log row of article
+// 4 says article 12, which is none: the entries stay in order and SQLite's
+// quick check finds nothing, a search of article 4's log would miss the row,
+// and the repair would mend the article wrongly and exit 0. The page fails
+// its checksum, and the repair stops before it writes.
 TEST(PelvarServiceFileTest, AFlippedBitInAnIndexPageStopsTheRepairBeforeItWrites) {
     DarnokService service;
     const std::string file = service.File();
-    const Lines roots = service.Rows(
-        "SELECT rootpage FROM sqlite_schema WHERE type = 'index' AND "
-        "tbl_name = '" +
-        service.TableOf("CIKTORZS.cikklog") + "'");
-    ASSERT_FALSE(roots.empty());
+    const std::streamoff at = ArticleOfRow403InTheIndex(service);
+    ASSERT_GT(at, 0);
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    for (const std::string& root : roots) {
-        const std::streamoff at = (std::stoll(root) - 1) * 4096 + 4096 - 9;
-        f.seekg(at);
-        const char byte = static_cast<char>(f.get() ^ 0x04);
-        f.seekp(at);
-        f.put(byte);
-    }
+    f.seekp(at);
+    f.put(4 ^ 8);
     f.close();
+    EXPECT_EQ(service.Rows("PRAGMA quick_check"), Lines{"ok"});
+    EXPECT_NE(service.Rows("PRAGMA integrity_check"), Lines{"ok"});
     // What the read-only reader of the queries above left: an empty log.
     ASSERT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
     std::filesystem::remove(file + "-wal");

@@ -86,11 +86,13 @@ TEST(TomrekServiceFileTest, EmptyShortAndCutFilesAreRefusedAndLeftAsTheyAre) {
     }
 }
 
-// A key column of a link moved with the plain sqlite3 shell: the pages it
-// changed fail their checksums, and the repair writes nothing.
+// The key column of a source record moved with the plain sqlite3 shell: a
+// search by its real key would miss it, and its link would be skipped as if
+// the source were missing. The pages it changed fail their checksums, and the
+// repair writes nothing.
 TEST(TomrekServiceFileTest, AKeyColumnMovedWithTheSqliteShellIsRefused) {
     TomrekService service;
-    const std::string table = service.TableOf("STORE.MKTET_MOZTL");
+    const std::string table = service.TableOf("STORE.MOZGASTETEL");
     const Lines keys =
         service.Rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE 'f%'");
     ASSERT_FALSE(keys.empty());
