@@ -476,26 +476,47 @@ void DbDesc::SortRows(const std::string& table, const std::string& field, bool d
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
     if (count > 0) {
-        const DbdFieldEntry entry = GetFieldEntry(fieldId);
-        const int32_t pos = entry.type == 'g' || entry.type == 'k' ? -1 : FieldSpan(entry).first;
-        RecFld key(this, table, name, true);
-        std::multiset<RowSortEntry> order;
-        for (int32_t i = 0; i < count; ++i) {
-            std::string text;
-            if (pos >= 0)
-                FieldToText(rows.Row(i) + pos, text, fieldId);
-            key.SetString(text);
-            order.insert(RowSortEntry(key, rows.Row(i)));
+        // The rows in sorted order, as positions in the list.
+        std::vector<int32_t> order;
+        order.reserve(static_cast<size_t>(count));
+        RecFld field(this, table, name);
+        if (field.ComparesAsNumber()) {
+            // Each row's number once, read as the comparisons read it; a
+            // stable sort keeps equal numbers in row order.
+            std::vector<std::pair<double, int32_t>> keys;
+            keys.reserve(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                LoadRow(index, i);
+                keys.emplace_back(field.OrderNumber(), i);
+            }
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& key : keys)
+                order.push_back(key.second);
+        } else {
+            const DbdFieldEntry entry = GetFieldEntry(fieldId);
+            const int32_t pos =
+                entry.type == 'g' || entry.type == 'k' ? -1 : FieldSpan(entry).first;
+            RecFld key(this, table, name, true);
+            std::multiset<RowSortEntry> sorted;
+            for (int32_t i = 0; i < count; ++i) {
+                std::string text;
+                if (pos >= 0)
+                    FieldToText(rows.Row(i) + pos, text, fieldId);
+                key.SetString(text);
+                sorted.insert(RowSortEntry(key, rows.Row(i)));
+            }
+            for (const RowSortEntry& e : sorted)
+                order.push_back(static_cast<int32_t>((e.row - rows.Row(0)) / rows.recordLength));
         }
+        // Descending takes the ascending order backwards: equal values come
+        // in reverse row order.
+        if (descending)
+            std::reverse(order.begin(), order.end());
         std::vector<char> sorted;
         sorted.reserve(rows.data.size());
-        const auto append = [&](const RowSortEntry& e) {
-            sorted.insert(sorted.end(), e.row, e.row + rows.recordLength);
-        };
-        if (descending)
-            std::for_each(order.rbegin(), order.rend(), append);
-        else
-            std::for_each(order.begin(), order.end(), append);
+        for (int32_t i : order)
+            sorted.insert(sorted.end(), rows.Row(i), rows.Row(i) + rows.recordLength);
         rows.data.swap(sorted);
         if (rows.current >= 0 && rows.current < count)
             LoadRow(index, rows.current);

@@ -115,6 +115,12 @@ class RecFld {
     // The text is read by this field's type.
     bool operator==(const std::string& text) const;
     bool operator!=(const std::string& text) const { return !(*this == text); }
+    // Whether the comparisons order this field's values as numbers ("F f i l
+    // s", and "c" of one byte).
+    bool ComparesAsNumber() const;
+    // The number by which the comparisons order this field's value (2006
+    // where they do not order it as a number).
+    double OrderNumber() const;
 
   private:
     char Type() const { return entry_.type; }
@@ -141,6 +147,8 @@ class RecFld {
     [[noreturn]] void RaiseBadOperation(const ExceptLocation& where) const;
     // -1, 0 or 1 by this field's type rule (recfld.h).
     int CompareTo(const RecFld& other) const;
+    // This field's value read by the number rule of a type letter.
+    double NumberByRule(char type, bool isUnsigned) const;
     RecFld& Scratch() const;
 
     mutable std::unique_ptr<RecFld> scratch_;

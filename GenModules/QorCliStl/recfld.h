@@ -24,34 +24,57 @@ int Order(T a, T b) {
 }
 }  // namespace recfld_detail
 
+inline bool RecFld::ComparesAsNumber() const {
+    switch (Type()) {
+        case 'F':
+        case 'f':
+        case 'i':
+        case 'l':
+        case 's':
+            return true;
+        case 'c':
+            return entry_.length == 1;
+        default:
+            return false;
+    }
+}
+
+inline double RecFld::NumberByRule(char type, bool isUnsigned) const {
+    switch (type) {
+        case 'F':
+            return GetDouble();
+        case 'f':
+            return GetFloat();
+        case 'c':
+            return static_cast<signed char>(GetChar());
+        case 'i':
+            return isUnsigned ? static_cast<double>(GetUInt()) : GetInt();
+        case 'l':
+            return isUnsigned ? static_cast<double>(GetULong()) : GetLong();
+        default:  // 's'
+            return isUnsigned ? static_cast<double>(GetUShort()) : GetShort();
+    }
+}
+
+inline double RecFld::OrderNumber() const {
+    if (!ComparesAsNumber())
+        RaiseBadOperation(QOR_HERE);
+    return NumberByRule(Type(), IsUnsigned());
+}
+
 inline int RecFld::CompareTo(const RecFld& other) const {
-    using recfld_detail::Order;
     RecFld& o = Scratch();
     if (&other != &o)
         o = other;
-    switch (Type()) {
-        case 'F':
-            return Order(GetDouble(), o.GetDouble());
-        case 'f':
-            return Order(GetFloat(), o.GetFloat());
-        case 'c':
-            if (entry_.length == 1)
-                return Order(static_cast<signed char>(GetChar()),
-                             static_cast<signed char>(o.GetChar()));
-            {
-                const int c = qorutils::CollateNoCase(GetString(), o.GetString());
-                return c < 0 ? -1 : (c > 0 ? 1 : 0);
-            }
-        case 'i':
-            return IsUnsigned() ? Order(GetUInt(), o.GetUInt()) : Order(GetInt(), o.GetInt());
-        case 'l':
-            return IsUnsigned() ? Order(GetULong(), o.GetULong()) : Order(GetLong(), o.GetLong());
-        case 's':
-            return IsUnsigned() ? Order(GetUShort(), o.GetUShort())
-                                : Order(GetShort(), o.GetShort());
-        default:
-            RaiseBadOperation(QOR_HERE);
-    }
+    // Every number the rules read fits a double exactly, so one comparison
+    // of doubles orders them all as their own types would.
+    if (ComparesAsNumber())
+        return recfld_detail::Order(NumberByRule(Type(), IsUnsigned()),
+                                    o.NumberByRule(Type(), IsUnsigned()));
+    if (Type() != 'c')
+        RaiseBadOperation(QOR_HERE);
+    const int c = qorutils::CollateNoCase(GetString(), o.GetString());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 inline bool RecFld::operator<(const RecFld& other) const {

@@ -2,11 +2,17 @@
 // sorting, searching and summaries over rows the test puts in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecFld.h"
 #include "ItemsImage.h"
 #include "TestSupport.h"
 
@@ -152,6 +158,105 @@ TEST_F(RowListTest, SortingKeepsEqualValuesInRowOrderAndReversesThemDescending) 
                            StrVector("ITEMS") << "NOPE"));
     db.ClearRowsByName("ITEMS");
     EXPECT_EQ(db.GetSortField("ITEMS"), "");
+}
+
+// Random values of every field the comparisons order as numbers, many of them
+// tied (also after rounding to 15 digits), sorted both ways: the order is the
+// one of sorting by the fields' comparison, each row's value read from its
+// text, as an ordered multiset of sort entries gives it. An infinity, which
+// has no text, fails the sort as it fails the text.
+TEST_F(RowListTest, NumberSortOrdersAsTheFieldComparisonDoes) {
+    std::mt19937 random(20240611);
+    const int32_t length = db.GetRecordLength("ITEMS");
+    const int32_t idAt = db.GetFieldOffset("ITEMS", "ID");
+    // Raw bytes of a value: a few values each, so that many rows tie.
+    auto bytesOf = [&](char type) {
+        std::string bytes(8, '\0');
+        const uint32_t pick = random() % 8;
+        if (type == 'F') {
+            const double pool[] = {
+                0.1 + 0.2, 0.3,    -1e300,           std::nan(""),
+                -0.0,      5e-324, 20200412101500.0, static_cast<double>(random()) / 7};
+            const double v = pool[random() % std::size(pool)];
+            std::memcpy(bytes.data(), &v, sizeof v);
+        } else if (type == 'f') {
+            const float pool[] = {0.1f,          1e-40f,      -3.5f,
+                                  std::nanf(""), 16777217.0f, static_cast<float>(random()) / 3};
+            const float v = pool[random() % std::size(pool)];
+            std::memcpy(bytes.data(), &v, sizeof v);
+        } else {
+            const uint32_t v = pick < 4 ? pick * 0x7fffffffu : static_cast<uint32_t>(random());
+            std::memcpy(bytes.data(), &v, sizeof v);
+        }
+        return bytes;
+    };
+    for (const char* field : {"PRICE", "RATE", "I", "IU", "LU", "S", "SU", "CODE", "FLAGC"}) {
+        const int32_t fieldId = db.GetFieldId("ITEMS", field);
+        const DbdFieldEntry entry = db.GetFieldEntry(fieldId);
+        const int32_t at = db.GetFieldOffset("ITEMS", field);
+        for (int round = 0; round < 20; ++round) {
+            const int32_t count = 1 + static_cast<int32_t>(random() % 40);
+            std::string block(static_cast<size_t>(count * length), '\0');
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t id = i + 1;
+                std::memcpy(&block[static_cast<size_t>(i * length + idAt)], &id, sizeof id);
+                std::memcpy(&block[static_cast<size_t>(i * length + at)],
+                            bytesOf(entry.type).data(), static_cast<size_t>(entry.length));
+            }
+            for (const bool descending : {false, true}) {
+                SCOPED_TRACE(std::string(field) + (descending ? " descending" : " ascending"));
+                db.SetRows("ITEMS", block.data(), static_cast<int32_t>(block.size()));
+                // The sort by the comparison of text-valued fields.
+                std::multiset<RowSortEntry> byComparison;
+                RecFld key(&db, "ITEMS", field, true);
+                const RowList& rows = db.ActiveRows(0);
+                for (int32_t i = 0; i < count; ++i) {
+                    std::string text;
+                    db.FieldToText(rows.Row(i) + at, text, fieldId);
+                    key.SetString(text);
+                    byComparison.insert(RowSortEntry(key, rows.Row(i)));
+                }
+                std::string expected;
+                auto idOf = [&](const RowSortEntry& e) {
+                    int32_t id;
+                    std::memcpy(&id, e.row + idAt, sizeof id);
+                    expected += std::to_string(id) + ",";
+                };
+                if (descending)
+                    std::for_each(byComparison.rbegin(), byComparison.rend(), idOf);
+                else
+                    std::for_each(byComparison.begin(), byComparison.end(), idOf);
+                db.SortRows("ITEMS", field, descending);
+                std::string sorted;
+                for (int32_t i = 0; i < count; ++i) {
+                    int32_t id;
+                    std::memcpy(&id, db.ActiveRows(0).Row(i) + idAt, sizeof id);
+                    sorted += std::to_string(id) + ",";
+                }
+                EXPECT_EQ(sorted, expected);
+            }
+        }
+    }
+    for (const char* field : {"PRICE", "RATE"}) {
+        const int32_t at = db.GetFieldOffset("ITEMS", field);
+        std::string block(static_cast<size_t>(2 * length), '\0');
+        const double wide = HUGE_VAL;
+        const float narrow = HUGE_VALF;
+        if (field[0] == 'P')
+            std::memcpy(&block[static_cast<size_t>(at)], &wide, sizeof wide);
+        else
+            std::memcpy(&block[static_cast<size_t>(at)], &narrow, sizeof narrow);
+        db.SetRows("ITEMS", block.data(), static_cast<int32_t>(block.size()));
+        int32_t code = 0;
+        try {
+            std::string text;
+            db.FieldToText(block.data() + at, text, db.GetFieldId("ITEMS", field));
+        } catch (const QorExceptBase& e) {
+            code = e.GetErrCode();
+        }
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(ThrowsCode([&] { db.SortRows("ITEMS", field, false); }, code));
+    }
 }
 
 TEST_F(RowListTest, MatchesCompareByTheFieldsType) {
