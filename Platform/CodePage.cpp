@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -113,6 +115,32 @@ bool EncodeText(std::u32string_view in, uint32_t codePage, std::string& out) {
 bool ConvertText(std::string_view in, uint32_t from, uint32_t to, std::string& out) {
     std::u32string wide;
     return DecodeText(in, from, wide) && EncodeText(wide, to, out);
+}
+
+const ByteUtf8Table* Utf8OfBytes(uint32_t codePage) {
+    const char* name = CodePageName(codePage);
+    if (!name || std::strcmp(name, "UTF-8") == 0)
+        return nullptr;
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<ByteUtf8Table>> tables;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<ByteUtf8Table>& table = tables[name];
+    if (!table) {
+        auto made = std::make_unique<ByteUtf8Table>();
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string utf8;
+            const char in = static_cast<char>(byte);
+            // A byte that does not become one short character keeps the converter's path.
+            if (!ConvertText(std::string_view(&in, 1), codePage, kUtf8CodePage, utf8) ||
+                utf8.size() > sizeof(ByteUtf8::bytes))
+                return nullptr;
+            ByteUtf8& entry = (*made)[static_cast<size_t>(byte)];
+            std::memcpy(entry.bytes, utf8.data(), utf8.size());
+            entry.length = static_cast<uint8_t>(utf8.size());
+        }
+        table = std::move(made);
+    }
+    return table.get();
 }
 
 }  // namespace platform

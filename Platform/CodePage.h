@@ -3,6 +3,7 @@
 // encoding) and succeeds; only an unknown code page fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,17 @@ bool DecodeText(std::string_view in, uint32_t codePage, std::u32string& out);
 bool EncodeText(std::u32string_view in, uint32_t codePage, std::string& out);
 // Both steps.
 bool ConvertText(std::string_view in, uint32_t from, uint32_t to, std::string& out);
+
+// The UTF-8 form of one byte of a single-byte code page.
+struct ByteUtf8 {
+    char bytes[4];
+    uint8_t length;
+};
+using ByteUtf8Table = std::array<ByteUtf8, 256>;
+// The UTF-8 of every byte of a single-byte code page, each as ConvertText
+// gives it, so that a text converted byte by byte through the table is byte
+// for byte what ConvertText gives for the whole text; made at the page's
+// first use and kept. Null for an unknown page and for UTF-8.
+const ByteUtf8Table* Utf8OfBytes(uint32_t codePage);
 
 }  // namespace platform

@@ -16,17 +16,37 @@ namespace platform {
 namespace {
 uint32_t g_outputCodePage = kAnsiCodePage;
 
-std::string FormatV(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return "";
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-    return out;
+// Whether a stream writes to a terminal; asked once for the standard streams.
+bool IsTerminal(FILE* stream) {
+    static int out = -1, err = -1;
+    int* known = stream == stdout ? &out : stream == stderr ? &err : nullptr;
+    if (known && *known >= 0)
+        return *known != 0;
+    const bool terminal = isatty(fileno(stream)) == 1;
+    if (known)
+        *known = terminal ? 1 : 0;
+    return terminal;
+}
+
+// The text in UTF-8: byte by byte through the page's table where the page has
+// one, else through the converter.
+void ToUtf8(std::string_view text, std::string& utf8) {
+    static uint32_t tablePage = 0;
+    static const ByteUtf8Table* table = nullptr;
+    if (!table || tablePage != g_outputCodePage) {
+        table = Utf8OfBytes(g_outputCodePage);
+        tablePage = g_outputCodePage;
+    }
+    if (!table) {
+        if (!ConvertText(text, g_outputCodePage, kUtf8CodePage, utf8))
+            utf8.assign(text);
+        return;
+    }
+    utf8.clear();
+    for (const char c : text) {
+        const ByteUtf8& entry = (*table)[static_cast<unsigned char>(c)];
+        utf8.append(entry.bytes, entry.length);
+    }
 }
 }  // namespace
 
@@ -42,15 +62,37 @@ bool SetConsoleOutputCP(uint32_t codePage) {
 }
 
 void ConsoleWrite(FILE* stream, std::string_view text) {
-    std::string utf8;
-    if (!ConvertText(text, g_outputCodePage, kUtf8CodePage, utf8))
-        utf8.assign(text);
+    // What went to standard output shows before what follows on standard error.
+    if (stream == stderr)
+        std::fflush(stdout);
+    static thread_local std::string utf8;
+    ToUtf8(text, utf8);
     std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    std::fflush(stream);
+    // A terminal shows every line at once; elsewhere a line ended by a line
+    // feed is passed on, while lines that a carriage return ends (progress
+    // that the next line overwrites) may wait in the buffer.
+    if (IsTerminal(stream) || text.find('\n') != std::string_view::npos)
+        std::fflush(stream);
 }
 
 void ConsoleVPrintf(FILE* stream, const char* format, va_list args) {
-    ConsoleWrite(stream, FormatV(format, args));
+    // One pass into a buffer on the stack; a longer text is formatted again
+    // into one of its size.
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        ConsoleWrite(stream, std::string_view(buffer, static_cast<size_t>(n)));
+        return;
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+    ConsoleWrite(stream, text);
 }
 
 void ConsolePrintf(FILE* stream, const char* format, ...) {

@@ -18,7 +18,10 @@ uint32_t GetConsoleOutputCP();
 bool SetConsoleOutputCP(uint32_t codePage);
 
 // Writes code-page bytes to a stream (stdout or stderr) as UTF-8. Never fails:
-// bytes without a character become U+FFFD.
+// bytes without a character become U+FFFD. A terminal gets every text at
+// once; elsewhere a text holding a line feed is flushed, while lines that a
+// carriage return ends may wait in the stream's buffer. Standard output is
+// flushed before anything goes to standard error.
 void ConsoleWrite(FILE* stream, std::string_view text);
 // printf-style formatting of code-page bytes, then ConsoleWrite.
 void ConsolePrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

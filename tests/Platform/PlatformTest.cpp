@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "Platform/CodePage.h"
 #include "Platform/Console.h"
 #include "Platform/Cp1250.h"
 #include "Platform/Locales.h"
@@ -45,6 +48,81 @@ TEST(ConsoleTest, WritesCodePageBytesAsUtf8) {
     EXPECT_EQ(platform::GetConsoleOutputCP(), 852u);
     platform::SetConsoleOutputCP(1250);
     EXPECT_EQ(platform::FromTerminal("őr"), "\xF5r");
+}
+
+// Every byte of every single-byte code page reaches the console as the
+// converter gives it, alone and within a text of all 256 bytes.
+TEST(ConsoleTest, SingleBytePagesWriteEveryByteAsTheConverterDoes) {
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    int pages = 0;
+    for (uint32_t page = 0; page < 65536; ++page) {
+        if (!platform::CodePageName(page) || page == platform::kUtf8CodePage)
+            continue;
+        SCOPED_TRACE(page);
+        ++pages;
+        const platform::ByteUtf8Table* table = platform::Utf8OfBytes(page);
+        ASSERT_NE(table, nullptr);
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string one;
+            ASSERT_TRUE(platform::ConvertText(all.substr(static_cast<size_t>(byte), 1), page,
+                                              platform::kUtf8CodePage, one));
+            const platform::ByteUtf8& entry = (*table)[static_cast<size_t>(byte)];
+            EXPECT_EQ(std::string(entry.bytes, entry.length), one) << byte;
+        }
+        std::string whole;
+        ASSERT_TRUE(platform::ConvertText(all, page, platform::kUtf8CodePage, whole));
+        ASSERT_TRUE(platform::SetConsoleOutputCP(page));
+        static std::string text;
+        text = all;
+        EXPECT_EQ(Captured([](FILE* f) { platform::ConsoleWrite(f, text); }), whole);
+    }
+    EXPECT_GE(pages, 10);
+    EXPECT_EQ(platform::Utf8OfBytes(platform::kUtf8CodePage), nullptr);
+    EXPECT_EQ(platform::Utf8OfBytes(4711), nullptr);
+    platform::SetConsoleOutputCP(1250);
+}
+
+// What a pipe holds now (its reading end does not block).
+std::string Pending(int fd) {
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+// Away from a terminal a progress line ended by a carriage return may wait;
+// a line feed, or anything written to standard error, passes it on.
+TEST(ConsoleTest, ProgressLinesWaitForALineFeedOrStandardError) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    FILE* f = fdopen(fds[1], "w");
+    ASSERT_NE(f, nullptr);
+    setvbuf(f, nullptr, _IOFBF, 4096);
+    platform::ConsoleWrite(f, "1/2\r");
+    platform::ConsolePrintf(f, "%d/%d\r", 2, 2);
+    EXPECT_EQ(Pending(fds[0]), "");
+    platform::ConsoleWrite(f, "k\xE9sz\r\n");
+    EXPECT_EQ(Pending(fds[0]), "1/2\r2/2\rk\xC3\xA9sz\r\n");
+    std::fclose(f);
+
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    platform::ConsoleWrite(stdout, "3/3\r");
+    const std::string before = Pending(fds[0]);
+    platform::ConsoleWrite(stderr, "");
+    const std::string after = Pending(fds[0]);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fds[1]);
+    close(fds[0]);
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(after, "3/3\r");
 }
 
 // A password prompt and a line prompt reading one after the other from a file.
