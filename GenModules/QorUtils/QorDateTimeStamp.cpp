@@ -192,6 +192,16 @@ double QorDateTime::ToDouble(bool local) const {
     if (!LoadHook())
         return -1.0;
     Fields f = calc::Split(View(local));
+    // The number the digits YYYYMMDDhhmmss read as, worked out directly; a
+    // field outside its digits takes the text, which then reads otherwise.
+    if (f.year >= 0 && f.year <= 9999 && f.month >= 0 && f.month <= 99 && f.day >= 0 &&
+        f.day <= 99 && f.hour >= 0 && f.hour <= 99 && f.minute >= 0 && f.minute <= 99 &&
+        f.second >= 0 && f.second <= 99) {
+        int64_t digits = f.year;
+        for (const int64_t part : {f.month, f.day, f.hour, f.minute, f.second})
+            digits = digits * 100 + part;
+        return static_cast<double>(digits);
+    }
     char buf[96];
     std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d%.2d%.2d%.2d", static_cast<int>(f.year),
                   static_cast<int>(f.month), static_cast<int>(f.day), static_cast<int>(f.hour),
@@ -291,19 +301,16 @@ bool QorDateTime::FromDouble(double value, bool store, bool local, bool throwFla
     bool ok = CheckDoubleRange(value, false);
     DateTimeValue v = kInvalidDateTime;
     if (ok) {
-        char text[64];
-        int n = std::snprintf(text, sizeof text, "%%0%d.0f", 14);
-        char digits[64];
-        n = std::snprintf(digits, sizeof digits, text, value);
-        ok = n == 14;
-        if (ok) {
-            int32_t time = std::atoi(digits + 8);
-            digits[8] = '\0';
-            int32_t date = std::atoi(digits);
-            ok = CheckDateNumber(date, false) && CheckTimeNumber(time, false);
-            if (ok)
-                v = calc::Join(calc::Split(DateTimeValue{{date, 0}, time}));
-        }
+        // The 14 digits "%014.0f" writes, worked out directly: the value
+        // rounded as printf rounds (to the nearest, ties to even, in the
+        // current rounding mode); within the range it is positive and has at
+        // most 14 digits. The date is the first 8, the time the last 6.
+        const auto digits = static_cast<int64_t>(std::nearbyint(value));
+        const auto time = static_cast<int32_t>(digits % 1000000);
+        const auto date = static_cast<int32_t>(digits / 1000000);
+        ok = CheckDateNumber(date, false) && CheckTimeNumber(time, false);
+        if (ok)
+            v = calc::Join(calc::Split(DateTimeValue{{date, 0}, time}));
     }
     if (ok && local) {
         v = LocalToUtc(v);

@@ -4,7 +4,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -309,6 +315,44 @@ TEST(DateValueTest, NumberForm) {
     }
     EXPECT_EQ(CodeOf([] { QorDateTime(20120230120000.0); }), 18);
     EXPECT_EQ(CodeOf([] { CheckDoubleRange(5000.0, true); }), 650);
+}
+
+// The number form read and written as its 14-digit text reads and writes:
+// a value is rounded as "%014.0f" rounds it (halves to even), its first 8
+// digits are the date and its last 6 the time, and a stored value gives the
+// number its digits spell.
+TEST(DateValueTest, NumberFormFollowsItsDigits) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {20200229235959.5, 20200229235958.5, 20201231235959.49999,
+                                  19991231235959.5, 10101000000.5,    99991231235959.0,
+                                  20200230000000.0, 20200101246000.0, 10101.0};
+    for (int i = 0; i < 4000; ++i) {
+        const int64_t stamp = 10000101000000 + static_cast<int64_t>(random() % 89991130235959);
+        const double fraction[] = {0.0, 0.5, 0.25, 0.75, 0.4999999, -0.5};
+        values.push_back(static_cast<double>(stamp) + fraction[random() % std::size(fraction)]);
+        // Valid stamps, so that most values are dates.
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d",
+                      static_cast<int>(1 + random() % 9999), static_cast<int>(1 + random() % 12),
+                      static_cast<int>(1 + random() % 28), static_cast<int>(random() % 24),
+                      static_cast<int>(random() % 60), static_cast<int>(random() % 60));
+        values.push_back(std::strtod(text, nullptr) + (random() % 2 ? 0.5 : 0.0));
+    }
+    for (const double v : values) {
+        char digits[32];
+        ASSERT_EQ(std::snprintf(digits, sizeof digits, "%014.0f", v), 14);
+        // The digits as a number: what the value is taken as.
+        const double whole = std::strtod(digits, nullptr);
+        QorDateTime taken, written;
+        const bool ok = taken.SetDouble(v, false, false);
+        EXPECT_EQ(ok, written.SetDouble(whole, false, false)) << digits;
+        if (!ok)
+            continue;
+        EXPECT_EQ(taken.ToDouble(), whole) << digits;
+        EXPECT_EQ(Show(taken), std::string(digits + std::strspn(digits, "0"))) << digits;
+        EXPECT_EQ(taken.GetYear(), std::atoi(std::string(digits, 4).c_str())) << digits;
+        EXPECT_EQ(taken.GetSecond(), std::atoi(digits + 12)) << digits;
+    }
 }
 
 TEST(DateValueTest, TimeTForm) {
