@@ -72,16 +72,17 @@ HMODULE ModuleHandleByObject(const void* address, bool throwFlag) {
 }
 
 std::string RemoveMenuMarkers(const std::string& text) {
+    // Each marker drops, and the character after it stays whatever it is.
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            if (++i < text.size())
-                out += text[i];
-        } else {
-            out += text[i];
-        }
+    size_t from = 0;
+    for (size_t at; (at = text.find('&', from)) != std::string::npos; from = at + 2) {
+        out.append(text, from, at - from);
+        if (at + 1 < text.size())
+            out += text[at + 1];
     }
+    if (from < text.size())
+        out.append(text, from, std::string::npos);
     return out;
 }
 

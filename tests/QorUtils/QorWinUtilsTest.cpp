@@ -44,6 +44,13 @@ TEST(LoadResStringTest, MenuMarkersAndLongTexts) {
     for (const Case& c : cases)
         EXPECT_EQ(LoadResString(c.id, module, false, c.remove), c.expected) << c.id;
     EXPECT_EQ(LoadResStringByModule(1, "unit-test-module", false, true), "Save As");
+    for (const auto& [text, removed] : {std::pair{"", ""},
+                                        {"&", ""},
+                                        {"&&&x", "&x"},
+                                        {"a&b&c", "abc"},
+                                        {"x&&", "x&"},
+                                        {"\xE1&\xE9", "\xE1\xE9"}})
+        EXPECT_EQ(RemoveMenuMarkers(text), removed) << text;
     // An unknown module name falls back to the program's own module.
     EXPECT_EQ(ModuleHandle("no-such-module", false), nullptr);
     EXPECT_EQ(LoadResStringByModule(1, "no-such-module", false, true), "");
