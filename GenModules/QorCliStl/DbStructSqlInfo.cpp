@@ -25,6 +25,8 @@ void DbStruct::ApplySqlRow(const std::string& table, const std::string& field, i
     info.length = length;
     info.precision = precision;
     info.flag = (sqlType & kTypeFlag) != 0 ? 1 : 0;
+    // What was remembered of the dictionary no longer shows it.
+    stamp_ = NextStamp();
 }
 
 void DbStruct::ReadSqlInfo(int32_t dbId, const DbDesc* sysDb) {

@@ -65,6 +65,10 @@ RecFld::RecFld(const RecFld& other) {
     *this = other;
 }
 
+RecFld::RecFld(DbDesc* db, const RecFld& layout) : RecFld(layout) {
+    db_ = db;
+}
+
 RecFld& RecFld::operator=(const RecFld& other) {
     scratch_.reset();
     if (this == &other)

@@ -35,6 +35,9 @@ class RecFld {
     RecFld(DbDesc* db, const std::string& table, const std::string& field, bool detached = false);
     // The same from a table: its DbDesc (2011 when it is not attached) and name.
     RecFld(const RecTable& table, const std::string& field, bool detached = false);
+    // The field `layout` of another DbDesc, bound to `db` instead: a DbDesc
+    // over a dictionary of the same stamp.
+    RecFld(DbDesc* db, const RecFld& layout);
     // Copies start without a scratch field.
     RecFld(const RecFld& other);
     RecFld& operator=(const RecFld& other);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorUtils.h"
@@ -24,6 +28,50 @@ constexpr int32_t kNotFound = dberr::kNotFound;
     throw DbDescError(code, where, args, nullptr);
 }
 
+// The fields of one table as a table object starts with them, looked up by
+// name in the dictionary once and kept under the dictionary's stamp, so that
+// every later table object of that table copies them. The fields are bound
+// to the DbDesc they were first built on; a copy is bound to its own.
+struct TableLayout {
+    DbdRecordEntry record{};
+    StrVector names;
+    QoMap<std::string, RecFld> fields;
+    QoMap<std::string, std::string> aliases;
+};
+
+std::shared_ptr<const TableLayout> LayoutOf(DbDesc& db, int32_t id, const std::string& name) {
+    using Key = std::tuple<uint64_t, int32_t, std::string>;
+    static std::mutex guard;
+    static std::map<Key, std::shared_ptr<const TableLayout>> layouts;
+    const DbStruct* dictionary = db.GetDictionary();
+    Key key{dictionary ? dictionary->Stamp() : 0, id, name};
+    if (dictionary) {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (const auto it = layouts.find(key); it != layouts.end())
+            return it->second;
+    }
+    auto layout = std::make_shared<TableLayout>();
+    layout->record = db.GetRecordEntry(id);
+    QoVector<DbdFieldEntry> entries;
+    StrVector names;
+    db.GetFieldEntries(id, entries, false);
+    db.GetFieldNames(id, names, false);
+    layout->names = names;
+    for (size_t i = 0; i < entries.size() && i < names.size(); ++i) {
+        layout->fields.Add(names[i], RecFld(&db, name, names[i], false));
+        layout->aliases.Add(names[i], names[i]);
+    }
+    if (!dictionary)
+        return layout;
+    const std::lock_guard<std::mutex> lock(guard);
+    // Dictionaries come and go (each parse makes a new stamp): the kept
+    // layouts stay few.
+    if (layouts.size() >= 256)
+        layouts.clear();
+    layouts.emplace(std::move(key), layout);
+    return layout;
+}
+
 }  // namespace
 
 // ---- Construction ---------------------------------------------------------------
@@ -43,16 +91,12 @@ RecTable::RecTable(DbDesc& db, const std::string& name) {
     nextIdName_ = std::string(GetDbName()) + "_" + name + "_NextID";
     name_ = ToUpper(name);
     tableId_ = id;
-    recordEntry_ = db.GetRecordEntry(id);
-    QoVector<DbdFieldEntry> entries;
-    StrVector names;
-    db.GetFieldEntries(id, entries, false);
-    db.GetFieldNames(id, names, false);
-    fieldNames_ = names;
-    for (size_t i = 0; i < entries.size() && i < names.size(); ++i) {
-        fields_.Add(names[i], RecFld(&db, name_, names[i], false));
-        aliases_.Add(names[i], names[i]);
-    }
+    const std::shared_ptr<const TableLayout> layout = LayoutOf(db, id, name_);
+    recordEntry_ = layout->record;
+    fieldNames_ = layout->names;
+    for (const auto& [field, prototype] : layout->fields)
+        fields_.emplace_hint(fields_.end(), field, RecFld(&db, prototype));
+    aliases_ = layout->aliases;
     fieldsBuilt_.value = true;
     lookup_.byName.clear();
 }

@@ -124,8 +124,11 @@ TEST_F(SqlCatalogueTest, OlderCatalogue) {
                  {{"tspname", "ELSE"}, {"tabname", "ITEMS"}, {"fldname", "ID"}, {"sqltype", "7"}});
     DbDesc& old = service_.Open(conn, "OLDSYS");
     DbDesc& db = service_.Open(conn, "SHOP1");
+    EXPECT_EQ(RecTable(db, "ITEMS").GetFld("NAME").GetSqlLength(), 20);  // by the type
     db.GetDictionary()->ReadSqlInfo(dbId, &old);
     EXPECT_EQ(Info(db, "ITEMS", "NAME"), "2/30/1/1");
+    // A table object made afterwards has its fields' new SQL information.
+    EXPECT_EQ(RecTable(db, "ITEMS").GetFld("NAME").GetSqlLength(), 30);
     EXPECT_EQ(Info(db, "ITEMS", "ID"), "0/0/0/0");
 }
 

@@ -56,6 +56,32 @@ TEST_F(RecTableTest, ConstructionNamesFieldsAndSequence) {
             ThrowsCode([&] { items.GetFld(name); }, 2003, StrVector("ITEMS") << ToUpper(name)));
 }
 
+// Table objects of one table on two descriptions over the same dictionary
+// each reach their own record buffer; once the dictionary is read anew, a new
+// table object has the fields it shows now.
+TEST_F(RecTableTest, FieldsBelongToTheirOwnDescriptionAndFollowTheDictionary) {
+    DbDesc other(*db);
+    RecTable mine(*db, "ITEMS");
+    RecTable theirs(other, "items");
+    theirs.GetFld("NAME").SetString("theirs");
+    mine.GetFld("NAME").SetString("mine");
+    theirs.GetFld("PRICE").SetDouble(2.5);
+    EXPECT_EQ(db->GetFieldValue("ITEMS", "NAME"), "mine");
+    EXPECT_EQ(other.GetFieldValue("ITEMS", "NAME"), "theirs");
+    EXPECT_EQ(RecTable(other, "ITEMS").GetFld("PRICE").GetDouble(), 2.5);
+    EXPECT_EQ(RecTable(*db, "ITEMS").GetFld("PRICE").GetDouble(), 0);
+
+    qordb::ImageBuilder b;
+    b.File("test.dat").Table("ITEMS").Field("ID", 'l', 0, 'u').Field("LABEL", 'c', 5);
+    const std::string image = b.Build();
+    ASSERT_EQ(db->OpenFromImage(image.data(), static_cast<int32_t>(image.size()), "TABLEDB", dbId),
+              0);
+    RecTable now(*db, "ITEMS");
+    EXPECT_EQ(now.GetFldCount(), 2);
+    EXPECT_EQ(now.GetFld("LABEL").GetDescriptor().length, 5);
+    EXPECT_TRUE(ThrowsCode([&] { now.GetFld("NAME"); }, 2003));
+}
+
 TEST_F(RecTableTest, FieldPositionsAreCheckedWhole) {
     RecTable items(*db, "ITEMS");
     for (int32_t index : {-1, 7, 65536, 65536 + 2, -65536})
