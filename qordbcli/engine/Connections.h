@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "qordbcli/engine/HandedOut.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Records.h"
 #include "qordbcli/engine/Sql.h"
@@ -32,6 +33,8 @@ struct Position {
     // `row` was read or written, so that the record is not read again while
     // nothing was written since.
     uint64_t generation = kUnread;
+    // The rows the last list query handed out, by their unique keys' values.
+    HandedOut handedOut;
 };
 
 struct OpenDatabase {

@@ -44,8 +44,14 @@ class Block {
         std::memcpy(data_ + size_, img, dataLen_);
         size_ += dataLen_;
     }
-    TableStore::Visit Appender() {
-        return [this](int64_t, const uint8_t* img) { Append(img); };
+    // Appends each row and remembers it as handed out by the query.
+    TableStore::Visit Appender(const TableCall& t) {
+        HandedOut& handedOut = t.pos.handedOut;
+        handedOut.Begin(t.table);
+        return [this, &handedOut](int64_t rid, const uint8_t* img) {
+            Append(img);
+            handedOut.Add(rid, img);
+        };
     }
 
     // Hands the block out; an empty result is "not found".
@@ -79,7 +85,7 @@ int32_t KeyQuery(int32_t conn, int32_t* len, const void* low, const void* high, 
         return kBadPointer;
     }
     Block block(t.table.dataLen);
-    t.store.Select(ordinal, bounds, Bytes(low), Bytes(high), block.Appender());
+    t.store.Select(ordinal, bounds, Bytes(low), Bytes(high), block.Appender(t));
     return block.HandOut(resultOut, len);
 }
 
@@ -150,7 +156,7 @@ int32_t qordbcli_GetAllRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32
             }
             TableCall t = EnterTable(conn, dbId, tableId, *len);
             Block block(t.table.dataLen);
-            t.store.Select(-1, Bounds::Equal, nullptr, nullptr, block.Appender());
+            t.store.Select(-1, Bounds::Equal, nullptr, nullptr, block.Appender(t));
             return block.HandOut(resultOut, len);
         },
         resultOut, len);
@@ -178,7 +184,7 @@ int32_t qordbcli_FindListOr_28(int32_t conn, int32_t* len, void** valueRows, voi
                 return kBadPointer;
             }
             Block block(dataLen);
-            const TableStore::Visit append = block.Appender();
+            const TableStore::Visit append = block.Appender(t);
             ReadScope snapshot(*t.conn.sql);  // every value row reads the same table
             for (int32_t at = 0; at < *len; at += dataLen) {
                 if (at > 0 && SameKey(t.table, ordinal, values + at - dataLen, values + at)) {

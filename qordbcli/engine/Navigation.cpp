@@ -62,6 +62,7 @@ int32_t Move(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
     }
     p.at = Position::At::On;
     p.generation = ReadAt(t);
+    p.handedOut.Clear();  // the row handed out now is the current record
     *recOut = CopyToBuffer(p.row.img.data(), p.row.img.size());
     return kOk;
 }
@@ -82,6 +83,7 @@ int32_t Find(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void*
     }
     p.at = Position::At::On;
     p.generation = ReadAt(t);
+    p.handedOut.Clear();  // the row handed out now is the current record
     std::memcpy(*rec, p.row.img.data(), p.row.img.size());
     return kOk;
 }
@@ -93,7 +95,9 @@ bool IsCurrent(const Position& p, int64_t rid) {
 // The record a modification or deletion changes: without a key the current
 // record; with one, the record holding the image's key value (the current
 // record when it does, else the only one; a deletion may also pick the one
-// stored byte for byte as the image).
+// stored byte for byte as the image). Under a unique key one record at most
+// holds the value: a row the last list query handed out with it is that
+// record while it is still there with the value.
 int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     Position& p = t.pos;
     bool current = false;
@@ -108,6 +112,11 @@ int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
         return current ? kOk : kNotFound;
     }
     if (current && SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
+        return kOk;
+    }
+    int64_t handedOut = 0;
+    if (t.table.fields[p.keyOrdinal].IsUnique() && p.handedOut.Find(p.keyOrdinal, img, handedOut) &&
+        t.store.ByRid(handedOut, &target) && SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
         return kOk;
     }
     std::vector<Row> matches = t.store.Matches(p.keyOrdinal, img);
@@ -170,6 +179,9 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
     }
     if (deleting) {
         DropRecordLocks(t.conn, dbId, tableId, target.rid);
+        t.pos.handedOut.Forget(target.Data());
+    } else {
+        t.pos.handedOut.Changed(target.Data(), img);
     }
     if (IsCurrent(t.pos, target.rid)) {
         if (deleting) {
@@ -275,6 +287,7 @@ int32_t qordbcli_NewRec_20(int32_t conn, int32_t dbId, int32_t tableId, int32_t 
         }
         CheckTableInsertable(t.conn, dbId, tableId);
         t.store.Insert(Bytes(*rec));  // one statement: a failure undoes itself
+        t.pos.handedOut.Forget(Bytes(*rec));
         return kOk;
     });
 }
@@ -307,6 +320,7 @@ int32_t qordbcli_TruncateFile_12(int32_t conn, int32_t dbId, int32_t tableId) {
                 auto it = other.positions.find({dbId, tableId});
                 if (it != other.positions.end()) {
                     it->second.at = Position::At::None;
+                    it->second.handedOut.Clear();
                 }
             }
         });

@@ -79,6 +79,11 @@ int32_t qordbcli_EndTransaction_8(int32_t conn, uint8_t commit) {
         c.inTransaction = false;
         c.transactionName.clear();
         ReleaseTransactionLocks(conn);
+        if (!commit) {
+            // Rows handed out in the transaction may be gone, others back.
+            for (auto& [table, position] : c.positions)
+                position.handedOut.Clear();
+        }
         return kOk;
     });
 }

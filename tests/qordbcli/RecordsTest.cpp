@@ -2,6 +2,7 @@
 // transactions, isolation and sequences, through the exports.
 #include <sqlite3.h>
 
+#include <map>
 #include <regex>
 
 #include "EngineFixture.h"
@@ -224,6 +225,57 @@ TEST_F(Records, ModifiedKeysAreFoundByTheirNewValuesOnly) {
     Key("GRP");
     EXPECT_EQ(Move(qordbcli_FirstRec_20), 2);  // 6 before 8
     EXPECT_EQ(Move(qordbcli_NextRec_20), 4);
+}
+
+// Rows a list query handed out are changed by their unique key as the record
+// that holds the key value now: the row itself while it still holds it, else
+// whichever record does (after other connections deleted it, gave its value
+// to another record, or moved its own value away), else none.
+TEST_F(Records, ListedRowsAreChangedAsTheRecordHoldingTheirKeyNow) {
+    for (auto [id, name] : {std::pair{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}}) {
+        ASSERT_EQ(Insert(conn_, id, 5, name), 0);
+    }
+    auto names = [&] {
+        void* block = nullptr;
+        int32_t len = len_;
+        EXPECT_EQ(qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &block), 0);
+        std::map<int64_t, std::string> out;
+        for (const std::string& row : Take(block, len, len_)) {
+            Rec r(image_, "ITEMS");
+            r.Assign(row.data());
+            out[r.GetInt("ID")] += r.Text("NAME");
+        }
+        return out;
+    };
+    auto change = [&](int32_t conn, bool deleting, int32_t id, int16_t grp, const char* name) {
+        Rec r = Item(id, grp, name);
+        return (deleting ? qordbcli_DelRec_20 : qordbcli_ModRec_20)(conn, dbId_, items_, len_,
+                                                                    r.Ptr());
+    };
+    names();  // every row handed out
+    const int32_t other = Connect();
+    ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(change(other, true, 2, 5, ""), 0);
+    ASSERT_EQ(Insert(other, 2, 6, "two"), 0);
+    Rec three = Item(3, 5, "");
+    ASSERT_EQ(qordbcli_FindRec_20(other, dbId_, items_, len_, three.Ptr()), 0);
+    ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, -1), 0);
+    ASSERT_EQ(change(other, false, 30, 5, "c"), 0);  // the current record's id moves
+    ASSERT_EQ(Insert(other, 3, 6, "three"), 0);
+    ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(change(other, true, 4, 5, ""), 0);
+
+    Key("ID");
+    EXPECT_EQ(change(conn_, false, 1, 5, "A"), 0);
+    EXPECT_EQ(change(conn_, false, 2, 6, "B"), 0);
+    EXPECT_EQ(change(conn_, false, 3, 6, "C"), 0);
+    EXPECT_EQ(change(conn_, false, 4, 5, "D"), 10002);
+    EXPECT_EQ(change(conn_, true, 5, 5, ""), 0);
+    EXPECT_EQ(change(conn_, true, 5, 5, ""), 10002);
+    ASSERT_EQ(Insert(conn_, 5, 5, "five"), 0);
+    EXPECT_EQ(change(conn_, false, 5, 5, "E"), 0);
+    EXPECT_EQ(names(),
+              (std::map<int64_t, std::string>{{1, "A"}, {2, "B"}, {3, "C"}, {5, "E"}, {30, "c"}}));
 }
 
 TEST_F(Records, CurrentRecordWinsAndDeletionLeavesAGap) {
