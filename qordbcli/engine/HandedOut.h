@@ -1,14 +1,16 @@
-// The record numbers of the rows a connection's last list query of a table
-// handed out, by the values of the table's unique keys. A modification or
-// deletion that names its record by a unique key takes the number from here
-// instead of searching the key again. Only a hint: the record is read by its
-// number and used only when it still holds the same key value, which under a
-// unique key makes it the one record that holds it.
+// The rows a connection's last list query of a table handed out: each row's
+// record number and the values its key columns had, found by the values of
+// the table's unique keys. A modification or deletion that names its record
+// by a unique key takes the record from here instead of searching the key
+// again. Only a hint: the record is used only when it is still there with
+// the same key values, which under a unique key makes it the one record that
+// holds the value.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qordbcli/engine/Image.h"
@@ -19,13 +21,14 @@ class HandedOut {
   public:
     // Forgets every row.
     void Clear();
-    // Starts the rows of a new list query of `table` (none when the table has
-    // no unique key).
+    // Starts the rows of a new list query of `table` (none are kept when the
+    // table has no unique key).
     void Begin(const TableDef& table);
     void Add(int64_t rid, const uint8_t* img);
-    // The number of the row handed out with the value of unique key `ordinal`
-    // that `img` holds; false when none is remembered.
-    bool Find(int ordinal, const uint8_t* img, int64_t& rid);
+    // The row handed out with the value of unique key `ordinal` that `img`
+    // holds: its record number, and in `was` a copy of `img` whose key fields
+    // hold what the row held when it was handed out. False when none.
+    bool Find(int ordinal, const uint8_t* img, int64_t& rid, std::vector<uint8_t>& was);
     // Forgets the rows that hold any of `img`'s unique key values.
     void Forget(const uint8_t* img);
     // After a row changed from `before` to `after`: forgets the rows that
@@ -33,26 +36,40 @@ class HandedOut {
     void Changed(const uint8_t* before, const uint8_t* after);
 
   private:
-    struct Entry {
-        int ordinal;
-        uint32_t at;  // the key value's bytes in keys_
-        uint32_t size;
-        int64_t rid;
+    struct UniqueKey {
+        int ordinal = 0;
+        std::vector<const FieldDef*> members;
+        std::string values;        // each row's value, one after the other
+        std::vector<uint32_t> at;  // where each row's value starts, and the end
+        // Made at the first search, over `values`: a copy makes its own.
+        std::unordered_map<std::string_view, uint32_t> rows;
+
+        UniqueKey() = default;
+        UniqueKey(const UniqueKey& other)
+            : ordinal(other.ordinal), members(other.members), values(other.values), at(other.at) {}
+        UniqueKey& operator=(const UniqueKey& other) {
+            if (this != &other) {
+                ordinal = other.ordinal;
+                members = other.members;
+                values = other.values;
+                at = other.at;
+                rows.clear();
+            }
+            return *this;
+        }
     };
-    std::string_view KeyOf(const Entry& e) const {
-        return std::string_view(keys_).substr(e.at, e.size);
-    }
-    // The entries of one key value, sorted first when they are not.
-    std::pair<std::vector<Entry>::iterator, std::vector<Entry>::iterator> Range(int ordinal,
-                                                                                const uint8_t* img);
-    void ForgetKey(int ordinal, const uint8_t* img);
+    void ValueOf(const UniqueKey& key, const uint8_t* img);
+    // The row holding `img`'s value of the key; -1 when none.
+    int64_t RowOf(UniqueKey& key, const uint8_t* img);
+    UniqueKey* Key(int ordinal);
 
     const TableDef* table_ = nullptr;
-    std::vector<int> unique_;  // the unique keys' ordinals
-    std::string keys_;
-    std::vector<Entry> entries_;
-    bool sorted_ = true;
-    std::string scratch_;
+    std::vector<const FieldDef*> keyFields_;  // the fields with a key column
+    std::vector<int64_t> rids_;               // 0: forgotten
+    std::string fields_;                      // each row's key fields' bytes
+    size_t rowSize_ = 0;
+    std::vector<UniqueKey> unique_;
+    std::string value_;
 };
 
 }  // namespace qordb

@@ -1,6 +1,7 @@
 // Moves, finds, inserts, modifications, deletions, counts and sequences.
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Export.h"
@@ -115,8 +116,10 @@ int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
         return kOk;
     }
     int64_t handedOut = 0;
-    if (t.table.fields[p.keyOrdinal].IsUnique() && p.handedOut.Find(p.keyOrdinal, img, handedOut) &&
-        t.store.ByRid(handedOut, &target) && SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
+    std::vector<uint8_t> was;
+    if (t.table.fields[p.keyOrdinal].IsUnique() &&
+        p.handedOut.Find(p.keyOrdinal, img, handedOut, was) && t.store.ByRid(handedOut, &target) &&
+        SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
         return kOk;
     }
     std::vector<Row> matches = t.store.Matches(p.keyOrdinal, img);
@@ -145,6 +148,36 @@ int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     return kAmbiguousKey;
 }
 
+// Whether nobody else holds a lock on the record or its table.
+bool Writable(const TableCall& t, int32_t dbId, int32_t tableId, int64_t rid) {
+    try {
+        CheckRecordWritable(t.conn, dbId, tableId, rid);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// A modification by a unique key of a row the last list query handed out,
+// written in one step while the row still holds the key values it was handed
+// out with: nothing is read first. False when it is not written so.
+bool ModifyHandedOut(TableCall& t, int32_t dbId, int32_t tableId, const uint8_t* img) {
+    Position& p = t.pos;
+    int64_t rid = 0;
+    std::vector<uint8_t> was;
+    if (p.keyOrdinal < 0 || !t.table.fields[p.keyOrdinal].IsUnique() ||
+        !p.handedOut.Find(p.keyOrdinal, img, rid, was) || !Writable(t, dbId, tableId, rid) ||
+        !t.store.UpdateIfUnchanged(rid, img, was.data())) {
+        return false;
+    }
+    p.handedOut.Changed(was.data(), img);
+    if (IsCurrent(p, rid)) {
+        p.row.img.assign(reinterpret_cast<const char*>(img), t.table.dataLen);
+        p.generation = ReadAt(t);
+    }
+    return true;
+}
+
 int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, void** rec,
                bool deleting) {
     TableCall t = EnterTable(conn, dbId, tableId, dataLen);
@@ -160,6 +193,12 @@ int32_t Change(int32_t conn, int32_t dbId, int32_t tableId, int32_t dataLen, voi
     std::optional<WriteScope> scope;
     if (!t.conn.inTransaction) {
         scope.emplace(*t.conn.sql, false);
+    }
+    if (!deleting && ModifyHandedOut(t, dbId, tableId, img)) {
+        if (scope) {
+            scope->Commit();
+        }
+        return kOk;
     }
     Row target;
     if (int32_t rc = Target(t, img, deleting, target)) {

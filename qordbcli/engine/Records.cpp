@@ -348,26 +348,42 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     if (std::memcmp(img, old, table_.dataLen) == 0) {
         return;
     }
+    RunUpdate(rid, img, old, false);
+}
+
+bool TableStore::UpdateIfUnchanged(int64_t rid, const uint8_t* img, const uint8_t* was) {
+    RunUpdate(rid, img, was, true);
+    return sqlite3_changes(sql_.Handle()) == 1;
+}
+
+void TableStore::RunUpdate(int64_t rid, const uint8_t* img, const uint8_t* old, bool checked) {
     // Only the key columns whose field changed are written: SQLite rewrites
     // the index entries of every column an update sets, changed or not.
-    // Bit k stands for columns_[k]; beyond 64 columns one change sets them all.
+    // Bit k stands for columns_[k]; beyond 63 columns one change sets them
+    // all. The top bit marks the update that checks every key column first.
     uint64_t changed = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         const FieldDef& f = table_.fields[columns_[k]];
         if (std::memcmp(img + f.offset, old + f.offset, f.width) != 0) {
-            changed |= k < 64 ? uint64_t{1} << k : ~uint64_t{0};
+            changed |= k < 63 ? uint64_t{1} << k : ~uint64_t{0} >> 1;
         }
     }
-    auto sets = [&](size_t k) { return changed == ~uint64_t{0} || (k < 64 && (changed >> k & 1)); };
-    std::unique_ptr<Statement>& prepared = SlotOf(updates_, changed);
+    auto sets = [&](size_t k) {
+        return changed == ~uint64_t{0} >> 1 || (k < 63 && (changed >> k & 1));
+    };
+    const uint64_t kChecked = uint64_t{1} << 63;
+    std::unique_ptr<Statement>& prepared = SlotOf(updates_, changed | (checked ? kChecked : 0));
     if (!prepared) {
-        std::string set = "img = ?";
+        std::string set = "img = ?", where = "rid = ?";
         for (size_t k = 0; k < columns_.size(); ++k) {
             if (sets(k)) {
                 set += ", " + ColumnName(columns_[k]) + " = ?";
             }
+            if (checked) {
+                where += " AND " + ColumnName(columns_[k]) + " = ?";
+            }
         }
-        prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE rid = ?");
+        prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE " + where);
     }
     sql_.EndLive();
     Statement& s = prepared->Reset();
@@ -379,7 +395,12 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
             BindField(s, index++, table_.fields[columns_[k]], img);
         }
     }
-    s.Bind(index, rid);
+    s.Bind(index++, rid);
+    if (checked) {
+        for (int o : columns_) {
+            BindField(s, index++, table_.fields[o], old);
+        }
+    }
     s.Run();
 }
 

@@ -51,6 +51,9 @@ class TableStore {
     // Writes `img` over the row whose stored image is `old`, with only the key
     // columns whose fields changed; nothing when the image is the same.
     void Update(int64_t rid, const uint8_t* img, const uint8_t* old);
+    // Writes `img` over the row `rid` when its key columns still hold the
+    // values of `was` (a row handed out earlier); false when no row does.
+    bool UpdateIfUnchanged(int64_t rid, const uint8_t* img, const uint8_t* was);
     // A deleted last record's number is remembered, so it is never given again.
     bool Delete(int64_t rid);
     void DeleteAll();
@@ -83,6 +86,10 @@ class TableStore {
     // Binds the key values of `img` from parameter `index`; the next free index.
     int BindKey(Statement& s, int index, int ordinal, const uint8_t* img);
     bool Unique(int ordinal) const;
+    // The update of `rid` to `img`, setting the key columns in which it
+    // differs from `old`; with `checked`, only while the row's key columns
+    // hold the values of `old`.
+    void RunUpdate(int64_t rid, const uint8_t* img, const uint8_t* old, bool checked);
     void CloseLive();
     // The image of the row a read stands on (rid, img, key columns), once
     // checked: the image itself or its packed form (FieldCodec.h), its key

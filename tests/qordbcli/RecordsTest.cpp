@@ -255,6 +255,7 @@ TEST_F(Records, ListedRowsAreChangedAsTheRecordHoldingTheirKeyNow) {
     names();  // every row handed out
     const int32_t other = Connect();
     ASSERT_EQ(qordbcli_DefineKey_16(other, dbId_, items_, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(change(other, false, 1, 7, "a"), 0);  // another value of the other key
     ASSERT_EQ(change(other, true, 2, 5, ""), 0);
     ASSERT_EQ(Insert(other, 2, 6, "two"), 0);
     Rec three = Item(3, 5, "");
@@ -276,6 +277,18 @@ TEST_F(Records, ListedRowsAreChangedAsTheRecordHoldingTheirKeyNow) {
     EXPECT_EQ(change(conn_, false, 5, 5, "E"), 0);
     EXPECT_EQ(names(),
               (std::map<int64_t, std::string>{{1, "A"}, {2, "B"}, {3, "C"}, {5, "E"}, {30, "c"}}));
+    // Every key finds each record by the value its image holds.
+    const int32_t grp = image_.FieldId("ITEMS", "GRP");
+    for (auto [value, ids] : {std::pair{5, std::vector<int64_t>{1, 30, 5}},
+                              {6, std::vector<int64_t>{2, 3}},
+                              {7, std::vector<int64_t>{-10002}}}) {
+        Rec search = Item(0, static_cast<int16_t>(value), "");
+        void* block = nullptr;
+        int32_t len = len_;
+        const int32_t rc =
+            qordbcli_FindList_28(conn_, &len, search.Ptr(), &block, dbId_, items_, grp);
+        EXPECT_EQ(Ids(rc, block, len), ids) << value;
+    }
 }
 
 TEST_F(Records, CurrentRecordWinsAndDeletionLeavesAGap) {
