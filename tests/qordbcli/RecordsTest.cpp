@@ -4,6 +4,9 @@
 
 #include <map>
 #include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -288,6 +291,129 @@ TEST_F(Records, ListedRowsAreChangedAsTheRecordHoldingTheirKeyNow) {
         const int32_t rc =
             qordbcli_FindList_28(conn_, &len, search.Ptr(), &block, dbId_, items_, grp);
         EXPECT_EQ(Ids(rc, block, len), ids) << value;
+    }
+}
+
+// The connection's own deletions, inserts, key changes, rollbacks and newer
+// list queries after a list query: every modification and deletion by the
+// unique key answers as it does when no list query handed the rows out, and
+// leaves the same rows.
+TEST_F(Records, OwnChangesAfterAListAnswerAsWithoutIt) {
+    // 'L' lists (all rows, or those of group `grp`) in the listed run only;
+    // 'k' defines the key named by `name`; 'b', 'c', 'r' begin, commit and
+    // roll back; 'm', 'd', 'i' modify, delete and insert.
+    struct Step {
+        char op;
+        int32_t id = 0;
+        int16_t grp = 0;
+        const char* name = "";
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"own deletion and insert",
+         {{'L'},
+          {'d', 2},
+          {'m', 2, 5, "B"},
+          {'i', 2, 6, "two"},
+          {'m', 2, 6, "B"},
+          {'d', 5},
+          {'d', 5},
+          {'i', 3, 6, "dup"},
+          {'m', 3, 8, "C"}}},
+        {"own key changes",
+         {{'L'},
+          {'k', 0, 0, "GRP"},
+          {'m', 30, 8, "c"},
+          {'m', 3, 9, "d"},
+          {'k', 0, 0, "ID"},
+          {'m', 3, 9, "D"},
+          {'m', 30, 8, "C"},
+          {'m', 4, 9, "x"},
+          {'d', 4},
+          {'m', 1, 5, "A"}}},
+        {"rollback",
+         {{'b'},
+          {'d', 2},
+          {'i', 6, 5, "f"},
+          {'L'},
+          {'k', 0, 0, "GRP"},
+          {'m', 30, 8, "c"},
+          {'k', 0, 0, "ID"},
+          {'r'},
+          {'m', 6, 5, "F"},
+          {'m', 2, 5, "B"},
+          {'m', 3, 8, "C"},
+          {'m', 30, 8, "x"},
+          {'d', 6}}},
+        {"commit",
+         {{'b'}, {'L'}, {'d', 2}, {'i', 2, 7, "two"}, {'c'}, {'m', 2, 7, "B"}, {'d', 2}, {'d', 2}}},
+        {"newer list query",
+         {{'L'}, {'L', 0, 5}, {'m', 3, 8, "C"}, {'m', 1, 5, "A"}, {'d', 4}, {'m', 4, 9, "x"}}},
+    };
+    auto run = [&](const Case& c, bool listed) {
+        EXPECT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
+        for (auto [id, grp, name] :
+             {std::tuple{1, 5, "a"}, {2, 5, "b"}, {3, 8, "c"}, {4, 9, "d"}, {5, 5, "e"}}) {
+            EXPECT_EQ(Insert(conn_, id, static_cast<int16_t>(grp), name), 0);
+        }
+        Key("ID");
+        std::string answers;
+        for (const Step& s : c.steps) {
+            Rec r = Item(s.id, s.grp, s.name);
+            void* block = nullptr;
+            int32_t len = len_, rc = 0;
+            switch (s.op) {
+                case 'L':
+                    if (!listed)
+                        continue;
+                    rc = s.grp ? qordbcli_FindList_28(conn_, &len, r.Ptr(), &block, dbId_, items_,
+                                                      image_.FieldId("ITEMS", "GRP"))
+                               : qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &block);
+                    EXPECT_EQ(rc, 0);
+                    Take(block, rc ? 0 : len, len_);
+                    continue;
+                case 'k':
+                    rc = qordbcli_DefineKey_16(conn_, dbId_, items_,
+                                               image_.FieldId("ITEMS", s.name));
+                    break;
+                case 'b':
+                    rc = qordbcli_BeginTransaction_16(conn_, "OWN", 0, 0);
+                    break;
+                case 'c':
+                case 'r':
+                    rc = qordbcli_EndTransaction_8(conn_, s.op == 'c');
+                    break;
+                case 'm':
+                    rc = qordbcli_ModRec_20(conn_, dbId_, items_, len_, r.Ptr());
+                    break;
+                case 'd':
+                    rc = qordbcli_DelRec_20(conn_, dbId_, items_, len_, r.Ptr());
+                    break;
+                default:
+                    rc = qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr());
+                    break;
+            }
+            answers += std::string(1, s.op) + std::to_string(s.id) + "=" + std::to_string(rc) + " ";
+        }
+        void* block = nullptr;
+        int32_t len = len_;
+        EXPECT_EQ(qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &block), 0);
+        for (const std::string& row : Take(block, len, len_)) {
+            Rec r(image_, "ITEMS");
+            r.Assign(row.data());
+            answers += "|" + std::to_string(r.GetInt("ID")) + "," +
+                       std::to_string(r.GetInt("GRP", 2)) + "," + r.Text("NAME");
+        }
+        return answers;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string unlisted = run(c, false);
+        EXPECT_EQ(run(c, true), unlisted);
+        EXPECT_NE(unlisted.find("=10002"), std::string::npos);  // some calls find nothing
     }
 }
 
