@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "Platform/AsciiText.h"
@@ -42,11 +43,15 @@ void ToUtf8(std::string_view text, std::string& utf8) {
             utf8.assign(text);
         return;
     }
-    utf8.clear();
+    // Each byte's four bytes are copied whole and the end moves on by its length.
+    utf8.resize(text.size() * sizeof(ByteUtf8::bytes));
+    char* out = utf8.data();
     for (const char c : text) {
         const ByteUtf8& entry = (*table)[static_cast<unsigned char>(c)];
-        utf8.append(entry.bytes, entry.length);
+        std::memcpy(out, entry.bytes, sizeof entry.bytes);
+        out += entry.length;
     }
+    utf8.resize(static_cast<size_t>(out - utf8.data()));
 }
 }  // namespace
 
