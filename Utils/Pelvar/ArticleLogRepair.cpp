@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
@@ -32,10 +34,22 @@ enum : uint32_t {
 // The line the missing-store failure names in the program's main file.
 constexpr int32_t kMissingStoreLine = 102;
 
+// The progress texts of the running repair by id, each looked up at its
+// first line: the language and its texts stay as they are while a repair
+// runs, and every run looks them up anew.
+std::map<uint32_t, std::string>& ProgressTexts() {
+    static std::map<uint32_t, std::string> texts;
+    return texts;
+}
+
 // A progress line: the program's text is the format of the numbers.
 template <typename... Numbers>
 void Progress(uint32_t id, Numbers... numbers) {
-    platform::ConsolePrintf(stdout, PelvarText(id).c_str(), static_cast<int>(numbers)...);
+    auto& texts = ProgressTexts();
+    auto text = texts.find(id);
+    if (text == texts.end())
+        text = texts.emplace(id, PelvarText(id)).first;
+    platform::ConsolePrintf(stdout, text->second.c_str(), static_cast<int>(numbers)...);
 }
 
 // The transaction "GOODS_U" as one step of an article sees it: begun by the
@@ -178,6 +192,7 @@ void RepairArticleLog(DbDescMap& map) {
     int32_t repaired = 0;
     const int32_t articleTotal = articles.GetCount();
     articles.SetKey("ct_Id");
+    ProgressTexts().clear();
     platform::ConsoleWrite(stdout, PelvarText(kTextStart));
     // An empty table gets no pass: its zero-filled record is no article.
     bool more = articles.Move(DbDesc::kFirst);

@@ -10,6 +10,7 @@
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorUtils/QorExcept.h"
+#include "GenModules/QorUtils/QorWinUtils.h"
 #include "PelvarService.h"
 #include "RepairLines.h"
 #include "TestSupport.h"
@@ -71,6 +72,19 @@ TEST(ArticleLogRepairTest, ShiftsTheLogsWhoseNewestStampIsTheLastChange) {
     EXPECT_EQ(Lines(log.begin() + 6, log.begin() + 9),
               (Lines{"401|20200104000000.0", "402|20200104000000.0", "403|20200204000000.0"}));
     EXPECT_EQ(service.Rows(kPriceLog)[3], "5001|20200106000000.0");
+}
+
+// Each run prints the progress texts its language has when it starts.
+TEST(ArticleLogRepairTest, EachRunPrintsTheProgressTextsOfItsStart) {
+    PelvarService service;
+    const std::string language = GetCurrentLanguage();
+    for (const char* mark : {"A", "B"}) {
+        SetLanguageTexts(language, {{20, {{language, std::string(mark) + "%d/%d/%d\r"}}}});
+        const std::string out = Repair().out;
+        EXPECT_NE(out.find(std::string(mark) + "1/6/0\r"), std::string::npos) << out;
+        EXPECT_EQ(out.find(mark[0] == 'A' ? "B1/" : "A1/"), std::string::npos) << out;
+    }
+    SetLanguageTexts(language, {});
 }
 
 TEST(ArticleLogRepairTest, AFailureRollsBackItsArticleAndKeepsTheOnesBefore) {
