@@ -28,6 +28,10 @@ DbStruct& DbDesc::DefaultDictionary() {
 namespace {
 // The default dictionary exists before the program's entry point.
 [[maybe_unused]] const DbStruct& kDefaultDictionaryAtStartUp = DbDesc::DefaultDictionary();
+
+bool IsAscii(const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+}
 }  // namespace
 
 DbDesc::DbDesc() : dict_(&DefaultDictionary()) {}
@@ -212,8 +216,7 @@ int32_t DbDesc::GetTableId(const std::string& table) const {
     const int32_t id = dict_->GetTableId(table);
     // Only names whose upper case no locale changes (ASCII) are remembered.
     constexpr size_t kRememberedNames = 64;
-    if (id != -1 && cache.ids.size() < kRememberedNames &&
-        std::all_of(table.begin(), table.end(), [](char c) { return (c & 0x80) == 0; }))
+    if (id != -1 && cache.ids.size() < kRememberedNames && IsAscii(table))
         tables_.ids.emplace_back(table, id);
     return id;
 }
@@ -226,7 +229,24 @@ std::string DbDesc::GetTableName(int32_t tableId) const {
     return dict_->GetTableName(tableId);
 }
 int32_t DbDesc::GetFieldId(const std::string& table, const std::string& field) const {
-    return dict_->GetFieldId(table, field);
+    const int32_t index = GetTableId(table) - kFirstTableId;
+    const TableCache& cache = Tables();
+    if (index >= 0 && static_cast<size_t>(index) < cache.fieldIds.size()) {
+        const auto& ids = cache.fieldIds[static_cast<size_t>(index)];
+        if (const auto it = ids.find(field); it != ids.end())
+            return it->second;
+    }
+    const int32_t id = dict_->GetFieldId(table, field);
+    // As with tables, only names whose upper case no locale changes are remembered.
+    constexpr size_t kRememberedFields = 256;
+    if (id != -1 && index >= 0 && IsAscii(field)) {
+        if (tables_.fieldIds.size() <= static_cast<size_t>(index))
+            tables_.fieldIds.resize(static_cast<size_t>(index) + 1);
+        auto& ids = tables_.fieldIds[static_cast<size_t>(index)];
+        if (ids.size() < kRememberedFields)
+            ids.emplace(field, id);
+    }
+    return id;
 }
 std::string DbDesc::GetFieldName(int32_t fieldId, std::string* tableName) const {
     return dict_->GetFieldName(fieldId, tableName);

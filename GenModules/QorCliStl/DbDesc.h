@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -594,7 +595,8 @@ class DbDesc {
     }
     // What every record call needs of the dictionary, kept for one state of
     // it (its stamp) and of this object's table entries: each table's data
-    // length and entry, and the table ids of names as callers gave them.
+    // length and entry, and the table and field ids of names as callers gave
+    // them.
     struct TableCache {
         uint64_t stamp = 0;  // 0: to be built
         std::vector<int32_t> dataLength;
@@ -603,6 +605,8 @@ class DbDesc {
         bool fits = false;
         std::vector<DbTableEntry*> entries;  // null where no entry has the name
         std::vector<std::pair<std::string, int32_t>> ids;
+        // By table index, the field ids of field names.
+        std::vector<std::unordered_map<std::string, int32_t>> fieldIds;
     };
     // The cache for the dictionary as it stands now.
     const TableCache& Tables() const {

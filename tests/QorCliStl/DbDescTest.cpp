@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DbdImageBuilder.h"
@@ -315,6 +316,38 @@ TEST(DbDescReadAgain, TableIdHintsFollowTheSharedDictionary) {
     EXPECT_TRUE(ThrowsCode([&] { db.NextRow("one", one); }, 2002, StrVector("one")));
     EXPECT_TRUE(ThrowsCode([&] { db.FindRec("one", one, true); }, 2002, StrVector("ONE")));
     EXPECT_TRUE(ThrowsCode([&] { db.NewRec("one", one); }, 2002, StrVector("one")));
+}
+
+// The field ids a DbDesc gives for names it was asked for before follow the
+// shared dictionary when another DbDesc reads it again: fields and tables
+// reordered, a field dropped; in any case of the name.
+TEST(DbDescReadAgain, FieldIdsFollowTheSharedDictionary) {
+    using Tables = std::vector<std::pair<const char*, std::vector<const char*>>>;
+    const Tables readings[] = {{{"ONE", {"A", "B"}}, {"TWO", {"C"}}},
+                               {{"TWO", {"C"}}, {"ONE", {"B", "A"}}},
+                               {{"ONE", {"A"}}, {"TWO", {"B", "C"}}}};
+    DbStruct dict;
+    DbDesc db;
+    DbDesc other;
+    for (const Tables& reading : readings) {
+        qortest::DbdImageBuilder builder;
+        for (const auto& [table, fields] : reading) {
+            builder.Table(table);
+            for (const char* field : fields)
+                builder.Field(field, 'l');
+        }
+        const std::string bytes = builder.Build();
+        DbDesc& reader = &reading == readings ? db : other;
+        reader.SetDictionary(&dict);
+        reader.OpenFromImage(bytes.data(), static_cast<int32_t>(bytes.size()), "testdb", 20);
+        for (const char* table : {"one", "TWO"}) {
+            for (const char* field : {"a", "B", "c"}) {
+                const int32_t id = dict.GetFieldId(table, field);
+                EXPECT_EQ(db.GetFieldId(table, field), id) << table << "." << field;
+                EXPECT_EQ(db.GetFieldId(table, field), id) << table << "." << field;
+            }
+        }
+    }
 }
 
 TEST_F(DbDescTest, DescriptionFiles) {
