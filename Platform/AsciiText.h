@@ -33,6 +33,12 @@ constexpr int HexDigitValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+// Appends the two upper-case hexadecimal digits of a byte.
+inline void AppendHexByte(std::string& out, unsigned char byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+}
 
 // A text as a console may show it: control bytes (below 32, and 127) as \xHH,
 // so a name taken from input cannot send terminal control sequences. With

@@ -159,7 +159,6 @@ size_t Utf8Sequence(std::string_view text, size_t at, char32_t& code) {
 }  // namespace
 
 bool FromTerminalExact(std::string_view utf8, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out.clear();
     bool exact = true;
     for (size_t at = 0; at < utf8.size();) {
@@ -174,7 +173,8 @@ bool FromTerminalExact(std::string_view utf8, std::string& out) {
             exact = false;
             for (size_t i = 0; i < (length ? length : 1); ++i) {
                 const auto b = static_cast<unsigned char>(utf8[at + i]);
-                out += {'\\', 'x', kHex[b >> 4], kHex[b & 0x0F]};
+                out += "\\x";
+                AppendHexByte(out, b);
             }
             at += length ? length : 1;
             continue;

@@ -23,6 +23,10 @@ bool SetConsoleOutputCP(uint32_t codePage);
 // carriage return ends may wait in the stream's buffer. Standard output is
 // flushed before anything goes to standard error.
 void ConsoleWrite(FILE* stream, std::string_view text);
+// ConsoleWrite to standard output.
+inline void ConsolePrint(std::string_view text) {
+    ConsoleWrite(stdout, text);
+}
 // printf-style formatting of code-page bytes, then ConsoleWrite.
 void ConsolePrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ConsoleVPrintf(FILE* stream, const char* format, va_list args);

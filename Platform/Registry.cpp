@@ -120,14 +120,12 @@ struct Store {
 // --- the file format ---
 
 std::string Escape(std::string_view text, bool name) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 32 || c == 127 || c == '%' || (name && c == '=')) {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            AppendHexByte(out, c);
         } else {
             out += ch;
         }

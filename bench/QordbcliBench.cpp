@@ -62,13 +62,7 @@ class Shop {
         qordb_admin_add_database("localhost", "BENCH", "STORE", kDb, bytes.data(),
                                  static_cast<int32_t>(bytes.size()), nullptr, 1, nullptr);
         qordbcli_CreateDbHandler_4(&conn_);
-        LoginBlock b{};
-        b.size = kLoginBlockSize;
-        b.version = kLoginBlockVersion;
-        std::strcpy(b.user, "ADMIN");
-        std::strcpy(b.password, "SECRET");
-        std::strcpy(b.server, "localhost");
-        std::strcpy(b.service, "BENCH");
+        const LoginBlock b = qordbcli::MakeLoginBlock("ADMIN", "SECRET", "localhost", "BENCH");
         qordbcli_InitUserEx_8(conn_, &b);
         qordbcli_OpenDbExA_16(conn_, kDb, "STORE", 0);
         len_ = image_.DataLen("ITEMS");

@@ -100,13 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         Check(qordb_admin_put_record("srv", "SHOP", dbId, "ITEMS", r.data(), len) == 0);
     }
     Check(qordbcli_CreateDbHandler_4(&conn) == 0);
-    LoginBlock block{};
-    block.size = kLoginBlockSize;
-    block.version = kLoginBlockVersion;
-    std::strcpy(block.user, "ADMIN");
-    std::strcpy(block.password, "SECRET");
-    std::strcpy(block.server, "srv");
-    std::strcpy(block.service, "SHOP");
+    const LoginBlock block = qordbcli::MakeLoginBlock("ADMIN", "SECRET", "srv", "SHOP");
     Check(qordbcli_InitUserEx_8(conn, &block) == 0);
     Check(qordbcli_OpenDbExA_16(conn, dbId, "STORE", 0) == 0);
     tableName = "t" + std::to_string(dbId) + "_0";

@@ -12,8 +12,11 @@
 // released with _FreePtr@4.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #pragma pack(push, 1)
 
@@ -342,5 +345,23 @@ struct ExportInfo {
     ExportInfo{slot, "_" #base "@" #n, "qordbcli_" #base "_" #n, ptr, called != 0},
 inline constexpr ExportInfo kExports[kExportCount] = {QORDBCLI_EXPORTS(QORDBCLI_INFO_)};
 #undef QORDBCLI_INFO_
+
+// A login block of this size and version for a user of a service, every
+// other field zero. Each text is copied up to its field's size: one that
+// fills the field has no terminator.
+inline LoginBlock MakeLoginBlock(std::string_view user, std::string_view password,
+                                 std::string_view server, std::string_view service) {
+    LoginBlock block{};
+    block.size = kLoginBlockSize;
+    block.version = kLoginBlockVersion;
+    auto copy = [](char(&field)[32], std::string_view text) {
+        std::memcpy(field, text.data(), std::min(sizeof field, text.size()));
+    };
+    copy(block.user, user);
+    copy(block.password, password);
+    copy(block.server, server);
+    copy(block.service, service);
+    return block;
+}
 
 }  // namespace qordbcli

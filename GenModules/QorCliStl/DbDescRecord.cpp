@@ -257,8 +257,9 @@ bool DbDesc::TextToField(void* bytes, const std::string& text, int32_t fieldId) 
 }
 
 std::string DbDesc::ByteToHex(uint8_t byte) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+    std::string text = "0x";
+    platform::AppendHexByte(text, byte);
+    return text;
 }
 
 uint8_t DbDesc::HexToByte(const std::string& text) {

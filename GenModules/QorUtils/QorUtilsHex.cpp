@@ -16,13 +16,6 @@ namespace qorutils {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, unsigned char byte) {
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 15];
-}
-
 int HexValue(char c) {
     return platform::HexDigitValue(c);
 }
@@ -84,7 +77,7 @@ uint32_t ToHex(const void* data, uint32_t length, std::string& out) {
     out.reserve(size_t{length} * 2);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (uint32_t i = 0; i < length; ++i)
-        AppendHex(out, bytes[i]);
+        platform::AppendHexByte(out, bytes[i]);
     return static_cast<uint32_t>(out.size());
 }
 
@@ -105,7 +98,7 @@ void HexDump(const void* data, uint32_t length, std::string& out, uint32_t lineW
     out = indentText;
     size_t lineStart = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        AppendHex(out, bytes[i]);
+        platform::AppendHexByte(out, bytes[i]);
         if (out.size() - lineStart + separator.size() + 2 > lineWidth) {
             out += "\r\n";
             lineStart = out.size();

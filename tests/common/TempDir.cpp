@@ -7,21 +7,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "Platform/FileSys.h"
+
 namespace qortest {
 
-namespace {
-
-std::string DefaultBase() {
-    const char* env = std::getenv("TMPDIR");
-    return (env && *env) ? env : "/tmp";
-}
-
-}  // namespace
-
-TempDir::TempDir() : TempDir(DefaultBase()) {}
+TempDir::TempDir() : TempDir(platform::TempDir()) {}
 
 TempDir::TempDir(const std::string& base) {
-    std::string pattern = base + "/qortest-XXXXXX";
+    std::string pattern = base + (base.ends_with('/') ? "" : "/") + "qortest-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed: " + pattern);
     path_ = pattern + "/";

@@ -44,11 +44,6 @@ const Built& BuildOnce(const std::vector<std::string>& files) {
     return built[files] = Built{home, fixture.server, fixture.service};
 }
 
-// Up to the field's size: a text that fills it has no terminator.
-void CopyText(char* field, size_t size, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(size, text.size()));
-}
-
 }  // namespace
 
 FileBytes FilesBelow(const std::string& dir) {
@@ -229,14 +224,9 @@ void FixtureService::Put(int32_t dbId, const std::string& table, const FieldText
 
 LoginBlock FixtureService::Block(const std::string& user, const std::string& password,
                                  const char* server, const char* service) const {
-    LoginBlock b{};
-    b.size = kLoginBlockSize;
-    b.version = kLoginBlockVersion;
-    CopyText(b.user, sizeof b.user, user);
-    CopyText(b.password, sizeof b.password, password);
-    CopyText(b.server, sizeof b.server, server ? server : server_);
-    CopyText(b.service, sizeof b.service, service ? service : service_);
-    CopyText(b.computerName, sizeof b.computerName, "TESTHOST");
+    LoginBlock b = qordbcli::MakeLoginBlock(user, password, server ? server : server_,
+                                            service ? service : service_);
+    std::strcpy(b.computerName, "TESTHOST");
     b.processId = 4242;
     return b;
 }
