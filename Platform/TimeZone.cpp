@@ -269,18 +269,20 @@ bool GetTimeZoneInformation(TimeZoneInformation& out) {
     return true;
 }
 
-void InjectTimeZone(const TimeZoneInformation& info) {
+ScopedTimeZone::ScopedTimeZone(const TimeZoneInformation& info)
+    : previous_(TheState().injected), previousError_(TheState().injectedError) {
     TheState().injected = info;
     TheState().injectedError = 0;
 }
 
-void InjectTimeZoneFailure(int32_t error) {
+ScopedTimeZone::ScopedTimeZone(int32_t error)
+    : previous_(TheState().injected), previousError_(TheState().injectedError) {
     TheState().injectedError = error;
 }
 
-void ClearTimeZoneInjection() {
-    TheState().injected.reset();
-    TheState().injectedError = 0;
+ScopedTimeZone::~ScopedTimeZone() {
+    TheState().injected = previous_;
+    TheState().injectedError = previousError_;
 }
 
 }  // namespace platform

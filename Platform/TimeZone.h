@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,20 @@ bool ParseTimeZoneRule(std::string_view rule, TimeZoneInformation& out);
 // when the file cannot be read or has no rule.
 bool ReadZoneFileRule(const std::string& path, std::string& rule);
 
-// Test hooks: answer with `info`, or fail with `error`, until cleared.
-void InjectTimeZone(const TimeZoneInformation& info);
-void InjectTimeZoneFailure(int32_t error);
-void ClearTimeZoneInjection();
+// Test hook: for the lifetime of the object GetTimeZoneInformation answers
+// with `info`, or fails with errno `error`; the previous answer comes back
+// afterwards (tests only).
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const TimeZoneInformation& info);
+    explicit ScopedTimeZone(int32_t error);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  private:
+    std::optional<TimeZoneInformation> previous_;
+    int32_t previousError_;
+};
 
 }  // namespace platform

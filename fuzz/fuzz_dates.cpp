@@ -30,7 +30,7 @@ void Rules(const std::string& text) {
     platform::TimeZoneInformation info;
     if (!platform::ParseTimeZoneRule(text, info))
         return;
-    platform::InjectTimeZone(info);
+    const platform::ScopedTimeZone zone(info);
     ResetTimeZoneCache();
     for (double v : {20240101000000.0, 20240331013000.0, 20241027023000.0, 10101000000.0,
                      99991231235959.0, 123000.0}) {
@@ -40,7 +40,6 @@ void Rules(const std::string& text) {
         t.IsDaylightSaving(false);
         t.GetUtcOffset(nullptr, true, false);
     }
-    platform::ClearTimeZoneInjection();
     ResetTimeZoneCache();
 }
 

@@ -146,16 +146,22 @@ TEST(TimeZoneInformationTest, ComesFromTz) {
 
 TEST(TimeZoneInformationTest, InjectionOverridesTheSystem) {
     ScopedTz tz("UTC0");
-    TimeZoneInformation injected;
-    injected.bias = -60;
-    platform::InjectTimeZone(injected);
     TimeZoneInformation info;
-    ASSERT_TRUE(platform::GetTimeZoneInformation(info));
-    EXPECT_EQ(info.bias, -60);
-    platform::InjectTimeZoneFailure(EIO);
-    EXPECT_FALSE(platform::GetTimeZoneInformation(info));
-    EXPECT_EQ(errno, EIO);
-    platform::ClearTimeZoneInjection();
+    {
+        TimeZoneInformation injected;
+        injected.bias = -60;
+        platform::ScopedTimeZone zone(injected);
+        ASSERT_TRUE(platform::GetTimeZoneInformation(info));
+        EXPECT_EQ(info.bias, -60);
+        {
+            platform::ScopedTimeZone failure(EIO);
+            EXPECT_FALSE(platform::GetTimeZoneInformation(info));
+            EXPECT_EQ(errno, EIO);
+        }
+        // The injected zone answers again once the failure's scope ends.
+        ASSERT_TRUE(platform::GetTimeZoneInformation(info));
+        EXPECT_EQ(info.bias, -60);
+    }
     ASSERT_TRUE(platform::GetTimeZoneInformation(info));
     EXPECT_EQ(info.bias, 0);
 }

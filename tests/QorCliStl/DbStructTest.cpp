@@ -8,10 +8,12 @@
 
 #include "DbdImageBuilder.h"
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "TestSupport.h"
 
 namespace {
 
 using qortest::DbdImageBuilder;
+using qortest::ThrownCode;
 
 // Three tables: every type letter, a non-zero data offset, a group, compound
 // keys, a name shared by two tables, carried set, member and sort entries.
@@ -43,15 +45,6 @@ DbdImageBuilder Sample() {
 
 void Load(DbStruct& d, const std::string& image) {
     d.LoadImage(image.data(), static_cast<int32_t>(image.size()), "cars", 20);
-}
-
-int32_t CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const DbDescError& e) {
-        return e.GetErrCode();
-    }
-    return 0;
 }
 
 TEST(DbStructImage, RoundTripIsByteExact) {
@@ -171,7 +164,7 @@ TEST(DbStructImage, MalformedImagesAreRefusedAndChangeNothing) {
         DbStruct d;
         Load(d, good);
         const std::string bad = c.image();
-        EXPECT_EQ(CodeOf([&] { d.Parse(bad.data(), static_cast<int32_t>(bad.size())); }),
+        EXPECT_EQ(ThrownCode([&] { d.Parse(bad.data(), static_cast<int32_t>(bad.size())); }),
                   DbStruct::kBadImage)
             << c.what;
         EXPECT_EQ(d.Image(), good) << c.what;
@@ -179,7 +172,7 @@ TEST(DbStructImage, MalformedImagesAreRefusedAndChangeNothing) {
         EXPECT_EQ(d.GetDbId(), 20) << c.what;
     }
     DbStruct d;
-    EXPECT_EQ(CodeOf([&] { d.Parse(nullptr, 40); }), DbStruct::kBadImage);
+    EXPECT_EQ(ThrownCode([&] { d.Parse(nullptr, 40); }), DbStruct::kBadImage);
     // A record of exactly 1000 fields is fine.
     DbdImageBuilder full;
     full.Table("FULL");
@@ -225,21 +218,21 @@ TEST_F(DbStructLookup, IdsThatNameNothingAreRefused) {
     // Ordinals past a record's own fields, negative ids and table ids whose
     // offset does not fit 16 bits name nothing (no neighbour's field, no wrap).
     for (int32_t fieldId : {-1, -5, -1001, 12, 1005, 2002, 3000, 99999}) {
-        EXPECT_EQ(CodeOf([&] { d.GetFieldEntry(fieldId); }), 2003) << fieldId;
-        EXPECT_EQ(CodeOf([&] { d.GetSqlFieldInfo(fieldId); }), 2003) << fieldId;
+        EXPECT_EQ(ThrownCode([&] { d.GetFieldEntry(fieldId); }), 2003) << fieldId;
+        EXPECT_EQ(ThrownCode([&] { d.GetSqlFieldInfo(fieldId); }), 2003) << fieldId;
         std::string table = "kept";
         EXPECT_EQ(d.GetFieldName(fieldId, &table), "") << fieldId;
         EXPECT_EQ(table, "kept");
     }
     for (int32_t tableId : {-1, 9999, 10003, 75536, INT32_MIN, INT32_MAX}) {
-        EXPECT_EQ(CodeOf([&] { d.GetRecordEntry(tableId); }), 2002) << tableId;
+        EXPECT_EQ(ThrownCode([&] { d.GetRecordEntry(tableId); }), 2002) << tableId;
         EXPECT_EQ(d.GetTableName(tableId), "") << tableId;
         EXPECT_EQ(d.GetUniqueKeyField(tableId), -1) << tableId;
     }
-    EXPECT_EQ(CodeOf([&] { d.GetFileEntry(2); }), 2001);
-    EXPECT_EQ(CodeOf([&] { d.GetFileEntry(-1); }), 2001);
-    EXPECT_EQ(CodeOf([&] { d.GetRecordEntryAt(3); }), 2002);
-    EXPECT_EQ(CodeOf([&] { d.GetFieldEntryAt(19); }), 2003);
+    EXPECT_EQ(ThrownCode([&] { d.GetFileEntry(2); }), 2001);
+    EXPECT_EQ(ThrownCode([&] { d.GetFileEntry(-1); }), 2001);
+    EXPECT_EQ(ThrownCode([&] { d.GetRecordEntryAt(3); }), 2002);
+    EXPECT_EQ(ThrownCode([&] { d.GetFieldEntryAt(19); }), 2003);
     EXPECT_EQ(d.GetFieldEntryAt(18).type, 's');
 }
 
@@ -285,7 +278,7 @@ TEST_F(DbStructLookup, LengthsAndKinds) {
     EXPECT_EQ(d.GetUniqueKeyField("PART"), -1);
     EXPECT_EQ(d.GetUniqueKeyField("NOSUCH"), -1);
     EXPECT_EQ(d.GetUniqueKeyFieldEntry("CAR").type, 'l');
-    EXPECT_EQ(CodeOf([&] { d.GetUniqueKeyFieldEntry("PART"); }), 2003);
+    EXPECT_EQ(ThrownCode([&] { d.GetUniqueKeyFieldEntry("PART"); }), 2003);
     EXPECT_EQ(d.GetSqlFieldInfo("CAR", "ID").sqlType, 0);
 }
 
@@ -310,7 +303,7 @@ TEST_F(DbStructLookup, NameFormsRaiseWithTheNamesAsGiven) {
                  StrVector names;
                  d.GetKeyMembersOrSelf("CAR", "NOPE", names);
              }})
-        EXPECT_EQ(CodeOf(call), 2003);
+        EXPECT_EQ(ThrownCode(call), 2003);
 
     // By name, an unknown table is a plain coded exception without a location.
     for (const auto& call : std::initializer_list<std::function<void()>>{
@@ -385,7 +378,7 @@ TEST_F(DbStructLookup, CompoundKeys) {
     EXPECT_TRUE(d.IsKeyMember(11, "KIND"));
     EXPECT_FALSE(d.IsKeyMember(11, "kind"));  // by id: exact
     EXPECT_FALSE(d.IsKeyMember(1, "NAME"));   // not a compound key
-    EXPECT_EQ(CodeOf([&] { d.IsKeyMember(-1, "NAME"); }), 2003);
+    EXPECT_EQ(ThrownCode([&] { d.IsKeyMember(-1, "NAME"); }), 2003);
     EXPECT_TRUE(d.IsKeyMember("car", "namekind", "kind"));  // by name: upper-cased
     EXPECT_FALSE(d.IsKeyMember("car", "nosuch", "kind"));
     EXPECT_FALSE(d.IsKeyMember("nosuch", "namekind", "kind"));

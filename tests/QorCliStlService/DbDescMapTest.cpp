@@ -16,6 +16,7 @@ namespace {
 
 using qortest::kServer;
 using qortest::kService;
+using qortest::ThrownCode;
 using qortest::Utf8;
 
 // CAR and ALAP both hold a table COMMON; NOROW is not listed in "tablespace".
@@ -50,17 +51,6 @@ class DbDescMapTest : public qortest::ConnectionTest {
         std::vector<int32_t> v(4);
         db.GetVersion(v[0], v[1], v[2], v[3]);
         return v;
-    }
-    template <typename F>
-    static int32_t CodeOf(F call, StrVector* args = nullptr) {
-        try {
-            call();
-        } catch (const DbDescError& e) {
-            if (args)
-                *args = e.GetArgs();
-            return e.GetErrCode();
-        }
-        return 0;
     }
 
     qordb::ImageBuilder car_;
@@ -111,7 +101,7 @@ TEST_F(DbDescMapTest, OpeningUsesWhatTheLibraryAlreadyHasOpen) {
     EXPECT_FALSE(Map().ReadDescription(carId_, "CAR"));
 
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { Map().OpenDb("GHOST", 999, 0, false); }, &args), 10017);
+    EXPECT_EQ(ThrownCode([&] { Map().OpenDb("GHOST", 999, 0, false); }, &args), 10017);
     EXPECT_EQ(args, StrVector("GHOST"));
     EXPECT_FALSE(Map().OpenDb("GHOST", 999, 0, true));
 }
@@ -120,11 +110,11 @@ TEST_F(DbDescMapTest, LookupsByNameAndPosition) {
     ASSERT_TRUE(Map().LoadAll());
     EXPECT_EQ(Map().GetDbDescPtr("sysdb"), &Map().GetDbDescRef("SYSDB"));
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { Map().GetDbDesc("nope"); }, &args), 2000);
+    EXPECT_EQ(ThrownCode([&] { Map().GetDbDesc("nope"); }, &args), 2000);
     EXPECT_EQ(args, StrVector("NOPE"));
-    EXPECT_EQ(CodeOf([&] { Map().GetDbDescAt(Map().GetCount()); }, &args), 2000);
+    EXPECT_EQ(ThrownCode([&] { Map().GetDbDescAt(Map().GetCount()); }, &args), 2000);
     EXPECT_TRUE(args.empty());
-    EXPECT_EQ(CodeOf([&] { Map().GetDbDescRefAt(-1); }), 2000);
+    EXPECT_EQ(ThrownCode([&] { Map().GetDbDescRefAt(-1); }), 2000);
     EXPECT_TRUE(Map().RemoveDbDesc("alap"));
     EXPECT_FALSE(Map().RemoveDbDesc("alap"));
     EXPECT_EQ(Map().GetCount(), 2);
@@ -176,7 +166,7 @@ TEST_F(DbDescMapTest, NamesResolveAcrossDatabases) {
         int32_t dbId = -1;
         int32_t tableId = -1;
         StrVector args;
-        EXPECT_EQ(CodeOf([&] { Map().ResolveTable(c.name, dbId, tableId); }, &args), c.code);
+        EXPECT_EQ(ThrownCode([&] { Map().ResolveTable(c.name, dbId, tableId); }, &args), c.code);
         if (c.code == 0) {
             EXPECT_EQ(dbId, c.dbId);
             EXPECT_EQ(tableId, c.tableId);
@@ -209,7 +199,7 @@ TEST_F(DbDescMapTest, NamesResolveAcrossDatabases) {
 TEST_F(DbDescMapTest, TransactionsAndServerParameters) {
     EXPECT_TRUE(Map().BeginTransaction("VELDRA", true));
     EXPECT_FALSE(Map().BeginTransaction("SQL", false));  // one is open: joined
-    EXPECT_EQ(CodeOf([&] { Map().BeginTransaction("IMPORT", true); }), 10023);
+    EXPECT_EQ(ThrownCode([&] { Map().BeginTransaction("IMPORT", true); }), 10023);
     Map().EndTransaction(true);
     EXPECT_EQ(Map().CallEndTransaction(false), 0);
 
@@ -220,9 +210,9 @@ TEST_F(DbDescMapTest, TransactionsAndServerParameters) {
     Map().GetServerParam("debuglog", value);
     EXPECT_EQ(value, "5");
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { Map().SetServerParam("volumeid", "2"); }, &args), 10069);
+    EXPECT_EQ(ThrownCode([&] { Map().SetServerParam("volumeid", "2"); }, &args), 10069);
     EXPECT_EQ(args, StrVector("volumeid"));
-    EXPECT_EQ(CodeOf([&] { Map().GetServerParam("nosuch", value); }, &args), 10059);
+    EXPECT_EQ(ThrownCode([&] { Map().GetServerParam("nosuch", value); }, &args), 10059);
     EXPECT_TRUE(args.empty());
 }
 
@@ -236,9 +226,9 @@ TEST_F(DbDescMapTest, VolumeIdComesFromTheExtensionPackageWithoutTheExport) {
     Map().GetServerParam("volumeid", value);
     EXPECT_EQ(value, "66049");
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { Map().GetServerParam("VOLUMEID", value); }, &args), 10038);
+    EXPECT_EQ(ThrownCode([&] { Map().GetServerParam("VOLUMEID", value); }, &args), 10038);
     EXPECT_EQ(args, StrVector("pfGetServerParam"));
-    EXPECT_EQ(CodeOf([&] { Map().GetServerParam("debuglog", value); }), 10038);
+    EXPECT_EQ(ThrownCode([&] { Map().GetServerParam("debuglog", value); }), 10038);
 }
 
 TEST_F(DbDescMapTest, LocksOfSeveralTablesAreTakenInOneCall) {
@@ -251,7 +241,7 @@ TEST_F(DbDescMapTest, LocksOfSeveralTablesAreTakenInOneCall) {
     ASSERT_TRUE(other.Connect(kService, "ADMIN", "SECRET"));
     ASSERT_TRUE(other.GetDbDescMap().LoadAll());
     StrVector args;
-    EXPECT_EQ(CodeOf(
+    EXPECT_EQ(ThrownCode(
                   [&] {
                       other.GetDbDescMap().LockRecords({{"CAR.VEHICLE", "r"}});
                   },
@@ -259,13 +249,18 @@ TEST_F(DbDescMapTest, LocksOfSeveralTablesAreTakenInOneCall) {
               10041);
     EXPECT_TRUE(args.empty());
     // Every name is resolved first: one that does not resolve locks nothing.
-    EXPECT_EQ(CodeOf(
+    EXPECT_EQ(ThrownCode(
                   [&] {
                       other.GetDbDescMap().LockRecords({{"COMMON", "w"}, {"TYPES", "w"}});
                   },
                   &args),
               2042);
-    EXPECT_EQ(CodeOf([&] { other.GetDbDescMap().LockRecords({{"NOSUCH", "w"}}); }, &args), 2002);
+    EXPECT_EQ(ThrownCode(
+                  [&] {
+                      other.GetDbDescMap().LockRecords({{"NOSUCH", "w"}});
+                  },
+                  &args),
+              2002);
     EXPECT_EQ(args, StrVector("NOSUCH"));
 
     Map().EndTransaction(false);  // the locks end with the transaction
@@ -292,7 +287,7 @@ TEST_F(DbDescMapTest, ABadOrUnfinishedReadLeavesTheDictionaryAsItWas) {
 
     // Truncated image: refused; the shared dictionary keeps its tables.
     std::string image = car_.Build();
-    EXPECT_EQ(CodeOf([&] { Map().BuildDesc(image.data(), 30, "CAR", carId_); }), 10070);
+    EXPECT_EQ(ThrownCode([&] { Map().BuildDesc(image.data(), 30, "CAR", carId_); }), 10070);
     EXPECT_EQ(before.GetTableId("VEHICLE"), 10000);
     EXPECT_EQ(Map().GetDbDescRef("CAR").GetTableId("COMMON"), 10001);
 
@@ -300,7 +295,7 @@ TEST_F(DbDescMapTest, ABadOrUnfinishedReadLeavesTheDictionaryAsItWas) {
     // fixture checks that no library buffer is left).
     DbDescMap bare;
     bare.SetHandler(conn_.GetHandle());
-    EXPECT_EQ(CodeOf([&] { bare.ReadDescription(carId_, "CAR"); }), 2000);
+    EXPECT_EQ(ThrownCode([&] { bare.ReadDescription(carId_, "CAR"); }), 2000);
     EXPECT_EQ(bare.GetCount(), 0);
 }
 

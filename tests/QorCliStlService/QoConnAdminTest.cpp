@@ -15,21 +15,6 @@
 namespace qortest {
 namespace {
 
-// The code, arguments and location of the DbDescError an action raises; -1 when none.
-int32_t CodeOf(const std::function<void()>& action, StrVector* args = nullptr,
-               ExceptLocation* where = nullptr) {
-    try {
-        action();
-    } catch (const DbDescError& e) {
-        if (args)
-            *args = e.GetArgs();
-        if (where)
-            *where = e.GetLocation();
-        return e.GetErrCode();
-    }
-    return -1;
-}
-
 class QoConnAdmin : public ConnectionTest {
   protected:
     void SetUp() override {
@@ -87,9 +72,9 @@ TEST_F(QoConnAdmin, CreatedServiceAndDatabaseAreFoundByTheNextConnection) {
     EXPECT_TRUE(third.GetDbDescMap().HasDbDesc("STOCK"));
     EXPECT_EQ(third.GetDbDescMap().GetDbDescRef("STOCK").GetDbId(), 20);
 
-    EXPECT_EQ(CodeOf([&] { next.CreateTablespace("stock"); }), 10005);
-    EXPECT_EQ(CodeOf([&] { QoConn().CreateDatabase(kServer, "newsvc", "", ""); }), 10005);
-    EXPECT_EQ(CodeOf([&] { QoConn().CreateDatabase("nowhere", "X", "", ""); }), -20061);
+    EXPECT_EQ(ThrownCode([&] { next.CreateTablespace("stock"); }), 10005);
+    EXPECT_EQ(ThrownCode([&] { QoConn().CreateDatabase(kServer, "newsvc", "", ""); }), 10005);
+    EXPECT_EQ(ThrownCode([&] { QoConn().CreateDatabase("nowhere", "X", "", ""); }), -20061);
 }
 
 // Each failure names the file and line of its own throw site.
@@ -104,7 +89,7 @@ TEST_F(QoConnAdmin, ErrorsNameTheirThrowSite) {
     };
     for (const auto& call : calls) {
         ExceptLocation where;
-        EXPECT_NE(CodeOf(call, nullptr, &where), -1);
+        EXPECT_NE(ThrownCode(call, nullptr, &where), 0);
         EXPECT_EQ(where.File(), "QoConnAdmin.cpp");
         EXPECT_NE(ThrowSiteLine(where).find("QOR_HERE"), std::string::npos) << where.Line();
     }
@@ -115,11 +100,11 @@ TEST_F(QoConnAdmin, DropDatabase) {
     Connected().DropDatabase("OLD");
     Configure("OLD");
     QoConn again;
-    EXPECT_EQ(CodeOf([&] { again.Connect("OLD", "BOSS", "PW"); }), 10039);
+    EXPECT_EQ(ThrownCode([&] { again.Connect("OLD", "BOSS", "PW"); }), 10039);
     StrVector args("untouched");
-    EXPECT_EQ(CodeOf([&] { conn_.DropDatabase("SHOP"); }, &args), 10024);  // in use
+    EXPECT_EQ(ThrownCode([&] { conn_.DropDatabase("SHOP"); }, &args), 10024);  // in use
     EXPECT_TRUE(args.empty());
-    EXPECT_EQ(CodeOf([&] { conn_.DropDatabase(""); }), 10039);
+    EXPECT_EQ(ThrownCode([&] { conn_.DropDatabase(""); }), 10039);
 }
 
 TEST_F(QoConnAdmin, OwnHandleCallsNeedAConnection) {
@@ -130,7 +115,7 @@ TEST_F(QoConnAdmin, OwnHandleCallsNeedAConnection) {
         [&] { conn_.Reindex(-1); },
     };
     for (const auto& call : calls) {
-        EXPECT_EQ(CodeOf(call, &args), 10014);
+        EXPECT_EQ(ThrownCode(call, &args), 10014);
         EXPECT_TRUE(args.empty());
     }
 }
@@ -145,11 +130,11 @@ TEST_F(QoConnAdmin, ArchiveAndRestoreTheService) {
     ASSERT_EQ(Records(dbId, "ITEMS").size(), 2u);
     EXPECT_TRUE(conn_.RestoreArchive(0));
     EXPECT_EQ(Records(dbId, "ITEMS").size(), 1u);
-    EXPECT_EQ(CodeOf([&] { conn_.RestoreArchive(5); }), 10002);
+    EXPECT_EQ(ThrownCode([&] { conn_.RestoreArchive(5); }), 10002);
     // A failure of the archive names the service and the call.
     ASSERT_EQ(qordb_admin_inject("_ArchiveDb@4", 10057, 1), 0);
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { conn_.ArchiveDb(); }, &args), 10057);
+    EXPECT_EQ(ThrownCode([&] { conn_.ArchiveDb(); }, &args), 10057);
     EXPECT_EQ(args, StrVector(kService) << "ArchiveDb");
 }
 
@@ -164,8 +149,8 @@ TEST_F(QoConnAdmin, ReindexChoosesItsExport) {
     // All tables go to the export without a table, one table to the other.
     ASSERT_EQ(qordb_admin_inject("_Reindex@4", 10057, 1), 0);
     conn_.Reindex(image.TableId("ITEMS"));
-    EXPECT_EQ(CodeOf([&] { conn_.Reindex(-1); }), 10057);
-    EXPECT_EQ(CodeOf([&] { conn_.Reindex(10077); }), 10012);
+    EXPECT_EQ(ThrownCode([&] { conn_.Reindex(-1); }), 10057);
+    EXPECT_EQ(ThrownCode([&] { conn_.Reindex(10077); }), 10012);
 }
 
 TEST_F(QoConnAdmin, ServiceNamesAreAppendedAndTheBlockIsReadWithinItsLength) {
@@ -176,9 +161,9 @@ TEST_F(QoConnAdmin, ServiceNamesAreAppendedAndTheBlockIsReadWithinItsLength) {
     struct Case {
         std::string bytes;
         int32_t count;
-        int32_t code;  // -1: nothing raised
+        int32_t code;  // 0: nothing raised
     } cases[] = {
-        {"", 0, -1},                         // none: nothing appended, the block released
+        {"", 0, 0},                          // none: nothing appended, the block released
         {std::string("a\0b", 3), 2, 10050},  // the second text runs past the block
         {std::string("a\0", 2), -1, 10050},  // a negative count
     };
@@ -188,9 +173,9 @@ TEST_F(QoConnAdmin, ServiceNamesAreAppendedAndTheBlockIsReadWithinItsLength) {
                   0);
         StrVector list("kept");
         StrVector args;
-        EXPECT_EQ(CodeOf([&] { conn_.GetServiceNames(list); }, &args), c.code);
+        EXPECT_EQ(ThrownCode([&] { conn_.GetServiceNames(list); }, &args), c.code);
         EXPECT_EQ(list, StrVector("kept"));
-        if (c.code != -1) {
+        if (c.code != 0) {
             EXPECT_EQ(args, StrVector("GetServiceNames"));
         }
     }
@@ -216,10 +201,10 @@ TEST_F(QoConnAdmin, RestoreTimestampsChecksTheUserOnAHandleOfItsOwn) {
             ASSERT_EQ(qordb_admin_inject(c.fault, c.code, 1), 0);
         }
         StrVector args("untouched");
-        EXPECT_EQ(
-            CodeOf([&] { conn_.RestoreTimestamps(c.service, "ADMIN", c.password, false, true); },
-                   &args),
-            c.code)
+        EXPECT_EQ(ThrownCode(
+                      [&] { conn_.RestoreTimestamps(c.service, "ADMIN", c.password, false, true); },
+                      &args),
+                  c.code)
             << c.service << " " << (c.fault ? c.fault : "");
         EXPECT_TRUE(args.empty());
     }
@@ -285,7 +270,7 @@ TEST_F(FileInfo, DataFilesOfEveryDatabaseWithTheirStates) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].status, 10011);
     EXPECT_EQ(again[1].status, 0);
-    EXPECT_EQ(CodeOf([&] { conn_.GetV3FileInfo("NOTCONFIGURED", again); }), 10039);
+    EXPECT_EQ(ThrownCode([&] { conn_.GetV3FileInfo("NOTCONFIGURED", again); }), 10039);
 }
 
 TEST_F(FileInfo, OnlyKeyFilesGiveNothing) {
@@ -316,7 +301,7 @@ TEST_F(FileInfo, MalformedDescriptorBlocksRaiseAndReleaseEverything) {
         std::string block;
         int32_t code;
     } cases[] = {
-        {count(1) + entry("STORE", store, len), -1},
+        {count(1) + entry("STORE", store, len), 0},
         {count(2) + entry("STORE", store, len), 10050},        // a second entry missing
         {count(1) + entry("STORE", store, len + 1), 10050},    // an image past the end
         {count(1) + entry("STORE", store, -1), 10050},         // a negative length
@@ -330,8 +315,9 @@ TEST_F(FileInfo, MalformedDescriptorBlocksRaiseAndReleaseEverything) {
                                              static_cast<int32_t>(c.block.size()), 0),
                   0);
         QoVector<DbdFileInfo> list;
-        EXPECT_EQ(CodeOf([&] { conn_.GetV3FileInfo(kService, list); }), c.code) << c.block.size();
-        EXPECT_EQ(list.size(), c.code == -1 ? 1u : 0u);
+        EXPECT_EQ(ThrownCode([&] { conn_.GetV3FileInfo(kService, list); }), c.code)
+            << c.block.size();
+        EXPECT_EQ(list.size(), c.code == 0 ? 1u : 0u);
         EXPECT_EQ(qordb_admin_live_connections(), handlesAtStart_);
     }
 }
@@ -355,13 +341,13 @@ TEST_F(QoConnAdminLibraryTest, MissingExportsAreNamedBeforeAnyCall) {
     EXPECT_EQ(conn.CanReindex(false), one || all);
     ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
     StrVector args;
-    EXPECT_EQ(CodeOf([&] { conn.Reindex(-1); }, &args), one || all ? -1 : 10038);
-    EXPECT_EQ(CodeOf([&] { conn.Reindex(10000); }, &args), one ? -1 : 10038);
+    EXPECT_EQ(ThrownCode([&] { conn.Reindex(-1); }, &args), one || all ? 0 : 10038);
+    EXPECT_EQ(ThrownCode([&] { conn.Reindex(10000); }, &args), one ? 0 : 10038);
     if (!one) {
         EXPECT_EQ(args, StrVector("pfReindex"));
     }
-    EXPECT_EQ(CodeOf([&] { conn.CreateDatabase(kServer, "NEW", "", ""); }, &args),
-              release ? -1 : 10038);
+    EXPECT_EQ(ThrownCode([&] { conn.CreateDatabase(kServer, "NEW", "", ""); }, &args),
+              release ? 0 : 10038);
     EXPECT_EQ(std::filesystem::exists(service_.Home() + "localhost.srv/new.qdb"), release);
     if (!release) {
         EXPECT_EQ(args, StrVector("pfFreeDbHandler"));
@@ -374,7 +360,7 @@ TEST_F(QoConnAdminLibraryTest, DisconnectDuringAnotherExceptionKeepsThatOne) {
     const bool release = Binder().Get<Export::FreeDbHandler_4>() != nullptr;
     QoConn conn;
     ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
-    EXPECT_EQ(CodeOf([&] { conn.Disconnect(); }), release ? -1 : 10038);
+    EXPECT_EQ(ThrownCode([&] { conn.Disconnect(); }), release ? 0 : 10038);
     EXPECT_FALSE(conn.IsConnected());
     ASSERT_TRUE(conn.Connect(kService, "ADMIN", "SECRET"));
     struct DisconnectOnExit {

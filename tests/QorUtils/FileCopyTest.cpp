@@ -11,11 +11,13 @@
 #include "GenModules/QorUtils/File.h"
 #include "Platform/FileSys.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qortest::ReadFile;
+using qortest::ThrownCode;
 using qortest::WriteFile;
 
 // The files below a directory as sorted relative paths ("sub/" for directories).
@@ -30,17 +32,6 @@ std::vector<std::string> Tree(const std::string& root) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// The code of the exception a call raises: the library's code, the errno of
-// a system failure, or 0 when it raises nothing.
-int32_t Raised(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const QorExceptBase& e) {
-        return e.GetErrCode();
-    }
-    return 0;
 }
 
 enum Target { Absent, Plain, ReadOnly };
@@ -72,8 +63,8 @@ TEST(SingleFileTest, MoveFileToByModeAndTarget) {
             WriteFile(dir / "src", "new");
             PrepareTarget(dir / "dst", c.target);
             bool result = false;
-            int32_t raised =
-                Raised([&] { result = MoveFileTo(dir / "src", dir / "dst", c.mode, throwFlag); });
+            int32_t raised = ThrownCode(
+                [&] { result = MoveFileTo(dir / "src", dir / "dst", c.mode, throwFlag); });
             EXPECT_EQ(raised, throwFlag ? c.raised : 0);
             EXPECT_EQ(result, c.moves);
             EXPECT_EQ(ReadFile(dir / "dst"), c.moves ? "new" : c.target == Absent ? "" : "old");
@@ -105,24 +96,27 @@ TEST(SingleFileTest, CopiesNeverOverwriteOutsideTheReplacingModes) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.target);
         PrepareTarget(dir / "d/x.dbd", c.target);
         bool result = false;
-        EXPECT_EQ(
-            Raised([&] { result = CopyFileToDir(dir / "x.tmp", dir / "d", "dbd", c.mode, false); }),
-            c.raisedWithoutFlag);
+        EXPECT_EQ(ThrownCode([&] {
+                      result = CopyFileToDir(dir / "x.tmp", dir / "d", "dbd", c.mode, false);
+                  }),
+                  c.raisedWithoutFlag);
         EXPECT_EQ(result, c.copies);
         EXPECT_EQ(ReadFile(dir / "d/x.dbd"), c.copies ? "new" : "old");
         EXPECT_EQ(ReadFile(dir / "x.tmp"), "new");
         RemoveFile(dir / "d/x.dbd", true, true);
     }
     EXPECT_TRUE(CopyFileToDir(dir / "x.tmp", dir / "d", ".dbd", kOverwriteFail, true));
-    EXPECT_EQ(Raised([&] { CopyFileToDir(dir / "x.tmp", dir / "d", "dbd", kOverwriteFail, true); }),
-              EEXIST);
+    EXPECT_EQ(
+        ThrownCode([&] { CopyFileToDir(dir / "x.tmp", dir / "d", "dbd", kOverwriteFail, true); }),
+        EEXIST);
 
     EXPECT_TRUE(CopyFileAs(dir / "x.tmp", dir / "d", "other", kOverwriteFail, true));
     EXPECT_EQ(ReadFile(dir / "d/other"), "new");
     // The new name is one file name: it cannot lead out of the directory.
     EXPECT_FALSE(CopyFileAs(dir / "x.tmp", dir / "d", "../escaped", kOverwriteFail, false));
-    EXPECT_EQ(Raised([&] { CopyFileAs(dir / "x.tmp", dir / "d", "a/b", kOverwriteFail, true); }),
-              713);
+    EXPECT_EQ(
+        ThrownCode([&] { CopyFileAs(dir / "x.tmp", dir / "d", "a/b", kOverwriteFail, true); }),
+        713);
     EXPECT_FALSE(fs::exists(dir / "escaped"));
 }
 
@@ -132,9 +126,9 @@ TEST(SingleFileTest, VerifiedFormsCheckBeforeTouchingAnything) {
     WriteFile(dir / "empty", "");
     fs::create_directory(dir / "d");
     fs::create_directory(dir / "t");
-    EXPECT_EQ(Raised([&] { CopyFileToDirSafe(dir / "d/", dir / "t", "", 0, false); }), 712);
-    EXPECT_EQ(Raised([&] { MoveFileToDirSafe(dir / "none", dir / "t", "", 0, false); }), 705);
-    EXPECT_EQ(Raised([&] { CopyFileAsSafe(dir / "f", dir / "missing", "g", 0, false); }), 707);
+    EXPECT_EQ(ThrownCode([&] { CopyFileToDirSafe(dir / "d/", dir / "t", "", 0, false); }), 712);
+    EXPECT_EQ(ThrownCode([&] { MoveFileToDirSafe(dir / "none", dir / "t", "", 0, false); }), 705);
+    EXPECT_EQ(ThrownCode([&] { CopyFileAsSafe(dir / "f", dir / "missing", "g", 0, false); }), 707);
     {
         // No free space can be read: only what needs no space passes.
         platform::ScopedFsFailure noSpace([](platform::FsOp op, std::string_view) {
@@ -179,7 +173,8 @@ TEST(SingleFileTest, MovesAcrossFileSystemsCopyThenDelete) {
 
     WriteFile(dir / "g", "new");
     WriteFile(*other / "g", "old");
-    EXPECT_EQ(Raised([&] { MoveFileTo(dir / "g", *other / "g", kOverwriteFail, true); }), EEXIST);
+    EXPECT_EQ(ThrownCode([&] { MoveFileTo(dir / "g", *other / "g", kOverwriteFail, true); }),
+              EEXIST);
     EXPECT_EQ(ReadFile(dir / "g"), "new");
     EXPECT_EQ(ReadFile(*other / "g"), "old");
 
@@ -189,7 +184,8 @@ TEST(SingleFileTest, MovesAcrossFileSystemsCopyThenDelete) {
     EXPECT_FALSE(fs::is_symlink(dir / "l"));
 
     fs::create_directory(dir / "d");
-    EXPECT_EQ(Raised([&] { MoveFileTo(dir / "d", *other / "d", kOverwriteFail, true); }), EXDEV);
+    EXPECT_EQ(ThrownCode([&] { MoveFileTo(dir / "d", *other / "d", kOverwriteFail, true); }),
+              EXDEV);
     EXPECT_TRUE(fs::is_directory(dir / "d"));
 }
 
@@ -232,7 +228,8 @@ TEST_F(TreeTest, CopyFilesByMode) {
     EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a3");
 
     // The target directory must exist.
-    EXPECT_EQ(Raised([&] { CopyFiles(dir / "src/", dir / "bak", "*.*", "bak", 0, false); }), 707);
+    EXPECT_EQ(ThrownCode([&] { CopyFiles(dir / "src/", dir / "bak", "*.*", "bak", 0, false); }),
+              707);
     fs::create_directory(dir / "bak");
     EXPECT_TRUE(CopyFiles(dir / "src/", dir / "bak", "*.*", "bak", kOverwriteFail, false));
     EXPECT_EQ(Tree(dir / "bak"), (std::vector<std::string>{"a.bak", "b.bak"}));
@@ -275,13 +272,13 @@ TEST_F(TreeTest, RecursiveCopiesRebuildTheTreeAndReportEveryFailure) {
 }
 
 TEST_F(TreeTest, CopyTreeAndMoveTreeByMode) {
-    EXPECT_EQ(Raised([&] { CopyTree(dir / "src/a.txt", dir / "dst", true, 0); }), 711);
-    EXPECT_EQ(Raised([&] { CopyTree(dir / "none", dir / "dst", true, 0); }), 705);
+    EXPECT_EQ(ThrownCode([&] { CopyTree(dir / "src/a.txt", dir / "dst", true, 0); }), 711);
+    EXPECT_EQ(ThrownCode([&] { CopyTree(dir / "none", dir / "dst", true, 0); }), 705);
 
     EXPECT_TRUE(CopyTree(dir / "src", dir / "dst", true, kOverwriteFail));
     EXPECT_EQ(Tree(dir / "dst/src"),
               (std::vector<std::string>{"a.txt", "b.txt", "sub/", "sub/c.txt"}));
-    EXPECT_EQ(Raised([&] { CopyTree(dir / "src", dir / "dst", true, kOverwriteFail); }), 704);
+    EXPECT_EQ(ThrownCode([&] { CopyTree(dir / "src", dir / "dst", true, kOverwriteFail); }), 704);
     WriteFile(dir / "src/b.txt", "b2");
     EXPECT_TRUE(CopyTree(dir / "src", dir / "dst", false, kOverwriteDelete));
     EXPECT_EQ(ReadFile(dir / "dst/src/b.txt"), "b2");
@@ -352,19 +349,19 @@ TEST(RemovalTest, ContentsReadOnlyEntriesAndLinks) {
     fs::create_directory_symlink(dir / "t", dir / "t/sub/loop");
 
     EXPECT_FALSE(RemoveDir(dir / "t", false, false, false));
-    EXPECT_EQ(Raised([&] { RemoveDir(dir / "t/", false, false, true); }), 710);
+    EXPECT_EQ(ThrownCode([&] { RemoveDir(dir / "t/", false, false, true); }), 710);
     EXPECT_TRUE(DeleteContents(dir / "t", "*.txt", false, false));
     EXPECT_EQ(Tree(dir / "t"),
               (std::vector<std::string>{"link", "sub/", "sub/loop", "sub/z.txt", "y.dat"}));
 
     // A directory given as a link is not emptied.
     EXPECT_FALSE(RemoveTree(dir / "t/link", true, true, false));
-    EXPECT_EQ(Raised([&] { RemoveTree(dir / "t/link", true, true, true); }), 710);
+    EXPECT_EQ(ThrownCode([&] { RemoveTree(dir / "t/link", true, true, true); }), 710);
     EXPECT_EQ(ReadFile(dir / "outside/keep"), "keep");
-    EXPECT_EQ(Raised([&] { RemoveTree(dir / "none", true, true, false); }), 705);
+    EXPECT_EQ(ThrownCode([&] { RemoveTree(dir / "none", true, true, false); }), 705);
 
     SetFileAttr(dir / "t/sub/z.txt", kAttrReadOnly, true, true);
-    EXPECT_EQ(Raised([&] { RemoveDir(dir / "t", true, false, false); }), 708);
+    EXPECT_EQ(ThrownCode([&] { RemoveDir(dir / "t", true, false, false); }), 708);
     EXPECT_TRUE(fs::exists(dir / "t/sub/z.txt"));
 
     SetFileAttr(dir / "t", kAttrReadOnly, true, true);

@@ -507,18 +507,15 @@ TEST(FileInfoTimeTest, ConversionsStayInUtc) {
     }
     // In a zone with daylight saving, stamps of either season keep their
     // instant: summer 10:00 UTC is 12:00 local, winter 10:00 UTC 11:00.
+    platform::TimeZoneInformation cet;
+    EXPECT_TRUE(platform::ParseTimeZoneRule("CET-1CEST,M3.5.0,M10.5.0/3", cet));
     struct CetZone {
-        CetZone() {
-            platform::TimeZoneInformation cet;
-            EXPECT_TRUE(platform::ParseTimeZoneRule("CET-1CEST,M3.5.0,M10.5.0/3", cet));
-            platform::InjectTimeZone(cet);
+        platform::ScopedTimeZone zone;
+        explicit CetZone(const platform::TimeZoneInformation& info) : zone(info) {
             qorDate::ResetTimeZoneCache();
         }
-        ~CetZone() {
-            platform::ClearTimeZoneInjection();
-            qorDate::ResetTimeZoneCache();
-        }
-    } zone;
+        ~CetZone() { qorDate::ResetTimeZoneCache(); }
+    } zone(cet);
     const qorDate::QorDateTime summer = FileTimeToDateTime(cases[1].fileTime);
     const qorDate::QorDateTime winter = FileTimeToDateTime(cases[2].fileTime);
     EXPECT_EQ(summer.GetDouble(), 20120701100000.0);

@@ -18,6 +18,7 @@ namespace {
 
 using namespace qorDate;
 using qortest::Cp1250;
+using qortest::ThrownCode;
 
 // The stored UTC value as its YYYYMMDDhhmmss number text.
 std::string Show(const QorDateTime& v) {
@@ -60,16 +61,6 @@ class HookedDate : public QorDate {
   protected:
     bool LoadHook() const override { return load; }
 };
-
-template <class F>
-int32_t CodeOf(F f) {
-    try {
-        f();
-    } catch (const QorExceptBase& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
 
 TEST(DateValidationTest, DatesAndTimes) {
     qortest::LibraryTexts texts;
@@ -274,14 +265,14 @@ TEST(DateValueTest, FailingLoadHook) {
     EXPECT_FALSE(v.AddDays(1));
     EXPECT_EQ(v.FormatDateTime(), "");
     EXPECT_EQ(v.GetDateInt(), 20120304);
-    EXPECT_EQ(CodeOf([&] { DaysBetween(At(20120101000000), v); }), 651);
-    EXPECT_EQ(CodeOf([&] { v.IsDaylightSaving(); }), 651);
-    EXPECT_EQ(CodeOf([&] { v.DayOfYear(); }), 651);
+    EXPECT_EQ(ThrownCode([&] { DaysBetween(At(20120101000000), v); }), 651);
+    EXPECT_EQ(ThrownCode([&] { v.IsDaylightSaving(); }), 651);
+    EXPECT_EQ(ThrownCode([&] { v.DayOfYear(); }), 651);
     HookedDate d(2012, 3, 4);
     d.load = false;
     EXPECT_EQ(DaysBetween(QorDate(2012, 1, 1), d), -1);
     EXPECT_EQ(d.GetYear(), -1);
-    EXPECT_EQ(CodeOf([&] { d.GetUtcOffset(); }), 651);
+    EXPECT_EQ(ThrownCode([&] { d.GetUtcOffset(); }), 651);
 }
 
 TEST(DateValueTest, NumberForm) {
@@ -313,8 +304,8 @@ TEST(DateValueTest, NumberForm) {
                 << e.GetLocation().File() << ":" << e.GetLocation().Line();
         }
     }
-    EXPECT_EQ(CodeOf([] { QorDateTime(20120230120000.0); }), 18);
-    EXPECT_EQ(CodeOf([] { CheckDoubleRange(5000.0, true); }), 650);
+    EXPECT_EQ(ThrownCode([] { QorDateTime(20120230120000.0); }), 18);
+    EXPECT_EQ(ThrownCode([] { CheckDoubleRange(5000.0, true); }), 650);
 }
 
 // The number form read and written as its 14-digit text reads and writes:
@@ -416,7 +407,7 @@ TEST(DateValueTest, ConstructorsRaiseWithFormattedInput) {
     }
     EXPECT_EQ(QorDate(20110229).GetInt(), 0);  // invalid number: stays null
     QorDate d;
-    EXPECT_EQ(CodeOf([&] { d = 20110229; }), 655);
+    EXPECT_EQ(ThrownCode([&] { d = 20110229; }), 655);
 }
 
 TEST(DateMaskTest, ParseDateMask) {
@@ -459,13 +450,13 @@ TEST(DateMaskTest, ParseDateMask) {
     }
     int16_t v = 0;
     EXPECT_FALSE(ParseDateMask(nullptr, "%d", v, v, v, v, v, v, false));
-    EXPECT_EQ(CodeOf([&] { ParseDateMask("1", nullptr, v, v, v, v, v, v, true); }), 651);
+    EXPECT_EQ(ThrownCode([&] { ParseDateMask("1", nullptr, v, v, v, v, v, v, true); }), 651);
 }
 
 TEST(DateMaskTest, ParseIntoValues) {
     QorDate d;
     EXPECT_FALSE(d.Parse("04", "%d"));  // year 0: invalid
-    EXPECT_EQ(CodeOf([&] { d.Parse("04", "%d", true); }), 653);
+    EXPECT_EQ(ThrownCode([&] { d.Parse("04", "%d", true); }), 653);
     EXPECT_TRUE(d.Parse("2012.03.04.", QorDate::GetDateMask()));
     EXPECT_EQ(d.GetInt(), 20120304);
     EXPECT_FALSE(d.Parse("2012.02.30.", QorDate::GetDateMask()));
@@ -474,7 +465,7 @@ TEST(DateMaskTest, ParseIntoValues) {
     EXPECT_TRUE(t.Parse("23:45", "%H:%M"));
     EXPECT_EQ(Show(t), "20120304234512");
     EXPECT_FALSE(t.Parse("24:00", "%H:%M"));
-    EXPECT_EQ(CodeOf([&] { t.Parse("24:00", "%H:%M", false, true); }), 666);
+    EXPECT_EQ(ThrownCode([&] { t.Parse("24:00", "%H:%M", false, true); }), 666);
     QorDateTime fresh;
     EXPECT_TRUE(fresh.Parse("12:30:15", QorDateTime::GetTimeMask()));
     EXPECT_EQ(Show(fresh), "123015");

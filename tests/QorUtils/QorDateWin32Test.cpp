@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "GenModules/QorUtils/QorDateTime.h"
 
@@ -45,7 +46,7 @@ class ZoneTest : public testing::Test {
         ResetTimeZoneCache();
     }
     void TearDown() override {
-        platform::ClearTimeZoneInjection();
+        zone_.reset();
         if (hadTz_)
             setenv("TZ", oldTz_.c_str(), 1);
         else
@@ -53,8 +54,10 @@ class ZoneTest : public testing::Test {
         tzset();
         ResetTimeZoneCache();
     }
-    static void Inject(const TimeZoneInformation& tz) {
-        platform::InjectTimeZone(tz);
+    // The zone answers with `tz` until the next one or the test's end.
+    void Inject(const TimeZoneInformation& tz) {
+        zone_.reset();
+        zone_.emplace(tz);
         ResetTimeZoneCache();
     }
     static void UseTz(const char* value) {
@@ -97,6 +100,8 @@ class ZoneTest : public testing::Test {
         EXPECT_EQ(QorDate(2012, 1, 15).GetUtcOffset(&minutes, true, true), 1);
         EXPECT_EQ(minutes, 60);
     }
+
+    std::optional<platform::ScopedTimeZone> zone_;
 
   private:
     bool hadTz_ = false;
@@ -214,7 +219,7 @@ TEST_F(ZoneTest, TimesWithoutADateStayWithinTheDay) {
 }
 
 TEST_F(ZoneTest, TheCacheIsFilledOnceAndRetriedAfterAFailure) {
-    platform::InjectTimeZoneFailure(EIO);
+    zone_.emplace(EIO);
     EXPECT_FALSE(EnsureTimeZoneCache(false));
     try {
         EnsureTimeZoneCache(true);
@@ -230,7 +235,8 @@ TEST_F(ZoneTest, TheCacheIsFilledOnceAndRetriedAfterAFailure) {
     // The bias is kept for the process; only the reset reads it again.
     TimeZoneInformation west = CetLike();
     west.bias = 300;
-    platform::InjectTimeZone(west);
+    zone_.reset();
+    zone_.emplace(west);
     EXPECT_EQ(GetTimeZoneCache().bias, -60);
     ResetTimeZoneCache();
     EXPECT_TRUE(EnsureTimeZoneCache(true));

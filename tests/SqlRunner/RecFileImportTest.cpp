@@ -52,17 +52,6 @@ class RecFileImportTest : public testing::Test {
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    // The code of the library error `body` raises, or 0.
-    template <class Body>
-    static int32_t CodeOf(Body body) {
-        try {
-            body();
-        } catch (const QorExceptBase& e) {
-            return e.GetErrCode();
-        }
-        return 0;
-    }
-
     LibraryTexts texts_;
     FixtureService service_{"SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"}};
     QoConn& conn_ = service_.Connect("ADMIN", "SECRET");
@@ -98,7 +87,7 @@ TEST_F(RecFileImportTest, ParseOutcomes) {
     EXPECT_EQ(Items().size(), 3u);
     // RunScript throws it on, keeping its text as the message.
     runner_.SetText("delete from 'SHOP.LINE;");
-    EXPECT_EQ(CodeOf([&] { runner_.RunScript(); }), 2019);
+    EXPECT_EQ(ThrownCode([&] { runner_.RunScript(); }), 2019);
     EXPECT_NE(runner_.GetResultMessage().find("Error row: 1"), std::string::npos);
 }
 
@@ -121,8 +110,8 @@ TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
         EXPECT_EQ(script.GetFileName(), path);
     }
     EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|9.0", "3|plum|99|8.0"}));
-    EXPECT_EQ(CodeOf([&] { runner_.Open(File("empty.sql", ""), Map(), ""); }), 10011);
-    EXPECT_EQ(CodeOf([&] { runner_.Open(dir_.Path() + "missing.sql", Map(), ""); }), 10011);
+    EXPECT_EQ(ThrownCode([&] { runner_.Open(File("empty.sql", ""), Map(), ""); }), 10011);
+    EXPECT_EQ(ThrownCode([&] { runner_.Open(dir_.Path() + "missing.sql", Map(), ""); }), 10011);
     // Only regular files, which end, of at most 64 MiB; for imports too.
     ASSERT_EQ(mkfifo((dir_.Path() + "fifo").c_str(), 0600), 0);
     {
@@ -133,8 +122,8 @@ TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
     for (const std::string& path :
          {dir_.Path(), dir_.Path() + "fifo", std::string("/dev/zero"), dir_.Path() + "big.sql"}) {
         EXPECT_FALSE(runner_.LoadFile(path)) << path;
-        EXPECT_EQ(CodeOf([&] { runner_.Open(path, Map(), ""); }), 10011) << path;
-        EXPECT_EQ(CodeOf([&] { runner_.Open(path, Map(), "SHOP.ITEM"); }), 10011) << path;
+        EXPECT_EQ(ThrownCode([&] { runner_.Open(path, Map(), ""); }), 10011) << path;
+        EXPECT_EQ(ThrownCode([&] { runner_.Open(path, Map(), "SHOP.ITEM"); }), 10011) << path;
     }
 }
 
@@ -161,7 +150,7 @@ TEST_F(RecFileImportTest, TheResultViewReachesDatabasesAfterTheRun) {
     EXPECT_STREQ(view.GetDbDesc("SYSDB").GetDbName(), "SYSDB");
     runner_.RunText("select NAME from SHOP.ITEM where ID = 2;");
     EXPECT_STREQ(runner_.GetResultView().GetDbDesc("sysdb").GetDbName(), "SYSDB");
-    EXPECT_EQ(CodeOf([&] { runner_.GetResultView().GetDbDesc("NOSUCH"); }), 2000);
+    EXPECT_EQ(ThrownCode([&] { runner_.GetResultView().GetDbDesc("NOSUCH"); }), 2000);
 }
 
 // Records each statement's status and the stored rows of its result table.
@@ -213,8 +202,8 @@ TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFail
     EXPECT_EQ(result.GetFld("NAME").GetString(), "it's; -- not SQL");
     EXPECT_EQ(Items()[3], "4|it's; -- not SQL|120|1.25");
     EXPECT_EQ(Items()[4], "5|a\\b|121|-2.0");
-    EXPECT_EQ(CodeOf([&] { runner_.GetStatus(); }), 10038);
-    EXPECT_EQ(CodeOf([&] { runner_.GetResultView(); }), 10038);
+    EXPECT_EQ(ThrownCode([&] { runner_.GetStatus(); }), 10038);
+    EXPECT_EQ(ThrownCode([&] { runner_.GetResultView(); }), 10038);
     EXPECT_TRUE(runner_.GetSelectList().empty());
 
     // A token that would not stay what it is on the service is refused
@@ -222,7 +211,7 @@ TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFail
     for (const char* sql : {"delete from SHOP.LINE where LID = 1'1;",
                             "update SHOP.ITEM set NAME = SUBSTR(NAME, 1, 2);"}) {
         seen_.calls.clear();
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(ThrownCode([&] {
                       runner_.RunText(std::string("delete from SHOP.LINE where LID = 31;") + sql);
                   }),
                   2027)
@@ -236,7 +225,7 @@ TEST_F(RecFileImportTest, ServerSideSendsTokensQuotedAgainAndStopsAtTheFirstFail
 
     // The first failure ends the run: the third statement is never sent.
     seen_.calls.clear();
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(ThrownCode([&] {
                   runner_.RunText(
                       "delete from SHOP.LINE where LID = 11;"
                       "select NAME from SHOP.ITEM;"
@@ -294,7 +283,7 @@ TEST_F(RecFileImportTest, NoClearPasswordStaysWithTheRunner) {
             clear(token.text);
     // A run that throws (server-side, where the stand-in refuses the statement).
     runner_.Attach(Map(), true);
-    EXPECT_EQ(CodeOf([&] { runner_.RunText(text); }), 10057);
+    EXPECT_EQ(ThrownCode([&] { runner_.RunText(text); }), 10057);
     clear(runner_.GetText());
     char* recorded = nullptr;
     ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);

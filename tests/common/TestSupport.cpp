@@ -44,10 +44,14 @@ testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code
     return testing::AssertionFailure() << "nothing thrown, expected code " << code;
 }
 
-int32_t ThrownCode(const std::function<void()>& f) {
+int32_t ThrownCode(const std::function<void()>& f, StrVector* args, ExceptLocation* where) {
     try {
         f();
     } catch (const QorExceptBase& e) {
+        if (const auto* withArgs = dynamic_cast<const QorExceptBaseArg*>(&e); withArgs && args)
+            *args = withArgs->GetArgs();
+        if (where)
+            *where = e.GetLocation();
         return e.GetErrCode();
     }
     return 0;

@@ -34,8 +34,10 @@ testing::AssertionResult ThrowsCode(const std::function<void()>& f, int32_t code
                                     const std::optional<StrVector>& args = std::nullopt);
 
 // The code of the exception of the QorExceptBase family that `f` throws, or 0
-// when it throws none.
-int32_t ThrownCode(const std::function<void()>& f);
+// when it throws none; `args` (when given) gets the arguments of a
+// QorExceptBaseArg, `where` (when given) the location it names.
+int32_t ThrownCode(const std::function<void()>& f, StrVector* args = nullptr,
+                   ExceptLocation* where = nullptr);
 
 // The source line a throw location names: the line of that file found in
 // the source tree ("" when no such file or line exists). A location names
