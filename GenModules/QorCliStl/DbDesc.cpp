@@ -36,31 +36,49 @@ bool IsAscii(const std::string& name) {
 
 DbDesc::DbDesc() : dict_(&DefaultDictionary()) {}
 
-DbDesc::DbDesc(const DbDesc& other) : dict_(&DefaultDictionary()) {
-    *this = other;
+// A copy shares the dictionary and takes the version, entries, connection,
+// row lists and record buffers (each of the data length the dictionary
+// gives); it starts with no secondary selection, pending blob operations or
+// record block of its own.
+DbDesc::DbDesc(const DbDesc& other)
+    : buffers_(other.CopyBuffers()),
+      primary_(other.primary_),
+      secondary_(other.secondary_),
+      entries_(other.entries_),
+      conn_(other.conn_),
+      dict_(other.dict_) {
+    std::copy(std::begin(other.version_), std::end(other.version_), std::begin(version_));
 }
 
+// The copy is made first: when it throws, this object is left as it was.
+// The secondary selection and pending blob operations stay this object's.
 DbDesc& DbDesc::operator=(const DbDesc& other) {
     if (this == &other)
         return *this;
-    FreeBuffers();
-    dict_ = other.dict_;
-    std::copy(std::begin(other.version_), std::end(other.version_), std::begin(version_));
-    entries_ = other.entries_;
-    conn_ = other.conn_;
+    DbDesc copy(other);
+    std::swap(version_, copy.version_);
+    std::swap(buffers_, copy.buffers_);
+    std::swap(primary_, copy.primary_);
+    std::swap(secondary_, copy.secondary_);
+    std::swap(entries_, copy.entries_);
+    std::swap(conn_, copy.conn_);
+    std::swap(dict_, copy.dict_);
+    tables_ = TableCache();
+    return *this;
+}
+
+QoVector<std::vector<char>> DbDesc::CopyBuffers() const {
     const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
-    const size_t count = std::min(records.size(), other.buffers_.size());
+    const size_t count = std::min(records.size(), buffers_.size());
+    QoVector<std::vector<char>> copies;
     for (size_t i = 0; i < count; ++i) {
         const int32_t length = std::max(0, records[i].length - records[i].dataOffset);
         std::vector<char> buffer(static_cast<size_t>(length), 0);
-        const std::vector<char>& source = other.buffers_[i];
+        const std::vector<char>& source = buffers_[i];
         std::memcpy(buffer.data(), source.data(), std::min(buffer.size(), source.size()));
-        buffers_.push_back(std::move(buffer));
+        copies.push_back(std::move(buffer));
     }
-    primary_ = other.primary_;
-    secondary_ = other.secondary_;
-    tables_ = TableCache();
-    return *this;
+    return copies;
 }
 
 DbDesc::~DbDesc() {
@@ -439,6 +457,16 @@ int32_t DbDesc::TableIdOrRaise(int32_t tableId, const std::string& table, CallSi
     if (tableId == -1)
         Raise(dberr::kNoTable, where.Location(), Args(table));
     return tableId;
+}
+
+int32_t DbDesc::KeyIdOrRaise(const std::string& table, const std::string& key,
+                             CallSite where) const {
+    if (key.empty())
+        return -1;
+    const int32_t keyId = GetFieldId(table, key);
+    if (keyId == -1)
+        Raise(dberr::kNoField, where.Location(), Args(table, key));
+    return keyId;
 }
 
 DbTableEntry& DbDesc::Entry(const std::string& table) {

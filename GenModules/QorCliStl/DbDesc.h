@@ -98,7 +98,7 @@ class DbDesc {
     static constexpr uint8_t kBlobWrite = 2;
     static constexpr uint8_t kBlobReplace = 4;
 
-    // ---- Lifetime ----------------------------------------------------------
+    // ---- Lifetime (DbDesc.cpp) ----------------------------------------------------------
 
     // Version -1 each, no tables, connection 10014, the default dictionary.
     DbDesc();
@@ -115,7 +115,7 @@ class DbDesc {
     DbStruct* GetDictionary() const { return dict_; }
     DbDesc& Self() { return *this; }
 
-    // ---- Opening -----------------------------------------------------------
+    // ---- Opening (DbDesc.cpp) -----------------------------------------------------------
 
     // ParseImage, then the dictionary takes the database id and the name
     // (upper-cased). Returns 0. A refused image raises (DbStruct::Parse) and
@@ -139,7 +139,7 @@ class DbDesc {
     // Frees every record buffer and both row lists of every table.
     int32_t FreeBuffers();
 
-    // ---- Connection and version ----------------------------------------------
+    // ---- Connection and version (DbDesc.cpp) --------------------------------------------
 
     void SetConnHandle(int32_t handle) { conn_ = handle; }
     int32_t GetConnHandle() const { return conn_; }
@@ -149,7 +149,7 @@ class DbDesc {
     // The handle under which the client library knows the database: its id.
     int32_t GetDbHandle() const { return GetDbId(); }
 
-    // ---- Dictionary ------------------------------------------------------------
+    // ---- Dictionary (DbDesc.cpp) --------------------------------------------------------
 
     DbdHeader GetHeader() const;
     int32_t GetDbId() const;
@@ -224,7 +224,7 @@ class DbDesc {
     // The field's position inside the table's record buffer.
     int32_t GetFieldOffset(const std::string& table, const std::string& field) const;
 
-    // ---- Record buffers ------------------------------------------------------
+    // ---- Record buffers (DbDescRecord.cpp) ----------------------------------------------
 
     // False for an unknown table; otherwise copies the table's data length of bytes in.
     bool SetRecord(const void* image, const std::string& table);
@@ -281,7 +281,7 @@ class DbDesc {
     }
     char* FieldDataSlow(const FieldPlace& place);
 
-    // ---- Field text conversion -----------------------------------------------
+    // ---- Field text conversion (DbDescRecord.cpp) ---------------------------------------
 
     // The field's stored bytes as text, by its type letter; false (text "")
     // for group and compound-key fields.
@@ -295,7 +295,7 @@ class DbDesc {
     // "", one character (its code), two hex digits or "0x" and two hex digits; else 2004.
     static uint8_t HexToByte(const std::string& text);
 
-    // ---- Row lists: choosing and filling ---------------------------------------
+    // ---- Row lists: choosing and filling (DbDescRowList.cpp) ----------------------------
 
     // Makes the table's secondary (or primary) list the active one; false for an id out of range.
     bool SelectRowList(int32_t tableId, bool secondary);
@@ -327,7 +327,7 @@ class DbDesc {
     void ClearRows(int32_t tableIndex);
     bool ClearRowsByName(const std::string& table);
 
-    // ---- Row lists: queries through the client library ---------------------------
+    // ---- Row lists: queries through the client library (DbDescRowList.cpp) --------------
     //
     // `replace` true: the result replaces the primary list and `move` positions
     // in it; false: the result is appended and position and record buffer stay.
@@ -384,7 +384,7 @@ class DbDesc {
     }
     static bool HasFindListOr();
 
-    // ---- Row lists: position ---------------------------------------------------
+    // ---- Row lists: position (DbDescRowList.cpp) ----------------------------------------
 
     // Steps to the next row and loads it; false past the last.
     bool NextRow(const std::string& table);
@@ -398,7 +398,7 @@ class DbDesc {
     int32_t GetRowCount(const std::string& table) const;
     bool IsEmpty(const std::string& table) const { return GetRowCount(table) == 0; }
 
-    // ---- Row lists: changes, sorting, searching, summaries --------------------------
+    // ---- Row lists: changes, sorting, searching, summaries (DbDescRowList.cpp) ----------
 
     // Copies the record buffer over the current row; without one false, or 10002 when strict.
     bool SaveRow(const std::string& table, bool strict);
@@ -423,7 +423,7 @@ class DbDesc {
     // Count ("*" allowed), sum, average, maximum or minimum of the rows' field values.
     std::string Aggregate(const std::string& table, const std::string& field, int32_t kind);
 
-    // ---- Records through the client library ------------------------------------
+    // ---- Records through the client library (DbDescNavigation.cpp) ----------------------
     //
     // These talk to the database record by record. qordbcli keeps the key
     // last defined and the current record per connection and table; a move or
@@ -482,7 +482,7 @@ class DbDesc {
     void FindData(int32_t first, int32_t second, QorBuf& out, uint8_t mode, int32_t dbId = -1);
     void WriteData(int32_t first, int32_t second, int32_t third, uint8_t mode, int32_t dbId = -1);
 
-    // ---- Transactions and server parameters (of the connection) ---------------
+    // ---- Transactions and server parameters (of the connection; DbDescServer.cpp) -------
 
     // False when a transaction is already open and `required` is not set.
     bool BeginTransaction(const std::string& name, bool required);
@@ -491,7 +491,7 @@ class DbDesc {
     void GetServerParam(const std::string& name, std::string& value);
     void SetServerParam(const std::string& name, const std::string& value);
 
-    // ---- Locks (the table's current record in qordbcli) -------------------------
+    // ---- Locks (the table's current record in qordbcli; DbDescServer.cpp) ---------------
 
     // False when another holder has the lock; its user name goes to `holder`.
     bool LockRecord(const std::string& table, int32_t mode, std::string& holder);
@@ -499,7 +499,7 @@ class DbDesc {
     bool WhoMadeLock(const std::string& table, int32_t mode, std::string& holder);
     void GetLockList(QoVector<LockListEntry>& locks);
 
-    // ---- Blobs ------------------------------------------------------------------
+    // ---- Blobs (DbDescServer.cpp) -------------------------------------------------------
 
     // A blob's bytes in a malloc block the caller frees; false for id -1 or none.
     bool FindBlob(int32_t blobId, char*& block, int32_t& length);
@@ -533,7 +533,7 @@ class DbDesc {
     void CloseBlobStream(int32_t first, uint8_t flag);
     void DestroyBlobStream(int32_t first);
 
-    // ---- Bookmarks and cursors (results returned as they are) ---------------------
+    // ---- Bookmarks and cursors (results returned as they are; DbDescServer.cpp) ---------
 
     int32_t BookmarkCreate(int32_t& handle, const std::string& table);
     int32_t BookmarkDrop(int32_t handle);
@@ -545,7 +545,7 @@ class DbDesc {
     // the record buffer is not loaded.
     bool CursorOperation(int32_t handle, const std::string& table, int32_t operation);
 
-    // ---- Option sets -------------------------------------------------------------
+    // ---- Option sets (DbDesc.cpp) -------------------------------------------------------
 
     void SetClearOnFail(const std::string& table, int32_t code);
     void ResetClearOnFail(const std::string& table, int32_t code);
@@ -573,6 +573,9 @@ class DbDesc {
     int32_t FindTableId(const std::string& table, TableIdHint& hint) const;
     // One record buffer, two row lists and (when new) one entry per table.
     void BuildTables(const DbDesc* sysDb, int32_t dbId);
+    // The record buffers as a copy takes them: each of the data length the
+    // dictionary gives, the bytes that fit copied, the rest zero.
+    QoVector<std::vector<char>> CopyBuffers() const;
     // The table index of a table id, checked against the opened tables (2011).
     int32_t CheckedIndex(int32_t tableId, const std::string& table) const {
         const int32_t index = tableId - DbStruct::kFirstTableId;
@@ -629,6 +632,9 @@ class DbDesc {
     int32_t TableIdOrRaise(const std::string& table, CallSite where) const;
     // The same for an id already looked up.
     int32_t TableIdOrRaise(int32_t tableId, const std::string& table, CallSite where) const;
+    // The field id of a key name; -1 for an empty name, 2003 with (table,
+    // key) for a name the table lacks.
+    int32_t KeyIdOrRaise(const std::string& table, const std::string& key, CallSite where) const;
     // The table's entry under its upper-case name (QoMapExcept 8 when none).
     DbTableEntry& Entry(const std::string& table);
     const DbTableEntry& Entry(const std::string& table) const;

@@ -90,14 +90,9 @@ bool DbDesc::MoveByKey(int32_t direction, const std::string& key, const std::str
 
 void DbDesc::DefineKey(const std::string& table, const std::string& key) {
     const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
-    int32_t keyId = -1;
-    if (!key.empty()) {
-        keyId = GetFieldId(table, key);
-        if (keyId == -1)
-            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
-        if (GetFieldEntry(keyId).keyKind == 'n')
-            Raise(dberr::kNotAKey, QOR_HERE, Args(table, key));
-    }
+    const int32_t keyId = KeyIdOrRaise(table, key, QOR_SITE);
+    if (keyId != -1 && GetFieldEntry(keyId).keyKind == 'n')
+        Raise(dberr::kNotAKey, QOR_HERE, Args(table, key));
     CheckResult(Binder().Call<Export::DefineKey_16>(QOR_SITE, conn_, GetDbId(), tableId, keyId),
                 QOR_HERE);
     Entry(table).keyFieldId = keyId;

@@ -190,12 +190,7 @@ bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32
     auto* getAllRec = binder.Require<Export::GetAllRec_20>(QOR_HERE);
     const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
-    int32_t keyId = -1;
-    if (!key.empty()) {
-        keyId = GetFieldId(table, key);
-        if (keyId == -1)
-            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
-    }
+    const int32_t keyId = KeyIdOrRaise(table, key, QOR_SITE);
     LibraryBlock block;
     int32_t length = static_cast<int32_t>(Buffer(index).size());
     int32_t result;

@@ -319,12 +319,7 @@ int32_t DbDesc::BookmarkOperation(int32_t handle, int32_t operation) {
 int32_t DbDesc::CursorCreate(int32_t& handle, const std::string& table, const std::string& key) {
     handle = -1;
     const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
-    int32_t keyId = -1;
-    if (!key.empty()) {
-        keyId = GetFieldId(table, key);
-        if (keyId == -1)
-            Raise(dberr::kNoField, QOR_HERE, Args(table, key));
-    }
+    const int32_t keyId = KeyIdOrRaise(table, key, QOR_SITE);
     return Binder().Call<Export::CursorCreate_20>(QOR_SITE, conn_, GetDbId(), tableId, keyId,
                                                   &handle);
 }

@@ -32,49 +32,56 @@ double LeadingNumber(const std::string& text) {
 
 RecDateTimeFld::RecDateTimeFld() = default;
 
-RecDateTimeFld::RecDateTimeFld(DbDesc* db, double value, bool local)
-    : QorDateTime(value, local), db_(db) {}
+RecDateTimeFld::RecDateTimeFld(DbDesc* db, double value, bool local) : QorDateTime(value, local) {
+    bound_.db = db;
+}
 
-RecDateTimeFld::RecDateTimeFld(DbDesc* db, time_t t, bool local) : QorDateTime(t, local), db_(db) {}
+RecDateTimeFld::RecDateTimeFld(DbDesc* db, time_t t, bool local) : QorDateTime(t, local) {
+    bound_.db = db;
+}
 
 RecDateTimeFld::RecDateTimeFld(DbDesc* db, int16_t year, int16_t month, int16_t day, int16_t hour,
                                int16_t minute, int16_t second, bool local)
-    : QorDateTime(year, month, day, hour, minute, second, local), db_(db) {}
+    : QorDateTime(year, month, day, hour, minute, second, local) {
+    bound_.db = db;
+}
 
 RecDateTimeFld::RecDateTimeFld(const RecFld& field, bool detached) {
     Bind(field);
-    detached_ = detached;
+    bound_.detached = detached;
 }
 
 RecDateTimeFld::RecDateTimeFld(const RecTable& table, const std::string& field, bool detached) {
     Bind(table.GetFld(field));
-    detached_ = detached;
+    bound_.detached = detached;
 }
 
 RecDateTimeFld::RecDateTimeFld(DbDesc* db, const std::string& table, const std::string& field,
                                bool detached) {
     Bind(RecFld(db, table, field, false));
-    detached_ = detached;
+    bound_.detached = detached;
 }
 
-RecDateTimeFld::RecDateTimeFld(const RecDateTimeFld& other) : QorDateTime() {
-    *this = other;
+// The value goes through the assignment of the date, so a bound copy stores
+// it into its field as an assignment does.
+RecDateTimeFld::RecDateTimeFld(const RecDateTimeFld& other) : QorDateTime(), bound_(other.bound_) {
+    QorDateTime::operator=(other);
 }
 
 RecDateTimeFld::~RecDateTimeFld() = default;
 
 void RecDateTimeFld::Bind(const RecFld& field) {
-    db_ = field.GetDbDesc();
-    table_ = field.GetTableName();
-    field_ = field.GetName();
-    fieldId_ = field.GetIndex();
-    detached_ = field.IsDetached();
+    bound_.db = field.GetDbDesc();
+    bound_.table = field.GetTableName();
+    bound_.field = field.GetName();
+    bound_.fieldId = field.GetIndex();
+    bound_.detached = field.IsDetached();
     FromDouble(field.GetDouble(), false, false, true);
 }
 
 RecDateTimeFld& RecDateTimeFld::SetServerTime(DbDesc* db) {
     if (!db)
-        db = db_;
+        db = bound_.db;
     if (!db) {
         SetNow();
         return *this;
@@ -85,8 +92,8 @@ RecDateTimeFld& RecDateTimeFld::SetServerTime(DbDesc* db) {
 RecDateTimeFld& RecDateTimeFld::SetServerTime(DbDescMap* map) {
     if (map)
         return CallGetServerTime(map->GetHandler());
-    if (db_)
-        return SetServerTime(db_);
+    if (bound_.db)
+        return SetServerTime(bound_.db);
     SetTimeT(std::time(nullptr));
     return *this;
 }
@@ -107,11 +114,7 @@ RecDateTimeFld& RecDateTimeFld::CallGetServerTime(int32_t conn) {
 RecDateTimeFld& RecDateTimeFld::operator=(const RecDateTimeFld& other) {
     if (this == &other)
         return *this;
-    db_ = other.db_;
-    fieldId_ = other.fieldId_;
-    table_ = other.table_;
-    field_ = other.field_;
-    detached_ = other.detached_;
+    bound_ = other.bound_;
     QorDateTime::operator=(other);
     return *this;
 }
@@ -133,10 +136,8 @@ RecDateTimeFld& RecDateTimeFld::Subtract(const qorDate::QorDateTime& interval) {
 
 RecDateTimeFld RecDateTimeFld::DetachedCopy() const {
     RecDateTimeFld copy;
-    copy.db_ = db_;
-    copy.fieldId_ = fieldId_;
-    copy.table_ = table_;
-    copy.field_ = field_;
+    copy.bound_ = bound_;
+    copy.bound_.detached = true;
     copy.QorDateTime::operator=(*this);  // reads this one, stores nowhere
     return copy;
 }
@@ -148,19 +149,19 @@ bool RecDateTimeFld::StoreHook() {
         explicit Storing(bool& f) : flag(f) { flag = true; }
         ~Storing() { flag = false; }
     } storing(storing_);
-    if (detached_)
+    if (bound_.detached)
         return true;
-    if (!db_)
+    if (!bound_.db)
         return false;
-    return db_->SetFieldValueById(Format(kFieldMask, false), fieldId_);
+    return bound_.db->SetFieldValueById(Format(kFieldMask, false), bound_.fieldId);
 }
 
 bool RecDateTimeFld::LoadHook() const {
-    if (detached_ || storing_)
+    if (bound_.detached || storing_)
         return true;
-    if (!db_)
+    if (!bound_.db)
         return false;
-    double number = LeadingNumber(db_->GetFieldValueById(fieldId_));
+    double number = LeadingNumber(bound_.db->GetFieldValueById(bound_.fieldId));
     // Zero clears the value, and clearing stores the empty text into the field.
     const_cast<RecDateTimeFld*>(this)->FromDouble(number, false, false, true);
     return true;

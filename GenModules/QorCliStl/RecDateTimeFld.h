@@ -47,10 +47,10 @@ class RecDateTimeFld : public qorDate::QorDateTime {
     // Takes the field's database, names, id and detached flag, then its value
     // read as a double (qorDate::QorExceptDateTime 18 when it is no date-time).
     void Bind(const RecFld& field);
-    void SetDetached(bool detached) { detached_ = detached; }
-    bool IsDetached() const { return detached_; }
-    DbDesc* GetDbDesc() const { return db_; }
-    int32_t GetFieldId() const { return fieldId_; }
+    void SetDetached(bool detached) { bound_.detached = detached; }
+    bool IsDetached() const { return bound_.detached; }
+    DbDesc* GetDbDesc() const { return bound_.db; }
+    int32_t GetFieldId() const { return bound_.fieldId; }
 
     // The server's time through `db`'s connection, else through the object's
     // own database, else the computer's clock.
@@ -83,11 +83,15 @@ class RecDateTimeFld : public qorDate::QorDateTime {
     bool LoadHook() const override;
 
   private:
-    DbDesc* db_ = nullptr;
-    std::string table_;
-    std::string field_;
-    int32_t fieldId_ = -1;
-    bool detached_ = true;
+    // The field the value is bound to.
+    struct Binding {
+        DbDesc* db = nullptr;
+        std::string table;
+        std::string field;
+        int32_t fieldId = -1;
+        bool detached = true;
+    };
+    Binding bound_;
     bool storing_ = false;
 };
 

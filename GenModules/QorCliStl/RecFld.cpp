@@ -61,29 +61,13 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     }
 }
 
-RecFld::RecFld(const RecFld& other) {
-    *this = other;
-}
+RecFld::RecFld(const RecFld& other) = default;
 
 RecFld::RecFld(DbDesc* db, const RecFld& layout) : RecFld(layout) {
     db_ = db;
 }
 
-RecFld& RecFld::operator=(const RecFld& other) {
-    scratch_.reset();
-    if (this == &other)
-        return *this;
-    db_ = other.db_;
-    table_ = other.table_;
-    field_ = other.field_;
-    fieldId_ = other.fieldId_;
-    entry_ = other.entry_;
-    sql_ = other.sql_;
-    detached_ = other.detached_;
-    value_ = other.value_;
-    place_ = other.place_;
-    return *this;
-}
+RecFld& RecFld::operator=(const RecFld& other) = default;
 
 RecFld::~RecFld() = default;
 

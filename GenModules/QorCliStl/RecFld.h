@@ -154,7 +154,19 @@ class RecFld {
     double NumberByRule(char type, bool isUnsigned) const;
     RecFld& Scratch() const;
 
-    mutable std::unique_ptr<RecFld> scratch_;
+    // The field Scratch() hands out: a copy starts without one, and an
+    // assignment drops it.
+    struct ScratchSlot {
+        ScratchSlot() = default;
+        ScratchSlot(const ScratchSlot&) {}
+        ScratchSlot& operator=(const ScratchSlot&) {
+            field.reset();
+            return *this;
+        }
+        std::unique_ptr<RecFld> field;
+    };
+
+    mutable ScratchSlot scratch_;
     DbDesc* db_ = nullptr;
     std::string table_;
     std::string field_;
@@ -172,12 +184,6 @@ struct RowSortEntry {
     const char* row = nullptr;
 
     RowSortEntry(const RecFld& k, const char* r) : key(k), row(r) {}
-    RowSortEntry(const RowSortEntry& other) : key(other.key), row(other.row) {}
-    RowSortEntry& operator=(const RowSortEntry& other) {
-        key = other.key;
-        row = other.row;
-        return *this;
-    }
     bool operator<(const RowSortEntry& other) const { return key < other.key; }
 };
 

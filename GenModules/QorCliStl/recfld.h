@@ -12,9 +12,9 @@
 #include "GenModules/QorUtils/QorUtils.h"
 
 inline RecFld& RecFld::Scratch() const {
-    if (!scratch_)
-        scratch_ = std::make_unique<RecFld>();
-    return *scratch_;
+    if (!scratch_.field)
+        scratch_.field = std::make_unique<RecFld>();
+    return *scratch_.field;
 }
 
 namespace recfld_detail {

@@ -166,35 +166,8 @@ QorVersionControl::QorVersionControl(const std::string& fileName)
     Load(fileName);
 }
 
-QorVersionControl::QorVersionControl(const QorVersionControl& other) {
-    *this = other;
-}
-
-QorVersionControl& QorVersionControl::operator=(const QorVersionControl& other) {
-    if (this == &other)
-        return *this;
-    tables_ = other.tables_;
-    productVersion_ = other.productVersion_;
-    fileVersion_ = other.fileVersion_;
-    fileName_ = other.fileName_;
-    languageNames_ = other.languageNames_;
-    // The code pages travel with the copy, so it answers as the original does.
-    codePages_ = other.codePages_;
-    fileFlags_ = other.fileFlags_;
-    fileOS_ = other.fileOS_;
-    fileType_ = other.fileType_;
-    fileSubtype_ = other.fileSubtype_;
-    language_ = other.language_;
-    codePage_ = other.codePage_;
-    systemLanguage_ = other.systemLanguage_;
-    auto it = tables_.find(language_);
-    current_ = tables_.empty() || it == tables_.end() ? nullptr : &it->second;
-    return *this;
-}
-
 void QorVersionControl::Clear() {
     tables_.clear();
-    current_ = nullptr;
     productVersion_.Clear();
     fileVersion_.Clear();
     languageNames_.clear();
@@ -217,6 +190,7 @@ void QorVersionControl::Load(const std::string& fileName) {
     fileType_ = fixed.fileType;
     fileSubtype_ = fixed.fileSubtype;
     language_ = codePage_ = 0;
+    bool chosen = false;
     for (const platform::VersionTranslation& t : info.Translations()) {
         StringTable& table = tables_[t.language];
         table.clear();
@@ -226,10 +200,11 @@ void QorVersionControl::Load(const std::string& fileName) {
             table[kKeys[10]] = "";
         if (fileFlags_ & kSpecialBuildFlag)
             table[kKeys[11]] = "";
-        if (!current_ || t.language == systemLanguage_) {
+        // The first translation, or the one in the system's language.
+        if (!chosen || t.language == systemLanguage_) {
             language_ = t.language;
             codePage_ = t.codePage;
-            current_ = &table;
+            chosen = true;
         }
         languageNames_[t.language] = platform::LanguageName(t.language);
         codePages_[t.language] = t.codePage;
@@ -261,10 +236,7 @@ std::string QorVersionControl::GetStringForLang(const std::string& key, uint32_t
 }
 
 std::string QorVersionControl::GetString(const std::string& key) const {
-    if (!current_)
-        return "";
-    auto it = current_->find(key);
-    return it == current_->end() ? "" : it->second;
+    return GetStringForLang(key, language_);
 }
 
 std::string QorVersionControl::KeyValue(const char* key, std::optional<uint32_t> lang) const {

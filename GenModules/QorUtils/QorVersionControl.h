@@ -73,8 +73,8 @@ class QorVersionControl {
     // Reads the module's file; no module means the program's own file.
     explicit QorVersionControl(HMODULE module = nullptr);
     explicit QorVersionControl(const std::string& fileName);
-    QorVersionControl(const QorVersionControl& other);
-    QorVersionControl& operator=(const QorVersionControl& other);
+    QorVersionControl(const QorVersionControl& other) = default;
+    QorVersionControl& operator=(const QorVersionControl& other) = default;
     virtual ~QorVersionControl() = default;
 
     void Load(const std::string& fileName);
@@ -144,7 +144,6 @@ class QorVersionControl {
     std::string KeyValue(const char* key, std::optional<uint32_t> lang) const;
 
     std::map<uint32_t, StringTable> tables_;
-    const StringTable* current_ = nullptr;
     VerNumber productVersion_;
     VerNumber fileVersion_;
     std::string fileName_;
