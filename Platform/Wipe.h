@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -15,5 +18,29 @@ void WipeText(std::string& text);
 // and no other process of the user reading its memory. A program calls it
 // before it holds a clear password.
 void KeepFromCoreDumps();
+
+// Wipes what it was given when it leaves its scope, however it leaves: texts
+// (WipeText) or one fixed field (WipeBytes), such as a password field of a
+// record.
+class WipeOnExit {
+  public:
+    explicit WipeOnExit(std::string& text) : texts_{&text} {}
+    WipeOnExit(std::initializer_list<std::string*> texts) : texts_(texts) {}
+    explicit WipeOnExit(std::vector<std::string*> texts) : texts_(std::move(texts)) {}
+    template <size_t N>
+    explicit WipeOnExit(char (&field)[N]) : field_(field), fieldSize_(N) {}
+    ~WipeOnExit() {
+        for (std::string* text : texts_)
+            WipeText(*text);
+        WipeBytes(field_, fieldSize_);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+  private:
+    std::vector<std::string*> texts_;
+    char* field_ = nullptr;
+    size_t fieldSize_ = 0;
+};
 
 }  // namespace platform

@@ -232,6 +232,7 @@ bool QoConn::Connect(const std::string& service, const std::string& user,
     // The arguments may be this object's own texts, which Disconnect clears.
     std::string newUser = Upper(user);
     std::string newPassword = Upper(password);
+    platform::WipeOnExit wipe{newPassword};
     std::string newService = Upper(service);
     std::string newCode = code;
     if (connected_)
@@ -240,7 +241,6 @@ bool QoConn::Connect(const std::string& service, const std::string& user,
     user_ = std::move(newUser);
     platform::WipeText(password_);
     password_ = newPassword;
-    platform::WipeText(newPassword);
     service_ = std::move(newService);
     code_ = std::move(newCode);
     for (size_t k = 0; k < captions.size(); ++k) {
@@ -303,17 +303,18 @@ bool QoConn::Open(bool interactive) {
     if (user_.size() > kMaxCredential || password_.size() > kMaxCredential)
         throw DbDescError(dberr::kNameTooLong, QOR_HERE, StrVector(service_), nullptr);
     PutField(block_.user, user_);
-    PutField(block_.password, password_);
-
-    auto* createHandler = Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
-    auto* initUser = Binder().Require<Export::InitUserEx_8>(QOR_HERE);
-    int32_t r = createHandler(&handle_);
-    if (r != 0) {
-        platform::WipeBytes(block_.password, sizeof block_.password);
-        throw DbDescError(r, QOR_HERE, StrVector(service_) << "CreateDbHandler", nullptr);
+    int32_t r = 0;
+    {
+        // The block holds the clear password only for the login call.
+        PutField(block_.password, password_);
+        platform::WipeOnExit wipe(block_.password);
+        auto* createHandler = Binder().Require<Export::CreateDbHandler_4>(QOR_HERE);
+        auto* initUser = Binder().Require<Export::InitUserEx_8>(QOR_HERE);
+        r = createHandler(&handle_);
+        if (r != 0)
+            throw DbDescError(r, QOR_HERE, StrVector(service_) << "CreateDbHandler", nullptr);
+        r = initUser(handle_, &block_);
     }
-    r = initUser(handle_, &block_);
-    platform::WipeBytes(block_.password, sizeof block_.password);
     if (r != 0) {
         int32_t message = r == kLibraryUnknownUser     ? kUnknownUser
                           : r == kLibraryUserDisabled  ? kUserDisabled
@@ -347,6 +348,7 @@ bool QoConn::Open(bool interactive) {
 bool QoConn::Login(const std::string& user, const std::string& password, bool showMessages) {
     std::string name = user;
     std::string secret = password;
+    platform::WipeOnExit wipe{secret};
     ByteRotator rotator;
     rotator.Encode(static_cast<int32_t>(name.size()), name.data());
     rotator.Encode(static_cast<int32_t>(secret.size()), secret.data());
@@ -363,10 +365,8 @@ bool QoConn::Login(const std::string& user, const std::string& password, bool sh
                 userId_ = userTable_.GetFld("userid").GetLong();
         }
     } catch (const QorExceptBase&) {
-        platform::WipeText(secret);
         return false;
     }
-    platform::WipeText(secret);
     int32_t message = !found             ? kUnknownUser
                       : !enabled         ? kUserDisabled
                       : !passwordMatches ? kWrongPassword

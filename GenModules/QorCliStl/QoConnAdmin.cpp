@@ -213,10 +213,7 @@ bool QoConn::RestoreTimestamps(std::string service, std::string user, std::strin
     Binder().Require<Export::Connect_8>(QOR_HERE);
     auto* restore = Binder().Require<Export::RestoreTimestamps_16>(QOR_HERE);
     Binder().Require<Export::FreeDbHandler_4>(QOR_HERE);
-    struct Wiper {
-        std::string& text;
-        ~Wiper() { platform::WipeText(text); }
-    } wipe{password};
+    platform::WipeOnExit wipe{password};
     if (interactive && !SelectService(service, user, password, choiceEnabled, nullptr))
         return false;
     LoginBlock block;

@@ -40,10 +40,7 @@ void RecSqlExec::ExecSqlFile(Position& c) {
         ThrowSqlError(dberr::kBadStatementEnd, "Bad file processing command!", c, QOR_HERE);
     std::string text;
     // The file's text, clear passwords included, is not left in memory.
-    struct Wipe {
-        std::string& text;
-        ~Wipe() { platform::WipeText(text); }
-    } wipe{text};
+    platform::WipeOnExit wipe{text};
     std::string why;
     if (const int32_t code = RecFileImport::ReadTextFile(c->text, text, why))
         ThrowSqlErrorStr(code, why, c, QOR_HERE);

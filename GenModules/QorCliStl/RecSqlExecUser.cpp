@@ -28,12 +28,6 @@ bool Fits(RecTable& table, const char* field, const std::string& text) {
     return text.size() < table.GetFldLength(field, true);
 }
 
-// Wipes the clear password when the statement ends, however it ends.
-struct WipeOnExit {
-    std::string& text;
-    ~WipeOnExit() { platform::WipeText(text); }
-};
-
 }  // namespace
 
 void RecSqlExec::CreateRole(Position& c) {
@@ -96,7 +90,7 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
     const Position nameAt = c;
     NextToken(c);
     std::string password;
-    WipeOnExit wipe{password};
+    platform::WipeOnExit wipe{password};
     bool hasPassword = false;
     std::string enabled = kEnabled;
     if (role) {
@@ -107,6 +101,7 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
     }
     // Longer texts would be cut by the field and then name another account,
     // or a password no login can give.
+    // "to long" is kept byte for byte as users and peers see it.
     if (!Fits(table, "name", name))
         ThrowSqlErrorStr(dberr::kBadCondition, "Username to long: " + name, nameAt, QOR_HERE);
     if (!Fits(table, "psw", password))
@@ -119,11 +114,12 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
     table.GetFld("type").SetString(role ? "0x01" : "0x00");
     table.GetFld("name").SetString(Scrambled(name));
     std::string secret = Scrambled(password);
-    WipeOnExit wipeSecret{secret};
+    platform::WipeOnExit wipeSecret{secret};
     table.GetFld("psw").SetString(secret);
     table.GetFld("enabled").SetString(enabled);
     table.NewRec();
     table.EndTransaction(true);
+    // "succesfuly" is kept byte for byte as users and peers see it.
     message_ = (role ? "Role " : "User ") + name + " created succesfuly!";
 }
 
@@ -138,11 +134,12 @@ void RecSqlExec::AlterUser(Position& c) {
     const Position nameAt = c;
     NextToken(c);
     std::string password;
-    WipeOnExit wipe{password};
+    platform::WipeOnExit wipe{password};
     bool hasPassword = false;
     // Without ACCOUNT the account's state is left as it is.
     std::string enabled;
     ParseAccountOptions(c, password, hasPassword, enabled);
+    // "to long" is kept byte for byte as users and peers see it.
     if (!Fits(table, "psw", password))
         ThrowSqlError(dberr::kBadCondition, "Password to long!", nameAt, QOR_HERE);
     const std::string name = qorutils::ToUpper(typed);
@@ -156,7 +153,7 @@ void RecSqlExec::AlterUser(Position& c) {
         ThrowSqlErrorStr(dberr::kNotFound, "Missing user: " + typed, nameAt, QOR_HERE);
     if (hasPassword) {
         std::string secret = Scrambled(password);
-        WipeOnExit wipeSecret{secret};
+        platform::WipeOnExit wipeSecret{secret};
         table.GetFld("psw").SetString(secret);
     }
     if (!enabled.empty())

@@ -39,10 +39,6 @@ enum TextId : uint32_t {
 
 constexpr uint32_t kConsoleCodePage = 1250;
 
-void Print(const std::string& text) {
-    platform::ConsoleWrite(stdout, text);
-}
-
 // The console output code page 1250 for a scope; the previous one afterwards.
 class ConsoleCodePage {
   public:
@@ -55,21 +51,6 @@ class ConsoleCodePage {
 
   private:
     uint32_t saved_;
-};
-
-// Wipes texts that held a password when it leaves the scope.
-class WipeOnExit {
-  public:
-    explicit WipeOnExit(std::vector<std::string*> texts) : texts_(std::move(texts)) {}
-    ~WipeOnExit() {
-        for (std::string* text : texts_)
-            platform::WipeText(*text);
-    }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-  private:
-    std::vector<std::string*> texts_;
 };
 
 }  // namespace
@@ -85,30 +66,31 @@ int ProgramFrame::Main(int argc, char** argv) {
     platform::KeepFromCoreDumps();
     ConsoleCodePage codePage;
     int result = 0;
-    Print("\n");
+    platform::ConsolePrint("\n");
     try {
         SetupParameters();
         ParseCommandLine(argc, argv);
         if (argHelper_.IsHelp())
-            Print(argHelper_.GetHelpText() + "\n");
+            platform::ConsolePrint(argHelper_.GetHelpText() + "\n");
         else
             result = RunJob();
     } catch (const ArgHelperException& e) {
-        Print(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) + std::to_string(e.GetCode()) +
-              "\n" + loadText_(kMessageLabel) + e.GetMessage() + "\n" + loadText_(kWhereLabel) +
-              e.GetWhere() + "\n");
+        platform::ConsolePrint(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) +
+                               std::to_string(e.GetCode()) + "\n" + loadText_(kMessageLabel) +
+                               e.GetMessage() + "\n" + loadText_(kWhereLabel) + e.GetWhere() +
+                               "\n");
         result = -1;
     } catch (const QorExceptBase& e) {
-        Print(loadText_(kExceptionLabel) + e.what() + "\n");
+        platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
         result = -2;
     } catch (const std::exception& e) {
-        Print(loadText_(kExceptionLabel) + e.what() + "\n");
+        platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
         result = -3;
     } catch (...) {
-        Print("Unknown exception!\n");
+        platform::ConsolePrint("Unknown exception!\n");
         result = -4;
     }
-    Print("\n");
+    platform::ConsolePrint("\n");
     return result;
 }
 
@@ -119,7 +101,7 @@ void ProgramFrame::SetupParameters() {
     std::string name = loadText_(kName);
     std::string version = QorVersionControl().GetFileVersion();
     argHelper_.SetHeader(name, version, author, description, date);
-    Print(argHelper_.GetTitle() + "\n");
+    platform::ConsolePrint(argHelper_.GetTitle() + "\n");
     AddParameter(seTitle_, kServiceTitle, kServiceHelp, "-se");
     AddParameter(usrTitle_, kUserTitle, kUserHelp, "-usr");
     AddParameter(pswTitle_, kPasswordTitle, kPasswordHelp, "-psw");
@@ -141,7 +123,7 @@ void ProgramFrame::ParseCommandLine(int argc, char** argv) {
     std::vector<std::string*> copies;
     for (std::string& arg : args)
         copies.push_back(&arg);
-    WipeOnExit wipe(std::move(copies));
+    platform::WipeOnExit wipe(std::move(copies));
     std::set<size_t> malformed;
     bool afterBareOption = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -183,7 +165,7 @@ int ProgramFrame::RunJob() {
 
 void ProgramFrame::OpenDatabase(QoConn& conn, DbDescMap& map) {
     std::string password = argHelper_.GetValue(pswTitle_);
-    WipeOnExit wipe({&password});
+    platform::WipeOnExit wipe{password};
     argHelper_.WipeValue(pswTitle_);
     bool connected = conn.Connect(argHelper_.GetValue(seTitle_), argHelper_.GetValue(usrTitle_),
                                   password, false);

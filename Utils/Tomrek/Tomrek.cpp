@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,25 +29,6 @@ constexpr int kExitIncomplete = 13;
 constexpr int kExitNoConnection = 10014;
 constexpr int kMissingPart = 17;
 
-void Print(const std::string& text) {
-    platform::ConsoleWrite(stdout, text);
-}
-
-// Wipes the texts that held a clear password when it leaves the scope.
-class SecretTexts {
-  public:
-    explicit SecretTexts(std::initializer_list<std::string*> texts) : texts_(texts) {}
-    ~SecretTexts() {
-        for (std::string* text : texts_)
-            platform::WipeText(*text);
-    }
-    SecretTexts(const SecretTexts&) = delete;
-    SecretTexts& operator=(const SecretTexts&) = delete;
-
-  private:
-    std::vector<std::string*> texts_;
-};
-
 // The next token of `text` from `pos` that ends at `delimiter`: delimiters at
 // its start are skipped; false when nothing is left.
 bool NextToken(std::string_view text, size_t& pos, char delimiter, std::string& token) {
@@ -72,15 +52,16 @@ int ParseConnectString(const std::string& connectString, std::string& service, s
     const std::string_view text(connectString.c_str());
     size_t pos = 0;
     if (!NextToken(text, pos, '/', user)) {
-        Print("Bad  username param!");
+        // Kept byte for byte (two spaces) as users and scripts see it.
+        platform::ConsolePrint("Bad  username param!");
         return kMissingPart;
     }
     if (!NextToken(text, pos, '@', password)) {
-        Print("Bad  password param!");
+        platform::ConsolePrint("Bad  password param!");
         return kMissingPart;
     }
     if (!NextToken(text, pos, ' ', service)) {
-        Print("Bad connection param!");
+        platform::ConsolePrint("Bad connection param!");
         return kMissingPart;
     }
     return 0;
@@ -88,14 +69,14 @@ int ParseConnectString(const std::string& connectString, std::string& service, s
 
 bool PromptConnectString(std::string& connectString) {
     std::string user, password, database;
-    SecretTexts secrets{&password};
-    Print("User: ");
+    platform::WipeOnExit secrets{&password};
+    platform::ConsolePrint("User: ");
     platform::ReadConsoleLine(user, kPromptLineLength);
     connectString = user + "/";
-    Print("Password: ");
+    platform::ConsolePrint("Password: ");
     platform::ReadConsolePassword(password, kPromptPasswordLength);
     connectString += password;
-    Print("\nDatabase: ");
+    platform::ConsolePrint("\nDatabase: ");
     connectString += "@";
     platform::ReadConsoleLine(database, kPromptLineLength);
     connectString += database;
@@ -104,7 +85,7 @@ bool PromptConnectString(std::string& connectString) {
 
 int ConnectDatabase(const std::string* connectString, QoConn& conn, DbDescMap& map) {
     std::string text, service, user, password;
-    SecretTexts secrets{&text, &password};
+    platform::WipeOnExit secrets{&text, &password};
     if (connectString)
         text = *connectString;
     else
@@ -112,7 +93,7 @@ int ConnectDatabase(const std::string* connectString, QoConn& conn, DbDescMap& m
     if (ParseConnectString(text, service, user, password) != 0)
         return kExitIncomplete;
     if (!conn.Connect(service, user, password, false)) {
-        Print("Cannot create connection!\n");
+        platform::ConsolePrint("Cannot create connection!\n");
         return kExitNoConnection;
     }
     map.SetHandler(conn.GetHandle());
@@ -128,7 +109,7 @@ void PrintBanner() {
 
 void PrintUsage() {
     PrintBanner();
-    Print("Tomrek user/password@database\n");
+    platform::ConsolePrint("Tomrek user/password@database\n");
 }
 
 int TomrekMain(int argc, char** argv) {
@@ -141,14 +122,14 @@ int TomrekMain(int argc, char** argv) {
         // Exactly one argument is the connect string; otherwise it is asked for.
         bool given = argc == 2;
         std::string argument;
-        SecretTexts secrets{&argument};
+        platform::WipeOnExit secrets{&argument};
         if (given) {
             const bool whole = platform::FromTerminalExact(argv[1], argument);
             // The password is not left readable in the process's command line.
             platform::WipeBytes(argv[1], std::strlen(argv[1]));
             // A connect string whose bytes do not all convert is malformed.
             if (!whole) {
-                Print("Bad connection param!");
+                platform::ConsolePrint("Bad connection param!");
                 PrintUsage();
                 return kExitIncomplete;
             }
@@ -171,11 +152,11 @@ int TomrekMain(int argc, char** argv) {
         }
         // Printed once the items are committed, never for work that was undone,
         // and at once: a run ended after its commit has already said so.
-        Print(FormatCounts(counts));
+        platform::ConsolePrint(FormatCounts(counts));
         std::fflush(stdout);
         return 0;
     } catch (const QorExceptBase& e) {
-        Print(FormatErrorReport(e));
+        platform::ConsolePrint(FormatErrorReport(e));
         return e.GetErrCode();
     } catch (...) {
         return 1;
