@@ -190,6 +190,8 @@ TEST_F(DbDescTest, CopiesHaveTheirOwnBuffersAndRows) {
     DbDesc assigned;
     assigned = db;
     for (DbDesc* other : {&copy, &assigned}) {
+        // The current record comes along with the rows.
+        EXPECT_EQ(other->GetFieldValue("ITEMS", "ID"), "1");
         other->SetFieldValue("2", "ITEMS", "ID");
         other->AppendCurrentRecord("ITEMS");
         EXPECT_EQ(other->GetRowCount("ITEMS"), 2);
