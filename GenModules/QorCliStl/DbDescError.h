@@ -119,3 +119,12 @@ class DbDescError : public QorExceptBaseArg {
   private:
     mutable std::string socketText_;
 };
+
+namespace dberr {
+// Raises DbDescError `code` at `where` with `args`: the one way the client
+// classes raise their errors.
+[[noreturn]] inline void Raise(int32_t code, const ExceptLocation& where,
+                               const StrVector& args = StrVector()) {
+    throw DbDescError(code, where, args, nullptr);
+}
+}  // namespace dberr

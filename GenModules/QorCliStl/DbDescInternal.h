@@ -12,10 +12,7 @@ namespace dbdesc_detail {
 inline constexpr int32_t kFirstTableId = 10000;
 inline constexpr int32_t kNotFound = dberr::kNotFound;
 
-[[noreturn]] inline void Raise(int32_t code, const ExceptLocation& where,
-                               const StrVector& args = {}) {
-    throw DbDescError(code, where, args, nullptr);
-}
+using dberr::Raise;
 
 inline StrVector Args(const std::string& a) {
     return StrVector(a);

@@ -30,9 +30,7 @@ bool IsSysDb(const std::string& name) {
     return EqualNoCase(name, DbDescMap::kSysDbName);
 }
 
-[[noreturn]] void Raise(int32_t code, const ExceptLocation& where, const StrVector& args) {
-    throw DbDescError(code, where, args, nullptr);
-}
+using dberr::Raise;
 
 }  // namespace
 

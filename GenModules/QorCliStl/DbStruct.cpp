@@ -27,7 +27,7 @@ constexpr int32_t kReadError = dberr::kReadError;
 constexpr int32_t kNoMemory = dberr::kNoMemory;
 
 [[noreturn]] void RefuseImage(const std::string& why) {
-    throw DbDescError(DbStruct::kBadImage, QOR_HERE, StrVector(why), nullptr);
+    dberr::Raise(DbStruct::kBadImage, QOR_HERE, StrVector(why));
 }
 
 std::string Upper(const std::string& name) {
@@ -218,10 +218,10 @@ std::string DbStruct::Image() const {
 int32_t DbStruct::GetImage(char*& image, int32_t& length) const {
     const std::string bytes = Image();
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw DbDescError(kNoMemory, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(kNoMemory, QOR_HERE);
     char* block = static_cast<char*>(std::malloc(bytes.size()));
     if (!block)
-        throw DbDescError(kNoMemory, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(kNoMemory, QOR_HERE);
     std::memcpy(block, bytes.data(), bytes.size());
     image = block;
     length = static_cast<int32_t>(bytes.size());
@@ -312,26 +312,26 @@ int32_t DbStruct::FieldIndex(int32_t fieldId) const {
 
 DbdFileEntry DbStruct::GetFileEntry(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= files_.size())
-        throw DbDescError(dberr::kNoDataFile, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoDataFile, QOR_HERE);
     return files_[pos];
 }
 
 DbdRecordEntry DbStruct::GetRecordEntryAt(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= recordNames_.size())
-        throw DbDescError(dberr::kNoTable, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoTable, QOR_HERE);
     return records_[pos];
 }
 
 DbdFieldEntry DbStruct::GetFieldEntryAt(int16_t pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= fields_.size())
-        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoField, QOR_HERE);
     return fields_[pos];
 }
 
 DbdRecordEntry DbStruct::GetRecordEntry(int32_t tableId) const {
     const int32_t r = RecordIndex(tableId);
     if (r < 0)
-        throw DbDescError(dberr::kNoTable, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoTable, QOR_HERE);
     return records_[r];
 }
 
@@ -343,7 +343,7 @@ std::string DbStruct::GetTableName(int32_t tableId) const {
 DbdFieldEntry DbStruct::GetFieldEntry(int32_t fieldId) const {
     const int32_t i = FieldIndex(fieldId);
     if (i < 0)
-        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoField, QOR_HERE);
     return fields_[i];
 }
 
@@ -359,7 +359,7 @@ std::string DbStruct::GetFieldName(int32_t fieldId, std::string* tableName) cons
 SqlFieldInfo DbStruct::GetSqlFieldInfo(int32_t fieldId) const {
     const int32_t i = FieldIndex(fieldId);
     if (i < 0)
-        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoField, QOR_HERE);
     return sqlInfo_[i];
 }
 
@@ -572,7 +572,7 @@ std::string DbStruct::FindCompoundKey(const std::string& tableName,
 int32_t DbStruct::CheckedTableId(const std::string& tableName, const ExceptLocation& where) const {
     const int32_t id = GetTableId(tableName);
     if (id == -1)
-        throw DbDescError(dberr::kNoTable, where, StrVector(tableName), nullptr);
+        dberr::Raise(dberr::kNoTable, where, StrVector(tableName));
     return id;
 }
 
@@ -580,7 +580,7 @@ int32_t DbStruct::CheckedFieldId(const std::string& tableName, const std::string
                                  const ExceptLocation& where) const {
     const int32_t id = GetFieldId(tableName, fieldName);
     if (id == -1)
-        throw DbDescError(dberr::kNoField, where, StrVector(tableName) << fieldName, nullptr);
+        dberr::Raise(dberr::kNoField, where, StrVector(tableName) << fieldName);
     return id;
 }
 

@@ -60,7 +60,7 @@ std::string FunctionLoader::SetLocale(const char* localeName) {
         name = posix;
     const char* set = std::setlocale(LC_ALL, name.c_str());
     if (!set)
-        throw DbDescError(0, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(0, QOR_HERE);
     return set;
 }
 
@@ -69,7 +69,7 @@ void* FunctionLoader::Address(int slot) const {
 }
 
 void FunctionLoader::RaiseUnavailable(Export e, const ExceptLocation& where) {
-    throw DbDescError(DbDescError::kNotAvailable, where, StrVector(PointerName(e)), nullptr);
+    dberr::Raise(DbDescError::kNotAvailable, where, StrVector(PointerName(e)));
 }
 
 FunctionLoader& Binder() {
@@ -79,7 +79,7 @@ FunctionLoader& Binder() {
 
 void CheckResult(int32_t result, const ExceptLocation& where, const StrVector& args) {
     if (result != 0)
-        throw DbDescError(result, where, args, nullptr);
+        dberr::Raise(result, where, args);
 }
 
 namespace {

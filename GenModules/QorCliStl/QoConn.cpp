@@ -298,10 +298,10 @@ bool QoConn::Open(bool interactive) {
         RunPreConnectHook();
     }
     if (!ReadConfig(service_, block_))
-        throw DbDescError(dberr::kNoService, QOR_HERE, StrVector(service_), nullptr);
+        dberr::Raise(dberr::kNoService, QOR_HERE, StrVector(service_));
     // Longer texts do not fit the block's fields: refused, never cut.
     if (user_.size() > kMaxCredential || password_.size() > kMaxCredential)
-        throw DbDescError(dberr::kNameTooLong, QOR_HERE, StrVector(service_), nullptr);
+        dberr::Raise(dberr::kNameTooLong, QOR_HERE, StrVector(service_));
     PutField(block_.user, user_);
     int32_t r = 0;
     {
@@ -312,7 +312,7 @@ bool QoConn::Open(bool interactive) {
         auto* initUser = Binder().Require<Export::InitUserEx_8>(QOR_HERE);
         r = createHandler(&handle_);
         if (r != 0)
-            throw DbDescError(r, QOR_HERE, StrVector(service_) << "CreateDbHandler", nullptr);
+            dberr::Raise(r, QOR_HERE, StrVector(service_) << "CreateDbHandler");
         r = initUser(handle_, &block_);
     }
     if (r != 0) {
@@ -321,7 +321,7 @@ bool QoConn::Open(bool interactive) {
                           : r == kLibraryWrongPassword ? kWrongPassword
                                                        : -1;
         if (message < 0)
-            throw DbDescError(r, QOR_HERE, StrVector(service_) << "InitUserEx", nullptr);
+            dberr::Raise(r, QOR_HERE, StrVector(service_) << "InitUserEx");
         clientui::ShowLoginMessage(GetMessage(message));
         ReleaseHandle();
         return interactive;
@@ -334,8 +334,8 @@ bool QoConn::Open(bool interactive) {
     }
     map_.SetHandler(handle_);
     if (!map_.Load(DbDescMap::kSysDbName, DbDescMap::kSysDbId, 0, false))
-        throw DbDescError(dberr::kDatabaseClosed, QOR_HERE,
-                          StrVector(service_) << "OpenTablespace: SYSDB", nullptr);
+        dberr::Raise(dberr::kDatabaseClosed, QOR_HERE,
+                     StrVector(service_) << "OpenTablespace: SYSDB");
     sysDb_ = map_.GetDbDesc(DbDescMap::kSysDbName);
     userTable_ = RecTable(sysDb_, "dbuser");
     connected_ = Login(user_, password_, interactive);

@@ -26,10 +26,7 @@ constexpr int32_t kMalformedBlock = dberr::kBadPointer;
 constexpr int32_t kServiceMissing = dberr::kNoService;
 constexpr size_t kDescriptorName = 260;
 
-[[noreturn]] void Raise(int32_t code, const ExceptLocation& where,
-                        const StrVector& args = StrVector()) {
-    throw DbDescError(code, where, args, nullptr);
-}
+using dberr::Raise;
 
 void RaiseOnFailure(int32_t r, const ExceptLocation& where) {
     if (r != 0)

@@ -106,7 +106,7 @@ RecDateTimeFld& RecDateTimeFld::CallGetServerTime(int32_t conn) {
     int32_t seconds = 0;
     int32_t r = Binder().Call<Export::GetServerTime_8>(QOR_HERE, conn, &seconds);
     if (r != 0)
-        throw DbDescError(r, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(r, QOR_HERE);
     SetTimeT(static_cast<time_t>(seconds));
     return *this;
 }

@@ -39,7 +39,7 @@ void RecExtPackage::SetResultSize(int32_t n) {
     try {
         result_.assign(static_cast<size_t>(n), '\0');
     } catch (const std::bad_alloc&) {
-        throw DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoMemory, QOR_HERE);
     }
 }
 
@@ -49,7 +49,7 @@ int32_t RecExtPackage::CallExtFnc(const std::string& function, const void* input
         StrVector args("RecExtPackage::CallExtFnc");
         if (clientui::NamePackageErrors())
             args << function;
-        throw DbDescError(dberr::kBadPointer, QOR_HERE, args, nullptr);
+        dberr::Raise(dberr::kBadPointer, QOR_HERE, args);
     }
     auto* call = Binder().Require<Export::CallExtFnc_24>(QOR_HERE);
     LibraryBlock block;
@@ -60,7 +60,7 @@ int32_t RecExtPackage::CallExtFnc(const std::string& function, const void* input
         len = 0;
     if (r != 0 && raise) {
         if (IsLibraryCode(r))
-            throw DbDescError(r, QOR_HERE, Named(StrVector(function)), nullptr);
+            dberr::Raise(r, QOR_HERE, Named(StrVector(function)));
         if (!data) {
             throw QorExceptBaseArg(r, QOR_HERE, StrVector(std::string()), nullptr);
         }

@@ -111,7 +111,7 @@ void RecFileImport::SetText(const std::string& text) {
     } catch (const std::bad_alloc&) {
         text_.clear();
         readPosition_ = 0;
-        throw DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoMemory, QOR_HERE);
     }
     readPosition_ = 0;
 }
@@ -264,13 +264,13 @@ std::string RecFileImport::GetResultMessage() {
 
 const std::string& RecFileImport::GetStatus() const {
     if (serverSide_)
-        throw DbDescError(DbDescError::kNotAvailable, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(DbDescError::kNotAvailable, QOR_HERE);
     return status_;
 }
 
 RecView& RecFileImport::GetResultView() {
     if (serverSide_)
-        throw DbDescError(DbDescError::kNotAvailable, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(DbDescError::kNotAvailable, QOR_HERE);
     return Copied(result_, table_);
 }
 
@@ -317,7 +317,7 @@ RecStoreTab RecFileImport::GetResultTable() {
             found = &map_.GetDbDescRefAt(i);
     if (!found) {
         Binder().Require<Export::FreePtr_4>(QOR_HERE);
-        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoTablespace, QOR_HERE);
     }
     resultDb_ = std::make_unique<DbDesc>(*found);
     const std::string table = resultDb_->GetTableName(tableId);
@@ -327,7 +327,7 @@ RecStoreTab RecFileImport::GetResultTable() {
     result.SetFldList(fields);
     const int32_t recordLength = result.GetRecordLength();
     if (length < 0 || (recordLength > 0 && length % recordLength != 0))
-        throw DbDescError(dberr::kBadImage, QOR_HERE, StrVector(table) << length, nullptr);
+        dberr::Raise(dberr::kBadImage, QOR_HERE, StrVector(table) << length);
     Binder().Require<Export::FreePtr_4>(QOR_HERE)(held.text);
     held.text = nullptr;
     result.SetRows(block.Data(), length);

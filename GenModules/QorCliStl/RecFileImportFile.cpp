@@ -21,7 +21,7 @@ constexpr char kEscape = '\\';
 void RecFileImport::Open(const std::string& fileName, const DbDescMap& map,
                          const std::string& target) {
     if (!LoadFile(fileName))
-        throw DbDescError(dberr::kReadError, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kReadError, QOR_HERE);
     fileName_ = fileName;
     target_ = target;
     UseMap(map);
@@ -121,7 +121,7 @@ const std::string& RecFileImport::NextValue() {
 void RecFileImport::OpenTarget(RecTable& table, std::string& target) {
     const size_t dot = target.find('.');
     if (dot == std::string::npos)
-        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kNoTablespace, QOR_HERE);
     const std::string database = target.substr(0, dot);
     target = target.substr(dot + 1);
     targetDb_ = std::make_unique<DbDesc>(map_.GetDbDesc(database));
@@ -134,7 +134,7 @@ void RecFileImport::ImportTable() {
     const int32_t fieldCount = table.GetFldCount();
     // Records are counted by values: a table without fields cannot take any.
     if (fieldCount == 0)
-        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(table.GetFullName()), nullptr);
+        dberr::Raise(dberr::kNoField, QOR_HERE, StrVector(table.GetFullName()));
 
     // The fields in value order, found once.
     std::vector<RecFld*> fields;
@@ -156,16 +156,14 @@ void RecFileImport::ImportTable() {
         const DbdFieldEntry entry = field.GetDescriptor();
         if (!value.empty() &&
             !sqlvalue::IsWholeNumber(value, entry.type, (entry.flags & kDbdFieldUnsigned) != 0))
-            throw DbDescError(dberr::kBadFieldValue, QOR_HERE,
-                              StrVector(table.GetFullName()) << record << field.GetName() << value,
-                              nullptr);
+            dberr::Raise(dberr::kBadFieldValue, QOR_HERE,
+                         StrVector(table.GetFullName()) << record << field.GetName() << value);
         try {
             field.SetString(value);
         } catch (const QorExceptBase& e) {
-            throw DbDescError(dberr::kBadFieldValue, QOR_HERE,
-                              StrVector(table.GetFullName())
-                                  << record << field.GetName() << value << e.what(),
-                              nullptr);
+            dberr::Raise(dberr::kBadFieldValue, QOR_HERE,
+                         StrVector(table.GetFullName())
+                             << record << field.GetName() << value << e.what());
         }
         if (++index == fieldCount) {
             table.NewRec();
@@ -177,8 +175,7 @@ void RecFileImport::ImportTable() {
     // A record cut short is an error, unless all it has are empty values (a
     // text ending with blank lines).
     if (index != 0 && leftover)
-        throw DbDescError(
-            dberr::kMissingItem, QOR_HERE,
-            StrVector(table.GetFullName()) << record << table.GetFldAt(index).GetName(), nullptr);
+        dberr::Raise(dberr::kMissingItem, QOR_HERE,
+                     StrVector(table.GetFullName()) << record << table.GetFldAt(index).GetName());
     transaction.Commit();
 }

@@ -48,7 +48,7 @@ RecFld::RecFld(DbDesc* db, const std::string& table, const std::string& field, b
     : db_(db), table_(table), field_(field) {
     fieldId_ = db->GetFieldId(table, field);
     if (fieldId_ == -1)
-        throw DbDescError(dberr::kNoField, QOR_HERE, StrVector(table) << field, nullptr);
+        dberr::Raise(dberr::kNoField, QOR_HERE, StrVector(table) << field);
     entry_ = db->GetFieldEntry(fieldId_);
     sql_ = db->GetSqlFieldInfo(fieldId_);
     detached_ = detached;
@@ -72,7 +72,7 @@ RecFld& RecFld::operator=(const RecFld& other) = default;
 RecFld::~RecFld() = default;
 
 void RecFld::RaiseBadOperation(const ExceptLocation& where) const {
-    throw DbDescError(dberr::kBadFieldOperation, where, StrVector(table_) << field_, nullptr);
+    dberr::Raise(dberr::kBadFieldOperation, where, StrVector(table_) << field_);
 }
 
 inline bool RecFld::IsIntegerType() const {
@@ -364,7 +364,7 @@ int32_t RecFld::GetSqlLength() const {
     if (sql_.length > 0)
         return sql_.length;
     if (sql_.length < 0)
-        throw DbDescError(dberr::kBadFieldSize, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kBadFieldSize, QOR_HERE);
     const char t = Type();
     const int32_t length = entry_.length;
     const auto noRule = [] {
@@ -424,13 +424,13 @@ int32_t RecFld::GetSqlPrecision() const {
     if (sql_.sqlType == 0 || (sql_.sqlType & 0xFF) == 2) {
         if (Type() == 'F' || Type() == 'f')
             return sql_.precision;
-        throw DbDescError(dberr::kBadConditionValue, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kBadConditionValue, QOR_HERE);
     }
     return 0;
 }
 
 bool RecFld::ModRec() {
     if (detached_ || !db_)
-        throw DbDescError(dberr::kNotStorable, QOR_HERE, StrVector(table_) << field_, nullptr);
+        dberr::Raise(dberr::kNotStorable, QOR_HERE, StrVector(table_) << field_);
     return db_->ModRec(table_, false);
 }

@@ -151,7 +151,7 @@ void RecSqlExec::OpenStatementTable(Position& cursor) {
         view_->Open(dbMap_, kViewName);
         view_->AddTable("", dbName_, tableName_, "", "", "", "");
     } catch (const QoMapExcept&) {
-        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
+        dberr::Raise(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_));
     }
     built_ = {shared_, dbName_, tableName_, view_->GetMaster().GetKey(), mapCopies_};
     viewOpened_ = true;

@@ -84,7 +84,7 @@ void RecSqlExec::CreateDatabase(Position& c) {
     // A service created but not configured would be out of the programs'
     // reach: a failed write is the statement's error.
     if (!QoConn::WriteConfig(name, block))
-        throw DbDescError(dberr::kWriteError, QOR_HERE, StrVector(name), nullptr);
+        dberr::Raise(dberr::kWriteError, QOR_HERE, StrVector(name));
     message_ = "Database " + name + " created.\n";
 }
 
@@ -97,12 +97,12 @@ void RecSqlExec::DropDatabase(Position& c) {
     // Only a configured service is dropped: an empty service text would
     // leave the choice to the library.
     if (!QoConn().ReadConfig(name, block) || block.service[0] == '\0')
-        throw DbDescError(dberr::kNoService, QOR_HERE, StrVector(name), nullptr);
+        dberr::Raise(dberr::kNoService, QOR_HERE, StrVector(name));
     const std::string service(block.service, strnlen(block.service, sizeof block.service));
     const int32_t r =
         Binder().Call<Export::DropDatabase_8>(QOR_HERE, dbMap_.GetHandler(), service.c_str());
     if (r != 0)
-        throw DbDescError(r, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(r, QOR_HERE);
     QoConn::DeleteConfig(name);
     message_ = "Database " + name + " dropped.\n";
 }

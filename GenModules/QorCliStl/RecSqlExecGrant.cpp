@@ -176,7 +176,7 @@ void RecSqlExec::GrantOrRevoke(Position& c, bool grant) {
                 "Following system-privilege or role not found: " + entry + "\n";
             if (grant)
                 ThrowSqlErrorStr(dberr::kBadStatementEnd, text, first, QOR_HERE);
-            throw DbDescError(dberr::kBadCondition, QOR_HERE, StrVector(text), nullptr);
+            dberr::Raise(dberr::kBadCondition, QOR_HERE, StrVector(text));
         }
         RecTable& table = privilege ? tables.privileges : tables.links;
         if (privilege)
@@ -194,7 +194,7 @@ void RecSqlExec::GrantOrRevoke(Position& c, bool grant) {
                         (privilege ? "User alredy have privileg: " : "User alredy have role: ") +
                             entry,
                         first, QOR_HERE);
-                throw DbDescError(e.GetErrCode(), QOR_HERE, StrVector(), nullptr);
+                dberr::Raise(e.GetErrCode(), QOR_HERE);
             }
             continue;
         }
@@ -202,11 +202,10 @@ void RecSqlExec::GrantOrRevoke(Position& c, bool grant) {
         try {
             table.DelRec(true);
         } catch (const QorExceptBase& e) {
-            throw DbDescError(
+            dberr::Raise(
                 e.GetErrCode(), QOR_HERE,
                 StrVector((privilege ? "User have not privileg: " : "User have not role: ") +
-                          entry + ". Can't revoke.\n"),
-                nullptr);
+                          entry + ". Can't revoke.\n"));
         }
     }
     c = afterGrantee;

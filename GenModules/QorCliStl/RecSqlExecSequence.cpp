@@ -90,7 +90,7 @@ SqlToken& RecSqlExec::Writable(Position at) {
     // Only a statement with CREATE, ALTER or DROP is copied (Execute).
     const SqlToken* token = &*at;
     if (tokens_.empty() || token < tokens_.data() || token >= tokens_.data() + tokens_.size())
-        throw DbDescError(dberr::kNotAvailable, QOR_HERE, StrVector(at->text), nullptr);
+        dberr::Raise(dberr::kNotAvailable, QOR_HERE, StrVector(at->text));
     return tokens_[static_cast<size_t>(token - tokens_.data())];
 }
 

@@ -169,7 +169,7 @@ void ThrowSqlErrorAt(int32_t code, const std::string& message, const SqlToken& a
                      const ExceptLocation& location) {
     const std::string text = "Error in the row " + std::to_string(at.row) + "., column " +
                              std::to_string(at.column) + ".: " + message;
-    throw DbDescError(code, location, StrVector(text), nullptr);
+    dberr::Raise(code, location, StrVector(text));
 }
 
 void RecSqlParser::Tokenize(const char* text, size_t length) {
@@ -436,5 +436,5 @@ bool RecSqlParser::ReadOperator() {
 void RecSqlParser::RaiseError(int32_t code, const std::string& message) const {
     const std::string text = message + "\r\nError row: " + std::to_string(row_) +
                              " col: " + std::to_string(column_) + ".";
-    throw DbDescError(code, QOR_HERE, StrVector(text), nullptr);
+    dberr::Raise(code, QOR_HERE, StrVector(text));
 }

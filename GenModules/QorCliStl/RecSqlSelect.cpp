@@ -76,7 +76,7 @@ void RecSqlExec::PrepareSelect() {
     try {
         view_->Open(dbMap_, kViewName);
     } catch (const QoMapExcept&) {
-        throw DbDescError(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_), nullptr);
+        dberr::Raise(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_));
     }
 }
 

@@ -56,7 +56,7 @@ class RecSrvObject {
     // The owner; DbDescError 2011 when there is none.
     DbDesc* GetOwner() const {
         if (!owner_)
-            throw DbDescError(dberr::kNotInitialized, QOR_HERE, StrVector(), nullptr);
+            dberr::Raise(dberr::kNotInitialized, QOR_HERE);
         return owner_;
     }
 

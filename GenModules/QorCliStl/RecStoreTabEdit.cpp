@@ -22,7 +22,7 @@ template <class Work>
 bool WithUniqueKey(RecTable& table, const std::string& name, Work work) {
     const std::string key = table.GetKey();
     if (!table.SetUniqueKey())
-        throw DbDescError(dberr::kNoUniqueKey, QOR_HERE, StrVector(name), nullptr);
+        dberr::Raise(dberr::kNoUniqueKey, QOR_HERE, StrVector(name));
     bool result = false;
     try {
         result = work();

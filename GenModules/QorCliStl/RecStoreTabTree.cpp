@@ -8,16 +8,8 @@
 
 using namespace qorutils;
 
-namespace {
-
-[[noreturn]] void RaiseName(int32_t code, const ExceptLocation& where, const StrVector& args) {
-    throw DbDescError(code, where, args, nullptr);
-}
-
-}  // namespace
-
 void RecStoreTab::Raise(int32_t code, const ExceptLocation& where) const {
-    RaiseName(code, where, StrVector(qualifiedName_));
+    dberr::Raise(code, where, StrVector(qualifiedName_));
 }
 
 bool RecStoreTab::HasOption(int32_t code) const {
@@ -131,23 +123,23 @@ void RecStoreTab::SetParent(RecStoreTab* parent) {
 void RecStoreTab::AddChild(RecStoreTab* child, const std::string& name) {
     const std::string& key = name.empty() ? child->qualifiedName_ : name;
     if (children_.count(key) != 0)
-        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(key));
+        dberr::Raise(dberr::kDuplicateField, QOR_HERE, StrVector(key));
     if (children_.count(child->qualifiedName_) != 0)
-        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(child->qualifiedName_));
+        dberr::Raise(dberr::kDuplicateField, QOR_HERE, StrVector(child->qualifiedName_));
     children_.emplace(child->qualifiedName_, child);
 }
 
 void RecStoreTab::RemoveChild(const std::string& name) {
     if (children_.erase(name) == 0)
-        RaiseName(dberr::kBadAlias, QOR_HERE, StrVector(name));
+        dberr::Raise(dberr::kBadAlias, QOR_HERE, StrVector(name));
 }
 
 void RecStoreTab::RenameChild(const std::string& oldName, const std::string& newName) {
     const auto it = children_.find(oldName);
     if (it == children_.end())
-        RaiseName(dberr::kBadAlias, QOR_HERE, StrVector(oldName));
+        dberr::Raise(dberr::kBadAlias, QOR_HERE, StrVector(oldName));
     if (children_.count(newName) != 0)
-        RaiseName(dberr::kDuplicateField, QOR_HERE, StrVector(newName));
+        dberr::Raise(dberr::kDuplicateField, QOR_HERE, StrVector(newName));
     RecStoreTab* child = it->second;
     children_.erase(it);
     children_.emplace(newName, child);
@@ -342,8 +334,8 @@ std::map<std::string, std::string> AliasEntries(RecTable& table) {
 void RecStoreTab::IndexAliases(QoMap<std::string, RecFld*>& index) {
     for (const auto& [alias, field] : AliasEntries(*this)) {
         if (const auto it = index.find(alias); it != index.end())
-            RaiseName(dberr::kDuplicateField, QOR_HERE,
-                      StrVector(it->second->GetTableName()) << qualifiedName_ << alias);
+            dberr::Raise(dberr::kDuplicateField, QOR_HERE,
+                         StrVector(it->second->GetTableName()) << qualifiedName_ << alias);
         index.Add(alias, &GetFld(alias));
     }
 }

@@ -24,9 +24,7 @@ constexpr int32_t kNoCursor = dberr::kNoCursor;
 constexpr int32_t kCursorExists = dberr::kCursorExists;
 constexpr int32_t kNotFound = dberr::kNotFound;
 
-[[noreturn]] void Raise(int32_t code, const ExceptLocation& where, const StrVector& args = {}) {
-    throw DbDescError(code, where, args, nullptr);
-}
+using dberr::Raise;
 
 // The fields of one table as a table object starts with them, looked up by
 // name in the dictionary once and kept under the dictionary's stamp, so that

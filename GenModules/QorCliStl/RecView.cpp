@@ -157,8 +157,7 @@ DbDesc& RecView::GetDbDesc(const std::string& dbName, const ExceptLocation& wher
         return it->second;
     if (map_ && map_->HasDbDesc(name))
         return databases_.emplace(name, map_->GetDbDescRef(name)).first->second;
-    throw DbDescError(dberr::kNoTablespace, where.IsSet() ? where : QOR_HERE, StrVector(dbName),
-                      nullptr);
+    dberr::Raise(dberr::kNoTablespace, where.IsSet() ? where : QOR_HERE, StrVector(dbName));
 }
 
 void RecView::UseDbMap(DbDescMap* map) noexcept {
@@ -317,7 +316,7 @@ bool RecView::AddChildView(const RecView& child, const std::string& childField,
     if (!master_)
         Raise(dberr::kNotInitialized, QOR_HERE);
     if (!child.master_)
-        throw DbDescError(dberr::kBadView, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kBadView, QOR_HERE);
     if (!child.master_->HasAlias(childField, false))
         Raise(dberr::kNoField, QOR_HERE, child.master_->GetName(), childField);
     if (childViews_.count(childKey) != 0) {
@@ -346,13 +345,13 @@ bool RecView::AddChildView(const RecView& child, const std::string& parentTable,
     if (linkKey.empty())
         Raise(dberr::kNoKeyGiven, QOR_HERE);
     if (!child.master_)
-        throw DbDescError(dberr::kBadView, QOR_HERE, StrVector(), nullptr);
+        dberr::Raise(dberr::kBadView, QOR_HERE);
     if (pairs.size() > 1)
         Raise(dberr::kNoKeyGiven, QOR_HERE);
     // The parent field is a field of the parent table.
     RecStoreTab* parent = master_->FindTable(parentTable, "");
     if (!parent)
-        throw DbDescError(dberr::kNoTable, QOR_HERE, StrVector(parentTable), nullptr);
+        dberr::Raise(dberr::kNoTable, QOR_HERE, StrVector(parentTable));
     if (!parent->HasAlias(pairs[0].first, false))
         Raise(dberr::kNoField, QOR_HERE, pairs[0].first);
     if (!child.master_->HasAlias(pairs[0].second, false))
@@ -361,7 +360,7 @@ bool RecView::AddChildView(const RecView& child, const std::string& parentTable,
     const std::string childKey = key.empty() ? child.name_ : ToUpper(key);
     if (childViews_.count(childKey) != 0) {
         if (throwIfPresent)
-            throw DbDescError(dberr::kDuplicateKey, QOR_HERE, StrVector(childKey), nullptr);
+            dberr::Raise(dberr::kDuplicateKey, QOR_HERE, StrVector(childKey));
         return false;
     }
     AttachChild(child, *parent, childKey,
@@ -391,7 +390,7 @@ RecView* RecView::FindChildView(const std::string& key) const {
 RecView& RecView::GetChildView(const std::string& key) const {
     RecView* child = FindChildView(key);
     if (!child)
-        throw DbDescError(dberr::kBadView, QOR_HERE, StrVector(key), nullptr);
+        dberr::Raise(dberr::kBadView, QOR_HERE, StrVector(key));
     return *child;
 }
 

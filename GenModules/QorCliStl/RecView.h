@@ -302,7 +302,7 @@ class RecView {
     [[noreturn]] void Raise(int32_t code, const ExceptLocation& where, const More&... more) const {
         StrVector args(name_);
         ((args << more), ...);
-        throw DbDescError(code, where, args, nullptr);
+        dberr::Raise(code, where, args);
     }
     // The master, or 2008 (view name) without one.
     RecStoreTab& MasterOr2008(const ExceptLocation& where) const;

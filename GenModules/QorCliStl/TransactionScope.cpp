@@ -21,7 +21,7 @@ TransactionScope::TransactionScope(int32_t conn, const std::string& name,
     if (r == dberr::kTransactionActive && join)
         return;
     if (r != 0)
-        throw DbDescError(r, where_, StrVector(name_) << "BeginTransaction", nullptr);
+        dberr::Raise(r, where_, StrVector(name_) << "BeginTransaction");
     open_ = true;
 }
 
@@ -34,7 +34,7 @@ void TransactionScope::Commit() {
         return;
     // A commit the library refuses leaves the transaction to the rollback.
     if (int32_t r = Binder().Call<Export::EndTransaction_8>(QOR_HERE, conn_, uint8_t{1}))
-        throw DbDescError(r, where_, StrVector(name_) << "EndTransaction", nullptr);
+        dberr::Raise(r, where_, StrVector(name_) << "EndTransaction");
     open_ = false;
 }
 
