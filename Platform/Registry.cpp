@@ -33,9 +33,14 @@ bool NameLess(const std::string& a, const std::string& b) {
     return AsciiLessNoCase(a, b);
 }
 
+// No name, path or text holds a NUL: every reader would take it for the end.
+bool HasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 // A key path with its components checked: none empty. "" when invalid.
 std::string NormalisePath(std::string_view path) {
-    if (path.empty())
+    if (path.empty() || HasNul(path))
         return "";
     size_t start = 0;
     for (;;) {
@@ -63,9 +68,13 @@ bool IsBelow(const std::string& path, const std::string& key, std::string* child
     return true;
 }
 
+// The lines of the file that are not keys or values (comments, blank lines)
+// are kept with the key or value they stand before, and written back there.
 struct Section {
     std::string path;
+    std::string lead;  // the lines before its "[path]" line
     std::vector<std::pair<std::string, RegKey::Value>> values;
+    std::vector<std::string> valueLeads;  // the lines before each value's line
 };
 
 // A section with more values than this finds them through an index while it
@@ -77,6 +86,8 @@ constexpr size_t kIndexedValues = 16;
 struct Store {
     std::vector<Section> sections;
     std::unordered_map<std::string, size_t> index;  // folded path -> section
+    std::string tail;                               // the lines after the last key or value
+    bool blank = true;                              // the file was missing or empty
 
     Section* Find(std::string_view path) {
         auto it = index.find(AsciiLower(path));
@@ -84,17 +95,21 @@ struct Store {
     }
     Section& Add(const std::string& path) {
         index.emplace(AsciiLower(path), sections.size());
-        sections.push_back(Section{path, {}});
+        sections.push_back(Section{path, {}, {}, {}});
         return sections.back();
     }
     Section& FindOrAdd(const std::string& path) {
         auto [it, added] = index.try_emplace(AsciiLower(path), sections.size());
         if (added)
-            sections.push_back(Section{path, {}});
+            sections.push_back(Section{path, {}, {}, {}});
         return sections[it->second];
     }
+    // The key's own lines go; the lines that stood before it stay in place.
     void Remove(const Section* s) {
-        sections.erase(sections.begin() + (s - sections.data()));
+        size_t at = static_cast<size_t>(s - sections.data());
+        std::string& next = at + 1 < sections.size() ? sections[at + 1].lead : tail;
+        next.insert(0, s->lead);
+        sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(at));
         index.clear();
         for (size_t i = 0; i < sections.size(); ++i)
             index.emplace(AsciiLower(sections[i].path), i);
@@ -212,13 +227,20 @@ bool Load(const std::string& file, Store& store) {
     std::string line;
     Section* current = nullptr;
     std::unordered_map<std::string, size_t> valueIndex;  // of the current section, when large
+    std::string pending;                                 // comments and blank lines not yet placed
     size_t number = 0;
     while (std::getline(in, line)) {
         ++number;
+        store.blank = false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
+            pending += line;
+            pending += '\n';
             continue;
+        }
+        if (line.find("%00") != std::string::npos)
+            return Unusable(file, number, "%00 in a name or text, which would cut it short");
         if (line[0] == '[') {
             size_t close = line.rfind(']');
             std::string path;
@@ -226,7 +248,14 @@ bool Load(const std::string& file, Store& store) {
                 !Unescape(std::string_view(line).substr(1, close - 1), path) ||
                 NormalisePath(path).empty())
                 return Unusable(file, number, "not a key");
-            current = &store.FindOrAdd(path);
+            // A key named again adds its values to the first; its header goes.
+            if (Section* seen = store.Find(path)) {
+                current = seen;
+            } else {
+                current = &store.Add(path);
+                current->lead = std::move(pending);
+                pending.clear();
+            }
             if (!valueIndex.empty())
                 valueIndex = {};
             continue;
@@ -251,31 +280,37 @@ bool Load(const std::string& file, Store& store) {
                     valueIndex.emplace(AsciiLower(values[i].first), i);
             at = valueIndex.try_emplace(AsciiLower(name), values.size()).first->second;
         }
-        if (at < values.size())
+        if (at < values.size()) {
             values[at].second = value;
-        else
+            current->valueLeads[at] += pending;
+        } else {
             values.emplace_back(name, value);
+            current->valueLeads.push_back(pending);
+        }
+        pending.clear();
     }
+    store.tail = std::move(pending);
     return !in.bad() || Unusable(file, 0, "read error");
 }
 
-std::string Format(Store store) {
-    std::sort(store.sections.begin(), store.sections.end(),
-              [](const Section& a, const Section& b) { return NameLess(a.path, b.path); });
+// The file in the order it was read, new keys and values at the end of theirs;
+// a new file starts with a line saying what it is.
+std::string Format(const Store& store) {
     std::ostringstream out;
-    out << "# Registry of the qor programs: [key], then name=text:data or name=dword:number.\n";
-    for (auto& s : store.sections) {
-        std::sort(s.values.begin(), s.values.end(),
-                  [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
-        out << '[' << Escape(s.path, false) << "]\n";
-        for (const auto& [name, value] : s.values) {
-            out << Escape(name, true) << '=';
+    if (store.blank)
+        out << "# Registry of the qor programs: [key], then name=text:data or name=dword:number.\n";
+    for (const auto& s : store.sections) {
+        out << s.lead << '[' << Escape(s.path, false) << "]\n";
+        for (size_t i = 0; i < s.values.size(); ++i) {
+            const auto& [name, value] = s.values[i];
+            out << s.valueLeads[i] << Escape(name, true) << '=';
             if (value.type == kRegDword)
                 out << "dword:" << DwordOf(value.data) << '\n';
             else
                 out << "text:" << Escape(value.data, false) << '\n';
         }
     }
+    out << store.tail;
     return out.str();
 }
 
@@ -405,21 +440,25 @@ bool RegKey::Query(std::string_view name, uint32_t& type, std::string& data) con
 }
 
 bool RegKey::Set(std::string_view name, Value value) {
-    if (!open_ || !writable_ || name.empty())
+    if (!open_ || !writable_ || name.empty() || HasNul(name) ||
+        (value.type == kRegText && HasNul(value.data)))
         return false;
     auto apply = [&](std::vector<std::pair<std::string, Value>>& values) {
         auto it = std::find_if(values.begin(), values.end(),
                                [&](const auto& v) { return SameName(v.first, name); });
-        if (it != values.end())
+        if (it != values.end()) {
             it->second = value;
-        else
-            values.emplace_back(std::string(name), value);
+            return false;
+        }
+        values.emplace_back(std::string(name), value);
+        return true;  // a new value
     };
     bool ok = Modify([&](Store& store) {
         Section* s = store.Find(path_);
         if (!s)  // removed by another program meanwhile: created again
             s = &store.Add(path_);
-        apply(s->values);
+        if (apply(s->values))
+            s->valueLeads.emplace_back();
         return true;
     });
     if (ok)

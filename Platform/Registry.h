@@ -12,7 +12,10 @@
 //
 // File format: a section "[path]" per key, then one line per value,
 // "name=text:data" or "name=dword:decimal". Bytes below 32, 127 and '%' (and
-// '=' in names) are written as %XX.
+// '=' in names) are written as %XX; no name, path or text holds a NUL (a file
+// with %00 does not parse, and writing one is refused). Lines starting with
+// '#' and blank lines are kept where they stand when the file is rewritten;
+// keys and values keep their order, new ones go at the end of theirs.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +51,7 @@ class RegKey {
     // terminator, a number as 4 little-endian bytes). False when missing.
     bool Query(std::string_view name, uint32_t& type, std::string& data) const;
     // Write a value at once (the key must be open for writing); false when
-    // the store could not be written.
+    // the store could not be written or the name or text holds a NUL.
     bool SetText(std::string_view name, std::string_view text);
     bool SetDword(std::string_view name, uint32_t value);
     // The name of the index-th direct subkey in sorted order; false past the last.

@@ -150,6 +150,51 @@ TEST_F(RegistryTest, NamesGivenAgainInTheFileAreOne) {
     EXPECT_FALSE(root.EnumSubKey(2, name));
 }
 
+// A write changes only the lines of what it writes: comments, blank lines and
+// the order of keys and values stay as the file had them.
+TEST_F(RegistryTest, AWriteKeepsEveryOtherLineOfTheFile) {
+    ASSERT_EQ(mkdir((dir_ + "/qor").c_str(), 0700), 0);
+    WriteFile(
+        "# services of this machine\n\n[software\\qodbclients\\ZED]\nserver=text:far\n"
+        "# the shop\n[software\\qodbclients\\SHOP]\n# on this host\nserver=text:localhost\n"
+        "timeout=dword:30\n# end\n");
+    RegKey k;
+    ASSERT_TRUE(k.Create("software\\qodbclients\\shop"));
+    ASSERT_TRUE(k.SetText("SERVER", "remote"));
+    ASSERT_TRUE(k.SetText("service", "SHOP"));
+    ASSERT_TRUE(k.Create("software\\qodbclients\\NEW"));
+    ASSERT_TRUE(platform::RegDeleteKey("software\\qodbclients", "zed"));
+    EXPECT_EQ(FileText(),
+              "# services of this machine\n\n"
+              "# the shop\n[software\\qodbclients\\SHOP]\n# on this host\nserver=text:remote\n"
+              "timeout=dword:30\nservice=text:SHOP\n[software\\qodbclients\\NEW]\n# end\n");
+}
+
+// A NUL would cut a name or text short for every reader: a file holding %00
+// does not parse (its line is named), and a write of one is refused.
+TEST_F(RegistryTest, ANulIsRefusedInTheFileAndInWrites) {
+    ASSERT_EQ(mkdir((dir_ + "/qor").c_str(), 0700), 0);
+    for (const std::string line : {"service=text:SHOP%00EVIL", "na%00me=text:x", "[a%00b]"}) {
+        const std::string text = "[software\\qodbclients\\SHOP]\n" + line + "\n";
+        WriteFile(text);
+        RegKey k;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(k.Open("software\\qodbclients\\SHOP")) << line;
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "registry " + file_ + ", line 2: %00 in a name or text, which would cut it short\n");
+        EXPECT_EQ(FileText(), text);
+    }
+    WriteFile("");
+    RegKey w;
+    EXPECT_FALSE(w.Create(std::string("software\\a\0b", 12)));
+    ASSERT_TRUE(w.Create("software\\qodbclients\\SHOP"));
+    EXPECT_FALSE(w.SetText("service", std::string("SHOP\0EVIL", 9)));
+    EXPECT_FALSE(w.SetText(std::string("se\0rvice", 8), "x"));
+    EXPECT_TRUE(w.SetDword("timeout", 0));  // a number's bytes may be 0
+    EXPECT_EQ(FileText().find("%00"), std::string::npos) << FileText();
+}
+
 TEST_F(RegistryTest, FileComesFromTheEnvironment) {
     EXPECT_EQ(platform::RegistryFile(), file_);
     unsetenv("QOR_REGISTRY");
