@@ -128,9 +128,9 @@ QORDB_ADMIN int32_t qordb_admin_batch_end(int32_t commit);
 
 // Many rows of one table that name the same fields in the same order (a
 // fixture's rows), inside a batch: qordb_admin_row_layout resolves the table
-// and the count names once into *layoutOut; qordb_admin_put_row then inserts
-// a record from the values alone (lengths as for qordb_admin_put_record_values)
-// with the same results, 10013 for a name the table has no field of included.
+// and the count names once into *layoutOut (10013 when one names no field of
+// the table); qordb_admin_put_row then inserts a record from the values alone
+// (lengths as for qordb_admin_put_record_values) with the same results.
 // Layouts live until the batch ends (10060 outside one, and for a layout of
 // another batch).
 QORDB_ADMIN int32_t qordb_admin_row_layout(const char* server, const char* service, int32_t dbId,

@@ -511,7 +511,11 @@ int32_t qordb_admin_row_layout(const char* server, const char* service, int32_t 
             if (!names[i]) {
                 return kBadPointer;
             }
-            layout.fields.push_back(ValueField(*t.table, names[i]));
+            const FieldDef* field = ValueField(*t.table, names[i]);
+            if (!field) {
+                return kBadKey;  // no such field: refused here, where the name is known
+            }
+            layout.fields.push_back(field);
         }
         batch->layouts.push_back(std::move(layout));
         *layoutOut = static_cast<int32_t>(batch->layouts.size());

@@ -68,6 +68,10 @@ ImageBuilder& ImageBuilder::Table(std::string name, int dataOffset) {
         throw std::invalid_argument("table " + name + ": offset " + std::to_string(dataOffset) +
                                     " is not within 0.." + std::to_string(kMaxRecordLength));
     }
+    for (const TableSpec& t : tables_) {
+        if (SameName(t.name, name))
+            throw std::invalid_argument("table " + name + " is declared twice");
+    }
     tables_.push_back(
         TableSpec{std::move(name), dataOffset, 0, 0, static_cast<int>(fields_.size()), {}});
     return *this;

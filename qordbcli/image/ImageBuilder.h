@@ -32,7 +32,8 @@ int TypeWidth(char type, int length);
 class ImageBuilder {
   public:
     // Starts a record type. Its stored records start with `dataOffset` bytes
-    // that are not part of the data exchanged.
+    // that are not part of the data exchanged. A name given twice (in any
+    // case) is refused.
     ImageBuilder& Table(std::string name, int dataOffset = 0);
     // A field of the current table. length 0 takes the type's width (required
     // for 'c'). keyKind: 'u' unique, 'n' none, other letters duplicates allowed.

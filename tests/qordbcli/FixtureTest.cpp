@@ -210,6 +210,7 @@ TEST(FixtureFormat, FaultsNameTheirLine) {
         {"database D\nrow T A=\"\\x4\"\n", "t:2: \\x needs two hexadecimal digits"},
         {"frobnicate\n", "t:1: unknown or malformed line 'frobnicate'"},
         {"database D\ndatabase d id 3\n", "t:2: database d is declared twice"},
+        {"database D\ntable T\nfield A l\ntable t\n", "t:4: table t is declared twice"},
         // What a record cannot hold, and names given twice.
         {"database D\ntable T\nfield A l\ngap 2147483647\nfield B l\n",
          "t:4: gap 2147483647: the record of T would not fit 32767 bytes"},
@@ -241,8 +242,9 @@ TEST_F(Engine, FixtureRowsThatDoNotFitAreRefused) {
     } cases[] = {
         {"row T N=70000", "t:4: row of T: value does not fit its field"},
         {"row T S=toolong", "t:4: row of T: value does not fit its field"},
-        {"row T X=1", "t:4: row of T: unknown field"},
-        {"row U N=1", "t:4: row of U: unknown table"},
+        {"row T X=1", "t:4: row of T: table T of database D has no field X"},
+        {"row T N=1 S=ab Y=2", "t:4: row of T: table T of database D has no field Y"},
+        {"row U N=1", "t:4: row of U: database D has no table U"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -400,6 +402,23 @@ TEST_F(Engine, FixtureValuesKeepTheirZeroBytes) {
     std::vector<std::string> rows = Take(block, len, dataLen);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].substr(4), std::string("a\0b\0x\0y\0\0\0", 10));
+}
+
+// A fixture file that cannot be read says why, in the system's words.
+TEST(FixtureFormat, AFileThatCannotBeReadSaysWhy) {
+    const std::string missing = testing::TempDir() + "no-such.fixture";
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {missing, missing + ": cannot be read: No such file or directory"},
+        {"/", "/: cannot be read: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        qordb::Fixture f;
+        std::string error;
+        EXPECT_FALSE(qordb::ParseFixtureFile(c.path, f, error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 }  // namespace
