@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDesc.h"
@@ -71,10 +72,12 @@ class StepTransaction {
     StepTransaction(const StepTransaction&) = delete;
     StepTransaction& operator=(const StepTransaction&) = delete;
 
-    // Asked before every rewrite.
-    void Begin() {
-        if (!began_)
-            began_ = map_.BeginTransaction(kTransaction, false);
+    // Asked before every rewrite; true when this request began it.
+    bool Begin() {
+        if (began_)
+            return false;
+        began_ = map_.BeginTransaction(kTransaction, false);
+        return began_;
     }
     // A failing commit stays begun, so it is rolled back as well.
     void Commit() {
@@ -92,31 +95,60 @@ class StepTransaction {
 // Prints the line of a log row before it is rewritten: (row number, row count).
 using RowProgress = std::function<void(int32_t, int32_t)>;
 
-// The stamp shift over the rows a list query has just fetched into `log`,
-// for the owner whose "Create" and "LastMDT" are in `owner`'s current record.
-// Begins the step's transaction before each rewrite. True when it rewrote a row.
-bool ShiftStamps(RecTable& log, RecTable& owner, const RowProgress& progress,
-                 StepTransaction& transaction) {
-    const int32_t count = log.GetRowCount();
-    int32_t row = 1;
-    // A stable sort: rows with equal stamps keep the order the query gave.
-    log.SortRows("Create", false);
-    log.MoveRow(DbDesc::kLast);
-    if (log.GetFld("Create").GetDouble() != owner.GetFld("LastMDT").GetDouble())
+// One log as the stamp shift sees it: its table, the list query that fetches
+// its rows, its owner's record (its "Create" and "LastMDT") and how that
+// record is read again (null when it is gone).
+struct Log {
+    RecTable& rows;
+    std::function<bool()> query;
+    RecTable& owner;
+    std::function<RecTable*()> readOwnerAgain;
+};
+
+// Fetches the log's rows and tells whether, sorted by "Create" (a stable
+// sort: equal stamps keep the order the query gave), they end with the
+// owner's last change; the rows are then before the first.
+bool OutOfStep(const Log& log, RecTable& owner) {
+    if (!log.query())
         return false;
-    log.MoveRow(DbDesc::kBeforeFirst);
-    qorDate::QorDateTime previous(owner.GetFld("Create").GetDouble());
+    log.rows.SortRows("Create", false);
+    log.rows.MoveRow(DbDesc::kLast);
+    if (log.rows.GetFld("Create").GetDouble() != owner.GetFld("LastMDT").GetDouble())
+        return false;
+    log.rows.MoveRow(DbDesc::kBeforeFirst);
+    return true;
+}
+
+// The stamp shift of one log: the oldest row takes the owner's "Create",
+// each later row its predecessor's stamp. The step's transaction is begun
+// lazily, after the first row's progress line; when that request is what
+// begins it, the owner and the rows were read before it, so they are read
+// again under it and the shift decided anew: a row another connection
+// changed and committed meanwhile is never written back from the old copy.
+// True when it rewrote a row.
+bool ShiftStamps(const Log& log, const RowProgress& progress, StepTransaction& transaction) {
+    if (!OutOfStep(log, log.owner))
+        return false;
+    RecTable* owner = &log.owner;
+    int32_t count = log.rows.GetRowCount();
+    qorDate::QorDateTime previous(owner->GetFld("Create").GetDouble());
     bool changed = false;
-    while (log.NextStoredRow()) {
-        qorDate::QorDateTime current(log.GetFld("Create").GetDouble());
+    for (int32_t row = 1; log.rows.NextStoredRow(); ++row) {
+        qorDate::QorDateTime current(log.rows.GetFld("Create").GetDouble());
         progress(row, count);
-        transaction.Begin();
-        log.GetFld("Create").SetDouble(previous.GetDouble());
+        if (transaction.Begin() && !changed) {
+            owner = log.readOwnerAgain();
+            if (!owner || !OutOfStep(log, *owner) || !log.rows.NextStoredRow())
+                return false;
+            count = log.rows.GetRowCount();
+            previous = qorDate::QorDateTime(owner->GetFld("Create").GetDouble());
+            current = qorDate::QorDateTime(log.rows.GetFld("Create").GetDouble());
+        }
+        log.rows.GetFld("Create").SetDouble(previous.GetDouble());
         // A row the service no longer finds is passed over.
-        log.ModRec(false);
+        log.rows.ModRec(false);
         changed = true;
         previous = current;
-        ++row;
     }
     return changed;
 }
@@ -144,6 +176,25 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
     RecTable prices(db, "cikkar");
     RecTable priceLog(db, "cikklogar");
     bool changed = false;
+    std::optional<DbDesc> again;
+    std::optional<RecTable> againPrices;
+    // The price at the walk's place as it stands now: the article's prices
+    // fetched once more apart from the walk (a description of their own),
+    // the same number of them and the same store at that place; null when
+    // they differ.
+    auto priceAgain = [&](int32_t storeId) -> RecTable* {
+        if (!againPrices) {
+            again.emplace(db);
+            againPrices.emplace(*again, "cikkar");
+            againPrices->GetFld("ct_id").SetLong(articleId);
+            againPrices->FindList("ct_id", DbDesc::kBeforeFirst);
+        }
+        if (againPrices->GetRowCount() != prices.GetRowCount() ||
+            !againPrices->SetRowIndex(prices.GetRowIndex()) ||
+            againPrices->GetFld("Rak_Id").GetLong() != storeId)
+            return nullptr;
+        return &*againPrices;
+    };
     StepTransaction transaction(map);
     prices.GetFld("ct_id").SetLong(articleId);
     if (!prices.FindList("ct_id", DbDesc::kBeforeFirst))
@@ -173,10 +224,18 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
                 Progress(kTextBasePriceLogRow, articleNumber, articleTotal, row, count, repaired);
             };
         }
-        priceLog.GetFld("ct_id").SetLong(articleId);
-        priceLog.GetFld("rak_id").SetLong(storeId);
-        if (priceLog.FindList("ct_rak_id", DbDesc::kBeforeFirst))
-            changed = ShiftStamps(priceLog, prices, progress, transaction) || changed;
+        // Once this step has begun the transaction, every price is taken from
+        // the prices read again under it.
+        if (RecTable* owner = againPrices ? priceAgain(storeId) : &prices) {
+            const Log log{priceLog,
+                          [&] {
+                              priceLog.GetFld("ct_id").SetLong(articleId);
+                              priceLog.GetFld("rak_id").SetLong(storeId);
+                              return priceLog.FindList("ct_rak_id", DbDesc::kBeforeFirst);
+                          },
+                          *owner, [&] { return priceAgain(storeId); }};
+            changed = ShiftStamps(log, progress, transaction) || changed;
+        }
         if (storeId != 0)
             ++storeNumber;
     }
@@ -202,13 +261,20 @@ void RepairArticleLog(DbDescMap& map) {
         const int32_t articleId = articles.GetFld("ct_id").GetLong();
         bool changed = false;
         StepTransaction transaction(map);
-        log.GetFld("ct_id").SetLong(articleId);
-        if (log.FindList("ct_id", DbDesc::kBeforeFirst)) {
-            const RowProgress progress = [&](int32_t row, int32_t count) {
+        const Log articleLog{
+            log,
+            [&] {
+                log.GetFld("ct_id").SetLong(articleId);
+                return log.FindList("ct_id", DbDesc::kBeforeFirst);
+            },
+            articles,
+            [&]() -> RecTable* { return articles.Move(DbDesc::kReread) ? &articles : nullptr; }};
+        changed = ShiftStamps(
+            articleLog,
+            [&](int32_t row, int32_t count) {
                 Progress(kTextArticleLogRow, articleNumber, articleTotal, row, count, repaired);
-            };
-            changed = ShiftStamps(log, articles, progress, transaction);
-        }
+            },
+            transaction);
         changed = RepairArticlePrices(map, db, articleId, articleNumber, articleTotal, repaired) ||
                   changed;
         ++articleNumber;

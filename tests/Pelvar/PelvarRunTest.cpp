@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "PelvarService.h"
 #include "ProgramRun.h"
 #include "RepairLines.h"
@@ -163,6 +166,78 @@ TEST(PelvarRunTest, AFailedArticleIsRolledBackAndTheOnesBeforeItStay) {
         EXPECT_EQ(run.out.substr(run.out.size() - 2), "\n\n") << c.dataSet;
         EXPECT_EQ(service.Rows(kArticleLog), c.articleLog) << c.dataSet;
         EXPECT_EQ(service.Rows(kPriceLog), c.priceLog) << c.dataSet;
+    }
+}
+
+// Another connection's write of one stamp: the field of the record found by
+// a key's value, or of the nth record holding it (from 0) in key order.
+struct StampWrite {
+    const char* table;
+    const char* key;
+    int32_t id;
+    int nth;
+    const char* field;
+    double stamp;
+};
+
+void Write(DbDescMap& map, const StampWrite& write) {
+    RecTable rows(map.GetDbDescRef("CIKTORZS"), write.table);
+    rows.GetFld(write.key).SetLong(write.id);
+    ASSERT_TRUE(rows.FindRecByKey(write.key)) << write.table;
+    for (int i = 0; i < write.nth; ++i)
+        ASSERT_TRUE(rows.Move(DbDesc::kNext)) << write.table;
+    rows.GetFld(write.field).SetDouble(write.stamp);
+    ASSERT_TRUE(rows.ModRec(true)) << write.table;
+}
+
+TEST(PelvarRunTest, AStampCommittedWhileTheRepairWaitsForItsTransactionIsReadAgain) {
+    const std::vector<StampWrite> onlyStore2Shifts = {
+        {"cikktorzs", "ct_id", 1, 0, "LastMDT", 0},
+        {"cikktorzs", "ct_id", 3, 0, "LastMDT", 0},
+        {"cikktorzs", "ct_id", 4, 0, "LastMDT", 0},
+        {"cikkar", "ct_id", 1, 0, "LastMDT", 0},
+    };
+    struct Case {
+        const char* what;
+        std::vector<StampWrite> before;  // committed before the run
+        std::vector<StampWrite> during;  // committed while the run waits
+        const char* query;
+        Lines rows;
+    } cases[] = {
+        // The log no longer ends with LastMDT: it is left as the other made it.
+        {"article log",
+         {},
+         {{"cikklog", "Ctl_Id", 102, 0, "Create", 20200302000000.0}},
+         "SELECT Ctl_Id, \"Create\" FROM \"CIKTORZS.cikklog\" WHERE ct_id = 1 ORDER BY 1",
+         {"101|20200115090000.0", "102|20200302000000.0", "103|20200201100000.0"}},
+        // The oldest row takes the article's Create as it is now.
+        {"article",
+         {},
+         {{"cikktorzs", "ct_id", 1, 0, "Create", 20200101090000.0}},
+         "SELECT Ctl_Id, \"Create\" FROM \"CIKTORZS.cikklog\" WHERE ct_id = 1 ORDER BY 1",
+         {"101|20200101090000.0", "102|20200201100000.0", "103|20200115090000.0"}},
+        // The price step begins the transaction at store 2, whose log no
+        // longer needs the shift; store 1's price, read before, needs it now.
+        {"price log and a later price",
+         onlyStore2Shifts,
+         {{"cikklogar", "ctla_id", 5002, 0, "Create", 20200407000000.0},
+          {"cikkar", "ct_id", 5, 2, "LastMDT", 20200406000000.0}},
+         "SELECT ctla_id, \"Create\" FROM \"CIKTORZS.cikklogar\" WHERE ct_id = 5 ORDER BY 1",
+         {"5001|20200107000000.0", "5002|20200407000000.0", "5101|20200108000000.0"}},
+    };
+    for (const Case& c : cases) {
+        DarnokService service;
+        DbDescMap& map = service.Connect("ADMIN", "TITOK").GetDbDescMap();
+        for (const StampWrite& write : c.before)
+            Write(map, write);
+        ASSERT_TRUE(map.BeginTransaction("OTHER", true));
+        for (const StampWrite& write : c.during)
+            Write(map, write);
+        // The repair has read and asks for its transaction: the other commits.
+        const ProgramResult run =
+            service.RunMeetingItsBegin("Pelvar", kLogin, [&] { map.EndTransaction(true); });
+        EXPECT_EQ(run.status, 0) << c.what << run.out << run.err;
+        EXPECT_EQ(service.Rows(c.query), c.rows) << c.what;
     }
 }
 

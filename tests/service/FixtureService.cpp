@@ -4,13 +4,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "Platform/AsciiText.h"
 #include "Platform/Registry.h"
@@ -256,6 +259,21 @@ int32_t FixtureService::Keep(int32_t handle) {
 ProgramResult FixtureService::Run(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& input, const std::vector<std::string>& env) {
     return RunProgram(BuildProgram(program), args, input, env);
+}
+
+ProgramResult FixtureService::RunMeetingItsBegin(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 const std::function<void()>& atBegin) {
+    TempDir dir;
+    const std::string trace = dir / "calls";
+    std::future<ProgramResult> run = std::async(
+        std::launch::async, [&] { return Run(program, args, "", {"QORDB_FAULT_TRACE=" + trace}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(trace).find(" _BeginTransaction@16") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    atBegin();
+    return run.get();
 }
 
 }  // namespace qortest

@@ -141,6 +141,13 @@ class FixtureService {
     // Runs a program of the build (beside the test program) against the service.
     ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input = "", const std::vector<std::string>& env = {});
+    // Runs a program as Run does and calls `atBegin` once the program has
+    // asked for its first transaction (_BeginTransaction@16): a test holding
+    // a transaction of its own commits it there, after the program has read
+    // and while it waits.
+    ProgramResult RunMeetingItsBegin(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::function<void()>& atBegin);
 
   private:
     TempDir home_;
