@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -92,6 +91,17 @@ TEST(KordanUpgradeTest, TheOldCatalogueIsUpgradedOnceAndThenLeftAlone) {
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(again.out, kKordanTitle + kNothingNeeded + "\n");
     EXPECT_EQ(service.Content(), after);
+}
+
+TEST(KordanUpgradeTest, EveryOldTypeIdIsRenumberedByItsOwnEntry) {
+    KordanService service("old", false, "every-type");
+    ProgramResult run = service.Kordan();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // Vehicle 200 + n had type n: the old-to-new table, -1 to itself, 0 not in it.
+    EXPECT_EQ(service.Rows("SELECT GJ_ID - 200, JMF_ID FROM \"CAR.GEPJARMU\" WHERE GJ_ID >= 199 "
+                           "ORDER BY GJ_ID"),
+              (Lines{"-1|-1", "0|0", "1|14", "2|16", "3|16", "4|18", "5|20", "6|22", "7|24", "8|22",
+                     "9|24", "10|26", "11|29", "12|42", "13|30", "14|9", "15|7", "16|10"}));
 }
 
 TEST(KordanUpgradeTest, AnUpgradedCatalogueNeedsNothingAndStaysAsItIs) {
@@ -193,18 +203,9 @@ TEST(KordanUpgradeTest, AWriteCommittedWhileTheUpgradeWaitsSurvivesIt) {
         vehicles.SetKey("GJ_ID");
         ASSERT_TRUE(vehicles.ModRec(true));
     }
-    TempDir dir;
-    const std::string trace = dir / "calls";
-    std::future<ProgramResult> upgrade = std::async(std::launch::async, [&] {
-        return service.Run("Kordan", kKordanLogin, "", {"QORDB_FAULT_TRACE=" + trace});
-    });
     // Kordan has asked for its transaction: the other one commits while it waits.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadFile(trace).find(" _BeginTransaction@16") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    map.EndTransaction(true);
-    const ProgramResult run = upgrade.get();
+    const ProgramResult run =
+        service.RunMeetingItsBegin("Kordan", kKordanLogin, [&] { map.EndTransaction(true); });
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, kKordanTitle + BatchMessages() + "1 record updated.\n\n");
     EXPECT_EQ(service.Rows("SELECT RENDSZAM, JMF_ID FROM \"CAR.GEPJARMU\" WHERE GJ_ID = 1"),
