@@ -7,9 +7,11 @@
 #include <string>
 
 #include "GenModules/QorUtils/QorExcept.h"
+#include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "GenModules/QorUtils/qoString.h"
 #include "Platform/Cp1250.h"
+#include "Platform/Locales.h"
 #include "Platform/SysError.h"
 
 using namespace platform::literals;
@@ -17,6 +19,12 @@ using namespace platform::literals;
 int32_t LookupResText(uint32_t id, HMODULE module, std::string& out, bool removeMarkers,
                       const std::string&) {
     return LoadResStringCore(id, module, out, removeMarkers);
+}
+
+std::string qorutils::GetDefaultLocaleName(bool user, bool country, bool throwFlag) {
+    return GetDefaultLocaleText(
+        user, country ? platform::LOCALE_SISO3166CTRYNAME : platform::LOCALE_SABBREVLANGNAME,
+        throwFlag);
 }
 
 std::string GetSystemErrorText(int32_t code, const std::string&) {

@@ -2,8 +2,9 @@
 // library's (QorTexts.cpp): an in-memory table of texts by string id and
 // language name, which the program may supply, is consulted before the
 // module's string table; the system exception works its text out anew at
-// every request; and the fallbacks for system and socket errors without a
-// system text name the codes involved.
+// every request; the fallbacks for system and socket errors without a
+// system text name the codes involved; and the default locale's name asked
+// with the second flag is its language's ISO 639 name.
 //
 // The system's texts come in one language here, so a request "in a language"
 // and the request in the system's own choice are the same request.
@@ -13,6 +14,7 @@
 #include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "GenModules/QorUtils/qoString.h"
+#include "Platform/Locales.h"
 #include "Platform/SysError.h"
 
 namespace {
@@ -48,6 +50,13 @@ std::string SystemText(int32_t code, bool nested) {
 }
 
 }  // namespace
+
+// The second flag names the language here, as ISO 639 does ("hu").
+std::string qorutils::GetDefaultLocaleName(bool user, bool language, bool throwFlag) {
+    return GetDefaultLocaleText(
+        user, language ? platform::LOCALE_SISO639LANGNAME : platform::LOCALE_SABBREVLANGNAME,
+        throwFlag);
+}
 
 void SetLanguageTexts(const std::string& language, const LanguageTexts& texts) {
     State().current = language;

@@ -236,8 +236,13 @@ const NumberFormat* GetNumberFormat(const char* name, bool throwFlag);
 // name, else the global locale. Never throws.
 const NumberFormat* GetLocaleNumberFormat(const std::locale* loc, const char* name);
 // The abbreviated language name ("HUN") of the user's or the system's default
-// locale, or with country set its ISO 3166 code ("HU"); "" when unreadable.
+// locale, or with the second flag set its ISO 3166 code ("HU"); with the
+// language-aware texts (QorTextsByLanguage.cpp) the second flag gives its
+// ISO 639 language name ("hu") instead. "" when unreadable.
 std::string GetDefaultLocaleName(bool user, bool country, bool throwFlag);
+// One setting (a platform::LOCALE_S... number) of the user's or the system's
+// default locale; "" when unreadable.
+std::string GetDefaultLocaleText(bool user, uint32_t setting, bool throwFlag);
 
 // ---- Number to text ---------------------------------------------------------------
 

@@ -204,11 +204,9 @@ const NumberFormat* GetLocaleNumberFormat(const std::locale* loc, const char* na
     return GetNumberFormat(NumericLocaleName(localeName).c_str(), false);
 }
 
-std::string GetDefaultLocaleName(bool user, bool country, bool throwFlag) {
+std::string GetDefaultLocaleText(bool user, uint32_t setting, bool throwFlag) {
     LCID id = user ? platform::UserDefaultLcid() : platform::SystemDefaultLcid();
     std::string out;
-    uint32_t setting =
-        country ? platform::LOCALE_SISO3166CTRYNAME : platform::LOCALE_SABBREVLANGNAME;
     if (GetLocaleText(id, setting, out, throwFlag) != 0)
         return "";
     return out;

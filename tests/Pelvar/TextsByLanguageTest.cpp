@@ -12,6 +12,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/QorMsgBox.h"
+#include "GenModules/QorUtils/QorUtils.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "Platform/SysError.h"
 #include "TestSupport.h"
@@ -174,20 +175,27 @@ TEST_F(TextsByLanguageTest, TheMessageBoxTakesItsCaptionsByLanguage) {
 }
 
 // The current language comes from the locale variables at its first use, in
-// a process of its own.
+// a process of its own; the default locale's name asked with the second flag
+// is its ISO 639 language name.
 TEST(CurrentLanguageTest, ComesFromTheLocaleVariables) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* lang;
         const char* language;
-    } cases[] = {{"hu_HU.UTF-8", "HUN"}, {"en_US.UTF-8", "ENU"}, {"de_DE", "DEU"}};
+        const char* iso639;
+    } cases[] = {
+        {"hu_HU.UTF-8", "HUN", "hu"}, {"en_US.UTF-8", "ENU", "en"}, {"de_DE", "DEU", "de"}};
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
                 unsetenv("LC_ALL");
                 unsetenv("LC_CTYPE");
                 setenv("LANG", c.lang, 1);
-                std::exit(GetCurrentLanguage() == c.language ? 0 : 1);
+                std::exit(GetCurrentLanguage() == c.language &&
+                                  qorutils::GetDefaultLocaleName(true, true, false) == c.iso639 &&
+                                  qorutils::GetDefaultLocaleName(true, false, false) == c.language
+                              ? 0
+                              : 1);
             },
             testing::ExitedWithCode(0), "")
             << c.lang;

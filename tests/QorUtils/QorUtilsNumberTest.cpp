@@ -1,6 +1,7 @@
 // Number conversions and the number-format cache.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -156,7 +157,10 @@ TEST(NumberFormatTest, CacheRecords) {
     std::string fallback = GetDefaultLocaleName(true, false, false);
     ASSERT_FALSE(fallback.empty());
     EXPECT_EQ(GetNumberFormat("Klingon_Qonos.1", false), GetNumberFormat(fallback.c_str(), false));
-    EXPECT_EQ(GetDefaultLocaleName(true, true, false).size(), 2u);
+    // With the second flag: the country's ISO 3166 code, in capitals.
+    const std::string country = GetDefaultLocaleName(true, true, false);
+    ASSERT_EQ(country.size(), 2u);
+    EXPECT_TRUE(std::isupper(country[0]) && std::isupper(country[1])) << country;
 }
 
 TEST(NumberFormatTest, LocaleRecordsAndTheGlobalLocale) {
