@@ -115,6 +115,9 @@ QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int
 // The code text a connection received through _SetCode@12.
 QORDB_ADMIN int32_t qordb_admin_connection_code(int32_t conn, char** codeOut);
 
+// The name of the transaction a connection has open (empty when none).
+QORDB_ADMIN int32_t qordb_admin_transaction_name(int32_t conn, char** nameOut);
+
 // The statement text a connection last passed to _SqlOperation@12 (empty
 // when none).
 QORDB_ADMIN int32_t qordb_admin_last_sql(int32_t conn, char** textOut);

@@ -463,6 +463,18 @@ int32_t qordb_admin_connection_code(int32_t conn, char** codeOut) {
     });
 }
 
+int32_t qordb_admin_transaction_name(int32_t conn, char** nameOut) {
+    return Admin([&] {
+        if (!nameOut) {
+            return kBadPointer;
+        }
+        const Connection& c = Use(conn, Need::Handle);
+        const std::string& name = c.inTransaction ? c.transactionName : std::string();
+        *nameOut = static_cast<char*>(CopyToBuffer(name.c_str(), name.size() + 1));
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_batch_begin(const char* server, const char* service) {
     return Admin([&] {
         if (!server || !service) {

@@ -150,6 +150,21 @@ TEST(ArticleLogRepairTest, WorksInsideATransactionOpenedElsewhereAndLeavesItOpen
     EXPECT_EQ(service.Rows(kArticleLog)[0], "101|20200115090000.0");
 }
 
+TEST(ArticleLogRepairTest, ARowGoneWhenItIsWrittenIsPassedOverAndTheRunGoesOn) {
+    PelvarService service;
+    // The first rewrite (row 101) finds no row: the shift goes on as if it
+    // had been written, and so does every article after it.
+    RepairRun run =
+        Repair([](DbDescMap&) { ASSERT_EQ(qordb_admin_inject("_ModRec@20", 10002, 1), 0); });
+    qordb_admin_reset();
+    ASSERT_EQ(run.error, nullptr) << run.error->what();
+    EXPECT_EQ(run.out, DamagedProgress());
+    Lines log = DamagedArticleLogRepaired();
+    log[0] = "101|20200115090000.0";
+    EXPECT_EQ(service.Rows(kArticleLog), log);
+    EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
+}
+
 TEST(ArticleLogRepairTest, AFailedCallIsReportedAndAFailedRollbackNeverHidesIt) {
     struct Injection {
         const char* exportName;

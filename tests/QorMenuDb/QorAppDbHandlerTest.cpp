@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "TestSupport.h"
+#include "qordbcli/image/ImageBuilder.h"
+#include "qordbcli/qordbcli_abi.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
@@ -108,6 +113,74 @@ TEST_F(AppRightTest, AnAppRightWithoutPluginsTableIsNotOpen) {
     EXPECT_TRUE(ThrowsCode([&] { registry.LoadApplication("DARNOK7", true, true); }, 2003));
     DbDescMap empty;
     EXPECT_TRUE(ThrowsCode([&] { QorAppDbHandler{empty}; }, 2000));
+}
+
+TEST_F(AppRightTest, AFailedFindLeavesTheRecordBufferAsItWas) {
+    // The handler works on the map's own description: a lookup that finds
+    // nothing leaves the record buffer's other fields alone.
+    QorAppDbHandler registry;
+    ASSERT_TRUE(registry.Attach(session_.AppRight()));
+    RecTable applications(session_.AppRight(), "APPLICATION");
+    applications.GetFld("APP_NAME").SetCStr("marad");
+    EXPECT_EQ(registry.LoadApplication("NINCS", true, true), 0);
+    EXPECT_EQ(registry.LoadApplicationById(99, true, true), "");
+    EXPECT_STREQ(applications.GetFld("APP_NAME").GetCStr(), "marad");
+}
+
+TEST_F(AppRightTest, DeletesRunInTransactionsOfTheirOwnNames) {
+    struct Case {
+        const char* what;
+        std::function<void(QorAppDbHandler&)> remove;
+        const char* transaction;
+    } cases[] = {
+        {"application", [](QorAppDbHandler& r) { r.DeleteApplication(1); }, "APP DEL"},
+        {"every application", [](QorAppDbHandler& r) { r.DeleteAllApplications(); }, "APP DEL"},
+        {"plug-in", [](QorAppDbHandler& r) { r.DeletePlugin(10); }, "PLG DEL"},
+    };
+    for (const Case& c : cases) {
+        QorAppDbHandler registry(map_);
+        registry.LoadApplication("DARNOK7", true, true);
+        // The commit fails and so does the rollback after it: the
+        // transaction stays open and shows its name.
+        ASSERT_EQ(qordb_admin_inject("_EndTransaction@8", 10054, 2), 0);
+        EXPECT_TRUE(ThrowsCode([&] { c.remove(registry); }, 10054)) << c.what;
+        qordb_admin_reset();
+        char* name = nullptr;
+        ASSERT_EQ(qordb_admin_transaction_name(session_.conn.GetHandle(), &name), 0);
+        EXPECT_STREQ(name, c.transaction) << c.what;
+        qordbcli_FreePtr_4(name);
+        map_.EndTransaction(false);
+    }
+}
+
+TEST(AppRightWithoutSysokTest, NoApplicationIsApproved) {
+    // An APPLICATION table without the field SYSOK.
+    FixtureService service("NOSYSOK");
+    qordb::ImageBuilder image;
+    auto versions = [&] {
+        for (const char* field : {"VER_MAJOR", "VER_MINOR", "VER_RELEASE", "VER_BUILD"})
+            image.Field(field, 's');
+    };
+    image.Table("APPLICATION")
+        .Field("APP_ID", 'l', 0, 'u')
+        .Field("APP_NAME", 'c', 64)
+        .Field("APP_SHORTNAME", 'c', 32, 'd');
+    versions();
+    image.Table("PLUGINS")
+        .Field("PLG_ID", 'l', 0, 'u')
+        .Field("APP_ID", 'l', 0, 'd')
+        .Field("PLG_NAME", 'c', 64)
+        .Field("PLG_SHORTNAME", 'c', 32)
+        .Field("PLG_LoadMain", 'c', 1);
+    versions();
+    const int32_t db = service.AddDatabase("APPRIGHT", image);
+    service.Put(db, "APPLICATION",
+                {{"APP_ID", "1"}, {"APP_SHORTNAME", "DARNOK7"}, {"VER_MAJOR", "7"}});
+    QorAppDbHandler registry(service.Connect().GetDbDescMap());
+    EXPECT_TRUE(ThrowsCode([&] { registry.LoadApplication("DARNOK7", true, true); }, 21,
+                           StrVector("DARNOK7") << "7.0.0.0"));
+    EXPECT_EQ(registry.LoadApplication("DARNOK7", false, true), 1);
+    EXPECT_FALSE(registry.FindApplication(1, true)->SYSOK);
 }
 
 TEST_F(AppRightTest, InsertsUpdatesAndDeletesRowsThenMemory) {

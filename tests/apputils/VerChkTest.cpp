@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppRightSession.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "TestSupport.h"
 
 namespace qortest {
@@ -38,6 +39,26 @@ TEST(VerChkTest, EachVersionSetPassesOrFailsItsTest) {
         check.ExemptUnruledPlugins();
         EXPECT_EQ(check.Check(), c.passes) << c.checks;
     }
+}
+
+TEST(VerChkTest, PluginShortNamesAreTakenInAnyCase) {
+    // The forbidden plug-in registered as "Ellenor": the rule still finds it.
+    AppRightSession session("forbidden-plugin");
+    {
+        RecTable plugins(session.AppRight(), "PLUGINS");
+        plugins.GetFld("PLG_ID").SetLong(20);
+        ASSERT_TRUE(plugins.FindRecByKey("PLG_ID"));
+        plugins.GetFld("PLG_SHORTNAME").SetCStr("Ellenor");
+        plugins.SetKey("PLG_ID");
+        ASSERT_TRUE(plugins.ModRec(true));
+    }
+    VerChk check;
+    check.SetDescMap(session.map);
+    check.Init("DARNOK7");
+    ProbeRules(check);
+    check.ExemptUnruledDatabases();
+    check.ExemptUnruledPlugins();
+    EXPECT_FALSE(check.Check());
 }
 
 TEST(VerChkTest, InitReadsTheApplicationAndForgetsEarlierRules) {

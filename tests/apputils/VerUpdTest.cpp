@@ -119,6 +119,25 @@ TEST(VerUpdTest, AFailureWhileWritingLeavesEveryVersionAsItWas) {
     EXPECT_EQ(session.Rows(kVersions), kRegistered);
 }
 
+TEST(VerUpdTest, ARegistryIsTakenOnlyWithExactlyOneApplication) {
+    AppRightSession session("pass");
+    struct MemoryRegistry : QorAppHandler {
+        MemoryRegistry() { SetOpen(true); }
+    };
+    for (int count : {0, 1, 2}) {
+        MemoryRegistry registry;
+        for (int id = 1; id <= count; ++id) {
+            AppInfo app;
+            app.APP_ID = id;
+            app.APP_SHORTNAME = "APP" + std::to_string(id);
+            registry.AddApplication(app, true);
+        }
+        VerUpd updater;
+        EXPECT_EQ(updater.Attach(session.map, registry), count == 1) << count;
+        EXPECT_EQ(updater.GetApplicationId(), count == 1 ? 1 : 0) << count;
+    }
+}
+
 TEST(VerUpdTest, ApplicationsThatCannotBeWritten) {
     AppRightSession session("pass");
     VerUpd updater;
