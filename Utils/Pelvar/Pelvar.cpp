@@ -22,6 +22,10 @@ std::string PelvarText(uint32_t id) {
     return LoadResStringByModule(id, "", false, true);
 }
 
+ProgramFrame& PelvarProgramFrame() {
+    return PelvarFrame;
+}
+
 int PelvarMain(int argc, char** argv) {
     return PelvarFrame.Main(argc, argv);
 }

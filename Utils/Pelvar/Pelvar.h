@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <string>
 
+class ProgramFrame;
+
 // The program; returns its result code.
 int PelvarMain(int argc, char** argv);
+
+// The program's frame, whose steps can also be run one by one.
+ProgramFrame& PelvarProgramFrame();
 
 // A text of Pelvar's string table, "&" markers removed; "" when missing.
 std::string PelvarText(uint32_t id);
