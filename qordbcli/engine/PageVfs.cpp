@@ -70,13 +70,30 @@ struct PageFile {
     sqlite3_file base;
     sqlite3_file* real;  // the file of the layer below, right after this
     PageFile* db;        // for a write-ahead log: its database's file
+    PageFile* wal;       // for a database file: its open write-ahead log
     const char* name;    // valid until the file is closed
     bool isDb;
     bool isWal;
     bool sealed;        // a database file whose pages carry checksums
     bool inCheckpoint;  // pages written now come from the log, sealed there
+    // A write-ahead log: the frame header written last, held back until its
+    // page follows (written with it, its chain value mended) or anything else
+    // happens to the file (written as it is).
+    bool headerPending;
     int64_t frameHeaderAt;
-    uint8_t frameHeader[kFrameHeader];  // the frame header written last
+    uint8_t frameHeader[kFrameHeader];
+    // What this handle last wrote of the log, so a frame's chain value needs
+    // no read: the log's header, and the frame last chained (its place, its
+    // chain value, the salts of the log it belongs to, whether it ends a
+    // transaction). Committed frames are never written again until the log
+    // starts anew with other salts; others are forgotten when the write lock
+    // goes, since another connection may then write in their place.
+    bool logHeaderKnown;
+    bool chainCommits;
+    uint8_t logHeader[kWalHeader];
+    uint8_t chainSalts[8];
+    int64_t chainAt;
+    uint32_t chainS1, chainS2;
 };
 static_assert(sizeof(PageFile) % 8 == 0);
 
@@ -114,14 +131,38 @@ std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
            std::string(p->name ? p->name : "");
 }
 
+// Writes the held-back frame header as it is.
+int Flush(PageFile* p) {
+    if (!p->headerPending) {
+        return SQLITE_OK;
+    }
+    p->headerPending = false;
+    return p->real->pMethods->xWrite(p->real, p->frameHeader, kFrameHeader, p->frameHeaderAt);
+}
+
 int Close(sqlite3_file* file) {
     PageFile* p = Self(file);
-    return p->real->pMethods ? p->real->pMethods->xClose(p->real) : SQLITE_OK;
+    if (!p->real->pMethods) {
+        return SQLITE_OK;
+    }
+    int flushed = Flush(p);
+    if (p->db && p->db->wal == p) {
+        p->db->wal = nullptr;
+    }
+    if (p->wal) {
+        p->wal->db = nullptr;
+    }
+    int rc = p->real->pMethods->xClose(p->real);
+    return rc == SQLITE_OK ? flushed : rc;
 }
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     PageFile* p = Self(file);
-    int rc = p->real->pMethods->xRead(p->real, buffer, amount, offset);
+    int rc = Flush(p);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    rc = p->real->pMethods->xRead(p->real, buffer, amount, offset);
     if (!IsPageSize(amount) || !Sealed(p) || (p->isDb && offset % amount != 0)) {
         return rc;
     }
@@ -136,37 +177,77 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     return rc;
 }
 
-// After a sealed page went to the log at `offset`: its frame's chain value,
-// from the frame before it (or the log's header), over the frame as written.
-int Rechain(PageFile* p, const uint8_t* page, int amount, sqlite3_int64 offset) {
+// The chain value of the frame whose header is `header` at `at`, holding the
+// sealed `page`, from the frame before it (or the log's header), written into
+// the header's last 8 bytes.
+int ChainFrame(PageFile* p, const uint8_t* page, int amount, int64_t at, uint8_t* header) {
     sqlite3_file* real = p->real;
-    const int64_t at = offset - kFrameHeader;
     const int64_t frameSize = amount + kFrameHeader;
-    if (at < kWalHeader || (at - kWalHeader) % frameSize != 0) {
-        return SQLITE_IOERR_WRITE;  // a page that is no frame's: nothing SQLite writes
+    const uint8_t* salts = header + 8;
+    int rc = SQLITE_OK;
+    if (!p->logHeaderKnown || std::memcmp(p->logHeader + 16, salts, 8) != 0) {
+        rc = real->pMethods->xRead(real, p->logHeader, kWalHeader, 0);
+        p->logHeaderKnown = rc == SQLITE_OK;
     }
-    uint8_t log[kWalHeader], header[kFrameHeader], before[8];
-    int rc = real->pMethods->xRead(real, log, kWalHeader, 0);
-    if (rc == SQLITE_OK && p->frameHeaderAt == at) {
-        std::memcpy(header, p->frameHeader, kFrameHeader);
-    } else if (rc == SQLITE_OK) {
-        rc = real->pMethods->xRead(real, header, kFrameHeader, at);
-    }
+    uint8_t before[8];
     if (rc == SQLITE_OK && at == kWalHeader) {
-        std::memcpy(before, log + 24, 8);
+        std::memcpy(before, p->logHeader + 24, 8);
+    } else if (rc == SQLITE_OK && p->chainAt == at - frameSize &&
+               std::memcmp(p->chainSalts, salts, 8) == 0) {
+        PutBe32(before, p->chainS1);
+        PutBe32(before + 4, p->chainS2);
     } else if (rc == SQLITE_OK) {
         rc = real->pMethods->xRead(real, before, 8, at - frameSize + 16);
     }
     if (rc != SQLITE_OK) {
+        p->chainAt = -1;
         return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
     }
-    const bool bigEndian = (log[3] & 1) != 0;
+    const bool bigEndian = (p->logHeader[3] & 1) != 0;
     uint32_t s1 = Be32(before), s2 = Be32(before + 4);
     ChainSum(bigEndian, header, 8, s1, s2);
     ChainSum(bigEndian, page, static_cast<size_t>(amount), s1, s2);
     PutBe32(header + 16, s1);
     PutBe32(header + 20, s2);
-    return real->pMethods->xWrite(real, header + 16, 8, at + 16);
+    p->chainAt = at;
+    p->chainS1 = s1;
+    p->chainS2 = s2;
+    std::memcpy(p->chainSalts, salts, 8);
+    p->chainCommits = Be32(header + 4) != 0;
+    return SQLITE_OK;
+}
+
+// A sealed page for the log at `offset`: with its held-back frame header
+// when that is its own (both written, the header's chain value mended), else
+// over a frame already in the log, whose chain value is mended in place.
+int WriteFrame(PageFile* p, const uint8_t* page, int amount, sqlite3_int64 offset) {
+    sqlite3_file* real = p->real;
+    const int64_t at = offset - kFrameHeader;
+    if (at < kWalHeader || (at - kWalHeader) % (amount + kFrameHeader) != 0) {
+        Flush(p);
+        return SQLITE_IOERR_WRITE;  // a page that is no frame's: nothing SQLite writes
+    }
+    if (p->headerPending && p->frameHeaderAt == at) {
+        p->headerPending = false;
+        int rc = ChainFrame(p, page, amount, at, p->frameHeader);
+        if (rc == SQLITE_OK) {
+            rc = real->pMethods->xWrite(real, p->frameHeader, kFrameHeader, at);
+        }
+        return rc == SQLITE_OK ? real->pMethods->xWrite(real, page, amount, offset) : rc;
+    }
+    int rc = Flush(p);
+    uint8_t header[kFrameHeader];
+    if (rc == SQLITE_OK) {
+        rc = real->pMethods->xWrite(real, page, amount, offset);
+    }
+    if (rc == SQLITE_OK) {
+        rc = real->pMethods->xRead(real, header, kFrameHeader, at);
+        rc = rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
+    }
+    if (rc == SQLITE_OK) {
+        rc = ChainFrame(p, page, amount, at, header);
+    }
+    return rc == SQLITE_OK ? real->pMethods->xWrite(real, header + 16, 8, at + 16) : rc;
 }
 
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -181,41 +262,61 @@ int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offs
             return real->pMethods->xWrite(real, SealedCopy(buffer, amount), amount, offset);
         }
     } else if (p->isWal && Sealed(p)) {
+        if (IsPageSize(amount)) {
+            return WriteFrame(p, SealedCopy(buffer, amount), amount, offset);
+        }
+        if (int rc = Flush(p); rc != SQLITE_OK) {
+            return rc;
+        }
         if (amount == kFrameHeader) {
             std::memcpy(p->frameHeader, buffer, kFrameHeader);
             p->frameHeaderAt = offset;
-        } else if (IsPageSize(amount)) {
-            const uint8_t* page = SealedCopy(buffer, amount);
-            int rc = real->pMethods->xWrite(real, page, amount, offset);
-            return rc == SQLITE_OK ? Rechain(p, page, amount, offset) : rc;
+            p->headerPending = true;
+            if (offset <= p->chainAt) {
+                p->chainAt = -1;  // headers written again: their chain values too
+            }
+            return SQLITE_OK;
+        }
+        if (offset == 0 && amount == kWalHeader) {
+            std::memcpy(p->logHeader, buffer, kWalHeader);
+            p->logHeaderKnown = true;
+        } else if (offset < kWalHeader) {
+            p->logHeaderKnown = false;
         }
     }
     return real->pMethods->xWrite(real, buffer, amount, offset);
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xTruncate(real, size);
+    PageFile* p = Self(file);
+    int rc = Flush(p);
+    p->chainAt = -1;
+    p->logHeaderKnown = false;
+    return rc == SQLITE_OK ? p->real->pMethods->xTruncate(p->real, size) : rc;
 }
 
 int Sync(sqlite3_file* file, int flags) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xSync(real, flags);
+    PageFile* p = Self(file);
+    int rc = Flush(p);
+    return rc == SQLITE_OK ? p->real->pMethods->xSync(p->real, flags) : rc;
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xFileSize(real, size);
+    PageFile* p = Self(file);
+    int rc = Flush(p);
+    return rc == SQLITE_OK ? p->real->pMethods->xFileSize(p->real, size) : rc;
 }
 
 int Lock(sqlite3_file* file, int level) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xLock(real, level);
+    PageFile* p = Self(file);
+    int rc = Flush(p);
+    return rc == SQLITE_OK ? p->real->pMethods->xLock(p->real, level) : rc;
 }
 
 int Unlock(sqlite3_file* file, int level) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xUnlock(real, level);
+    PageFile* p = Self(file);
+    int rc = Flush(p);
+    return rc == SQLITE_OK ? p->real->pMethods->xUnlock(p->real, level) : rc;
 }
 
 int CheckReservedLock(sqlite3_file* file, int* out) {
@@ -225,6 +326,9 @@ int CheckReservedLock(sqlite3_file* file, int* out) {
 
 int FileControl(sqlite3_file* file, int op, void* arg) {
     PageFile* p = Self(file);
+    if (int rc = Flush(p); rc != SQLITE_OK) {
+        return rc;
+    }
     if (op == SQLITE_FCNTL_CKPT_START) {
         p->inCheckpoint = true;
     } else if (op == SQLITE_FCNTL_CKPT_DONE) {
@@ -252,13 +356,27 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
 }
 
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xShmLock(real, offset, n, flags);
+    PageFile* p = Self(file);
+    if (PageFile* wal = p->wal) {
+        if (int rc = Flush(wal); rc != SQLITE_OK) {
+            return rc;
+        }
+        // The write lock (the first) goes: frames of a transaction that did
+        // not commit may now be written over by another connection.
+        if (offset == 0 && (flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) &&
+            !wal->chainCommits) {
+            wal->chainAt = -1;
+        }
+    }
+    return p->real->pMethods->xShmLock(p->real, offset, n, flags);
 }
 
 void ShmBarrier(sqlite3_file* file) {
-    sqlite3_file* real = Self(file)->real;
-    real->pMethods->xShmBarrier(real);
+    PageFile* p = Self(file);
+    if (p->wal) {
+        Flush(p->wal);
+    }
+    p->real->pMethods->xShmBarrier(p->real);
 }
 
 int ShmUnmap(sqlite3_file* file, int deleteFlag) {
@@ -293,6 +411,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     p->real = reinterpret_cast<sqlite3_file*>(p + 1);
     p->name = name;
     p->frameHeaderAt = -1;
+    p->chainAt = -1;
     sqlite3_vfs* root = Root(vfs);
     int rc = root->xOpen(root, name, p->real, flags, outFlags);
     if (rc != SQLITE_OK) {
@@ -314,6 +433,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
         sqlite3_file* db = sqlite3_database_file_object(name);
         if (db && db->pMethods == &kMethods) {
             p->db = Self(db);
+            p->db->wal = p;
         }
     }
     p->base.pMethods = &kMethods;

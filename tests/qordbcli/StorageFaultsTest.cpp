@@ -257,6 +257,40 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
     qordbcli_FreePtr_4(report);
 }
 
+// Connections that write the log in turn: each frame's chain value follows
+// the frame before it, whichever connection wrote that one, so the log of
+// the abandoned sessions is recovered whole.
+TEST_F(StorageFaults, TheWriteAheadLogWrittenByTwoConnectionsInTurnIsRecoveredWhole) {
+    int32_t conns[2] = {0, 0};
+    ASSERT_EQ(LoginAndOpen(&conns[0]), 0);
+    ASSERT_EQ(LoginAndOpen(&conns[1]), 0);
+    const int32_t items = image_.TableId("ITEMS");
+    const int32_t len = image_.DataLen("ITEMS");
+    int32_t id = 100;
+    for (int turn : {0, 0, 1, 0, 1, 1, 0}) {
+        ASSERT_EQ(qordbcli_BeginTransaction_16(conns[turn], "T", 0, 0), 0);
+        for (int32_t i = 0; i < 100; ++i, ++id) {
+            Rec r(image_, "ITEMS");
+            r.Int("ID", id).Int("GRP", i % 7, 2).Bytes("NAME", "turns");
+            ASSERT_EQ(qordbcli_NewRec_20(conns[turn], dbId_, items, len, r.Ptr()), 0);
+        }
+        ASSERT_EQ(qordbcli_EndTransaction_8(conns[turn], 1), 0);
+    }
+    const std::string file = service_.File();
+    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
+    fs::copy_file(file, copy);
+    fs::copy_file(file + "-wal", copy + "-wal");
+    int32_t other = 0;
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
+    ASSERT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
+    int32_t count = 0;
+    EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, items, &count), 0);
+    EXPECT_EQ(count, 703);
+    qordbcli_FreeDbHandler_4(other);
+    qordbcli_FreeDbHandler_4(conns[0]);
+    qordbcli_FreeDbHandler_4(conns[1]);
+}
+
 // A service of the previous format is refused with the command that converts
 // it; the upgrade keeps the old file beside the new one, which serves the
 // same content and is the only one listed.
