@@ -31,6 +31,10 @@ namespace platform {
 inline constexpr uint32_t kRegText = 1;   // REG_SZ
 inline constexpr uint32_t kRegDword = 4;  // REG_DWORD
 
+// The key under which each configured database service has a key of its own,
+// named as the programs are told the service ("software\qodbclients\SHOP").
+inline constexpr const char* kServiceConfigRoot = "software\\qodbclients";
+
 // The file the registry is kept in.
 std::string RegistryFile();
 

@@ -28,6 +28,7 @@
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QoVector.h"
+#include "Platform/Registry.h"
 #include "qordbcli/qordbcli_abi.h"
 
 // The state of one data file of a service, as QoConn::GetV3FileInfo gives it.
@@ -43,7 +44,7 @@ struct DbdFileInfo {
 class QoConn {
   public:
     // The registry key holding one key per configured service.
-    static constexpr const char* kConfigRoot = "software\\qodbclients";
+    static constexpr const char* kConfigRoot = platform::kServiceConfigRoot;
     static constexpr int32_t kNoHandle = dberr::kNoConnection;
     // User names and passwords must fit the login block's 32-byte fields.
     static constexpr size_t kMaxCredential = 31;

@@ -1,11 +1,13 @@
 // qordb-admin: builds a service of the qordbcli stand-in from fixture files,
-// checks a service, and converts one of the previous storage format.
+// checks a service, converts one of the previous storage format, and writes
+// the registry key the programs connect to a service by.
 //
 //   qordb-admin [--home DIR] build [--server S] [--service NAME]
 //               [--user NAME [--password PW]] FILE...
 //   qordb-admin [--home DIR] check [--server S] SERVICE
 //   qordb-admin [--home DIR] upgrade [--server S] SERVICE
-//   qordb-admin --help
+//   qordb-admin configure [--server S] [--service NAME] KEY
+//   qordb-admin --help | --version
 //
 // Files are read in order as one fixture (format: README.md, "Fixture
 // services"); options override the fixture's server, service and initial user.
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "Platform/Console.h"
+#include "Platform/NameCheck.h"
+#include "Platform/Registry.h"
 #include "Platform/Wipe.h"
 #include "qordbcli/fixture/Fixture.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -38,29 +42,34 @@ constexpr const char* kUsage =
     "                   [--user NAME [--password PW]] FILE...\n"
     "       qordb-admin [--home DIR] check [--server S] SERVICE\n"
     "       qordb-admin [--home DIR] upgrade [--server S] SERVICE\n"
-    "       qordb-admin --help\n";
+    "       qordb-admin configure [--server S] [--service NAME] KEY\n"
+    "       qordb-admin --help | --version\n";
 
 constexpr const char* kHelp =
-    "build    builds a service of the client library stand-in from fixture files,\n"
-    "         read in order as one fixture. A build that fails leaves nothing behind.\n"
-    "check    checks every page, index and record of a service and says what it\n"
-    "         found; changes nothing.\n"
-    "upgrade  converts a service of the previous storage format (3) to this one;\n"
-    "         the previous file stays beside it as <service>.qdb.v3.\n"
+    "build      builds a service of the client library stand-in from fixture files,\n"
+    "           read in order as one fixture. A build that fails leaves nothing behind.\n"
+    "check      checks every page, index and record of a service and says what it\n"
+    "           found; changes nothing.\n"
+    "upgrade    converts a service of the previous storage format (3) to this one;\n"
+    "           the previous file stays beside it as <service>.qdb.v3.\n"
+    "configure  writes the registry key KEY the programs connect by: its server and\n"
+    "           service (given, else as the key has them, else localhost and KEY);\n"
+    "           every other line of the registry file stays.\n"
     "\n"
     "  --home DIR        the folder of the services (default: QORDB_HOME, else\n"
     "                    ~/.local/share/qordb)\n"
     "  --server S        the server, instead of the fixture's (check, upgrade:\n"
-    "                    default localhost)\n"
-    "  --service NAME    the service, instead of the fixture's\n"
+    "                    default localhost; configure: the key's)\n"
+    "  --service NAME    the service, instead of the fixture's (configure: the key's)\n"
     "  --user NAME       the initial user, instead of the fixture's; its password\n"
     "  --password PW     from --password, else QORDB_ADMIN_PASSWORD, else a prompt\n"
     "                    on the terminal\n"
     "  -h, --help        this text\n"
+    "  --version         the version of qordb-admin\n"
     "Options may stand anywhere; their value follows as the next word or after '='.\n"
     "\n"
-    "Exit status: 0 built, sound or converted; 1 the build failed, the service is\n"
-    "damaged or missing, or the upgrade failed; 2 bad usage.\n";
+    "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
+    "service is damaged or missing, the upgrade or the registry failed; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -93,6 +102,11 @@ int Help() {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int Version() {
+    std::fputs("qordb-admin (QorRepairTools) " QOR_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 struct BuildOptions {
     std::string verb;
     std::string server, service, user, password;
@@ -101,15 +115,16 @@ struct BuildOptions {
 };
 
 // The command line: options anywhere, then the verb and the files. -1 to go
-// on with the build, otherwise the exit status.
+// on with the verb, otherwise the exit status.
 int Parse(int argc, char** argv, BuildOptions& o) {
-    enum { kHome = 1, kServer, kService, kUser, kPassword };
+    enum { kHome = 1, kServer, kService, kUser, kPassword, kVersion };
     static const option options[] = {{"home", required_argument, nullptr, kHome},
                                      {"server", required_argument, nullptr, kServer},
                                      {"service", required_argument, nullptr, kService},
                                      {"user", required_argument, nullptr, kUser},
                                      {"password", required_argument, nullptr, kPassword},
                                      {"help", no_argument, nullptr, 'h'},
+                                     {"version", no_argument, nullptr, kVersion},
                                      {nullptr, 0, nullptr, 0}};
     // getopt_long's messages name the program as its own messages do.
     static char name[] = "qordb-admin";
@@ -136,17 +151,22 @@ int Parse(int argc, char** argv, BuildOptions& o) {
                 break;
             case 'h':
                 return Help();
+            case kVersion:
+                return Version();
             default:  // getopt_long has said what was wrong
                 return Usage();
         }
     }
-    if (optind + 1 >= argc)
+    if (optind >= argc)
         return Usage();
     o.verb = argv[optind];
     o.files.assign(argv + optind + 1, argv + argc);
-    if (o.verb == "build")
-        return -1;
-    if ((o.verb != "check" && o.verb != "upgrade") || o.files.size() != 1)
+    if (o.verb != "build" && o.verb != "check" && o.verb != "upgrade" && o.verb != "configure") {
+        std::fprintf(stderr, "qordb-admin: unknown verb '%s' (build, check, upgrade, configure)\n",
+                     o.verb.c_str());
+        return Usage();
+    }
+    if (o.files.empty() || (o.verb != "build" && o.files.size() != 1))
         return Usage();
     return -1;
 }
@@ -168,6 +188,54 @@ int OnService(const BuildOptions& o) {
         std::fprintf(stderr, "qordb-admin: %s %s: failed with code %d\n", o.verb.c_str(),
                      service.c_str(), rc);
     return rc == 0 ? 0 : 1;
+}
+
+// configure: the registry key KEY names the service and its server. A value
+// not given keeps what the key has, else it defaults (localhost, KEY).
+int Configure(const BuildOptions& o) {
+    const std::string& key = o.files.front();
+    // The programs copy the server and the service into 31-byte fields.
+    constexpr size_t kField = 31;
+    auto refused = [](const char* what, const std::string& name) {
+        std::fprintf(stderr,
+                     "qordb-admin: %s '%s' is not a name a service is known by (empty, too "
+                     "long, or with '/', '\\', \"..\" or a control character)\n",
+                     what, name.c_str());
+        return 2;
+    };
+    if (!platform::IsSafeName(key, kField))
+        return refused("the key", key);
+    if (!o.server.empty() && !platform::IsSafeName(o.server, kField))
+        return refused("--server", o.server);
+    if (!o.service.empty() && !platform::IsSafeName(o.service, kField))
+        return refused("--service", o.service);
+    const std::string path = std::string(platform::kServiceConfigRoot) + "\\" + key;
+    platform::RegKey k;
+    auto text = [&](const char* name, const std::string& given, const std::string& fallback) {
+        if (!given.empty())
+            return given;
+        uint32_t type = 0;
+        std::string data;
+        if (k.Query(name, type, data) && type == platform::kRegText && !data.empty() &&
+            platform::IsSafeName(data.substr(0, data.size() - 1), kField))
+            return data.substr(0, data.size() - 1);
+        return fallback;
+    };
+    std::string server, service;
+    bool ok = k.Create(path);
+    if (ok) {
+        server = text("server", o.server, "localhost");
+        service = text("service", o.service, key);
+        ok = k.SetText("server", server) && k.SetText("service", service);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "qordb-admin: the key %s could not be written to %s\n", path.c_str(),
+                     platform::RegistryFile().c_str());
+        return 1;
+    }
+    std::printf("%s: [%s] server=%s service=%s\n", platform::RegistryFile().c_str(), path.c_str(),
+                server.c_str(), service.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int Build(BuildOptions& o) {
@@ -206,5 +274,7 @@ int main(int argc, char** argv) {
     BuildOptions o;
     if (int status = Parse(argc, argv, o); status >= 0)
         return status;
-    return o.verb == "build" ? Build(o) : OnService(o);
+    if (o.verb == "build")
+        return Build(o);
+    return o.verb == "configure" ? Configure(o) : OnService(o);
 }

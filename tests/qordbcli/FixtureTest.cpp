@@ -10,6 +10,7 @@
 
 #include "EngineFixture.h"
 #include "ProgramRun.h"
+#include "TempRegistry.h"
 #include "qordbcli/fixture/Fixture.h"
 
 namespace qordbtest {
@@ -143,8 +144,23 @@ TEST_F(Engine, QordbAdminTakesThePasswordFromTheEnvironmentIntoADefaultHome) {
 // qordb-admin's command line: its help on standard output with status 0, a
 // fault of usage on standard error with status 2, options as "--name value"
 // or "--name=value", before or after the verb and the files.
+// Runs qordb-admin and checks its exit status and how its output and error
+// start (each empty when expected so); the command line, for messages.
+std::string ExpectAdmin(const std::vector<std::string>& args, int status, const std::string& out,
+                        const std::string& err) {
+    qortest::ProgramResult r = qortest::RunProgram(qortest::BuildProgram("qordb-admin"), args);
+    std::string line;
+    for (const std::string& a : args)
+        line += a + " ";
+    EXPECT_EQ(r.status, status) << line << r.err;
+    EXPECT_EQ(r.out.substr(0, out.size()), out) << line;
+    EXPECT_EQ(r.out.empty(), out.empty()) << line << r.out;
+    EXPECT_EQ(r.err.substr(0, err.size()), err) << line;
+    EXPECT_EQ(r.err.empty(), err.empty()) << line << r.err;
+    return line;
+}
+
 TEST_F(Engine, QordbAdminCommandLine) {
-    const std::string admin = qortest::BuildProgram("qordb-admin");
     const std::string schema = service_.Home() + "small.fixture";
     std::ofstream(schema) << "service Small\nuser ADMIN SECRET\n";
     const std::string usage = "usage: qordb-admin [--home DIR] build";
@@ -158,7 +174,11 @@ TEST_F(Engine, QordbAdminCommandLine) {
         {{"build", "--help"}, 0, usage, ""},
         {{}, 2, "", usage},
         {{"build"}, 2, "", usage},
-        {{"make", schema}, 2, "", usage},
+        {{"make", schema},
+         2,
+         "",
+         "qordb-admin: unknown verb 'make' (build, check, upgrade, configure)\n" + usage},
+        {{"--version"}, 0, "qordb-admin (QorRepairTools) ", ""},
         {{"check"}, 2, "", usage},
         {{"upgrade", "One", "Two"}, 2, "", usage},
         {{"--home", service_.Home(), "check", "--server=srv", "NOSUCH"},
@@ -180,17 +200,8 @@ TEST_F(Engine, QordbAdminCommandLine) {
          "",
          ""},
     };
-    for (const Case& c : cases) {
-        qortest::ProgramResult r = qortest::RunProgram(admin, c.args);
-        std::string line;
-        for (const std::string& a : c.args)
-            line += a + " ";
-        EXPECT_EQ(r.status, c.status) << line << r.err;
-        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << line;
-        EXPECT_EQ(r.out.empty(), c.out.empty()) << line << r.out;
-        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << line;
-        EXPECT_EQ(r.err.empty(), c.err.empty()) << line << r.err;
-    }
+    for (const Case& c : cases)
+        ExpectAdmin(c.args, c.status, c.out, c.err);
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "One"), 0);
     EXPECT_EQ(service_.TryLogin("BOSS", "PW", "localhost", "Two"), 0);
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "localhost", "Small"), 10039);
@@ -402,6 +413,58 @@ TEST_F(Engine, FixtureValuesKeepTheirZeroBytes) {
     std::vector<std::string> rows = Take(block, len, dataLen);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].substr(4), std::string("a\0b\0x\0y\0\0\0", 10));
+}
+
+// configure writes the key a program connects by, each value given or kept
+// or defaulted, and leaves every other line of the registry file as it was.
+TEST(QordbAdminConfigure, WritesTheKeyAndKeepsTheRestOfTheRegistry) {
+    qortest::TempRegistry registry;
+    std::filesystem::create_directories(registry.Dir() + "/qor");
+    const std::string before = "# our services\n[software\\qodbclients\\OLD]\nserver=text:far\n";
+    std::ofstream(registry.File()) << before;
+    const std::string bad = "is not a name a service is known by";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err, file;  // out and err: what they start with or hold
+    } cases[] = {
+        {{"configure", "SHOP"},
+         0,
+         registry.File() + ": [software\\qodbclients\\SHOP] server=localhost service=SHOP\n",
+         "",
+         before + "[software\\qodbclients\\SHOP]\nserver=text:localhost\nservice=text:SHOP\n"},
+        {{"configure", "--server=srv", "shop"},
+         0,
+         registry.File() + ": [software\\qodbclients\\shop] server=srv service=SHOP\n",
+         "",
+         before + "[software\\qodbclients\\SHOP]\nserver=text:srv\nservice=text:SHOP\n"},
+        {{"configure", "OLD", "--service", "MAIN"},
+         0,
+         registry.File() + ": [software\\qodbclients\\OLD] server=far service=MAIN\n",
+         "",
+         "# our services\n[software\\qodbclients\\OLD]\nserver=text:far\nservice=text:MAIN\n"
+         "[software\\qodbclients\\SHOP]\nserver=text:srv\nservice=text:SHOP\n"},
+        {{"configure", "a/b"}, 2, "", "qordb-admin: the key 'a/b' " + bad, ""},
+        {{"configure", "--server", std::string(32, 's'), "SHOP"},
+         2,
+         "",
+         "qordb-admin: --server",
+         ""},
+        {{"configure", "--service=", "SHOP"},  // empty: kept
+         0,
+         registry.File() + ": [software\\qodbclients\\SHOP] server=srv service=SHOP\n",
+         "",
+         ""},
+        {{"configure"}, 2, "", "usage: ", ""},
+        {{"configure", "A", "B"}, 2, "", "usage: ", ""},
+    };
+    std::string file = before;
+    for (const Case& c : cases) {
+        const std::string line = ExpectAdmin(c.args, c.status, c.out, c.err);
+        if (!c.file.empty())
+            file = c.file;
+        EXPECT_EQ(registry.Text(), file) << line;
+    }
 }
 
 // A fixture file that cannot be read says why, in the system's words.
