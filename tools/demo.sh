@@ -19,8 +19,7 @@ export QORDB_HOME QOR_REGISTRY
 # configure_service KEY: the registry key the tools connect by, naming the
 # service of the same name on this machine.
 configure_service() {
-  printf '[software\\qodbclients\\%s]\nserver=text:localhost\nservice=text:%s\n' "$1" "$1" \
-    >>"$QOR_REGISTRY"
+  "$bin/qordb-admin" configure "$1" >/dev/null
 }
 
 # say TEXT...: a paragraph of the demo's own explanation.
