@@ -10,7 +10,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 
 RecSqlExec::RecSqlExec(RecFileImport* owner) : owner_(owner) {
-    UseView(std::make_shared<RecView>());
+    FollowView();
 }
 
 RecSqlExec::~RecSqlExec() = default;
@@ -47,8 +47,8 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
                 ThrowSqlErrorStr(dberr::kUnknownToken, cursor->text, cursor, QOR_HERE);
         }
         // Only a view a write built and used on its own serves again.
-        reusable_ = viewOpened_ && handlers == 1 &&
-                    (status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE");
+        views_.SetReusable(handlers == 1 &&
+                           (status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE"));
         status_ += ":SUCCESS:0";
     } catch (const QorExceptBase& e) {
         Record(e);
@@ -61,7 +61,7 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
 }
 
 void RecSqlExec::Record(const QorExceptBase& e) {
-    reusable_ = false;
+    views_.SetReusable(false);
     message_ = message_ + "\r\n" + e.what();
     status_ += ":ERROR:" + std::to_string(e.GetErrCode());
 }
@@ -143,8 +143,8 @@ void RecSqlExec::OpenStatementTable(Position& cursor) {
     const std::string written = tableName_;
     ResolveTable(written, dbName_, tableName_, cursor);
     statementTables_.emplace_back(dbName_, tableName_);
-    if (ReuseView()) {
-        viewOpened_ = true;
+    if (views_.Reuse(dbName_, tableName_, mapCopies_)) {
+        FollowView();
         return;
     }
     try {
@@ -153,63 +153,24 @@ void RecSqlExec::OpenStatementTable(Position& cursor) {
     } catch (const QoMapExcept&) {
         dberr::Raise(dberr::kNoTablespace, QOR_HERE, StrVector(dbName_));
     }
-    built_ = {shared_, dbName_, tableName_, view_->GetMaster().GetKey(), mapCopies_};
-    viewOpened_ = true;
-}
-
-void RecSqlExec::UseView(std::shared_ptr<RecView> view) {
-    shared_ = std::move(view);
-    view_ = shared_.get();
+    views_.Built(dbName_, tableName_, mapCopies_);
 }
 
 void RecSqlExec::ResetResultView() {
     // Whoever holds the last view keeps it as it is.
-    if (shared_.use_count() > 1)
-        UseView(std::make_shared<RecView>());
-    else
+    if (views_.IsShared()) {
+        views_.Renew();
+        FollowView();
+    } else {
         RecSqlBase::ResetResultView();
+    }
 }
 
 void RecSqlExec::RetireView() {
-    viewOpened_ = false;
-    if (reusable_ && built_.view == shared_) {
-        reusable_ = false;
-        if (parked_.size() >= kParkedViews)
-            parked_.erase(parked_.begin());
-        parked_.push_back(std::move(built_));
-        built_ = ParkedView();
-        UseView(std::make_shared<RecView>());
-        return;
-    }
-    reusable_ = false;
-    built_ = ParkedView();
-    ResetResultView();
-}
-
-bool RecSqlExec::ReuseView() {
-    for (auto it = parked_.end(); it != parked_.begin();) {
-        --it;
-        if (it->database != dbName_ || it->table != tableName_ || it->mapCopy != mapCopies_ ||
-            it->view.use_count() != 1)
-            continue;
-        ParkedView parked = std::move(*it);
-        parked_.erase(it);
-        try {
-            RecStoreTab& table = parked.view->GetMaster();
-            parked.view->ResetRows();
-            table.ClearStoreTree();
-            table.ClearRecord();
-            if (table.GetKey() != parked.key)
-                table.SetKey(parked.key);
-        } catch (const QorExceptBase&) {
-            // Not fit to serve again: a fresh one is built instead.
-            return false;
-        }
-        UseView(parked.view);
-        built_ = std::move(parked);
-        return true;
-    }
-    return false;
+    if (views_.Retire())
+        FollowView();
+    else
+        ResetResultView();
 }
 
 void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "GenModules/QorCliStl/RecSqlBase.h"
+#include "GenModules/QorCliStl/RecSqlViewCache.h"
 
 class RecFileImport;
 
@@ -80,7 +81,7 @@ class RecSqlExec : public RecSqlBase {
     // The result view itself, to keep it as the statement left it: the
     // executor never changes or reuses a view someone else holds, the next
     // statement then works on another.
-    std::shared_ptr<RecView> ShareResultView() const { return shared_; }
+    std::shared_ptr<RecView> ShareResultView() const { return views_.Share(); }
     // A copy of the result view's table named by the statement's table name,
     // stored rows included; 2011 when the view has no master. The copy works
     // on the result view's database copies: use it before the next Execute.
@@ -216,51 +217,14 @@ class RecSqlExec : public RecSqlBase {
     RecFileImport* owner_ = nullptr;
 
   private:
-    // A result view one INSERT, UPDATE or DELETE built for its table, kept
-    // to serve a later one on the same table instead of building another.
-    struct ParkedView {
-        std::shared_ptr<RecView> view;
-        std::string database;
-        std::string table;
-        std::string key;  // the table's key as built
-        uint64_t mapCopy = 0;
-    };
-    // At most this many are kept (two alternate while the runner holds the
-    // last statement's view).
-    static constexpr size_t kParkedViews = 4;
     // Parks the last statement's view when it may serve again, else empties
     // it; the statement starts on an empty view.
     void RetireView();
-    // Makes a parked view of the statement's table that nobody else holds
-    // the result view, as a freshly built one would be: no stored or fetched
-    // rows, a clear record, the key it was built with. False when none.
-    bool ReuseView();
+    // view_ points to the cache's current view.
+    void FollowView() { view_ = views_.Current(); }
 
-    // Makes `view` the result view.
-    void UseView(std::shared_ptr<RecView> view);
-
-    // The result view (view_ points to it).
-    std::shared_ptr<RecView> shared_;
-    std::vector<ParkedView> parked_;
-    // What OpenStatementTable built or reused for this statement, and
-    // whether the statement leaves it fit to serve again.
-    ParkedView built_;
-    bool viewOpened_ = false;
-    bool reusable_ = false;
-
-    // UPDATE's second table, on its own copy of the database, kept for the
-    // next UPDATE of the same table on the same map copy.
-    struct SearchTable {
-        std::string database;
-        std::string table;
-        uint64_t mapCopy = 0;
-        std::unique_ptr<DbDesc> db;
-        std::unique_ptr<RecTable> records;
-    };
-    // The search table of the statement's table, with a cleared record.
-    RecTable& SearchTableOf(const std::string& database, const std::string& table);
-
-    SearchTable search_;
+    // The result views and what is kept to reuse them.
+    RecSqlViewCache views_;
 
     struct ObjectHandler {
         const char* word;    // the object word after the verb

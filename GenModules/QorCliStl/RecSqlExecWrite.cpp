@@ -201,20 +201,6 @@ void RecSqlExec::WalkSetList(RecTable* table, Position& c) {
         field->SetString(text);
 }
 
-RecTable& RecSqlExec::SearchTableOf(const std::string& database, const std::string& table) {
-    if (!search_.records || search_.database != database || search_.table != table ||
-        search_.mapCopy != mapCopies_) {
-        search_.records.reset();
-        search_.db = std::make_unique<DbDesc>(dbMap_.GetDbDesc(database));
-        search_.records = std::make_unique<RecTable>(*search_.db, table);
-        search_.database = database;
-        search_.table = table;
-        search_.mapCopy = mapCopies_;
-    }
-    search_.records->ClearRecord();
-    return *search_.records;
-}
-
 void RecSqlExec::ExecUpdate(Position& c) {
     status_ = "UPDATE";
     Guarded(c, [&] {
@@ -254,7 +240,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
         // The records are found again through a second table on its own copy
         // of the database, then written as the database's current record, so
         // that a SET of the key itself still writes the record it selected.
-        RecTable& search = SearchTableOf(dbName_, tableName_);
+        RecTable& search = views_.SearchTable(dbMap_, dbName_, tableName_, mapCopies_);
         c = where + 1;
         ParseCondition(c, end);
         wholeNumbers_ = true;

@@ -226,5 +226,28 @@ TEST_F(SqlExecTest, AFailedStatementKeepsItsWordAndTheMessageIsFilledInOnce) {
     EXPECT_EQ(exec_->GetStatus(), "UPDATE:ERROR:2020");
 }
 
+// Writes on one table in a row: each statement's result view holds its own
+// rows only, and a view the caller kept stays as its statement left it.
+TEST_F(SqlExecTest, EachWriteHasAResultViewOfItsOwn) {
+    const struct {
+        const char* sql;
+        int32_t rows;
+    } steps[] = {
+        {"UPDATE ITEM SET NAME = 'one' WHERE ID = 1;", 1},
+        {"UPDATE ITEM SET NAME = 'none' WHERE ID = 99;", 0},
+        {"UPDATE ITEM SET NAME = 'two' WHERE ID >= 1;", 3},
+        {"UPDATE ITEM SET NAME = 'none' WHERE ID = 99;", 0},
+        {"DELETE FROM ITEM WHERE ID = 99;", 0},
+    };
+    std::shared_ptr<RecView> kept;
+    for (const auto& step : steps) {
+        EXPECT_NE(RunOne(step.sql).status.find(":SUCCESS:0"), std::string::npos) << step.sql;
+        EXPECT_EQ(exec_->GetResultTable().GetRowCount(), step.rows) << step.sql;
+        if (!kept)
+            kept = exec_->ShareResultView();
+    }
+    EXPECT_EQ(kept->GetTable("ITEM").GetRowCount(), 1);
+}
+
 }  // namespace
 }  // namespace qortest
