@@ -2,8 +2,8 @@
 // messages of a refused login, and errors met while databases are opened.
 //
 // ClientUi.cpp is the library's user interface (message boxes and the login
-// dialog). A program built without any user interface links the client
-// classes without it (build target qorclistl_core) and a file of its own that
+// dialog). A program built without any user interface links the client's
+// layer libraries without it (not qorclistl) and a file of its own that
 // defines these functions: there is then no dialog at all, and the messages
 // are dropped or reported in the program's own way.
 #pragma once
