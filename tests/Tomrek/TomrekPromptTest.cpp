@@ -92,7 +92,11 @@ class PromptedTomrek {
             pid_ = -1;
         return status;
     }
-    void Signal(int signal) const { kill(pid_, signal); }
+    // Only to the run while it is there (never kill(-1, ...)).
+    void Signal(int signal) const {
+        if (pid_ > 0)
+            kill(pid_, signal);
+    }
 
   private:
     int master_ = -1;
