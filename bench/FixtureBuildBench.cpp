@@ -3,7 +3,8 @@
 // same keys and indexes (a unique index on the id, one on the group), in one
 // transaction, WAL with synchronous NORMAL as the service keeps it. The two
 // run in turn, pair by pair (QOR_BENCH_PAIRS pairs, default 3), the order
-// rotating. Counters: "x_import" is the build's processor time (user and
+// rotating; every pair checks that the service and the imported table hold
+// the same rows. Counters: "x_import" is the build's processor time (user and
 // system) over the import's, the median of the pairs with its range (_min,
 // _max); "peak_MB" and "import_peak_MB" the largest resident size of each
 // program. QOR_BENCH_ROWS sets the numbers of rows, comma-separated (default
@@ -112,6 +113,35 @@ Usage Run(const std::vector<std::string>& args) {
     return u;
 }
 
+// The rows a query gives in the sqlite3 shell (CSV), the field functions of
+// the client library loaded for the service's views.
+std::string ShellRows(const std::string& file, const std::string& query) {
+    const std::string command = "sqlite3 -csv -cmd '.load " + BinDir() +
+                                "/../lib/libqordbfields' '" + file + "' '" + query + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    if (pclose(pipe) != 0)
+        throw std::runtime_error("failed: " + command);
+    return out;
+}
+
+// The built service's rows and the imported ones, the same when both hold
+// every row with the same values.
+bool SameRows(const std::string& home, const std::string& plain) {
+    std::string service;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "build.qdb")
+            service = entry.path().string();
+    const std::string columns = "SELECT ID, NAME, GRP, PRICE, QTY FROM ";
+    const std::string built = ShellRows(service, columns + "\"STORE.ROWS\" ORDER BY ID");
+    return !built.empty() && built == ShellRows(plain, columns + "rows ORDER BY id");
+}
+
 void BM_FixtureBuild(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const Data& d = DataOf(rows);
@@ -137,6 +167,10 @@ void BM_FixtureBuild(benchmark::State& state) {
                           " CREATE INDEX rows_grp ON rows(grp);",
                           plain, ".import --csv " + d.csv + " rows"});
              }});
+        if (!SameRows(home, plain)) {
+            state.SkipWithError("the service and the imported table hold different rows");
+            return;
+        }
         vsImport.Add(o.cpu, t.cpu);
         peak = std::max(peak, o.peakMB);
         importPeak = std::max(importPeak, t.peakMB);
