@@ -61,6 +61,23 @@ class StorageFaults : public ThreeItems {
         return rc;
     }
 
+    // The service's file and write-ahead log copied as they stand, as an
+    // abandoned session leaves them, into the service COPY: the ITEMS it
+    // recovers.
+    int32_t ItemsRecoveredFromACopy() {
+        const std::string file = service_.File();
+        const std::string copy = service_.Home() + "srv.srv/copy.qdb";
+        fs::copy_file(file, copy);
+        fs::copy_file(file + "-wal", copy + "-wal");
+        int32_t other = 0;
+        int32_t count = -1;
+        EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
+        EXPECT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
+        EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, image_.TableId("ITEMS"), &count), 0);
+        qordbcli_FreeDbHandler_4(other);
+        return count;
+    }
+
     // Walks ITEMS in the order of a key from the first record to the second,
     // on a connection of its own, released afterwards.
     int32_t Walk(const std::string& key) {
@@ -239,19 +256,8 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
         }
         ASSERT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
     }
-    const std::string file = service_.File();
-    ASSERT_GT(fs::file_size(file + "-wal"), 32u);
-    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
-    fs::copy_file(file, copy);
-    fs::copy_file(file + "-wal", copy + "-wal");
-
-    int32_t other = 0;
-    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
-    ASSERT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
-    int32_t count = 0;
-    EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, items, &count), 0);
-    EXPECT_EQ(count, 603);
-    qordbcli_FreeDbHandler_4(other);
+    ASSERT_GT(fs::file_size(service_.File() + "-wal"), 32u);
+    EXPECT_EQ(ItemsRecoveredFromACopy(), 603);
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, "COPY", &report), 0) << Taken(report);
     qordbcli_FreePtr_4(report);
@@ -276,17 +282,7 @@ TEST_F(StorageFaults, TheWriteAheadLogWrittenByTwoConnectionsInTurnIsRecoveredWh
         }
         ASSERT_EQ(qordbcli_EndTransaction_8(conns[turn], 1), 0);
     }
-    const std::string file = service_.File();
-    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
-    fs::copy_file(file, copy);
-    fs::copy_file(file + "-wal", copy + "-wal");
-    int32_t other = 0;
-    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
-    ASSERT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
-    int32_t count = 0;
-    EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, items, &count), 0);
-    EXPECT_EQ(count, 703);
-    qordbcli_FreeDbHandler_4(other);
+    EXPECT_EQ(ItemsRecoveredFromACopy(), 703);
     qordbcli_FreeDbHandler_4(conns[0]);
     qordbcli_FreeDbHandler_4(conns[1]);
 }
