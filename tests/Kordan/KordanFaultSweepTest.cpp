@@ -18,9 +18,7 @@ TEST(KordanFaultSweepTest, EveryFailingLibraryCallLeavesTheCatalogueWholeAndIsRe
     // Kordan reports a library error as "Kivétel:" and the error's text,
     // which names its code (Kordan carries no library texts), or its own
     // report of a failed statement, which names the statement's status.
-    options.namesCode = [](const ProgramResult& run, int32_t code) {
-        return run.out.find(std::to_string(code)) != std::string::npos;
-    };
+    options.namesCode = OutputHoldsCode;
     // Where the connection answers a failure with a report of its own.
     options.reportedAs = {
         // SYSDB that does not open leaves the connection without its databases.

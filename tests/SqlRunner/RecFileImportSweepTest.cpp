@@ -76,9 +76,7 @@ TEST(RecFileImportSweepTest, EveryFailingLibraryCallLeavesOnlyTheReportedStateme
     WriteFile(dir / "script.sql", script);
 
     SweepOptions options;
-    options.namesCode = [](const ProgramResult& run, int32_t code) {
-        return run.out.find(std::to_string(code)) != std::string::npos;
-    };
+    options.namesCode = OutputHoldsCode;
     // Where the connection answers a failure with a report of its own.
     options.reportedAs = {
         // SYSDB that does not open leaves the connection without its databases.

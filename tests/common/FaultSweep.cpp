@@ -205,6 +205,10 @@ class ServiceCopy {
 
 }  // namespace
 
+bool OutputHoldsCode(const ProgramResult& run, int32_t code) {
+    return run.out.find(std::to_string(code)) != std::string::npos;
+}
+
 std::string ServiceContent(const std::string& home, const std::string& server,
                            const std::string& service) {
     Database db(home + "/" + Lower(server) + ".srv/" + Lower(service) + ".qdb");

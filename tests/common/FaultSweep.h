@@ -67,6 +67,10 @@ struct SweepOptions {
     std::function<bool(const ProgramResult&, int32_t code)> namesCode;
 };
 
+// A namesCode for programs whose reports carry the code within their own
+// text: standard output holds the code's digits anywhere.
+bool OutputHoldsCode(const ProgramResult& run, int32_t code);
+
 struct SweepFinding {
     int64_t call = 0;  // the failing call's number, from 1
     std::string exportName;
