@@ -1,6 +1,7 @@
 #include "Utils/Kordan/SqlResultPrinter.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -48,7 +49,27 @@ const std::string& Label(const SelectColumn& column) {
     return column.alias.empty() ? column.column : column.alias;
 }
 
+FieldLookupHook& Hook() {
+    static FieldLookupHook hook;
+    return hook;
+}
+
+// The field of a column's label in the view's table of the column.
+RecFld& Field(RecView& view, const SelectColumn& column, const std::string& label) {
+    if (Hook())
+        Hook()(label);
+    return view.GetTable(column.table).GetFld(label);
+}
+
 }  // namespace
+
+ScopedFieldLookupHook::ScopedFieldLookupHook(FieldLookupHook hook) : previous_(std::move(Hook())) {
+    Hook() = std::move(hook);
+}
+
+ScopedFieldLookupHook::~ScopedFieldLookupHook() {
+    Hook() = std::move(previous_);
+}
 
 void PrintSqlResult(RecFileImport* importer) {
     try {
@@ -64,7 +85,7 @@ void PrintSqlResult(RecFileImport* importer) {
         std::string line;
         for (const SelectColumn& column : columns) {
             const std::string& label = Label(column);
-            const RecFld& field = view.GetTable(column.table).GetFld(label);
+            const RecFld& field = Field(view, column, label);
             widths.push_back(ColumnWidth(field.GetDescriptor(), label));
             AppendCell(line, label, widths.back());
         }
@@ -72,9 +93,7 @@ void PrintSqlResult(RecFileImport* importer) {
         while (view.NextRow()) {
             line.clear();
             for (size_t i = 0; i < columns.size(); ++i)
-                AppendCell(line,
-                           view.GetTable(columns[i].table).GetFld(Label(columns[i])).GetCStr(),
-                           widths[i]);
+                AppendCell(line, Field(view, columns[i], Label(columns[i])).GetCStr(), widths[i]);
             Write(line + "\n");
         }
     } catch (const QorExceptBase& e) {

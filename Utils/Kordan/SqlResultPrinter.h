@@ -3,6 +3,7 @@
 // columns. All of it goes to standard output as it stands.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "qordbcli/qordbcli_abi.h"
@@ -23,3 +24,20 @@ int ColumnWidth(const DbdFieldEntry& entry, const std::string& label);
 // Appends a cell: the text left-aligned and padded with blanks to `width`,
 // then one blank. A longer text is written whole (nothing is cut).
 void AppendCell(std::string& line, const std::string& text, int width);
+
+// Called with a column's label before each lookup of the column's field, in
+// the header and in every row; an exception it raises is the lookup's.
+using FieldLookupHook = std::function<void(const std::string& label)>;
+
+// Installs a hook for the lifetime of the object (tests only), so that the
+// printer's failures can be reached.
+class ScopedFieldLookupHook {
+  public:
+    explicit ScopedFieldLookupHook(FieldLookupHook hook);
+    ~ScopedFieldLookupHook();
+    ScopedFieldLookupHook(const ScopedFieldLookupHook&) = delete;
+    ScopedFieldLookupHook& operator=(const ScopedFieldLookupHook&) = delete;
+
+  private:
+    FieldLookupHook previous_;
+};

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
@@ -29,13 +30,20 @@ std::string Printed(RecFileImport& runner, const std::string& sql) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(KordanPrinterTest, MessagesAndSelectedRowsInPaddedColumns) {
-    KordanService service("old");
-    QoConn& conn = service.Connect("ADMIN", "TITOK");
-    RecFileImport runner;
-    runner.Attach(conn.GetDbDescMap(), false);
-    runner.SetProgressCallback(&runner, Print);
+// The runner on the old catalogue, the printer its progress callback.
+class KordanPrinterTest : public testing::Test {
+  protected:
+    KordanPrinterTest() {
+        runner.Attach(service.Connect("ADMIN", "TITOK").GetDbDescMap(), false);
+        runner.SetProgressCallback(&runner, Print);
+    }
+    ~KordanPrinterTest() override { runner.RunText("rollback;"); }
 
+    KordanService service{"old"};
+    RecFileImport runner;
+};
+
+TEST_F(KordanPrinterTest, MessagesAndSelectedRowsInPaddedColumns) {
     // A write: its message only.
     EXPECT_EQ(Printed(runner, "update Alap.DefaultDatas set DED_DefCode = 2 where DED_ID = 3;"),
               "1 record updated.\n");
@@ -55,7 +63,42 @@ TEST(KordanPrinterTest, MessagesAndSelectedRowsInPaddedColumns) {
     const std::string failed = Printed(runner, "select NOPE from Car.Gepjarmu;");
     EXPECT_EQ(failed.substr(0, 2), "\r\n") << failed;
     EXPECT_EQ(failed.find("row selected"), std::string::npos) << failed;
-    runner.RunText("rollback;");
+}
+
+TEST_F(KordanPrinterTest, AFailedLookupEndsThePrintoutWithTheErrorTextUnlessNoTableIsAttached) {
+    const std::string sql = "select JMF_ID, JMF_KOD from Car.JarmFaj where JMF_ID >= 15;";
+    const std::string message = "2 row selected.\n";
+    const std::string header = "JMF_ID       JMF_KOD  \n";
+    const std::string row = "15           SMK      \n";
+    // The lookups: the header's two, then two for each row.
+    struct Case {
+        int failing;
+        int32_t code;
+        std::string printed;
+    } cases[] = {
+        {1, 2003,
+         message + "Error text missing from module resource. Exception: DbDescError, ErrCode: 2003 "
+                   "throwed from: file RecTable.cpp, function NULL, line 107"},
+        {5, 2003,
+         message + header + row +
+             "Error text missing from module resource. Exception: DbDescError, ErrCode: 2003 "
+             "throwed from: file RecTable.cpp, function NULL, line 107"},
+        {2, 10057,
+         message +
+             "Error text missing from module resource. Exception: DbDescError, ErrCode: 10057 "
+             "throwed from: file RecTable.cpp, function NULL, line 107"},
+        // No table attached: passed over without a word.
+        {1, 2011, message},
+        {4, 2011, message + header},
+    };
+    for (const Case& c : cases) {
+        int lookups = 0;
+        ScopedFieldLookupHook hook([&](const std::string&) {
+            if (++lookups == c.failing)
+                throw DbDescError(c.code, ExceptLocation("RecTable.cpp", "NULL", 107), {}, nullptr);
+        });
+        EXPECT_EQ(Printed(runner, sql), c.printed) << c.failing << " " << c.code;
+    }
 }
 
 TEST(KordanBatchRunTest, AFailedOrUnparsableBatchIsRefusedHoweverItsReportsFare) {
