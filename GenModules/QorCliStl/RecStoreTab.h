@@ -77,7 +77,7 @@ class RecStoreTab : public RecTable {
     // the parent has a child of that name).
     RecStoreTab(RecStoreTab* parent, DbDesc& db, const std::string& table,
                 const std::string& qualifiedName, bool syncMode = false);
-    // No parent and no children; then Assign.
+    // No parent and no children, the sync-mode flag of `other`; then Assign.
     RecStoreTab(const RecStoreTab& other);
     RecStoreTab& operator=(const RecStoreTab& other) { return Assign(other); }
     // The table part, the qualified name and the stored state (CopyStore);
@@ -85,7 +85,8 @@ class RecStoreTab : public RecTable {
     // under its new name (2017, nothing changed, when that name is taken).
     RecStoreTab& Assign(const RecStoreTab& other);
     // Rows, snapshot, log, positions, sort field, group key, links, link
-    // values, flags, option set and sequence name of `other`; not its row filter.
+    // values, flags, option set and sequence name of `other`; not its row
+    // filter, nor its sync-mode flag (which says who owns this table).
     void CopyStore(const RecStoreTab& other);
     // Copies of the children of `source` that are not in sync mode (and their
     // subtrees) under `parent`, each on the DbDesc `databases` holds for its

@@ -33,7 +33,7 @@ RecStoreTab::RecStoreTab(RecStoreTab* parent, DbDesc& db, const std::string& tab
     parent_ = parent;
 }
 
-RecStoreTab::RecStoreTab(const RecStoreTab& other) : RecTable(other) {
+RecStoreTab::RecStoreTab(const RecStoreTab& other) : RecTable(other), syncMode_(other.syncMode_) {
     Assign(other);
 }
 
@@ -69,7 +69,8 @@ void RecStoreTab::CopyStore(const RecStoreTab& other) {
     deferred_ = other.deferred_;
     snapshotMade_ = other.snapshotMade_;
     grouped_ = other.grouped_;
-    syncMode_ = other.syncMode_;
+    // The sync-mode flag stays: it tells who owns this table where it hangs
+    // (its parent, or another view), which taking rows and links does not change.
     if (GetDbDesc() && other.GetDbDesc())
         SetOptionSet(other.GetOptionSet());
     SetNextIdName(const_cast<RecStoreTab&>(other).GetNextIdName());

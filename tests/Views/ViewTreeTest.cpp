@@ -243,6 +243,31 @@ TEST_F(ViewTreeTest, ChildViewsHangUnderATableWithTheirKeyAsPrefix) {
     EXPECT_EQ(view.GetTableCount(), 5);
 }
 
+TEST_F(ViewTreeTest, ATableTakingAnotherTablesContentStaysWithItsOwner) {
+    RecView view;
+    LoadOrders(view);
+    RecView notes;
+    LoadNotes(notes);
+    ASSERT_TRUE(view.AddChildView(notes, "MASTER_ID", "MASTER", "ID", "", "N", true));
+    RecView details(Map(), "details");
+    details.AddTable("", "ORDERS", "DETAIL", "", "", "", "");
+    ASSERT_TRUE(details.FindList("", RecStoreTab::kChildrenFirst));
+    // The child view's master takes the content of a table of no view, and
+    // the view's detail that of another view's master: each stays owned as
+    // before (by the child view, by its parent), so the view still finds
+    // its detail but not the child view's table, and closing the view ends
+    // every table once.
+    RecStoreTab loose(nullptr, Map().GetDbDescRef("NOTES"), "NOTE", "NNOTE");
+    view.GetChildView("N").GetMaster() = loose;
+    view.GetTable("DETAIL") = details.GetMaster();
+    EXPECT_TRUE(view.GetChildView("N").GetMaster().GetSyncMode());
+    EXPECT_FALSE(view.GetTable("DETAIL").GetSyncMode());
+    EXPECT_TRUE(view.HasTable("DETAIL"));
+    EXPECT_FALSE(view.HasTable("NNOTE"));
+    view.Close();
+    EXPECT_EQ(view.GetMasterName(), "");
+}
+
 TEST_F(ViewTreeTest, CopiesShareNothingWithTheirSource) {
     RecView view;
     LoadOrders(view);
