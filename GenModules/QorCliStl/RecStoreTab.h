@@ -382,7 +382,7 @@ class RecStoreTab : public RecTable {
     bool RereadCurrentRow(bool refresh);
     bool RefreshChildrenOf(bool refresh, int32_t rowId);
     // Removes a stored row (and the rows below it) from memory only; 2014
-    // while the log is not empty.
+    // while the log is not empty or holds a change of a row below it.
     bool DropRow(int32_t position) override;
     int32_t DropMatchField(const std::string& field, const std::string& value,
                            int32_t start) override;
@@ -457,6 +457,8 @@ class RecStoreTab : public RecTable {
     void WriteChildren(int32_t rowId);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
     void DropRowTree(int32_t groupKey);
+    // Whether a change is logged for a row filed under `groupKey` or below it.
+    bool ChangesUnder(int32_t groupKey) const;
     void RemoveGroupRows(int32_t groupKey);
 
     int32_t recordLength_ = 0;

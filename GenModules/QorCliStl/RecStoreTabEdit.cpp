@@ -399,6 +399,10 @@ bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
     if (position < 0 || position >= static_cast<int32_t>(list.size()))
         return false;
     const int32_t rowId = list[static_cast<size_t>(position)]->id;
+    // Nor may the rows below it go with changes a commit has yet to write.
+    for (const auto& [name, child] : children_)
+        if (child->ChangesUnder(rowId))
+            Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     const int32_t current = GetCurrentRowId();
     for (const auto& [name, child] : children_)
         child->DropRowTree(rowId);
@@ -413,6 +417,19 @@ bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
         RevalidatePosition(current);
     }
     return true;
+}
+
+bool RecStoreTab::ChangesUnder(int32_t groupKey) const {
+    // A row deleted in this edit is no longer live: the snapshot has it.
+    for (const RowStore* rows : {&live_, &snapshot_})
+        if (const RowGroup* group = rows->FindGroup(groupKey))
+            for (const StoredRow* row : group->rows)
+                if (log_.Contains(row->id) ||
+                    std::any_of(children_.begin(), children_.end(), [&](const auto& entry) {
+                        return entry.second->ChangesUnder(row->id);
+                    }))
+                    return true;
+    return false;
 }
 
 void RecStoreTab::DropRowTree(int32_t groupKey) {

@@ -95,14 +95,55 @@ TEST_F(ViewTreeEditTest, ACommitLeavingAChangeUnwrittenAnswersFalseAndWritesNoth
     };
     changeQuantity(0, 9);  // detail 11 of Anna
     changeQuantity(2, 8);  // detail 31 of Cili
-    // Dropped from memory, Anna takes her details along: the change of
-    // detail 11 is filed under no master row any more.
-    ASSERT_TRUE(master_->DropRow(0));
+    // Anna's details cleared from memory: the change of detail 11 is filed
+    // under no stored row any more.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    ASSERT_TRUE(detail_->ClearRows());
     EXPECT_FALSE(view_.CommitEdit());
     EXPECT_TRUE(view_.IsEditing());
     EXPECT_EQ(Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" WHERE DID IN (11, 31))"),
               (Lines{"11|3", "31|1"}));
     EXPECT_FALSE(view_.CancelEdit());
+}
+
+TEST_F(ViewTreeEditTest, ARowIsNotDroppedFromMemoryWhileRowsBelowItHoldChanges) {
+    // Each a change below Anna, in an edit of its own.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a line of her detail 11",
+         [&] {
+             sub_->GetFld("NOTE").SetString("x");
+             ASSERT_TRUE(sub_->ModRec(true));
+         }},
+        {"her detail 11",
+         [&] {
+             detail_->GetFld("QTY").SetLong(9);
+             ASSERT_TRUE(detail_->ModRec(true));
+         }},
+        {"her detail 13 deleted",
+         [&] {
+             ASSERT_TRUE(detail_->GoToRow(2, RecStoreTab::kChildrenFirst));
+             ASSERT_TRUE(detail_->DelRec(true));
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+        Begin();
+        change();
+        EXPECT_TRUE(ThrowsCode([&] { master_->DropRow(0); }, 2014, StrVector("MASTER")));
+        EXPECT_EQ(master_->GetRowCount(), 4);
+        EXPECT_TRUE(view_.CommitEdit());
+    }
+    // Rows with nothing to write below them still go.
+    Begin();
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    detail_->GetFld("QTY").SetLong(7);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_TRUE(master_->DropRow(1));  // Bela
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Subs()[0], "111|11|x");
+    EXPECT_EQ(Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" WHERE MASTER_ID = 1 ORDER BY DID)"),
+              (Lines{"11|7", "12|4"}));
 }
 
 TEST_F(ViewTreeEditTest, AnEditScriptOverThreeLevelsWritesWhatTheViewShows) {
