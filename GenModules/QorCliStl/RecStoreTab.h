@@ -455,6 +455,9 @@ class RecStoreTab : public RecTable {
     bool LogsEmpty() const;
     bool WriteGroup(int32_t groupKey);
     void WriteChildren(int32_t rowId);
+    // Runs `write` (a modify or delete of the record buffer) on the database
+    // record the row `rowId` was read from.
+    void WriteAsRead(int32_t rowId, const std::function<void()>& write);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
     void DropRowTree(int32_t groupKey);
     // Whether a change is logged for a row filed under `groupKey` or below it.

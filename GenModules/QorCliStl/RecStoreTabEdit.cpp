@@ -7,6 +7,7 @@
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorCliStl/RecStoreTabImage.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
@@ -287,13 +288,65 @@ bool RecStoreTab::ApplyLogEntry(const RowChangeEntry& entry) {
             CopyLinkFieldsFromParent();
         RecTable::NewRec();
     } else if (entry.Has(RowChangeEntry::kDeleted)) {
-        RecTable::DelRec(true);
+        WriteAsRead(entry.rowId, [&] { RecTable::DelRec(true); });
     } else if (entry.Has(RowChangeEntry::kModified)) {
         if (HasOption(kCodeLinkFields))
             CopyLinkFieldsFromParent();
-        RecTable::ModRec(true);
+        WriteAsRead(entry.rowId, [&] { RecTable::ModRec(true); });
     }
     return true;
+}
+
+// Under its unique key (the navigation key, or option 0 of the table) a
+// database record is named by the key's values in the record buffer. A row
+// whose values this edit changed is therefore found by the values it was
+// read with and written as the current record, with neither defined
+// meanwhile: the record it was read from takes the new values (10005 when
+// another record holds them) instead of another record being written.
+void RecStoreTab::WriteAsRead(int32_t rowId, const std::function<void()>& write) {
+    const StoredRow* before = snapshotMade_ ? snapshot_.Find(rowId) : nullptr;
+    const std::string unique = GetUniqueKeyName();
+    const std::string key = GetKey();
+    const OptionSet options = GetOptionSet();
+    const bool byUniqueKey = EqualNoCase(key, unique) || options.count(kCodeUniqueKeyCommit) != 0;
+    if (!before || unique.empty() || !byUniqueKey) {
+        write();
+        return;
+    }
+    const std::vector<char> image = RecordImage();
+    StrVector members;
+    GetKeyMembers(unique, members);
+    const bool same = std::all_of(members.begin(), members.end(), [&](const std::string& member) {
+        const ImageField field(*this, member);
+        return field.Text(before->data) == field.Text(image.data());
+    });
+    if (same) {
+        write();
+        return;
+    }
+    LoadImage(before->data);
+    if (!RecTable::FindRec(kChildrenNone))
+        Raise(dberr::kNotFound, QOR_HERE);
+    LoadImage(image.data());
+    OptionSet current = options;
+    current.erase(kCodeUniqueKeyCommit);
+    const auto restore = [&] {
+        SetOptionSet(options);
+        RecTable::SetKey(key);
+    };
+    try {
+        SetOptionSet(current);
+        RecTable::SetKey("");
+        write();
+    } catch (...) {
+        try {
+            restore();
+        } catch (...) {
+            // The write's error is the one to report.
+        }
+        throw;
+    }
+    restore();
 }
 
 void RecStoreTab::EndEdit(bool keep) {

@@ -342,6 +342,37 @@ TEST_F(ViewEditTest, ACommitThatChangedTheKeyReleasesTheLock) {
     EXPECT_EQ(ClerkLocks(5), "");
 }
 
+TEST_F(ViewEditTest, ACommitByTheUniqueKeyGivesAChangedKeyToTheRecordItWasReadFrom) {
+    std::string holder;
+    // Bela's key onto Dora's: refused, and Dora's record stays hers.
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
+    ASSERT_TRUE(view_.BeginEdit(1, holder, RecView::MakeClearOnFailSet()));
+    master_->GetFld("ID").SetLong(4);
+    ASSERT_TRUE(master_->ModRec(true));
+    EXPECT_TRUE(ThrowsCode([&] { view_.CommitEdit(); }, 10005));
+    EXPECT_TRUE(view_.IsEditing());
+    EXPECT_EQ(Masters(), kMasters);
+    EXPECT_FALSE(view_.CancelEdit());
+
+    // Keys changed to free values at both levels, and a row whose key was
+    // changed then deleted.
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));
+    ASSERT_TRUE(view_.BeginEdit(1, holder, RecView::MakeClearOnFailSet()));
+    master_->GetFld("ID").SetLong(5);
+    ASSERT_TRUE(master_->ModRec(true));
+    ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora, detail 41
+    detail_->GetFld("DID").SetLong(45);
+    ASSERT_TRUE(detail_->ModRec(true));
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna, details 11-13
+    detail_->GetFld("DID").SetLong(14);
+    ASSERT_TRUE(detail_->ModRec(true));
+    ASSERT_TRUE(detail_->DelRec(true));
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Masters(), (Lines{"1|Anna", "3|Cili", "4|Dora", "5|Bela"}));
+    EXPECT_EQ(Details(), (Lines{"12|1|4", "13|1|5", "31|3|1", "45|4|2"}));
+    EXPECT_EQ(ClerkLocks(5), "");
+}
+
 TEST_F(ViewEditTest, ClosingAViewOrItsCopyLeavesTheLockToTheView) {
     ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora
     std::string holder;
