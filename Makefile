@@ -13,10 +13,12 @@ export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 
 all: build
 
+# The test build holds a build of its own (the programs the fault sweeps run
+# without the sanitizers, tests/CMakeLists.txt), given as many jobs.
 build:
 	@bash tools/install-packages.sh test
 	cmake --preset test
-	cmake --build --preset test -j $(JOBS)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build --preset test -j $(JOBS)
 
 test: build
 	ctest --preset test -j $(JOBS)

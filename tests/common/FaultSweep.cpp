@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "TempDir.h"
 
@@ -247,12 +250,46 @@ std::vector<std::string> ServiceRows(const std::string& home, const std::string&
     return rows;
 }
 
+namespace {
+
+// The program the sweep's every-call runs start: where the tests are
+// sanitized, the same program built without the sanitizers by the same test
+// build (QOR_SWEEP_PROGRAMS), at an eighth of a sanitized run's cost; the
+// program itself elsewhere.
+std::string UnsanitizedProgram(const std::string& path) {
+#ifdef QOR_SWEEP_PROGRAMS
+    return QOR_SWEEP_PROGRAMS "/" + std::filesystem::path(path).filename().string();
+#else
+    return path;
+#endif
+}
+
+// Calls work(i) for i in [0, count), `jobs` at a time.
+void InParallel(int64_t count, int jobs, const std::function<void(int64_t)>& work) {
+    std::atomic<int64_t> next{0};
+    auto worker = [&] {
+        for (int64_t i; (i = next++) < count;)
+            work(i);
+    };
+    const int64_t threads = std::min<int64_t>(
+        count, jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (int64_t j = 1; j < threads; ++j)
+        workers.emplace_back(worker);
+    worker();
+    for (std::thread& w : workers)
+        w.join();
+}
+
+}  // namespace
+
 SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& service,
                           const SweepOptions& options) {
     const char* registryEnv = std::getenv("QOR_REGISTRY");
     const std::string registry = registryEnv ? registryEnv : "";
-    auto run = [&](const ServiceCopy& copy, std::vector<std::string> env) {
-        return RunProgram(program.path, program.args, program.input,
+    const std::string unsanitized = UnsanitizedProgram(program.path);
+    auto run = [&](const std::string& path, const ServiceCopy& copy, std::vector<std::string> env) {
+        return RunProgram(path, program.args, program.input,
                           copy.Env(SanitizerEnv(std::move(env))));
     };
     // The build's folder (above the program's), as given and as resolved.
@@ -266,17 +303,39 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
     std::vector<std::string> unitsBefore, unitsAfter;
     std::vector<std::string> cleanCalls;
     Files start;
-    {
+    // A clean run of a program: its result and its calls.
+    auto cleanRun = [&](const std::string& path) {
         ServiceCopy copy(service.home, registry);
         start = copy.State();
         before = service.content(copy.Home());
         if (service.units)
             unitsBefore = service.units(copy.Home());
-        report.clean = run(copy, WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace()));
+        ProgramResult r =
+            run(path, copy, WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace()));
         after = service.content(copy.Home());
         if (service.units)
             unitsAfter = service.units(copy.Home());
-        cleanCalls = ReadTrace(copy.Trace()).calls;
+        return std::pair(r, ReadTrace(copy.Trace()).calls);
+    };
+    std::tie(report.clean, cleanCalls) = cleanRun(program.path);
+    report.calls = static_cast<int64_t>(cleanCalls.size());
+    if (report.clean.status != 0 || cleanCalls.empty()) {
+        report.findings.push_back(
+            {0, "", "the clean run failed or made no library call", report.clean});
+        return report;
+    }
+    if (std::string what = SanitizerReport(report.clean, buildDirs); !what.empty())
+        report.findings.push_back({0, "", what, report.clean});
+    if (unsanitized != program.path) {
+        const std::string sanitizedAfter = after;
+        auto [plain, plainCalls] = cleanRun(unsanitized);
+        if (plain.status != 0 || plain.out != report.clean.out || plainCalls != cleanCalls ||
+            after != sanitizedAfter) {
+            report.findings.push_back(
+                {0, "", "the clean run without the sanitizers differs from the sanitized one",
+                 plain});
+            return report;
+        }
     }
     // Whether a run left the service (or each of its units) before or after.
     auto whole = [&](const std::string& home, const std::string& content) {
@@ -290,14 +349,6 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
                 return false;
         return true;
     };
-    report.calls = static_cast<int64_t>(cleanCalls.size());
-    if (report.clean.status != 0 || cleanCalls.empty()) {
-        report.findings.push_back(
-            {0, "", "the clean run failed or made no library call", report.clean});
-        return report;
-    }
-    if (std::string what = SanitizerReport(report.clean, buildDirs); !what.empty())
-        report.findings.push_back({0, "", what, report.clean});
 
     auto namesCode = options.namesCode ? options.namesCode : ReportNamesCode;
     auto reported = [&](const ProgramResult& r, const std::string& name) {
@@ -310,73 +361,86 @@ SweepReport RunFaultSweep(const SweepProgram& program, const SweepService& servi
         return false;
     };
 
+    // One run of `path` with the call failing, and every check of its result;
+    // gives back the way the run went (its status and the exports it called
+    // after the failing one, each once, in order of first call).
     std::mutex lock;
-    std::atomic<int64_t> next{1};
-    auto sweep = [&] {
-        for (int64_t call; (call = next++) <= report.calls;) {
-            const std::string& name = cleanCalls[call - 1];
-            std::vector<SweepFinding> found;
-            auto finding = [&](const std::string& what, const ProgramResult& r) {
-                found.push_back({call, name, what, r});
-            };
-            ServiceCopy copy(service.home, registry);
-            std::vector<std::string> env =
-                WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace());
-            env.push_back("QORDB_FAULT=" + std::to_string(call) + ":" +
-                          std::to_string(options.code));
-            ProgramResult r = run(copy, env);
-            const Trace trace = ReadTrace(copy.Trace());
-            // Files as they were: the content is the one before, and a clean
-            // run on them is the clean run.
-            const bool untouched = copy.State() == start;
-            const std::string content = untouched ? before : service.content(copy.Home());
-            const bool unchanged = content == before;
-            if (std::string what = SanitizerReport(r, buildDirs); !what.empty())
-                finding(what, r);
-            if (trace.failed != call || trace.calls[call - 1] != name) {
-                finding("the run did not make the same calls as the clean run", r);
-            } else if (!whole(copy.Home(), content)) {
-                finding("the service was left half changed", r);
-            } else if (std::string what = service.check && service.units
-                                              ? service.check(r, service.units(copy.Home()),
-                                                              unitsBefore, unitsAfter)
-                                              : std::string();
-                       !what.empty()) {
-                finding(what, r);
-            } else if (r.status != 0 && !reported(r, name)) {
-                finding("the run failed without naming the injected code", r);
-            } else if (r.status == 0 && unchanged && before != after) {
-                finding("the run ended well but did nothing", r);
-            } else if (r.status == 0 && r.out != report.clean.out && !reported(r, name)) {
-                finding("the run ended well but printed other than the clean run", r);
-            }
-            if ((r.status != 0 || unchanged) && !untouched) {
-                ProgramResult rerun = run(copy, program.env);
-                if (rerun.status != 0 || service.content(copy.Home()) != after)
-                    finding("a clean run afterwards did not complete the work", rerun);
-                else if (std::string what = SanitizerReport(rerun, buildDirs); !what.empty())
-                    finding("a clean run afterwards: " + what, rerun);
-            }
-            std::lock_guard<std::mutex> guard(lock);
-            report.findings.insert(report.findings.end(), found.begin(), found.end());
+    auto sweep = [&](int64_t call, const std::string& path, const std::string& label) {
+        const std::string& name = cleanCalls[call - 1];
+        std::vector<SweepFinding> found;
+        auto finding = [&](const std::string& what, const ProgramResult& r) {
+            found.push_back({call, name, label + what, r});
+        };
+        ServiceCopy copy(service.home, registry);
+        std::vector<std::string> env = WithEnv(program.env, "QORDB_FAULT_TRACE=" + copy.Trace());
+        env.push_back("QORDB_FAULT=" + std::to_string(call) + ":" + std::to_string(options.code));
+        ProgramResult r = run(path, copy, env);
+        const Trace trace = ReadTrace(copy.Trace());
+        // Files as they were: the content is the one before, and a clean
+        // run on them is the clean run.
+        const bool untouched = copy.State() == start;
+        const std::string content = untouched ? before : service.content(copy.Home());
+        const bool unchanged = content == before;
+        if (std::string what = SanitizerReport(r, buildDirs); !what.empty())
+            finding(what, r);
+        if (trace.failed != call || trace.calls[call - 1] != name) {
+            finding("the run did not make the same calls as the clean run", r);
+        } else if (!whole(copy.Home(), content)) {
+            finding("the service was left half changed", r);
+        } else if (std::string what =
+                       service.check && service.units
+                           ? service.check(r, service.units(copy.Home()), unitsBefore, unitsAfter)
+                           : std::string();
+                   !what.empty()) {
+            finding(what, r);
+        } else if (r.status != 0 && !reported(r, name)) {
+            finding("the run failed without naming the injected code", r);
+        } else if (r.status == 0 && unchanged && before != after) {
+            finding("the run ended well but did nothing", r);
+        } else if (r.status == 0 && r.out != report.clean.out && !reported(r, name)) {
+            finding("the run ended well but printed other than the clean run", r);
         }
+        if ((r.status != 0 || unchanged) && !untouched) {
+            ProgramResult rerun = run(path, copy, program.env);
+            if (rerun.status != 0 || service.content(copy.Home()) != after)
+                finding("a clean run afterwards did not complete the work", rerun);
+            else if (std::string what = SanitizerReport(rerun, buildDirs); !what.empty())
+                finding("a clean run afterwards: " + what, rerun);
+        }
+        std::string way = std::to_string(r.status) + " " + name + ":";
+        for (size_t i = std::min<size_t>(call, trace.calls.size()); i < trace.calls.size(); ++i)
+            if (way.find(" " + trace.calls[i] + " ") == std::string::npos)
+                way += " " + trace.calls[i] + " ";
+        std::lock_guard<std::mutex> guard(lock);
+        report.findings.insert(report.findings.end(), found.begin(), found.end());
+        return way;
     };
-    const int64_t jobs = std::min<int64_t>(
-        report.calls,
-        options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> workers;
-    for (int64_t j = 1; j < jobs; ++j)
-        workers.emplace_back(sweep);
-    sweep();
-    for (std::thread& w : workers)
-        w.join();
+    // Every call fails once in the program without the sanitizers; then, in
+    // the sanitized program, the first call of each way a run went.
+    std::vector<std::string> ways(static_cast<size_t>(report.calls));
+    InParallel(report.calls, options.jobs,
+               [&](int64_t i) { ways[static_cast<size_t>(i)] = sweep(i + 1, unsanitized, ""); });
+    if (unsanitized != program.path) {
+        std::map<std::string, int64_t> first;
+        for (int64_t i = report.calls; i-- > 0;)
+            first[ways[static_cast<size_t>(i)]] = i + 1;
+        std::vector<int64_t> calls;
+        for (const auto& [way, call] : first)
+            calls.push_back(call);
+        std::sort(calls.begin(), calls.end());
+        report.sanitizedCalls = static_cast<int64_t>(calls.size());
+        InParallel(report.sanitizedCalls, options.jobs, [&](int64_t i) {
+            sweep(calls[static_cast<size_t>(i)], program.path, "sanitized: ");
+        });
+    }
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const SweepFinding& a, const SweepFinding& b) { return a.call < b.call; });
     return report;
 }
 
 std::string Describe(const SweepReport& report) {
-    std::string out = std::to_string(report.calls) + " library calls in the clean run\n";
+    std::string out = std::to_string(report.calls) + " library calls in the clean run, " +
+                      std::to_string(report.sanitizedCalls) + " of them failed in sanitized runs\n";
     for (const SweepFinding& f : report.findings) {
         out += "call " + std::to_string(f.call) + " (" + f.exportName + "): " + f.what +
                "; exit status " + std::to_string(f.result.status) + "\n  stdout: " + f.result.out +

@@ -1,16 +1,24 @@
 // The fault sweep: a program run once per library call it makes, that call
 // failing (QORDB_FAULT, see qordbcli_admin.h), each run on a fresh copy of the
-// service, several at once. After each run the service must hold either exactly what it held
-// before or exactly what a clean run leaves (for a program that commits in
-// units, each unit so); a run that changed nothing must have failed; a run
-// that failed must name the injected code in its report (or what the program
-// reports for that call instead); a run that ended well must print what the
-// clean run printed, or name the code it passed over; and a clean run on what
-// the faulted run left must complete the work (a run that left every file of
-// the service and the registry byte for byte as it found them needs no such
-// rerun: on those files the clean run already did). In a sanitized build no
-// run may hit a sanitizer error or leak memory allocated by the build's own
-// code, failing runs included.
+// service, several at once. After each run the service must hold either
+// exactly what it held before or exactly what a clean run leaves (for a
+// program that commits in units, each unit so); a run that changed nothing
+// must have failed; a run that failed must name the injected code in its
+// report (or what the program reports for that call instead); a run that
+// ended well must print what the clean run printed, or name the code it
+// passed over; and a clean run on what the faulted run left must complete
+// the work (a run that left every file of the service and the registry byte
+// for byte as it found them needs no such rerun: on those files the clean run
+// already did).
+//
+// In a sanitized build the every-call runs start the same program built
+// without the sanitizers (the test build builds it too; it runs at an eighth of a
+// sanitized run's cost), whose clean run must make the same calls, print the
+// same and leave the same as the sanitized one's. Then each way a run went
+// (its exit status, the failing export and the exports called after it) is
+// run once more in the sanitized program, at its first call, under the same
+// rules; no sanitized run may hit a sanitizer error or leak memory allocated
+// by the build's own code, failing runs included.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +87,9 @@ struct SweepFinding {
 };
 
 struct SweepReport {
-    int64_t calls = 0;                   // the library calls of the clean run
+    int64_t calls = 0;  // the library calls of the clean run
+    // Of those, the ones failed again in the sanitized program (see above).
+    int64_t sanitizedCalls = 0;
     ProgramResult clean;                 // the clean run
     std::vector<SweepFinding> findings;  // empty when every run kept the rules
 };
