@@ -1,7 +1,9 @@
 // Pelvar's stamp repair over a generated service with many articles, beside a
 // plain SQLite program doing the same repair by the same algorithm on a plain
 // copy of the same data: article by article in id order, each log fetched by
-// its key and sorted by stamp, one transaction per changed article, the same
+// its key and sorted by stamp, one transaction per changed article begun at
+// its first rewrite (the log's owner and the log then read again under it and
+// the shift decided anew, the article's prices read again once), the same
 // keys and indexes, WAL with synchronous NORMAL as the service keeps it. The
 // data come from bench/pelvar/gen-data.sh (QOR_BENCH_ARTICLES articles,
 // default 100 000, each with 3 log rows and 3 prices of 2 log rows); the
@@ -20,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,38 +71,74 @@ struct Printer {
     }
 };
 
+// A log's owner as the shift reads it: its "Create" and last change.
+struct Owner {
+    double create = 0, lastChange = 0;
+};
+
+using Rows = std::vector<std::pair<sqlite3_int64, double>>;
+
 struct Repair {
     Db& db;
     const Texts& texts;
     Printer print;
     bool began = false;
 
-    // The shift of one log whose query is bound: true when it rewrote rows.
-    // `line` prints the progress line of a row (row number, row count).
-    template <typename Line>
-    bool Shift(Stmt& query, Stmt& update, double ownerCreate, double lastChange, Line line) {
-        std::vector<std::pair<sqlite3_int64, double>> rows;
+    // Runs the log's bound query again into `rows`: true when, sorted by
+    // stamp, they end with the owner's last change.
+    static bool OutOfStep(Stmt& query, const Owner& owner, Rows& rows) {
+        sqlite3_reset(*query);
+        rows.clear();
         while (sqlite3_step(*query) == SQLITE_ROW)
             rows.emplace_back(query.Int(0), query.Real(1));
-        if (rows.empty() || rows.back().second != lastChange)
+        return !rows.empty() && rows.back().second == owner.lastChange;
+    }
+
+    // The shift of one log whose query is bound: true when it rewrote rows.
+    // `line` prints the progress line of a row (row number, row count). The
+    // transaction begins before the first rewrite of the article; then the
+    // owner is read again (`reread`, none when it is gone) and the log with
+    // it, and the shift decided anew, as Pelvar does.
+    template <typename Line, typename Reread>
+    bool Shift(Stmt& query, Stmt& update, const Owner& owner, Line line, Reread reread) {
+        Rows rows;
+        if (!OutOfStep(query, owner, rows))
             return false;
-        double previous = ownerCreate;
-        int row = 1;
-        for (const auto& [id, stamp] : rows) {
-            line(row++, static_cast<int>(rows.size()));
+        double previous = owner.create;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            line(static_cast<int>(row) + 1, static_cast<int>(rows.size()));
             if (!began) {
                 db.Exec("BEGIN IMMEDIATE");
                 began = true;
+                const std::optional<Owner> again = reread();
+                if (!again || !OutOfStep(query, *again, rows))
+                    return false;
+                previous = again->create;
             }
             sqlite3_reset(*update);
             sqlite3_bind_double(*update, 1, previous);
-            sqlite3_bind_int64(*update, 2, id);
+            sqlite3_bind_int64(*update, 2, rows[row].first);
             Check(sqlite3_step(*update) == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
-            previous = stamp;
+            previous = rows[row].second;
         }
         return true;
     }
 };
+
+// An article's prices in row order: store, "Create", "LastMDT".
+struct Price {
+    sqlite3_int64 store = 0;
+    Owner owner;
+};
+
+std::vector<Price> PricesOf(Stmt& query, sqlite3_int64 article) {
+    std::vector<Price> prices;
+    sqlite3_reset(*query);
+    sqlite3_bind_int64(*query, 1, article);
+    while (sqlite3_step(*query) == SQLITE_ROW)
+        prices.push_back({query.Int(0), {query.Real(1), query.Real(2)}});
+    return prices;
+}
 
 // The same repair as Pelvar's, with its progress lines when `out` is given.
 // The number of repaired articles.
@@ -119,6 +158,7 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
     const int total = static_cast<int>(count.Int(0));
     const int storeCount = static_cast<int>(stores.size());
     Stmt articles(db, "SELECT ct_id, \"Create\", LastMDT FROM cikktorzs ORDER BY ct_id");
+    Stmt article(db, "SELECT \"Create\", LastMDT FROM cikktorzs WHERE ct_id = ?");
     Stmt log(db,
              "SELECT Ctl_Id, \"Create\" FROM cikklog WHERE ct_id = ? ORDER BY \"Create\", rowid");
     Stmt prices(db,
@@ -132,37 +172,54 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
         std::fputs(texts.start.c_str(), out);
     int number = 1, repaired = 0;
     while (sqlite3_step(*articles) == SQLITE_ROW) {
-        const sqlite3_int64 article = articles.Int(0);
+        const sqlite3_int64 id = articles.Int(0);
         print(texts.article, number, total, repaired);
         repair.began = false;
         sqlite3_reset(*log);
-        sqlite3_bind_int64(*log, 1, article);
+        sqlite3_bind_int64(*log, 1, id);
         bool changed = repair.Shift(
-            log, updateLog, articles.Real(1), articles.Real(2),
-            [&](int row, int n) { print(texts.articleLog, number, total, row, n, repaired); });
-        sqlite3_reset(*prices);
-        sqlite3_bind_int64(*prices, 1, article);
+            log, updateLog, {articles.Real(1), articles.Real(2)},
+            [&](int row, int n) { print(texts.articleLog, number, total, row, n, repaired); },
+            [&]() -> std::optional<Owner> {
+                if (!article.Find(id))
+                    return std::nullopt;
+                return Owner{article.Real(0), article.Real(1)};
+            });
+        const std::vector<Price> first = PricesOf(prices, id);
+        std::optional<std::vector<Price>> again;  // read again under the transaction
+        // The price at place `at` as read again: none unless the same store is there.
+        auto priceAgain = [&](size_t at) -> std::optional<Owner> {
+            if (!again)
+                again = PricesOf(prices, id);
+            if (again->size() != first.size() || (*again)[at].store != first[at].store)
+                return std::nullopt;
+            return (*again)[at].owner;
+        };
         int storeNumber = 1;
-        while (sqlite3_step(*prices) == SQLITE_ROW) {
-            const sqlite3_int64 store = prices.Int(0);
+        for (size_t at = 0; at < first.size(); ++at) {
+            const sqlite3_int64 store = first[at].store;
             Check(store == 0 || stores.count(store) != 0, "missing store");
             if (store != 0)
                 print(texts.storePrice, number, total, storeNumber, storeCount, repaired);
             else
                 print(texts.basePrice, number, total, repaired);
-            sqlite3_reset(*priceLog);
-            sqlite3_bind_int64(*priceLog, 1, article);
-            sqlite3_bind_int64(*priceLog, 2, store);
-            changed =
-                repair.Shift(priceLog, updatePriceLog, prices.Real(1), prices.Real(2),
-                             [&](int row, int n) {
-                                 if (store != 0)
-                                     print(texts.storePriceLog, number, total, storeNumber,
-                                           storeCount, row, n, repaired);
-                                 else
-                                     print(texts.basePriceLog, number, total, row, n, repaired);
-                             }) ||
-                changed;
+            const std::optional<Owner> owner = again ? priceAgain(at) : first[at].owner;
+            if (owner) {
+                sqlite3_reset(*priceLog);
+                sqlite3_bind_int64(*priceLog, 1, id);
+                sqlite3_bind_int64(*priceLog, 2, store);
+                changed = repair.Shift(
+                              priceLog, updatePriceLog, *owner,
+                              [&](int row, int n) {
+                                  if (store != 0)
+                                      print(texts.storePriceLog, number, total, storeNumber,
+                                            storeCount, row, n, repaired);
+                                  else
+                                      print(texts.basePriceLog, number, total, row, n, repaired);
+                              },
+                              [&] { return priceAgain(at); }) ||
+                          changed;
+            }
             if (store != 0)
                 ++storeNumber;
         }
