@@ -312,7 +312,7 @@ TEST_F(Records, OwnChangesAfterAListAnswerAsWithoutIt) {
         const char* what;
         std::vector<Step> steps;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"own deletion and insert",
          {{'L'},
           {'d', 2},
@@ -353,6 +353,20 @@ TEST_F(Records, OwnChangesAfterAListAnswerAsWithoutIt) {
         {"newer list query",
          {{'L'}, {'L', 0, 5}, {'m', 3, 8, "C"}, {'m', 1, 5, "A"}, {'d', 4}, {'m', 4, 9, "x"}}},
     };
+    // A list long enough to be searched by a map rather than row by row.
+    Case longer{"longer list", {}};
+    for (int32_t id = 10; id < 40; ++id)
+        longer.steps.push_back({'i', id, 7, "n"});
+    for (const Step& s : std::initializer_list<Step>{{'L'},
+                                                     {'m', 25, 7, "N"},
+                                                     {'d', 12},
+                                                     {'m', 12, 7, "N"},
+                                                     {'i', 12, 8, "new"},
+                                                     {'m', 12, 8, "N"},
+                                                     {'m', 39, 9, "N"},
+                                                     {'m', 2, 5, "B"}})
+        longer.steps.push_back(s);
+    cases.push_back(longer);
     auto run = [&](const Case& c, bool listed) {
         EXPECT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
         for (auto [id, grp, name] :
