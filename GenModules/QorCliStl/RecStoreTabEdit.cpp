@@ -1,6 +1,5 @@
-// RecStoreTab: inserting, modifying and deleting rows (directly or in
-// deferred-write mode), committing and cancelling, re-reading rows and
-// dropping rows from memory.
+// RecStoreTab: inserting, modifying and deleting rows (directly or in deferred-write mode),
+// committing and cancelling, re-reading rows and dropping rows from memory.
 #include <algorithm>
 #include <exception>
 #include <unordered_set>
@@ -8,6 +7,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
@@ -159,43 +159,43 @@ void RecStoreTab::SetDeferred(bool deferred) {
 // ---- Commit -----------------------------------------------------------------------------------
 
 // One commit: the logs of the subtree as they were, and the transaction the
-// commit runs in. Unless Done is reached, the transaction (when begun here)
-// is rolled back and the logs are put back, so that nothing is half written
-// and a later commit or cancel still sees every change.
+// commit runs in (an open one is joined). Unless Done is reached, the
+// transaction (when begun here) is rolled back and the logs are put back, so
+// that nothing is half written and a later commit or cancel still sees every
+// change. The logs are taken before the transaction begins, and a begin that
+// fails leaves them as they are.
 class RecStoreTab::CommitScope {
   public:
-    explicit CommitScope(RecStoreTab& table) {
+    explicit CommitScope(RecStoreTab& table)
+        : transaction_(table, kCommitTransaction, {.join = true, .lazy = true}) {
         table.CollectTables(tables_);
         for (RecStoreTab* t : tables_)
             logs_.push_back(t->log_);
-        owner_ = table.BeginTransaction(kCommitTransaction, false);
-        table_ = &table;
+        transaction_.Begin();
     }
     ~CommitScope() {
         if (done_)
             return;
-        if (owner_)
-            try {
-                table_->EndTransaction(false);
-            } catch (...) {
-            }
+        transaction_.Rollback();
         for (size_t i = 0; i < tables_.size(); ++i)
             tables_[i]->log_.Assign(logs_[i]);
     }
     CommitScope(const CommitScope&) = delete;
     CommitScope& operator=(const CommitScope&) = delete;
 
+    // A commit that fails leaves the transaction to the rollback and the
+    // logs to be put back.
     void Done() {
-        if (owner_)
-            table_->EndTransaction(true);
+        transaction_.Commit();
         done_ = true;
     }
 
   private:
-    RecStoreTab* table_ = nullptr;
     std::vector<RecStoreTab*> tables_;
     std::vector<RowChangeLog> logs_;
-    bool owner_ = false;
+    // Lazy, so that it begins once the logs are taken; rolled back (when
+    // begun here) before they are put back.
+    TransactionScope transaction_;
     bool done_ = false;
 };
 

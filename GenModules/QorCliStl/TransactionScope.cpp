@@ -4,37 +4,59 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/FunctionLoader.h"
+#include "GenModules/QorCliStl/RecTable.h"
 
 TransactionScope::TransactionScope(DbDescMap& map, const std::string& name,
-                                   const ExceptLocation& where, bool join)
-    : TransactionScope(map.GetHandler(), name, where, join) {}
+                                   const ExceptLocation& where, TransactionOptions options)
+    : TransactionScope(map.GetHandler(), nullptr, nullptr, name, where, options) {}
 
 TransactionScope::TransactionScope(const DbDesc& db, const std::string& name,
-                                   const ExceptLocation& where, bool join)
-    : TransactionScope(db.GetConnHandle(), name, where, join) {}
+                                   const ExceptLocation& where, TransactionOptions options)
+    : TransactionScope(db.GetConnHandle(), nullptr, nullptr, name, where, options) {}
 
-TransactionScope::TransactionScope(int32_t conn, const std::string& name,
-                                   const ExceptLocation& where, bool join)
-    : conn_(conn), name_(name), where_(where) {
-    const int32_t r =
-        Binder().Call<Export::BeginTransaction_16>(QOR_HERE, conn_, name_.c_str(), 0, 0);
-    if (r == dberr::kTransactionActive && join)
-        return;
-    if (r != 0)
-        dberr::Raise(r, where_, StrVector(name_) << "BeginTransaction");
-    open_ = true;
+TransactionScope::TransactionScope(DbDescMap& map, const std::string& name,
+                                   TransactionOptions options)
+    : TransactionScope(0, &map, nullptr, name, ExceptLocation(), options) {}
+
+TransactionScope::TransactionScope(RecTable& table, const std::string& name,
+                                   TransactionOptions options)
+    : TransactionScope(0, nullptr, &table, name, ExceptLocation(), options) {}
+
+TransactionScope::TransactionScope(int32_t conn, DbDescMap* map, RecTable* table,
+                                   const std::string& name, const ExceptLocation& where,
+                                   TransactionOptions options)
+    : conn_(conn), map_(map), table_(table), name_(name), where_(where), join_(options.join) {
+    if (!options.lazy)
+        Begin();
 }
 
 TransactionScope::~TransactionScope() {
     Rollback();
 }
 
+bool TransactionScope::Begin() {
+    if (open_)
+        return false;
+    if (map_) {
+        open_ = map_->BeginTransaction(name_, !join_);
+    } else if (table_) {
+        open_ = table_->BeginTransaction(name_, !join_);
+    } else {
+        const int32_t r =
+            Binder().Call<Export::BeginTransaction_16>(QOR_HERE, conn_, name_.c_str(), 0, 0);
+        if (r == dberr::kTransactionActive && join_)
+            return false;
+        if (r != 0)
+            dberr::Raise(r, where_, StrVector(name_) << "BeginTransaction");
+        open_ = true;
+    }
+    return open_;
+}
+
 void TransactionScope::Commit() {
     if (!open_)
         return;
-    // A commit the library refuses leaves the transaction to the rollback.
-    if (int32_t r = Binder().Call<Export::EndTransaction_8>(QOR_HERE, conn_, uint8_t{1}))
-        dberr::Raise(r, where_, StrVector(name_) << "EndTransaction");
+    End(true);
     open_ = false;
 }
 
@@ -43,8 +65,22 @@ int32_t TransactionScope::Rollback() noexcept {
         return 0;
     open_ = false;
     try {
-        return Binder().Call<Export::EndTransaction_8>(QOR_HERE, conn_, uint8_t{0});
+        End(false);
+        return 0;
+    } catch (const DbDescError& e) {
+        return e.GetErrCode();
     } catch (...) {
         return dberr::kNotAvailable;
+    }
+}
+
+void TransactionScope::End(bool commit) {
+    if (map_) {
+        map_->EndTransaction(commit);
+    } else if (table_) {
+        table_->EndTransaction(commit);
+    } else if (int32_t r = Binder().Call<Export::EndTransaction_8>(
+                   QOR_HERE, conn_, static_cast<uint8_t>(commit ? 1 : 0))) {
+        dberr::Raise(r, where_, StrVector(name_) << "EndTransaction");
     }
 }

@@ -86,7 +86,7 @@ void RewriteRow(RecTable& table, const char* idField, int32_t id, const Record& 
 bool DeleteRow(DbDesc& db, RecTable& table, const char* idField, int32_t id, const char* name) {
     table.GetFld(idField).SetLong(id);
     table.SetKey(idField);
-    TransactionScope transaction(db, name, QOR_HERE, true);
+    TransactionScope transaction(db, name, QOR_HERE, {.join = true});
     bool deleted = table.DelRec(false);
     transaction.Commit();
     return deleted;
@@ -239,7 +239,7 @@ bool QorAppDbHandler::DeleteApplication(int32_t id) {
     applications_.GetFld("APP_ID").SetLong(id);
     applications_.SetKey("APP_ID");
     TransactionScope transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE,
-                                 true);
+                                 {.join = true});
     bool deleted = applications_.DelRec(false);
     if (deleted)
         DeletePluginsOf(id);
@@ -254,7 +254,7 @@ bool QorAppDbHandler::DeleteAllApplications() {
         return false;
     applications_.SetKey("APP_ID");
     TransactionScope transaction(*applications_.GetDbDescChecked(QOR_HERE), "APP DEL", QOR_HERE,
-                                 true);
+                                 {.join = true});
     for (const auto& [id, app] : GetApplications()) {
         applications_.GetFld("APP_ID").SetLong(id);
         applications_.DelRec(false);
@@ -298,7 +298,8 @@ bool QorAppDbHandler::DeletePluginsOf(int32_t appId) {
     if (ids.empty())
         return false;
     plugins_.SetKey("PLG_ID");
-    TransactionScope transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL", QOR_HERE, true);
+    TransactionScope transaction(*plugins_.GetDbDescChecked(QOR_HERE), "PLG DEL", QOR_HERE,
+                                 {.join = true});
     try {
         for (int32_t id : ids) {
             plugins_.GetFld("PLG_ID").SetLong(id);
@@ -340,7 +341,7 @@ void DeleteRowsOf(DbDesc& db, const char* name, int32_t appId, std::set<int32_t>
 }  // namespace
 
 void AssignUnownedRows(int32_t appId, DbDesc& db) {
-    TransactionScope transaction(db, "APP_W", QOR_HERE, true);
+    TransactionScope transaction(db, "APP_W", QOR_HERE, {.join = true});
     for (const char* name :
          {"COMMANDNAMES", "COMMANDS", "ICONS", "MODULENAMES", "RIGHTS", "USERLINK"}) {
         RecTable table(db, name);
@@ -368,7 +369,7 @@ void DeleteApplicationCascade(int32_t appId, DbDesc& db, bool keepMenu, bool kee
     RecTable parameters(db, "PARAMETERS");
     if (keepMenu && !keepUsers)
         throw QorExceptBaseArg(kBadArguments, QOR_HERE, StrVector(), nullptr);
-    TransactionScope transaction(db, "APP_W", QOR_HERE, true);
+    TransactionScope transaction(db, "APP_W", QOR_HERE, {.join = true});
     std::set<int32_t> commands;
     DeleteRowsOf(db, "RIGHTS", appId, nullptr);
     if (!keepMenu) {

@@ -124,7 +124,7 @@ bool VerUpd::WriteVersions() {
     if (!registry)
         return false;
     AppInfo app = *registry->FindApplication(appId_, true);
-    TransactionScope transaction(map_, kTransaction, QOR_HERE, true);
+    TransactionScope transaction(map_, kTransaction, QOR_HERE, {.join = true});
     if (appChanged_) {
         app.Version = newAppVersion_;
         registry->UpdateApplication(app);

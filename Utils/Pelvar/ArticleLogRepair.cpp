@@ -10,6 +10,7 @@
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/RecFld.h"
 #include "GenModules/QorCliStl/RecTable.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorDateTime.h"
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/qoString.h"
@@ -53,44 +54,12 @@ void Progress(uint32_t id, Numbers... numbers) {
     platform::ConsolePrintf(stdout, text->second.c_str(), static_cast<int>(numbers)...);
 }
 
-// The transaction "GOODS_U" as one step of an article sees it: begun by the
-// step's first rewrite unless the step began it already (an open transaction
-// answers "already open" and is joined, never ended here), committed by the
-// step that began it, and rolled back when a failure leaves that step. A
-// failing rollback leaves the failure that caused it to be reported.
-class StepTransaction {
-  public:
-    explicit StepTransaction(DbDescMap& map) : map_(map) {}
-    ~StepTransaction() {
-        if (!began_)
-            return;
-        try {
-            map_.EndTransaction(false);
-        } catch (...) {
-        }
-    }
-    StepTransaction(const StepTransaction&) = delete;
-    StepTransaction& operator=(const StepTransaction&) = delete;
-
-    // Asked before every rewrite; true when this request began it.
-    bool Begin() {
-        if (began_)
-            return false;
-        began_ = map_.BeginTransaction(kTransaction, false);
-        return began_;
-    }
-    // A failing commit stays begun, so it is rolled back as well.
-    void Commit() {
-        if (!began_)
-            return;
-        map_.EndTransaction(true);
-        began_ = false;
-    }
-
-  private:
-    DbDescMap& map_;
-    bool began_ = false;
-};
+// The transaction "GOODS_U" of one step of an article: begun by the step's
+// first rewrite unless the step began it already (an open transaction answers
+// "already open" and is joined, never ended here), committed by the step that
+// began it, and rolled back when a failure leaves that step. A failing
+// rollback leaves the failure that caused it to be reported.
+constexpr TransactionOptions kStepTransaction{.join = true, .lazy = true};
 
 // Prints the line of a log row before it is rewritten: (row number, row count).
 using RowProgress = std::function<void(int32_t, int32_t)>;
@@ -126,7 +95,7 @@ bool OutOfStep(const Log& log, RecTable& owner) {
 // again under it and the shift decided anew: a row another connection
 // changed and committed meanwhile is never written back from the old copy.
 // True when it rewrote a row.
-bool ShiftStamps(const Log& log, const RowProgress& progress, StepTransaction& transaction) {
+bool ShiftStamps(const Log& log, const RowProgress& progress, TransactionScope& transaction) {
     if (!OutOfStep(log, log.owner))
         return false;
     RecTable* owner = &log.owner;
@@ -195,7 +164,7 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
             return nullptr;
         return &*againPrices;
     };
-    StepTransaction transaction(map);
+    TransactionScope transaction(map, kTransaction, kStepTransaction);
     prices.GetFld("ct_id").SetLong(articleId);
     if (!prices.FindList("ct_id", DbDesc::kBeforeFirst))
         return false;
@@ -260,7 +229,7 @@ void RepairArticleLog(DbDescMap& map) {
         Progress(kTextArticle, articleNumber, articleTotal, repaired);
         const int32_t articleId = articles.GetFld("ct_id").GetLong();
         bool changed = false;
-        StepTransaction transaction(map);
+        TransactionScope transaction(map, kTransaction, kStepTransaction);
         const Log articleLog{
             log,
             [&] {

@@ -1,10 +1,13 @@
 // The transaction scope on a connection's database map: committed work
 // stays; work of a scope left by an error is rolled back, and the error that
-// left it is the one that propagates even when the rollback fails too.
+// left it is the one that propagates even when the rollback fails too. A lazy
+// scope begins at its first Begin; without a location it begins and ends
+// through the map's or the table's own calls and raises as they do.
 #include "GenModules/QorCliStl/TransactionScope.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -105,7 +108,7 @@ TEST_F(TransactionScopeTest, AJoiningScopeLeavesAnOpenTransactionToItsOwner) {
     TransactionScope outer(Map(), "OUTER", QOR_HERE);
     {
         const DbDesc car = Map().GetDbDesc("CAR");
-        TransactionScope joined(car, "INNER", QOR_HERE, true);
+        TransactionScope joined(car, "INNER", QOR_HERE, {.join = true});
         EXPECT_FALSE(joined.IsOpen());
         Insert(5);
         // Without the join flag the open transaction refuses a second one.
@@ -115,6 +118,62 @@ TEST_F(TransactionScopeTest, AJoiningScopeLeavesAnOpenTransactionToItsOwner) {
     EXPECT_TRUE(outer.IsOpen());
     outer.Commit();  // fails if the joining scope ended the transaction
     EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(TransactionScopeTest, ALazyScopeBeginsAtItsFirstBeginAndJoinsOnlyWhileAnotherIsOpen) {
+    {
+        TransactionScope step(Map(), "STEP", {.join = true, .lazy = true});
+        EXPECT_FALSE(step.IsOpen());
+        {
+            // Refused with 10023 had the lazy scope begun already.
+            TransactionScope outer(Map(), "OUTER", QOR_HERE);
+            EXPECT_FALSE(step.Begin());
+            Insert(6);
+            outer.Commit();
+        }
+        // Asked again once the other one ended: this scope begins its own.
+        EXPECT_TRUE(step.Begin());
+        EXPECT_FALSE(step.Begin());
+        Insert(7);
+    }
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(TransactionScopeTest, ThroughTheMapOrATableARefusalRaisesAsTheirOwnCallsDo) {
+    DbDesc car = Map().GetDbDesc("CAR");
+    RecTable vehicles(car, "VEHICLE");
+    struct Case {
+        bool table;
+        const char* exportName;
+        const char* file;  // where the map's or the description's own call raises
+        StrVector args;
+    } cases[] = {
+        {false, "_BeginTransaction@16", "DbDescMap.cpp", StrVector()},
+        {false, "_EndTransaction@8", "DbDescMap.cpp", StrVector()},
+        {true, "_BeginTransaction@16", "DbDescServer.cpp", StrVector("WORK")},
+        {true, "_EndTransaction@8", "DbDescServer.cpp", StrVector()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qordb_admin_inject(c.exportName, 10054, 1), 0);
+        StrVector args;
+        ExceptLocation where;
+        EXPECT_EQ(qortest::ThrownCode(
+                      [&] {
+                          auto transaction = c.table ? std::make_unique<TransactionScope>(
+                                                           vehicles, "WORK", TransactionOptions{})
+                                                     : std::make_unique<TransactionScope>(
+                                                           Map(), "WORK", TransactionOptions{});
+                          Insert(8);
+                          transaction->Commit();
+                      },
+                      &args, &where),
+                  10054)
+            << c.exportName << c.table;
+        EXPECT_EQ(args, c.args) << c.exportName << c.table;
+        EXPECT_EQ(where.File(), c.file) << c.exportName << c.table;
+        qordb_admin_reset();
+        EXPECT_EQ(Count(), 0) << c.exportName << c.table;
+    }
 }
 
 }  // namespace
