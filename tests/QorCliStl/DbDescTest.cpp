@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DbdImageBuilder.h"
+#include "FailingAllocation.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "ItemsImage.h"
 #include "TempDir.h"
@@ -201,6 +203,34 @@ TEST_F(DbDescTest, CopiesHaveTheirOwnBuffersAndRows) {
     EXPECT_EQ(db.GetFieldValue("ITEMS", "ID"), "1");
     EXPECT_EQ(db.GetRowCount("ITEMS"), 1);
     EXPECT_TRUE(db.UsesSecondaryRows(1));
+}
+
+// The assignment fails at each of its allocations in turn: each time the
+// target keeps its own rows and record, until the one that succeeds.
+TEST_F(DbDescTest, AnAssignmentThatFailsHalfwayLeavesTheTargetAsItWas) {
+    DbDesc target(db);
+    for (const char* id : {"7", "8"}) {
+        target.SetFieldValue(id, "ITEMS", "ID");
+        target.AppendCurrentRecord("ITEMS");
+    }
+    db.SetFieldValue("1", "ITEMS", "ID");
+    db.AppendCurrentRecord("ITEMS");
+    auto state = [](const DbDesc& d) {
+        return d.GetFieldValue("ITEMS", "ID") + " of " + std::to_string(d.GetRowCount("ITEMS"));
+    };
+    const std::string before = state(target);
+    int64_t failures = 0;
+    for (bool assigned = false; !assigned; ++failures) {
+        try {
+            qortest::FailingAllocation fail(failures);
+            target = db;
+            assigned = true;
+        } catch (const std::bad_alloc&) {
+            ASSERT_EQ(state(target), before) << "allocation " << failures;
+        }
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_EQ(state(target), "1 of 1");
 }
 
 TEST(DbDescUnopened, KnowsNoTableOfTheEmptyDefaultDictionary) {
