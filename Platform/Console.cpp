@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -29,14 +30,26 @@ bool IsTerminal(FILE* stream) {
     return terminal;
 }
 
+// Whether a page's table gives every ASCII byte as itself.
+bool KeepsAscii(const ByteUtf8Table& table) {
+    for (size_t byte = 0; byte < 0x80; ++byte) {
+        if (table[byte].length != 1 || static_cast<size_t>(table[byte].bytes[0]) != byte)
+            return false;
+    }
+    return true;
+}
+
 // The text in UTF-8: byte by byte through the page's table where the page has
-// one, else through the converter.
+// one, else through the converter. Where the page keeps ASCII as it is, eight
+// bytes without a high bit are copied at once.
 void ToUtf8(std::string_view text, std::string& utf8) {
     static uint32_t tablePage = 0;
     static const ByteUtf8Table* table = nullptr;
+    static bool keepsAscii = false;
     if (!table || tablePage != g_outputCodePage) {
         table = Utf8OfBytes(g_outputCodePage);
         tablePage = g_outputCodePage;
+        keepsAscii = table && KeepsAscii(*table);
     }
     if (!table) {
         if (!ConvertText(text, g_outputCodePage, kUtf8CodePage, utf8))
@@ -46,8 +59,19 @@ void ToUtf8(std::string_view text, std::string& utf8) {
     // Each byte's four bytes are copied whole and the end moves on by its length.
     utf8.resize(text.size() * sizeof(ByteUtf8::bytes));
     char* out = utf8.data();
-    for (const char c : text) {
-        const ByteUtf8& entry = (*table)[static_cast<unsigned char>(c)];
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    for (size_t at = 0; at < text.size();) {
+        uint64_t word = 0;
+        if (keepsAscii && text.size() - at >= sizeof word) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if ((word & kHighBits) == 0) {
+                std::memcpy(out, &word, sizeof word);
+                out += sizeof word;
+                at += sizeof word;
+                continue;
+            }
+        }
+        const ByteUtf8& entry = (*table)[static_cast<unsigned char>(text[at++])];
         std::memcpy(out, entry.bytes, sizeof entry.bytes);
         out += entry.length;
     }

@@ -56,6 +56,9 @@ TEST(ConsoleTest, SingleBytePagesWriteEveryByteAsTheConverterDoes) {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
+    // Runs of ASCII long and short between other bytes, at several offsets.
+    const std::string mixed = all + std::string(all.rbegin(), all.rend()) + "abcdefgh\xe1" +
+                              "ijklmnopq\xe9\xf5rs" + all.substr(60, 100);
     int pages = 0;
     for (uint32_t page = 0; page < 65536; ++page) {
         if (!platform::CodePageName(page) || page == platform::kUtf8CodePage)
@@ -72,10 +75,10 @@ TEST(ConsoleTest, SingleBytePagesWriteEveryByteAsTheConverterDoes) {
             EXPECT_EQ(std::string(entry.bytes, entry.length), one) << byte;
         }
         std::string whole;
-        ASSERT_TRUE(platform::ConvertText(all, page, platform::kUtf8CodePage, whole));
+        ASSERT_TRUE(platform::ConvertText(mixed, page, platform::kUtf8CodePage, whole));
         ASSERT_TRUE(platform::SetConsoleOutputCP(page));
         static std::string text;
-        text = all;
+        text = mixed;
         EXPECT_EQ(Captured([](FILE* f) { platform::ConsoleWrite(f, text); }), whole);
     }
     EXPECT_GE(pages, 10);
