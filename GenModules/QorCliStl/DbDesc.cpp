@@ -227,15 +227,13 @@ DbdFieldEntry DbDesc::GetFieldEntryByName(const std::string& table,
 }
 int32_t DbDesc::GetTableId(const std::string& table) const {
     const TableCache& cache = Tables();
-    for (const auto& [name, id] : cache.ids) {
-        if (name == table)
-            return id;
-    }
+    if (const auto it = cache.ids.find(table); it != cache.ids.end())
+        return it->second;
     const int32_t id = dict_->GetTableId(table);
     // Only names whose upper case no locale changes (ASCII) are remembered.
     constexpr size_t kRememberedNames = 64;
     if (id != -1 && cache.ids.size() < kRememberedNames && IsAscii(table))
-        tables_.ids.emplace_back(table, id);
+        tables_.ids.emplace(table, id);
     return id;
 }
 int32_t DbDesc::FindTableId(const std::string& table, TableIdHint& hint) const {

@@ -607,7 +607,7 @@ class DbDesc {
         // length (they keep their lengths until they are rebuilt or freed).
         bool fits = false;
         std::vector<DbTableEntry*> entries;  // null where no entry has the name
-        std::vector<std::pair<std::string, int32_t>> ids;
+        std::unordered_map<std::string, int32_t> ids;
         // By table index, the field ids of field names.
         std::vector<std::unordered_map<std::string, int32_t>> fieldIds;
     };

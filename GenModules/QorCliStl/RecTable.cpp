@@ -235,9 +235,8 @@ DbDesc* RecTable::GetDbDescChecked(const ExceptLocation& where) const {
 }
 
 std::string RecTable::KeyName(const std::string& key) const {
-    if (HasAlias(key, false))
-        return aliases_.Get(ToUpper(key));
-    return key;
+    const auto alias = aliases_.find(ToUpper(key));
+    return alias != aliases_.end() ? alias->second : key;
 }
 
 std::string RecTable::FieldName(const std::string& field) const {
