@@ -518,7 +518,7 @@ void DbDesc::SortRows(const std::string& table, const std::string& field, bool d
         else
             ZeroRecord(index);
     }
-    Entry(table).sortField = name;
+    EntryAt(index).sortField = name;
 }
 
 std::string DbDesc::GetSortField(const std::string& table) const {
