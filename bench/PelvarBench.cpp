@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -157,7 +158,11 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
     Check(sqlite3_step(*count) == SQLITE_ROW, "count");
     const int total = static_cast<int>(count.Int(0));
     const int storeCount = static_cast<int>(stores.size());
-    Stmt articles(db, "SELECT ct_id, \"Create\", LastMDT FROM cikktorzs ORDER BY ct_id");
+    // Each next article is searched from the last one's id, as Pelvar's walk
+    // outside a transaction does: no read stays open between articles.
+    Stmt articles(db,
+                  "SELECT ct_id, \"Create\", LastMDT FROM cikktorzs WHERE ct_id > ? "
+                  "ORDER BY ct_id LIMIT 1");
     Stmt article(db, "SELECT \"Create\", LastMDT FROM cikktorzs WHERE ct_id = ?");
     Stmt log(db,
              "SELECT Ctl_Id, \"Create\" FROM cikklog WHERE ct_id = ? ORDER BY \"Create\", rowid");
@@ -171,14 +176,16 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
     if (out)
         std::fputs(texts.start.c_str(), out);
     int number = 1, repaired = 0;
-    while (sqlite3_step(*articles) == SQLITE_ROW) {
-        const sqlite3_int64 id = articles.Int(0);
+    for (sqlite3_int64 last = std::numeric_limits<sqlite3_int64>::min(); articles.Find(last);) {
+        const sqlite3_int64 id = last = articles.Int(0);
+        const Owner owner{articles.Real(1), articles.Real(2)};
+        sqlite3_reset(*articles);
         print(texts.article, number, total, repaired);
         repair.began = false;
         sqlite3_reset(*log);
         sqlite3_bind_int64(*log, 1, id);
         bool changed = repair.Shift(
-            log, updateLog, {articles.Real(1), articles.Real(2)},
+            log, updateLog, owner,
             [&](int row, int n) { print(texts.articleLog, number, total, row, n, repaired); },
             [&]() -> std::optional<Owner> {
                 if (!article.Find(id))
