@@ -157,6 +157,7 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
     Stmt count(db, "SELECT count(*) FROM cikktorzs");
     Check(sqlite3_step(*count) == SQLITE_ROW, "count");
     const int total = static_cast<int>(count.Int(0));
+    sqlite3_reset(*count);  // no read stays open
     const int storeCount = static_cast<int>(stores.size());
     // Each next article is searched from the last one's id, as Pelvar's walk
     // outside a transaction does: no read stays open between articles.
