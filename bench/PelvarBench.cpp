@@ -191,7 +191,9 @@ int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
             [&]() -> std::optional<Owner> {
                 if (!article.Find(id))
                     return std::nullopt;
-                return Owner{article.Real(0), article.Real(1)};
+                const Owner again{article.Real(0), article.Real(1)};
+                sqlite3_reset(*article);  // no read stays open over the walk
+                return again;
             });
         const std::vector<Price> first = PricesOf(prices, id);
         std::optional<std::vector<Price>> again;  // read again under the transaction
