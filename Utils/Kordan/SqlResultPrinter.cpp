@@ -55,7 +55,8 @@ FieldLookupHook& Hook() {
 }
 
 // The field of a column's label in the view's table of the column.
-RecFld& Field(RecView& view, const SelectColumn& column, const std::string& label) {
+RecFld& Field(RecView& view, const SelectColumn& column) {
+    const std::string& label = Label(column);
     if (Hook())
         Hook()(label);
     return view.GetTable(column.table).GetFld(label);
@@ -85,7 +86,7 @@ void PrintSqlResult(RecFileImport* importer) {
         std::string line;
         for (const SelectColumn& column : columns) {
             const std::string& label = Label(column);
-            const RecFld& field = Field(view, column, label);
+            const RecFld& field = Field(view, column);
             widths.push_back(ColumnWidth(field.GetDescriptor(), label));
             AppendCell(line, label, widths.back());
         }
@@ -93,7 +94,7 @@ void PrintSqlResult(RecFileImport* importer) {
         while (view.NextRow()) {
             line.clear();
             for (size_t i = 0; i < columns.size(); ++i)
-                AppendCell(line, Field(view, columns[i], Label(columns[i])).GetCStr(), widths[i]);
+                AppendCell(line, Field(view, columns[i]).GetCStr(), widths[i]);
             Write(line + "\n");
         }
     } catch (const QorExceptBase& e) {
