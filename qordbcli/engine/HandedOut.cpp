@@ -129,10 +129,13 @@ int64_t HandedOut::RowOf(UniqueKey& key, const uint8_t* img) {
     Make(key);
     const size_t rows = key.at.size() - 1;
     const std::string_view values(key.values);
+    const auto valueAt = [&](size_t row) {
+        return values.substr(key.at[row], key.at[row + 1] - key.at[row]);
+    };
     ValueOf(key, img);
     if (rows <= kScanned) {
         for (size_t row = 0; row < rows; ++row) {
-            if (values.substr(key.at[row], key.at[row + 1] - key.at[row]) == value_)
+            if (valueAt(row) == value_)
                 return static_cast<int64_t>(row);
         }
         return -1;
@@ -141,8 +144,7 @@ int64_t HandedOut::RowOf(UniqueKey& key, const uint8_t* img) {
         // The views stay valid until the next list.
         key.rows.reserve(rows);
         for (size_t row = 0; row < rows; ++row)
-            key.rows.emplace(values.substr(key.at[row], key.at[row + 1] - key.at[row]),
-                             static_cast<uint32_t>(row));
+            key.rows.emplace(valueAt(row), static_cast<uint32_t>(row));
     }
     const auto it = key.rows.find(value_);
     return it == key.rows.end() ? -1 : static_cast<int64_t>(it->second);

@@ -1,11 +1,11 @@
 // The rows a connection's last list query of a table handed out: each row's
 // record number and the values its key columns had, found by the values of
 // the table's unique keys (worked out from the kept bytes at a key's first
-// search, so a list nobody modifies from costs a copy of its key bytes). A modification or deletion
-// that names its record by a unique key takes the record from here instead of searching the key
-// again. Only a hint: the record is used only when it is still there with
-// the same key values, which under a unique key makes it the one record that
-// holds the value.
+// search, so a list nobody modifies from costs a copy of its key bytes). A
+// modification or deletion that names its record by a unique key takes the
+// record from here instead of searching the key again. Only a hint: the
+// record is used only when it is still there with the same key values, which
+// under a unique key makes it the one record that holds the value.
 #pragma once
 
 #include <cstdint>
