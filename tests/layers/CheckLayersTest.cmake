@@ -1,7 +1,10 @@
-# Runs the layer check on small trees: a downward include passes; an upward
-# include (in quotes, in angle brackets, or from a file of any C or C++
-# extension), an angle-bracket include of a header of the tree, an include
-# through a macro and a file of no layer fail, naming the file.
+# Runs the layer check on small trees: a downward include passes, however it
+# is spelled; an upward include (in quotes, in angle brackets, from a file of
+# any C or C++ extension, or spelled so that only resolving it as the compiler
+# does finds its file), an angle-bracket include of a header of the tree, an
+# include of a file of the tree that belongs to no layer, an include through a
+# macro or in a form the check cannot read, and a file of no layer fail,
+# naming the file.
 #
 #   cmake -DCHECK=<CheckLayers.cmake> -DWORK_DIR=<scratch dir> -P CheckLayersTest.cmake
 
@@ -16,6 +19,16 @@ set(cases
     "downward in angle brackets|GenModules/QorUtils/Text.h|#include <Platform/Clock.h>|Text.h includes <Platform/Clock.h>: include a header of the tree in quotes"
     "through a macro|Platform/Clock.cpp|#define CLOCK \"Platform/Clock.h\"\n#include CLOCK|Platform/Clock.cpp: '#include CLOCK' names no file"
     "upward from another extension|Platform/Clock.inc|#include \"GenModules/QorUtils/Text.h\"|Platform/Clock.inc (platform) includes GenModules/QorUtils/Text.h (foundation)"
+    "upward, .. inside the path|Platform/Clock.h|#include \"Platform/../GenModules/QorUtils/Text.h\"|Platform/Clock.h (platform) includes Platform/../GenModules/QorUtils/Text.h (foundation)"
+    "upward, leading ./|Platform/Clock.cpp|#include \"./GenModules/QorUtils/Text.h\"|Platform/Clock.cpp (platform) includes ./GenModules/QorUtils/Text.h (foundation)"
+    "upward, ./ inside the path|Platform/Clock.cpp|#include \"GenModules/./QorUtils/Text.h\"|Platform/Clock.cpp (platform) includes GenModules/./QorUtils/Text.h (foundation)"
+    "upward, doubled /|Platform/Clock.cpp|#include \"GenModules//QorUtils/Text.h\"|Platform/Clock.cpp (platform) includes GenModules//QorUtils/Text.h (foundation)"
+    "upward, a comment before the name|Platform/Clock.cpp|#include /* clock */ \"GenModules/QorUtils/Text.h\" // text|Platform/Clock.cpp (platform) includes GenModules/QorUtils/Text.h (foundation)"
+    "upward, a comment before the directive|Platform/Clock.cpp|/* clock */ #include \"GenModules/QorUtils/Text.h\"|Platform/Clock.cpp (platform) includes GenModules/QorUtils/Text.h (foundation)"
+    "upward, blanks after #|Platform/Clock.cpp|#  include \"GenModules/QorUtils/Text.h\"|Platform/Clock.cpp (platform) includes GenModules/QorUtils/Text.h (foundation)"
+    "downward, resolved in the file's folder|GenModules/QorUtils/Date.cpp|#include \"../../Platform/Clock.h\"\n#include \"Text.h\"\n#include \"./Text.h\"|pass"
+    "a file of the tree in no layer|Platform/Clock.cpp|#include \"tests/common/Helper.h\"|Platform/Clock.cpp (platform) includes tests/common/Helper.h, which is tests/common/Helper.h, a file of no layer"
+    "a form the check cannot read|Platform/Clock.cpp|#include_next \"Platform/Clock.h\"|Platform/Clock.cpp: '#include_next \"Platform/Clock.h\"' names no file"
     "no layer|GenModules/QorCliStl/Stray.cpp|#include \"Platform/Clock.h\"|GenModules/QorCliStl/Stray.cpp belongs to no layer"
     "no layer, another extension|GenModules/QorCliStl/Stray.hpp|#pragma once|GenModules/QorCliStl/Stray.hpp belongs to no layer")
 
@@ -32,6 +45,7 @@ foreach(entry IN LISTS cases)
   file(WRITE ${WORK_DIR}/GenModules/QorUtils/Text.h "#include \"Platform/Clock.h\"\n")
   file(WRITE ${WORK_DIR}/GenModules/QorCliStl/RecTable.h "#include \"Platform/Clock.h\"\n")
   file(WRITE ${WORK_DIR}/GenModules/QorCliStl/RecView.h "#include \"Platform/Clock.h\"\n")
+  file(WRITE ${WORK_DIR}/tests/common/Helper.h "#pragma once\n")
   file(WRITE ${WORK_DIR}/${file} "${content}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
