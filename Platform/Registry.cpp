@@ -202,8 +202,9 @@ uint32_t DwordOf(const std::string& data) {
     return number;
 }
 
-// A registry file that cannot be used reads as holding no keys, as the
-// callers' Parts want; standard error says which file (and line) it was.
+// A registry file that cannot be used reads as holding no keys, so a caller
+// falls back to its defaults as for a key never written; standard error says
+// which file (and line) it was.
 bool Unusable(const std::string& file, size_t line, const char* why) {
     std::string text = "registry " + file;
     if (line)

@@ -9,13 +9,13 @@
 //   qordb-admin configure [--server S] [--service NAME] KEY
 //   qordb-admin --help | --version
 //
-// Files are read in order as one fixture (format: README.md, "Fixture
-// services"); options override the fixture's server, service and initial user.
-// The initial user's password given with --user comes from --password, else
-// from QORDB_ADMIN_PASSWORD, else from a prompt when standard input is a
-// terminal. Options may stand anywhere and take their value as the next word
-// or after '='. check and upgrade name a service of the server (default
-// "localhost").
+// Files are read in order as one fixture (format: README section "Building
+// a service (qordb-admin)"); options override the fixture's server, service
+// and initial user. The initial user's password given with --user comes from
+// --password, else from QORDB_ADMIN_PASSWORD, else from a prompt when standard
+// input is a terminal. Options may stand anywhere and take their value as the
+// next word or after '='. check and upgrade name a service of the server
+// (default "localhost").
 #include <getopt.h>
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 // connections, handles) and checks that every library buffer was released.
 //
 // A service from readable fixture files in the qordb-admin format (README
-// "Fixture services"), read in order; each list of files is built once per
+// section "Building a service (qordb-admin)"), read in order; each list of files is built once per
 // test program and copied for every object:
 //
 //   FixtureService service("TOMREK", {dir + "/service.fixture", dir + "/store.fixture"});
