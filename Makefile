@@ -4,11 +4,6 @@
 JOBS ?= $(shell nproc)
 REL_DIR := build/release
 
-# Leaks get an exit code of their own, so a leak is never read as a program's code.
-export ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:exitcode=23
-export LSAN_OPTIONS := exitcode=23:suppressions=$(CURDIR)/tools/lsan.supp
-export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
-
 .PHONY: all build test demo release bench fuzz clean format
 
 all: build

@@ -3,23 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "Platform/Registry.h"
+#include "TempDir.h"
 
 namespace {
 
 // A registry of `sections` service keys below one parent, two values each.
 class RegistryFile {
   public:
-    explicit RegistryFile(int64_t sections) {
-        char dir[] = "/tmp/qorbench-XXXXXX";
-        dir_ = mkdtemp(dir);
-        file_ = dir_ + "/registry";
+    explicit RegistryFile(int64_t sections) : file_(dir_ / "registry") {
         std::ofstream out(file_);
         for (int64_t i = 0; i < sections; ++i) {
             out << "[software\\qodbclients\\SERVICE" << i << "]\nservice=text:SERVICE" << i
@@ -27,14 +24,11 @@ class RegistryFile {
         }
         setenv("QOR_REGISTRY", file_.c_str(), 1);
     }
-    ~RegistryFile() {
-        unlink(file_.c_str());
-        rmdir(dir_.c_str());
-    }
     const std::string& Path() const { return file_; }
 
   private:
-    std::string dir_, file_;
+    qortest::TempDir dir_;
+    std::string file_;
 };
 
 // One key, the last one of the file.

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "Platform/FileSys.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -79,9 +80,9 @@ std::string Record(int32_t id, int16_t group, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/fuzz-engine-XXXXXX";
-    Check(mkdtemp(dir) != nullptr);
-    setenv("QORDB_HOME", dir, 1);
+    std::string dir = platform::TempDir() + "fuzz-engine-XXXXXX";
+    Check(mkdtemp(dir.data()) != nullptr);
+    setenv("QORDB_HOME", dir.c_str(), 1);
     Check(qordb_admin_create_service("srv", "SHOP", "ADMIN", "SECRET") == 0);
     image.Table("ITEMS", 4)
         .Field("ID", 'l', 0, 'u')

@@ -1,14 +1,17 @@
-# Runs the header check on a small tree: sound headers build; a header that
-# misses an include, and one whose inline destructor destroys a unique_ptr to
-# a type it only declares, fail the build, each named. Both compile where an
-# includer brings what they lack first, which the tree's own files do.
+# Runs the header check on a small tree: a header that misses an include, and
+# one whose inline destructor destroys a unique_ptr to a type it only
+# declares, fail the build, each named; the sound headers beside them are not
+# named, and both offending headers compile where an includer brings what they
+# lack first, which the tree's own files do. The case's build folder is kept
+# from run to run, so only the first run pays for a configure's compiler
+# checks; the sources are written anew.
 #
 #   cmake -DCHECK=<HeaderCheck.cmake> -DWORK_DIR=<scratch dir> -DGENERATOR=<gen>
 #         -DCOMPILER=<c++ compiler> -P HeaderCheckTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE ${WORK_DIR})
 set(src ${WORK_DIR}/src)
+file(REMOVE_RECURSE ${src})
 file(WRITE ${src}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
 project(HeaderCheckCase CXX)
 set(CMAKE_CXX_STANDARD 20)
@@ -22,7 +25,13 @@ target_link_libraries(lib PRIVATE root)
 file(WRITE ${src}/Lib/Part.h "#pragma once\nstruct Part { int n = 0; };\n")
 file(WRITE ${src}/Lib/Whole.h "#pragma once\n#include <memory>\n#include \"Lib/Part.h\"\n"
                               "struct Whole { std::unique_ptr<Part> part; };\n")
-file(WRITE ${src}/Lib/Lib.cpp "#include \"Lib/Whole.h\"\nint Size() { return sizeof(Whole); }\n")
+file(WRITE ${src}/Lib/NoInclude.h "#pragma once\ninline std::string Name() { return \"n\"; }\n")
+file(WRITE ${src}/Lib/Incomplete.h "#pragma once\n#include <memory>\nstruct Part;\n"
+           "struct Holder {\n  ~Holder() {}\n  std::unique_ptr<Part> part;\n};\n")
+# Each compiles where Lib.cpp includes it after what it lacks.
+file(WRITE ${src}/Lib/Lib.cpp "#include <string>\n#include \"Lib/Whole.h\"\n"
+           "#include \"Lib/NoInclude.h\"\n#include \"Lib/Incomplete.h\"\n"
+           "int Size() { return sizeof(Whole) + sizeof(Holder) + Name().size(); }\n")
 
 function(build)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${src} -B ${WORK_DIR}/build -G ${GENERATOR}
@@ -31,7 +40,8 @@ function(build)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the case's project does not configure:\n${out}")
   endif()
-  # Keep going after the first failure, so that every offending header is named.
+  # Keep going after the first failure, so that every header is compiled and
+  # every offending one named.
   set(keep_going)
   if(GENERATOR MATCHES "Ninja")
     set(keep_going -- -k 0)
@@ -44,19 +54,8 @@ function(build)
   set(build_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Each failure is reported (SEND_ERROR) and fails the script at its end.
-build()
-if(NOT build_result EQUAL 0)
-  message(SEND_ERROR "sound headers: the check failed:\n${build_output}")
-endif()
-
-# Each compiles where Lib.cpp includes it after what it lacks.
-file(WRITE ${src}/Lib/NoInclude.h "#pragma once\ninline std::string Name() { return \"n\"; }\n")
-file(WRITE ${src}/Lib/Incomplete.h "#pragma once\n#include <memory>\nstruct Part;\n"
-           "struct Holder {\n  ~Holder() {}\n  std::unique_ptr<Part> part;\n};\n")
-file(WRITE ${src}/Lib/Lib.cpp "#include <string>\n#include \"Lib/Whole.h\"\n"
-           "#include \"Lib/NoInclude.h\"\n#include \"Lib/Incomplete.h\"\n"
-           "int Size() { return sizeof(Whole) + sizeof(Holder) + Name().size(); }\n")
+# One build of sound and offending headers together; each failure is
+# reported (SEND_ERROR) and fails the script at its end.
 build()
 if(build_result EQUAL 0)
   message(SEND_ERROR "headers that do not compile alone: the check passed:\n${build_output}")
@@ -68,10 +67,10 @@ foreach(header Lib/NoInclude.h Lib/Incomplete.h)
     message(SEND_ERROR "the check does not name ${header}:\n${build_output}")
   endif()
 endforeach()
-foreach(header Lib/Part.h Lib/Whole.h)
+foreach(header Lib/Part.h Lib/Whole.h Lib/Lib.cpp)
   string(FIND "${build_output}" "${header}:" at)
   if(NOT at EQUAL -1)
     message(SEND_ERROR "the check refuses the sound ${header}:\n${build_output}")
   endif()
 endforeach()
-file(REMOVE_RECURSE ${WORK_DIR})
+file(REMOVE_RECURSE ${src})
