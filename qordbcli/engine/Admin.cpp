@@ -10,6 +10,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/Maintenance.h"
+#include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Session.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
@@ -452,6 +453,16 @@ int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count) 
     });
 }
 
+int32_t qordb_admin_fail_file_io(int32_t op, int32_t n, int32_t code) {
+    return Admin([&] {
+        if ((op != 0 && op != 1) || (n > 0 && code == 0)) {
+            return kBadPointer;
+        }
+        FailFileIo(op == 0 ? FileIo::Read : FileIo::Write, n, code);
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_connection_code(int32_t conn, char** codeOut) {
     return Admin([&] {
         if (!codeOut) {
@@ -560,6 +571,7 @@ int32_t qordb_admin_put_row(int32_t layout, const char* const* values, const int
 int32_t qordb_admin_reset(void) {
     return Admin([&] {
         Injections().fill(Injection{});
+        FailFileIo(FileIo::Read, 0, 0);
         SetClock(ClockMode::Host, 0);
         SetAcceptAnyLogin(false);
         ResetMaintenance();

@@ -33,8 +33,11 @@ void PutBe32(uint8_t* p, uint32_t v) {
 
 // Two running sums over the page's 32-bit words, in four lanes that run
 // side by side: the first sum of a lane sees every bit of its words, the
-// second also each word's place; the lanes are weighed apart.
-uint64_t Checksum(const uint8_t* page, size_t size) {
+// second also each word's place; the lanes are weighed apart. `each8` sees
+// every 8 bytes summed, in order, so a caller can carry another sum over the
+// page in the same pass.
+template <class Each8>
+uint64_t Checksum(const uint8_t* page, size_t size, Each8&& each8) {
     uint64_t a[4] = {kSeedA, kSeedA, kSeedA, kSeedA}, b[4] = {kSeedB, kSeedB, kSeedB, kSeedB};
     const size_t n = size - kPageReserve;  // a multiple of 8
     size_t i = 0;
@@ -43,27 +46,51 @@ uint64_t Checksum(const uint8_t* page, size_t size) {
             a[lane] += Le32(page + i + 4 * lane);
             b[lane] += a[lane];
         }
+        each8(page + i);
+        each8(page + i + 8);
     }
     for (int lane = 0; i < n; i += 4, ++lane) {
         a[lane] += Le32(page + i);
         b[lane] += a[lane];
+        if (lane % 2 == 1) {
+            each8(page + i - 4);
+        }
     }
     const uint64_t sums = a[0] + 3 * a[1] + 5 * a[2] + 7 * a[3];
     const uint64_t places = b[0] + 11 * b[1] + 13 * b[2] + 17 * b[3];
     return sums ^ (places << 32 | places >> 32);
 }
 
+uint64_t Checksum(const uint8_t* page, size_t size) {
+    return Checksum(page, size, [](const uint8_t*) {});
+}
+
+void PutChecksum(uint8_t* page, size_t size, uint64_t sum) {
+    uint8_t* stored = page + size - kPageReserve;
+    for (int i = 0; i < kPageReserve; ++i) {
+        stored[i] = static_cast<uint8_t>(sum >> (8 * i));
+    }
+}
+
 bool IsPageSize(int amount) {
     return amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0;
 }
 
-// The write-ahead log's chain checksum over `n` bytes (whole 8-byte units),
-// words read in the byte order the log's header names.
-void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2) {
-    for (size_t i = 0; i < n; i += 8) {
-        s1 += (bigEndian ? Be32(data + i) : Le32(data + i)) + s2;
-        s2 += (bigEndian ? Be32(data + i + 4) : Le32(data + i + 4)) + s1;
-    }
+// The write-ahead log's chain checksum over 8 bytes, its two words read in
+// the byte order the log's header names.
+void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2) {
+    s1 += (bigEndian ? Be32(data) : Le32(data)) + s2;
+    s2 += (bigEndian ? Be32(data + 4) : Le32(data + 4)) + s1;
+}
+
+// Seals a page for the log and carries the chain over it, reading the page
+// once: the chain takes the page's bytes as the checksum sums them, then the
+// checksum written at its end.
+void SealChained(bool bigEndian, uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
+    const uint64_t sum =
+        Checksum(page, size, [&](const uint8_t* bytes) { Chain8(bigEndian, bytes, s1, s2); });
+    PutChecksum(page, size, sum);
+    Chain8(bigEndian, page + size - kPageReserve, s1, s2);
 }
 
 struct PageFile {
@@ -131,13 +158,52 @@ std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
            std::string(p->name ? p->name : "");
 }
 
+// A failure of the file below, injected for tests (FailFileIo): the
+// countdown of reads or writes to the one that fails, and its result.
+struct IoFault {
+    FileIo op = FileIo::Read;
+    int64_t left = 0;
+    int code = SQLITE_OK;
+};
+IoFault ioFault;
+
+int Injected(FileIo op) {
+    if (ioFault.left > 0 && ioFault.op == op && --ioFault.left == 0) {
+        return ioFault.code;
+    }
+    return SQLITE_OK;
+}
+
+// What the layer reads and writes goes to the file below through these. A
+// write to the log that fails may leave the frame whose chain value this
+// handle keeps unwritten, and its transaction does not commit, so another
+// connection writes its own frames there: the value is dropped, so that no
+// later frame is chained from it.
+int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset) {
+    if (int rc = Injected(FileIo::Read); rc != SQLITE_OK) {
+        return rc;
+    }
+    return p->real->pMethods->xRead(p->real, buffer, amount, offset);
+}
+
+int WriteBelow(PageFile* p, const void* buffer, int amount, sqlite3_int64 offset) {
+    int rc = Injected(FileIo::Write);
+    if (rc == SQLITE_OK) {
+        rc = p->real->pMethods->xWrite(p->real, buffer, amount, offset);
+    }
+    if (rc != SQLITE_OK && p->isWal) {
+        p->chainAt = -1;
+    }
+    return rc;
+}
+
 // Writes the held-back frame header as it is.
 int Flush(PageFile* p) {
     if (!p->headerPending) {
         return SQLITE_OK;
     }
     p->headerPending = false;
-    return p->real->pMethods->xWrite(p->real, p->frameHeader, kFrameHeader, p->frameHeaderAt);
+    return WriteBelow(p, p->frameHeader, kFrameHeader, p->frameHeaderAt);
 }
 
 int Close(sqlite3_file* file) {
@@ -162,7 +228,7 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     if (rc != SQLITE_OK) {
         return rc;
     }
-    rc = p->real->pMethods->xRead(p->real, buffer, amount, offset);
+    rc = ReadBelow(p, buffer, amount, offset);
     if (!IsPageSize(amount) || !Sealed(p) || (p->isDb && offset % amount != 0)) {
         return rc;
     }
@@ -177,16 +243,15 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     return rc;
 }
 
-// The chain value of the frame whose header is `header` at `at`, holding the
-// sealed `page`, from the frame before it (or the log's header), written into
-// the header's last 8 bytes.
-int ChainFrame(PageFile* p, const uint8_t* page, int amount, int64_t at, uint8_t* header) {
-    sqlite3_file* real = p->real;
+// Seals `page` and writes into the last 8 bytes of `header`, the header of
+// its frame at `at`, the frame's chain value, carried on from the frame
+// before it (or the log's header).
+int SealFrame(PageFile* p, uint8_t* page, int amount, int64_t at, uint8_t* header) {
     const int64_t frameSize = amount + kFrameHeader;
     const uint8_t* salts = header + 8;
     int rc = SQLITE_OK;
     if (!p->logHeaderKnown || std::memcmp(p->logHeader + 16, salts, 8) != 0) {
-        rc = real->pMethods->xRead(real, p->logHeader, kWalHeader, 0);
+        rc = ReadBelow(p, p->logHeader, kWalHeader, 0);
         p->logHeaderKnown = rc == SQLITE_OK;
     }
     uint8_t before[8];
@@ -197,7 +262,7 @@ int ChainFrame(PageFile* p, const uint8_t* page, int amount, int64_t at, uint8_t
         PutBe32(before, p->chainS1);
         PutBe32(before + 4, p->chainS2);
     } else if (rc == SQLITE_OK) {
-        rc = real->pMethods->xRead(real, before, 8, at - frameSize + 16);
+        rc = ReadBelow(p, before, 8, at - frameSize + 16);
     }
     if (rc != SQLITE_OK) {
         p->chainAt = -1;
@@ -205,8 +270,8 @@ int ChainFrame(PageFile* p, const uint8_t* page, int amount, int64_t at, uint8_t
     }
     const bool bigEndian = (p->logHeader[3] & 1) != 0;
     uint32_t s1 = Be32(before), s2 = Be32(before + 4);
-    ChainSum(bigEndian, header, 8, s1, s2);
-    ChainSum(bigEndian, page, static_cast<size_t>(amount), s1, s2);
+    Chain8(bigEndian, header, s1, s2);
+    SealChained(bigEndian, page, static_cast<size_t>(amount), s1, s2);
     PutBe32(header + 16, s1);
     PutBe32(header + 20, s2);
     p->chainAt = at;
@@ -217,11 +282,10 @@ int ChainFrame(PageFile* p, const uint8_t* page, int amount, int64_t at, uint8_t
     return SQLITE_OK;
 }
 
-// A sealed page for the log at `offset`: with its held-back frame header
+// A page for the log at `offset`, sealed: with its held-back frame header
 // when that is its own (both written, the header's chain value mended), else
 // over a frame already in the log, whose chain value is mended in place.
-int WriteFrame(PageFile* p, const uint8_t* page, int amount, sqlite3_int64 offset) {
-    sqlite3_file* real = p->real;
+int WriteFrame(PageFile* p, uint8_t* page, int amount, sqlite3_int64 offset) {
     const int64_t at = offset - kFrameHeader;
     if (at < kWalHeader || (at - kWalHeader) % (amount + kFrameHeader) != 0) {
         Flush(p);
@@ -229,41 +293,42 @@ int WriteFrame(PageFile* p, const uint8_t* page, int amount, sqlite3_int64 offse
     }
     if (p->headerPending && p->frameHeaderAt == at) {
         p->headerPending = false;
-        int rc = ChainFrame(p, page, amount, at, p->frameHeader);
+        int rc = SealFrame(p, page, amount, at, p->frameHeader);
         if (rc == SQLITE_OK) {
-            rc = real->pMethods->xWrite(real, p->frameHeader, kFrameHeader, at);
+            rc = WriteBelow(p, p->frameHeader, kFrameHeader, at);
         }
-        return rc == SQLITE_OK ? real->pMethods->xWrite(real, page, amount, offset) : rc;
+        return rc == SQLITE_OK ? WriteBelow(p, page, amount, offset) : rc;
     }
     int rc = Flush(p);
     uint8_t header[kFrameHeader];
     if (rc == SQLITE_OK) {
-        rc = real->pMethods->xWrite(real, page, amount, offset);
-    }
-    if (rc == SQLITE_OK) {
-        rc = real->pMethods->xRead(real, header, kFrameHeader, at);
+        rc = ReadBelow(p, header, kFrameHeader, at);
         rc = rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
     }
     if (rc == SQLITE_OK) {
-        rc = ChainFrame(p, page, amount, at, header);
+        rc = SealFrame(p, page, amount, at, header);
     }
-    return rc == SQLITE_OK ? real->pMethods->xWrite(real, header + 16, 8, at + 16) : rc;
+    if (rc == SQLITE_OK) {
+        rc = WriteBelow(p, page, amount, offset);
+    }
+    return rc == SQLITE_OK ? WriteBelow(p, header + 16, 8, at + 16) : rc;
 }
 
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
     PageFile* p = Self(file);
-    sqlite3_file* real = p->real;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (p->isDb && p->sealed) {
         if (offset == 0 && amount >= 100 && bytes[20] != kPageReserve) {
             return SQLITE_IOERR_WRITE;  // pages without room for their checksums
         }
         if (!p->inCheckpoint && IsPageSize(amount) && offset % amount == 0) {
-            return real->pMethods->xWrite(real, SealedCopy(buffer, amount), amount, offset);
+            return WriteBelow(p, SealedCopy(buffer, amount), amount, offset);
         }
     } else if (p->isWal && Sealed(p)) {
         if (IsPageSize(amount)) {
-            return WriteFrame(p, SealedCopy(buffer, amount), amount, offset);
+            // A page of SQLite's cache, whose last kPageReserve bytes SQLite
+            // keeps for this layer and never reads: sealed where it is.
+            return WriteFrame(p, static_cast<uint8_t*>(const_cast<void*>(buffer)), amount, offset);
         }
         if (int rc = Flush(p); rc != SQLITE_OK) {
             return rc;
@@ -284,7 +349,7 @@ int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offs
             p->logHeaderKnown = false;
         }
     }
-    return real->pMethods->xWrite(real, buffer, amount, offset);
+    return WriteBelow(p, buffer, amount, offset);
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
@@ -511,11 +576,11 @@ bool PageIntact(const uint8_t* page, size_t size) {
 }
 
 void SealPage(uint8_t* page, size_t size) {
-    const uint64_t sum = Checksum(page, size);
-    uint8_t* stored = page + size - kPageReserve;
-    for (int i = 0; i < kPageReserve; ++i) {
-        stored[i] = static_cast<uint8_t>(sum >> (8 * i));
-    }
+    PutChecksum(page, size, Checksum(page, size));
+}
+
+void FailFileIo(FileIo op, int64_t nth, int code) {
+    ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
 }
 
 std::string TakePageDamage() {

@@ -35,6 +35,13 @@ bool PageIntact(const uint8_t* page, size_t size);
 // Writes a page's checksum into its last bytes.
 void SealPage(uint8_t* page, size_t size);
 
+// For tests: the n-th read or write (from 1, counted from now over every file
+// of the layer) that the layer passes to the file below answers `code`, a
+// SQLite result such as SQLITE_IOERR_READ or SQLITE_FULL, without reaching
+// it, as a failing disk would. n 0 removes the failure.
+enum class FileIo { Read, Write };
+void FailFileIo(FileIo op, int64_t nth, int code);
+
 // What the layer last found wrong in this thread ("page 7 fails its
 // checksum"), cleared by taking it; empty when nothing.
 std::string TakePageDamage();

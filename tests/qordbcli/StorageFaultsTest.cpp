@@ -287,6 +287,35 @@ TEST_F(StorageFaults, TheWriteAheadLogWrittenByTwoConnectionsInTurnIsRecoveredWh
     qordbcli_FreeDbHandler_4(conns[1]);
 }
 
+// A commit whose write to the log fails (a full disk) leaves its frame out of
+// the log, and no later frame is chained from it: here the next frame of
+// the same connection follows one another connection wrote in its place.
+// The log of the abandoned sessions is recovered whole.
+TEST_F(StorageFaults, ACommitWhoseLogWriteFailsLeavesNoFrameChainedFromIt) {
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(LoginAndOpen(&a), 0);
+    ASSERT_EQ(LoginAndOpen(&b), 0);
+    const int32_t items = image_.TableId("ITEMS");
+    const int32_t len = image_.DataLen("ITEMS");
+    auto name = [&](int32_t conn, int32_t id, const char* text) {
+        Rec r(image_, "ITEMS");
+        r.Int("ID", id).Int("GRP", 5, 2).Bytes("NAME", text);
+        EXPECT_EQ(qordbcli_DefineKey_16(conn, dbId_, items, image_.FieldId("ITEMS", "ID")), 0);
+        return qordbcli_ModRec_20(conn, dbId_, items, len, r.Ptr());
+    };
+    ASSERT_EQ(name(a, 1, "a"), 0);
+    ASSERT_EQ(qordb_admin_fail_file_io(1, 1, SQLITE_FULL), 0);
+    EXPECT_EQ(name(a, 2, "lost"), 10057);
+    EXPECT_EQ(name(b, 2, "b"), 0);  // one frame, where the lost one was to be
+    EXPECT_EQ(name(a, 3, "a"), 0);  // the frame after it
+    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
+    fs::copy_file(service_.File(), copy);
+    fs::copy_file(service_.File() + "-wal", copy + "-wal");
+    EXPECT_EQ(PlainSql(copy, "SELECT group_concat(NAME, ',') FROM \"STORE.ITEMS\""), "a,b,a");
+    qordbcli_FreeDbHandler_4(a);
+    qordbcli_FreeDbHandler_4(b);
+}
+
 // A service of the previous format is refused with the command that converts
 // it; the upgrade keeps the old file beside the new one, which serves the
 // same content and is the only one listed.
