@@ -158,7 +158,7 @@ int32_t qordbcli_BookmarkOperation_12(int32_t conn, int32_t bookmark, int32_t op
 
 int32_t qordbcli_BookmarkDrop_8(int32_t conn, int32_t bookmark) {
     return RunExport("_BookmarkDrop@8", [&] {
-        Use(conn, Need::Login);
+        Use(conn, Need::LoginOnly);
         Bookmarks().Of(conn, bookmark);
         Bookmarks().items.erase(bookmark);
         return kOk;
@@ -205,7 +205,7 @@ int32_t qordbcli_CursorOperation_20(int32_t conn, int32_t cursor, int32_t op, in
 
 int32_t qordbcli_CursorDrop_8(int32_t conn, int32_t cursor) {
     return RunExport("_CursorDrop@8", [&] {
-        Use(conn, Need::Login);
+        Use(conn, Need::LoginOnly);
         Cursors().Of(conn, cursor);
         Cursors().items.erase(cursor);
         return kOk;

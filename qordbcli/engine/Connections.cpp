@@ -63,6 +63,7 @@ void Connection::DropSession() {
     sysdb.reset();
     inTransaction = false;
     transactionName.clear();
+    aborted = 0;
     packages.clear();
     sql.reset();
 }
@@ -90,10 +91,24 @@ Connection& Use(int32_t handle, Need need) {
     if (need != Need::Handle && c.state == Connection::State::Created) {
         Fail(kBadConnection);
     }
-    if (need == Need::Login && c.state != Connection::State::LoggedIn) {
+    if ((need == Need::Login || need == Need::LoginOnly) &&
+        c.state != Connection::State::LoggedIn) {
         Fail(kNoUser);
     }
+    if (need == Need::Login) {
+        if (int32_t cause = TransactionAborted(c)) {
+            Fail(cause);
+        }
+    }
     return c;
+}
+
+int32_t TransactionAborted(Connection& c) {
+    if (!c.aborted && c.inTransaction && c.sql && !c.sql->InTransaction()) {
+        const int32_t cause = c.sql->TransactionEndedBy();
+        c.aborted = cause ? cause : kServerError;
+    }
+    return c.aborted;
 }
 
 bool DestroyConnection(int32_t handle) {

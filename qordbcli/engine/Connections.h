@@ -80,6 +80,10 @@ struct Connection {
 
     bool inTransaction = false;
     std::string transactionName;
+    // Set when the storage ended the named transaction by itself (SQLite
+    // rolled it back after an I/O error, a damaged page, no memory): the
+    // code every call that reads or writes answers until it is rolled back.
+    int32_t aborted = 0;
 
     std::set<std::string> packages;  // open extension packages, upper-cased
     SqlOutcome lastSql;
@@ -110,12 +114,23 @@ struct Connection {
     std::array<const TableSlot*, 16> hints_{};
 };
 
-enum class Need { Handle, Server, Login };
+// What a call needs of its handle: nothing but the handle; a server; a login
+// for a call that reads or writes the service; a login for a call that uses
+// only what the engine keeps for the connection (releases, results kept,
+// and the transaction calls, which answer an aborted transaction
+// themselves).
+enum class Need { Handle, Server, Login, LoginOnly };
 
 int32_t CreateConnection();
 // The connection of a handle in the state a call needs: 10015 for an unknown
-// handle or one attached to no server, 10014 for one without a login.
+// handle or one attached to no server, 10014 for one without a login. A call
+// that reads or writes answers the cause of an aborted transaction
+// (TransactionAborted) and does nothing.
 Connection& Use(int32_t handle, Need need);
+// The code of the failure with which the storage ended the connection's
+// named transaction (10070, 10016 or 10057), 0 while it holds or none is
+// open. Noticed here, whether or not a call saw the failure.
+int32_t TransactionAborted(Connection& c);
 bool DestroyConnection(int32_t handle);
 void ForEachConnection(const std::function<void(Connection&)>& visit);
 

@@ -91,7 +91,7 @@ int32_t qordbcli_OpenExtPackage_8(int32_t conn, const char* package) {
 
 int32_t qordbcli_CloseExtPackage_8(int32_t conn, const char* package) {
     return RunExport("_CloseExtPackage@8", [&] {
-        Connection& c = Use(conn, Need::Login);
+        Connection& c = Use(conn, Need::LoginOnly);
         if (!package) {
             return kBadPointer;
         }

@@ -191,7 +191,7 @@ int32_t qordbcli_GetRecLocks_12(int32_t conn, int32_t* lenOut, void** listOut) {
     return RunExport(
         "_GetRecLocks@12",
         [&] {
-            Connection& c = Use(conn, Need::Login);
+            Connection& c = Use(conn, Need::LoginOnly);
             if (!lenOut || !listOut) {
                 return kBadPointer;
             }

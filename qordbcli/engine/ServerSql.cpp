@@ -324,7 +324,7 @@ int32_t qordbcli_SqlGetResultText_8(int32_t conn, char** textOut) {
     return RunExport(
         "_SqlGetResultText@8",
         [&] {
-            Connection& c = Use(conn, Need::Login);
+            Connection& c = Use(conn, Need::LoginOnly);
             if (!textOut) {
                 return kBadPointer;
             }
@@ -340,7 +340,7 @@ int32_t qordbcli_SqlGetResult_24(int32_t conn, int32_t* dbHandleOut, int32_t* ta
     return RunExport(
         "_SqlGetResult@24",
         [&] {
-            Connection& c = Use(conn, Need::Login);
+            Connection& c = Use(conn, Need::LoginOnly);
             if (!dbHandleOut || !tableIdOut || !blockOut || !blockLenOut || !namesOut) {
                 return kBadPointer;
             }

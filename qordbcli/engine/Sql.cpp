@@ -22,33 +22,37 @@ void Check(int rc, sqlite3_stmt* stmt) {
 
 }  // namespace
 
-void FailFromSqlite(int rc, sqlite3* db) {
+int32_t CodeOfSqlite(int rc) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            Fail(kTimeout);
+            return kTimeout;
         case SQLITE_CONSTRAINT:
-            Fail(kDuplicate);
+            return kDuplicate;
         case SQLITE_NOMEM:
-            Fail(kNoMemory);
+            return kNoMemory;
         case SQLITE_IOERR:
-            if (rc != SQLITE_IOERR_DATA) {
-                Fail(kServerError);
-            }
-            [[fallthrough]];
+            return rc == SQLITE_IOERR_DATA ? kDamaged : kServerError;
         case SQLITE_CANTOPEN:
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: {
-            std::string why = TakePageDamage();
-            const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-            if (!file) {
-                Fail(kDamaged);
-            }
-            FailDamaged(file, why.empty() ? sqlite3_errmsg(db) : why);
-        }
+        case SQLITE_CORRUPT:
+            return kDamaged;
         default:
-            Fail(kServerError);
+            return kServerError;
     }
+}
+
+void FailFromSqlite(int rc, sqlite3* db) {
+    const int32_t code = CodeOfSqlite(rc);
+    if (code != kDamaged) {
+        Fail(code);
+    }
+    std::string why = TakePageDamage();
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file) {
+        Fail(kDamaged);
+    }
+    FailDamaged(file, why.empty() ? sqlite3_errmsg(db) : why);
 }
 
 std::string QuoteName(std::string_view name) {
@@ -115,7 +119,7 @@ bool Statement::Step() {
         return false;
     }
     Finish();
-    FailFromSqlite(rc, sqlite3_db_handle(stmt_));
+    sql_->Failed(rc);
 }
 
 std::string Statement::Bytes(int column) const {
@@ -194,11 +198,19 @@ Sql::~Sql() {
     }
 }
 
+void Sql::Failed(int rc) {
+    if (!endedBy_ && !InTransaction()) {
+        const int32_t code = CodeOfSqlite(rc);
+        endedBy_ = code == kDamaged || code == kNoMemory ? code : kServerError;
+    }
+    FailFromSqlite(rc, db_);
+}
+
 void Sql::Exec(const std::string& sql) {
     EndLive();
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        FailFromSqlite(rc, db_);
+        Failed(rc);
     }
 }
 
@@ -214,9 +226,9 @@ std::unique_ptr<Statement> Sql::Compile(const std::string& sql) {
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        FailFromSqlite(rc, db_);
+        Failed(rc);
     }
-    return std::make_unique<Statement>(stmt);
+    return std::make_unique<Statement>(stmt, *this);
 }
 
 void Sql::KeepLive(Statement* statement) {

@@ -15,9 +15,11 @@
 
 namespace qordb {
 
+class Sql;
+
 class Statement {
   public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(sqlite3_stmt* stmt, Sql& sql) : stmt_(stmt), sql_(&sql) {}
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -55,6 +57,7 @@ class Statement {
 
   private:
     sqlite3_stmt* stmt_;
+    Sql* sql_;              // the connection that prepared it
     bool stepped_ = false;  // stepped since the last reset
 };
 
@@ -123,20 +126,35 @@ class Sql {
     bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
     sqlite3* Handle() const { return db_; }
 
+    // After some failures (an I/O error, a damaged page, no memory, a full
+    // disk) SQLite rolls the whole transaction back by itself. The cause of
+    // the first failure since WatchTransaction() after which SQLite held no
+    // transaction: 10070 for a damaged page, 10016 for no memory, 10057 for
+    // any other; 0 when there was none.
+    void WatchTransaction() { endedBy_ = 0; }
+    int32_t TransactionEndedBy() const { return endedBy_; }
+    // Fails with the engine's code for a SQLite result, noting the cause when
+    // SQLite has left its transaction.
+    [[noreturn]] void Failed(int rc);
+
   private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<Statement*> live_;
     uint64_t generation_ = 0;
     uint64_t transactions_ = 1;
+    int32_t endedBy_ = 0;
     std::unordered_map<std::string, const void*> inserters_;
 };
 
 // The SQL functions that decode fields of record images (FieldFunctions.cpp).
 int RegisterFieldFunctions(sqlite3* db);
 
-// 10070 for a damaged or foreign file (the file and the reason said on
-// standard error when `db` is given), else the code of the table above.
+// The engine's code for a SQLite result: the table above, and 10070 for a
+// damaged or foreign file.
+int32_t CodeOfSqlite(int rc);
+// Fails with that code; for 10070 the file and the reason are said on
+// standard error when `db` is given.
 [[noreturn]] void FailFromSqlite(int rc, sqlite3* db = nullptr);
 std::string QuoteName(std::string_view name);  // "name" with doubled quotes
 

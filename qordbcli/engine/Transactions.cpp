@@ -58,11 +58,12 @@ using namespace qordb;
 
 int32_t qordbcli_BeginTransaction_16(int32_t conn, const char* name, int32_t, int32_t) {
     return RunExport("_BeginTransaction@16", [&] {
-        Connection& c = Use(conn, Need::Login);
+        Connection& c = Use(conn, Need::LoginOnly);
         if (c.inTransaction) {
-            return kTransactionActive;
+            return kTransactionActive;  // an aborted one too, until it is rolled back
         }
         c.sql->Run("BEGIN IMMEDIATE");
+        c.sql->WatchTransaction();
         c.inTransaction = true;
         c.transactionName = name ? name : "";
         return kOk;
@@ -71,12 +72,20 @@ int32_t qordbcli_BeginTransaction_16(int32_t conn, const char* name, int32_t, in
 
 int32_t qordbcli_EndTransaction_8(int32_t conn, uint8_t commit) {
     return RunExport("_EndTransaction@8", [&] {
-        Connection& c = Use(conn, Need::Login);
+        Connection& c = Use(conn, Need::LoginOnly);
         if (!c.inTransaction) {
             return kOk;
         }
-        c.sql->Run(commit ? "COMMIT" : "ROLLBACK");
+        if (int32_t cause = TransactionAborted(c)) {
+            if (commit) {
+                return cause;  // nothing is left to commit; it stays aborted
+            }
+            c.sql->EndLive();  // SQLite has rolled it back already
+        } else {
+            c.sql->Run(commit ? "COMMIT" : "ROLLBACK");
+        }
         c.inTransaction = false;
+        c.aborted = 0;
         c.transactionName.clear();
         ReleaseTransactionLocks(conn);
         if (!commit) {

@@ -1,5 +1,7 @@
-// Kordan end to end on a service of the previous storage format: refused
-// until converted, then upgraded exactly as a new service is.
+// Kordan end to end on service files it cannot use as they are: a service of
+// the previous storage format, refused until converted, then upgraded
+// exactly as a new service is; a damaged page met in the middle of the
+// upgrade leaves the service as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +32,28 @@ TEST(KordanServiceFileTest, APreviousFormatServiceIsUpgradedAsBeforeOnceConverte
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, expectedOut);
     EXPECT_EQ(service.Content(), expectedContent);
+}
+
+// One bit flipped in the leaf page of SYSDB's sequence index, which the
+// upgrade meets when it draws the first new id: SQLite rolls the whole
+// transaction back, every later statement is refused, and the run ends as a
+// failed upgrade with nothing committed (no new types beside the old type
+// ids). A second run meets the page again and does the same.
+TEST(KordanServiceFileTest, ADamagedPageInTheMiddleOfTheUpgradeCommitsNothing) {
+    KordanService service("old");
+    const int64_t page = service.FlipBitInIndex("SYSDB.SEQUENCIES", "f0");
+    const std::string content = service.Content();
+    for (int run = 1; run <= 2; ++run) {
+        ProgramResult r = service.Kordan();
+        EXPECT_EQ(r.status, 254) << "run " << run << r.out;
+        EXPECT_NE(r.out.find("Upgrade rolled back: "), std::string::npos) << r.out;
+        // The page is named once (the sanitizers may add their summary).
+        const std::string named = "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                                  " fails its checksum\n";
+        EXPECT_EQ(r.err.substr(0, named.size()), named);
+        EXPECT_EQ(r.err.find("qordbcli:", 1), std::string::npos) << r.err;
+        EXPECT_EQ(service.Content(), content) << "run " << run;  // read with plain SQLite
+    }
 }
 
 }  // namespace

@@ -73,6 +73,36 @@ TEST_F(RecFileImportTest, AFailingStatementIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Items().back(), "4|kiwi|100|3.5");
 }
 
+// A statement that meets a damaged page inside the script's transaction:
+// SQLite rolls the whole transaction back, so every later statement is
+// refused with the same code instead of being committed on its own, and the
+// ROLLBACK that ends the script succeeds. Nothing of the script is in the
+// file, read with plain SQLite.
+TEST(RecFileImportDamageTest, StatementsAfterADamagedPageAreRefusedUntilTheRollback) {
+    LibraryTexts texts;
+    FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
+    service.FlipBitInIndex("SHOP.LINE", "f1");  // ITEM_ID
+    QoConn& conn = service.Connect("ADMIN", "SECRET");
+    RecFileImport runner;
+    runner.Attach(conn.GetDbDescMap(), false);
+    Seen seen;
+    seen.runner = &runner;
+    runner.SetProgressCallback(&seen, Record);
+    testing::internal::CaptureStderr();
+    runner.RunText(
+        "insert into SHOP.ITEM (ID, NAME) values (91, 'a');"
+        "select * from SHOP.LINE where ITEM_ID = 1;"
+        "insert into SHOP.ITEM (ID, NAME) values (92, 'b');"
+        "rollback;");
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> statuses;
+    for (const std::string& call : seen.calls)
+        statuses.push_back(call.substr(0, call.find('|')));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"INSERT:SUCCESS:0", "SELECT:ERROR:10070",
+                                                  "INSERT:ERROR:10070", "ROLLBACK:SUCCESS:0"}));
+    EXPECT_EQ(service.Rows("SELECT ID FROM \"SHOP.ITEM\" ORDER BY ID"), (Lines{"1", "2", "3"}));
+}
+
 TEST_F(RecFileImportTest, ParseOutcomes) {
     // No ";": nothing runs, nothing is reported.
     runner_.RunText("delete from SHOP.ITEM");

@@ -101,6 +101,11 @@ class FixtureService {
     // The rows of an SQL query on the service file (its views are named
     // "DATABASE.TABLE"), read with plain SQLite.
     Lines Rows(const std::string& sql) const;
+    // Flips one bit in the service file (which must hold every page: no
+    // write-ahead log with frames) in the leaf page that holds the index of
+    // a view's table on one column ("f0"), in a byte of its first entry, so
+    // that the page fails its checksum. The page's number.
+    int64_t FlipBitInIndex(const std::string& view, const std::string& column) const;
 
     // Filling in code, through the library's administration interface.
     int32_t AddUser(const std::string& name, const std::string& password, bool enabled = true);
