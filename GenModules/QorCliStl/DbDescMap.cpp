@@ -132,6 +132,11 @@ bool DbDescMap::BuildDesc(const char* image, int32_t length, const std::string& 
                             spaces.GetFld("verbuild").GetLong());
         }
     } catch (const QorExceptBase& e) {
+        // Damage the library found in the service ends the run here, before
+        // anything is written to it; any other failure is reported and the
+        // database opened without its version.
+        if (e.GetErrCode() == dberr::kBadImage)
+            throw;
         clientui::ReportDescriptionError(e);
     }
     return AddDbDesc(desc);

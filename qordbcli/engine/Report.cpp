@@ -1,5 +1,7 @@
 #include "qordbcli/engine/Report.h"
 
+#include <set>
+
 #include "Platform/Console.h"
 #include "qordbcli/engine/Guard.h"
 
@@ -21,11 +23,28 @@ void Report(std::string_view text) {
     platform::ErrorLine(line);
 }
 
-void FailDamaged(std::string_view file, std::string_view why) {
+namespace {
+
+std::string Damage(std::string_view file, std::string_view why) {
     std::string text(file);
     text += ": ";
     text += why;
-    Report(text);
+    return text;
+}
+
+}  // namespace
+
+void FailDamaged(std::string_view file, std::string_view why) {
+    Report(Damage(file, why));
+    Fail(kDamaged);
+}
+
+void FailDamagedPage(std::string_view file, std::string_view why) {
+    static auto* said = new std::set<std::string>;
+    std::string text = Damage(file, why);
+    if (quiet || said->insert(text).second) {
+        Report(text);  // kept while quiet, for the check that asked
+    }
     Fail(kDamaged);
 }
 

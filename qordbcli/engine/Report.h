@@ -13,6 +13,9 @@ void Report(std::string_view text);
 
 // Reports "<file>: <why>" and fails with 10070.
 [[noreturn]] void FailDamaged(std::string_view file, std::string_view why);
+// The same for what the page layer found: every read of a damaged page meets
+// it again, and each is said once in the life of the process.
+[[noreturn]] void FailDamagedPage(std::string_view file, std::string_view why);
 
 // While one lives (a check that lists what it finds itself), reports are kept
 // instead of written: the last one is Last().

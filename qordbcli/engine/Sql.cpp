@@ -52,7 +52,10 @@ void FailFromSqlite(int rc, sqlite3* db) {
     if (!file) {
         Fail(kDamaged);
     }
-    FailDamaged(file, why.empty() ? sqlite3_errmsg(db) : why);
+    if (why.empty()) {
+        FailDamaged(file, sqlite3_errmsg(db));
+    }
+    FailDamagedPage(file, why);
 }
 
 std::string QuoteName(std::string_view name) {

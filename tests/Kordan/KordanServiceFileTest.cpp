@@ -1,7 +1,7 @@
 // Kordan end to end on service files it cannot use as they are: a service of
 // the previous storage format, refused until converted, then upgraded
-// exactly as a new service is; a damaged page met in the middle of the
-// upgrade leaves the service as it was.
+// exactly as a new service is; a damaged page, met before the upgrade or in
+// the middle of it, leaves the service as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,25 @@ TEST(KordanServiceFileTest, APreviousFormatServiceIsUpgradedAsBeforeOnceConverte
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, expectedOut);
     EXPECT_EQ(service.Content(), expectedContent);
+}
+
+// One bit flipped in the index of SYSDB's tablespace table, which the version
+// look-up of every database reads: the damage ends the run there, before the
+// upgrade writes anything. The page is named once.
+TEST(KordanServiceFileTest, ADamagedPageMetByTheVersionLookUpEndsTheRunBeforeItWrites) {
+    KordanService service("old");
+    const int64_t page = service.FlipBitInIndex("SYSDB.TABLESPACE", "f0");
+    const FileBytes before = service.HomeFiles();
+    ProgramResult run = service.Kordan();
+    EXPECT_EQ(run.status, 254) << run.out;
+    EXPECT_NE(run.out.find("Kivétel:Error text missing from module resource. Exception: "
+                           "DbDescError, ErrCode: 10070 "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("record"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                           " fails its checksum\n");
+    EXPECT_EQ(service.HomeFiles(), before);
 }
 
 // One bit flipped in the leaf page of SYSDB's sequence index, which the

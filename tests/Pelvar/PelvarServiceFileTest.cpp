@@ -47,6 +47,19 @@ std::streamoff ArticleOfRow403InTheIndex(const FixtureService& service) {
     return -1;
 }
 
+// Runs Pelvar on a damaged service: the damage ends it as a library
+// exception (254) before it writes, every file left as it was. Its result.
+ProgramResult RunStoppedByDamage(DarnokService& service) {
+    const FileBytes before = service.HomeFiles();
+    ProgramResult run = service.Run("Pelvar", kLogin);
+    EXPECT_EQ(run.status, 254) << run.out;
+    EXPECT_NE(run.out.find("Kivétel:Az adatbázis szerkezete megsérült, vagy részek hiányoznak!"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(service.HomeFiles(), before);
+    return run;
+}
+
 // One bit flipped in an index page, so that the entry of a log row of article
 // 4 says article 12, which is none: the entries stay in order and SQLite's
 // quick check finds nothing, a search of article 4's log would miss the row,
@@ -67,16 +80,21 @@ TEST(PelvarServiceFileTest, AFlippedBitInAnIndexPageStopsTheRepairBeforeItWrites
     ASSERT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
     std::filesystem::remove(file + "-wal");
     std::filesystem::remove(file + "-shm");
-    const FileBytes before = service.HomeFiles();
 
-    ProgramResult run = service.Run("Pelvar", kLogin);
-    EXPECT_EQ(run.status, 254) << run.out;
-    EXPECT_NE(run.out.find("Kivétel:Az adatbázis szerkezete megsérült, vagy részek hiányoznak!"),
-              std::string::npos)
-        << run.out;
+    ProgramResult run = RunStoppedByDamage(service);
     EXPECT_EQ(run.err.substr(0, 10 + file.size() + 7), "qordbcli: " + file + ": page ") << run.err;
     EXPECT_NE(run.err.find(" fails its checksum\n"), std::string::npos) << run.err;
-    EXPECT_EQ(service.HomeFiles(), before);
+}
+
+// One bit flipped in the index of SYSDB's tablespace table, which the version
+// look-up of every database reads: the damage ends the run there, before the
+// repair writes anything. The page is named once.
+TEST(PelvarServiceFileTest, ADamagedPageMetByTheVersionLookUpEndsTheRunBeforeItWrites) {
+    DarnokService service;
+    const int64_t page = service.FlipBitInIndex("SYSDB.TABLESPACE", "f0");
+    ProgramResult run = RunStoppedByDamage(service);
+    EXPECT_EQ(run.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                           " fails its checksum\n");
 }
 
 TEST(PelvarServiceFileTest, APreviousFormatServiceIsRepairedAsBeforeOnceUpgraded) {

@@ -109,6 +109,27 @@ TEST(TomrekServiceFileTest, AKeyColumnMovedWithTheSqliteShellIsRefused) {
     EXPECT_EQ(service.HomeFiles(), before);
 }
 
+// One bit flipped in the index of SYSDB's tablespace table, which the version
+// look-up of every database reads: the damage ends the run there, before the
+// repair writes anything (any other failure of that look-up is reported and
+// the run goes on). The page is named once.
+TEST(TomrekServiceFileTest, ADamagedPageMetByTheVersionLookUpEndsTheRunBeforeItWrites) {
+    TomrekService service;
+    const int64_t page = service.FlipBitInIndex("SYSDB.TABLESPACE", "f0");
+    const FileBytes before = service.HomeFiles();
+    ProgramResult r = Tomrek();
+    EXPECT_EQ(r.status, kDamaged) << r.out;
+    EXPECT_NE(r.out.find("Hibak\xc3\xb3"
+                         "d:\t10070\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("10070"), r.out.rfind("10070")) << r.out;  // one report
+    EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                         " fails its checksum\n");
+    EXPECT_EQ(service.HomeFiles(), before);
+}
+
 // A service of the previous storage format: refused with the command that
 // converts it, then converted, then repaired exactly as a new one is.
 TEST(TomrekServiceFileTest, APreviousFormatServiceIsRepairedAsBeforeOnceUpgraded) {

@@ -170,7 +170,8 @@ TEST_F(StorageFaults, ShortForeignAndCutFilesAreRefusedAndLeftAsTheyAre) {
 }
 
 // One flipped bit in an index page: SQLite's quick check would not see it, a
-// search through the index would miss a record. Its checksum fails.
+// search through the index would miss a record. Its checksum fails; the page
+// is named once, however often it is met.
 TEST_F(StorageFaults, AFlippedBitInAnIndexPageIsRefused) {
     const std::string file = service_.File();
     ASSERT_FALSE(fs::exists(file + "-wal"));  // every page is in the file
@@ -185,6 +186,7 @@ TEST_F(StorageFaults, AFlippedBitInAnIndexPageIsRefused) {
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(First("GRP"), 10070);
+    EXPECT_EQ(First("GRP"), 10070);  // met again, named once
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "qordbcli: " + file + ": page " + root + " fails its checksum\n");
     EXPECT_EQ(First("ID"), 0);  // what does not read the page is served
