@@ -281,6 +281,15 @@ TEST_F(DbDescMapTest, AnErrorWhileReadingTheVersionIsShownAndTheDatabaseKept) {
     EXPECT_NE(details.find("10057"), std::string::npos) << details;
 }
 
+// Damage the library found while the version is read is not shown: it ends
+// the opening, and the database is not added.
+TEST_F(DbDescMapTest, DamageFoundWhileReadingTheVersionIsRaisedAndTheDatabaseNotAdded) {
+    ASSERT_EQ(qordb_admin_inject("_FindRec@20", 10070, 1), 0);
+    EXPECT_EQ(ThrownCode([&] { Map().Load("CAR", carId_, 0, false); }), 10070);
+    EXPECT_FALSE(Map().HasDbDesc("CAR"));
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
 TEST_F(DbDescMapTest, ABadOrUnfinishedReadLeavesTheDictionaryAsItWas) {
     ASSERT_TRUE(Map().LoadAll());
     DbDesc before = Map().GetDbDesc("CAR");
