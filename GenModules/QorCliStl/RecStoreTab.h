@@ -187,16 +187,31 @@ class RecStoreTab : public RecTable {
     void ResetStores(bool self);
     // ClearStore and the base table's fetched rows, on the whole subtree.
     void ClearStoreTree();
-    // A grouped detail table drops its current group's rows (and theirs
-    // below); any other table clears its subtree. True.
+    // A grouped detail table drops its current group's rows and the rows
+    // below them at every level (2014 while any of them holds a logged
+    // change); a detail table not grouped drops all its rows so (2014 while
+    // its subtree holds one); a master clears its subtree (2012 while a
+    // table of its tree has its snapshot made). True.
     bool ClearRows() override;
     void ClearRecordTree();
     // Rows of a group: `recurse` drops the children's rows under them first;
     // `remove` drops the group's rows (2012 without `recurse`). Nothing for a
     // table that is not grouped or lacks the group.
     void DropGroupRows(int32_t groupKey, bool remove, bool recurse);
+    // Every child drops its rows filed under the row id, and the rows below
+    // them at every level, grouped or not (DropRowTree); 2014, nothing
+    // dropped, while one of them holds a logged change.
     void DropChildRowsOf(int32_t rowId);
     void DropCurrentChildRows();
+    // Removes the rows filed under the key from memory, the rows filed under
+    // each of them in the children first, at every level; 2014, nothing
+    // removed, while one of them holds a logged change. In deferred-write
+    // mode each table takes its snapshot first, so that a cancel brings the
+    // rows back.
+    void DropRowTree(int32_t groupKey);
+    // 2012 while a table of this table's tree (from its master down) has its
+    // snapshot made: loading rows anew would drop the edit's changes.
+    void RefuseReloadDuringEdit() const;
 
     // ---- Subtree operations (RecStoreTabTree.cpp) ----------------------------------------
     // Each works on this table, then on the children in name order; those
@@ -235,8 +250,9 @@ class RecStoreTab : public RecTable {
     // stands on its first row with the children following `code` (list
     // queries: on the first row for code 0, before it for code 5). A detail
     // table in sync mode answers from its stored rows; any other detail
-    // table, and a table with an edit open, raises 2012. False (rows
-    // unchanged) when the database finds nothing.
+    // table raises 2012, and so does every one of them (bookmarks too) while
+    // a table of the tree has its snapshot made, before anything is loaded.
+    // False (rows unchanged) when the database finds nothing.
 
     bool Move(int32_t direction, int32_t code = 0) override;
     bool MoveByKey(int32_t direction, const std::string& key, int32_t code = 0) override;
@@ -343,7 +359,11 @@ class RecStoreTab : public RecTable {
     // whose parent has no current row among them).
     void NewRec() override;
     // Writes (direct) or logs (deferred) the record buffer as the current
-    // row. 2012 without a current row, or refused by option 3 (with `strict`).
+    // row. 2012 without a current row; refused (2012 with `strict`, else
+    // false; nothing written or logged) by option 3, or when it changes a
+    // parent field of a child's link pair while that child shows rows of
+    // the row, as DelRec is refused (those rows would stay under the old
+    // values).
     bool ModRec(bool strict) override;
     // Deletes (direct) or logs the deletion of the current row and removes
     // it from the rows; the next row (or the new last) becomes current and
@@ -353,6 +373,8 @@ class RecStoreTab : public RecTable {
     bool CanEditRows();
     bool LinkKeyCoversUniqueKey();
     bool LinkKeyIsUnique();
+    // A child grouped, showing rows and linked by a key that is not unique
+    // keeps the current row from being deleted or its link values changed.
     bool ChildrenBlockDelete();
     // On the whole subtree.
     void SetDeferred(bool deferred);
@@ -368,7 +390,11 @@ class RecStoreTab : public RecTable {
     // same way, when the group does not exist, or when a master leaves a
     // change of its tree unwritten.
     bool CommitGroup(int32_t groupKey);
-    // CommitGroup for the row id on every child.
+    // Writes the logged changes below the row `rowId` (a live row, or one
+    // the edit removed, which the snapshot has): each child's group for it,
+    // with that row in the record buffer for the children's link fields.
+    // False, nothing written, for another row id. The record buffer and the
+    // position stay as they were.
     bool CommitChildren(int32_t rowId);
     // Performs one logged change on the database.
     bool ApplyLogEntry(const RowChangeEntry& entry);
@@ -377,7 +403,8 @@ class RecStoreTab : public RecTable {
     void EndEdit(bool keep);
     // Re-reads rows from the database: a detail table its current group, a
     // master its current row (by the unique key) and the rows below it.
-    // 2014 while the log is not empty.
+    // 2014, nothing changed, while this table or one below holds a logged
+    // change.
     bool RefreshRow(bool refresh) override;
     bool RereadCurrentRow(bool refresh);
     bool RefreshChildrenOf(bool refresh, int32_t rowId);
@@ -453,16 +480,21 @@ class RecStoreTab : public RecTable {
     // Editing.
     void TakeSnapshot();
     bool LogsEmpty() const;
+    bool ShowsDependentRows();
+    // Whether the record buffer holds other values than `row` in a parent
+    // field of a link pair of a child that ChildrenBlockDelete names.
+    bool ChangesLinkOfDependentRows(const StoredRow& row);
     bool WriteGroup(int32_t groupKey);
     void WriteChildren(int32_t rowId);
     // Runs `write` (a modify or delete of the record buffer) on the database
-    // record the row `rowId` was read from.
-    void WriteAsRead(int32_t rowId, const std::function<void()>& write);
+    // record the logged row was read from.
+    void WriteAsRead(const RowChangeEntry& entry, const std::function<void()>& write);
+    // Runs `work` and puts the record buffer back as it was, also on an error.
+    void KeepingRecord(const std::function<void()>& work);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
-    void DropRowTree(int32_t groupKey);
     // Whether a change is logged for a row filed under `groupKey` or below it.
     bool ChangesUnder(int32_t groupKey) const;
-    void RemoveGroupRows(int32_t groupKey);
+    bool SnapshotMadeBelow() const;
 
     int32_t recordLength_ = 0;
     int32_t flatIndex_ = -1;

@@ -77,13 +77,22 @@ bool RecStoreTab::ModRec(bool strict) {
     StoredRow* row = GetCurrentRow();
     if (!row)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
-    if (deferred_)
+    if (ChangesLinkOfDependentRows(*row)) {
+        if (strict)
+            Raise(dberr::kNotAllowedHere, QOR_HERE);
+        return false;
+    }
+    // The row as read, which the log keeps with its first change.
+    std::vector<char> read;
+    if (deferred_) {
         TakeSnapshot();
+        read.assign(row->data, row->data + recordLength_);
+    }
     const bool result = deferred_ || RecTable::ModRec(strict);
     if (result)
         SaveRecordTo(*row);
     if (deferred_)
-        log_.Add(RowChangeEntry::kModified, row->id, row->data);
+        log_.Add(RowChangeEntry::kModified, row->id, row->data, read.data());
     return result;
 }
 
@@ -110,7 +119,7 @@ bool RecStoreTab::DelRec(bool strict) {
         if (logged && logged->Has(RowChangeEntry::kInserted))
             log_.Remove(rowId);
         else
-            log_.Add(RowChangeEntry::kDeleted, rowId, row->data);
+            log_.Add(RowChangeEntry::kDeleted, rowId, row->data, row->data);
     } else if (!RecTable::DelRec(strict)) {
         return false;
     }
@@ -143,10 +152,26 @@ bool RecStoreTab::LinkKeyIsUnique() {
     return !linkKey_.empty() && IsUniqueKey(linkKey_);
 }
 
+bool RecStoreTab::ShowsDependentRows() {
+    return grouped_ && !IsEmpty() && !LinkKeyIsUnique();
+}
+
 bool RecStoreTab::ChildrenBlockDelete() {
-    for (const auto& [name, child] : children_)
-        if (child->grouped_ && !child->IsEmpty() && !child->LinkKeyIsUnique())
-            return true;
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const auto& entry) { return entry.second->ShowsDependentRows(); });
+}
+
+bool RecStoreTab::ChangesLinkOfDependentRows(const StoredRow& row) {
+    const std::vector<char> record = RecordImage();
+    for (const auto& [name, child] : children_) {
+        if (!child->ShowsDependentRows())
+            continue;
+        for (const auto& [parentField, childField] : child->linkPairs_) {
+            const ImageField field(*this, parentField);
+            if (field.Text(row.data) != field.Text(record.data()))
+                return true;
+        }
+    }
     return false;
 }
 
@@ -222,25 +247,40 @@ bool RecStoreTab::CommitGroup(int32_t groupKey) {
 }
 
 bool RecStoreTab::CommitChildren(int32_t rowId) {
+    // A row this edit deleted (or dropped) has left the live rows; the
+    // snapshot still holds it.
+    const StoredRow* row = live_.Find(rowId);
+    if (!row && snapshotMade_)
+        row = snapshot_.Find(rowId);
+    if (!row)
+        return false;
     CommitScope scope(*this);
-    WriteChildren(rowId);
+    // The children take their link fields from the row they belong to.
+    KeepingRecord([&] {
+        LoadRecord(row);
+        WriteChildren(rowId);
+    });
     scope.Done();
     return true;
 }
 
+void RecStoreTab::KeepingRecord(const std::function<void()>& work) {
+    const std::vector<char> image = RecordImage();
+    try {
+        work();
+    } catch (...) {
+        try {
+            LoadImage(image.data());
+        } catch (...) {
+            // The work's error is the one to report.
+        }
+        throw;
+    }
+    LoadImage(image.data());
+}
+
 bool RecStoreTab::WriteGroup(int32_t groupKey) {
     TablePositionKeeper keeper(*this);
-    // The rows are loaded one by one; the record buffer comes back after.
-    struct RecordKeeper {
-        RecStoreTab& table;
-        std::vector<char> image;
-        ~RecordKeeper() {
-            try {
-                table.Db().SetRecord(image.data(), table.RecTable::GetName());
-            } catch (...) {
-            }
-        }
-    } record{*this, RecordImage()};
     const RowGroup* group = live_.FindGroup(groupKey);
     if (!group)
         return false;
@@ -254,17 +294,20 @@ bool RecStoreTab::WriteGroup(int32_t groupKey) {
         }
         WriteChildren(row.id);
     };
-    for (const StoredRow* row : group->rows)
-        write(*row);
-    // Rows deleted in this edit are no longer live: the snapshot has them.
-    if (const RowGroup* before = snapshotMade_ ? snapshot_.FindGroup(groupKey) : nullptr) {
-        std::unordered_set<int32_t> live;
+    // The rows are loaded one by one; the record buffer comes back after.
+    KeepingRecord([&] {
         for (const StoredRow* row : group->rows)
-            live.insert(row->id);
-        for (const StoredRow* row : before->rows)
-            if (live.count(row->id) == 0)
-                write(*row);
-    }
+            write(*row);
+        // Rows deleted in this edit are no longer live: the snapshot has them.
+        if (const RowGroup* before = snapshotMade_ ? snapshot_.FindGroup(groupKey) : nullptr) {
+            std::unordered_set<int32_t> live;
+            for (const StoredRow* row : group->rows)
+                live.insert(row->id);
+            for (const StoredRow* row : before->rows)
+                if (live.count(row->id) == 0)
+                    write(*row);
+        }
+    });
     return true;
 }
 
@@ -288,46 +331,42 @@ bool RecStoreTab::ApplyLogEntry(const RowChangeEntry& entry) {
             CopyLinkFieldsFromParent();
         RecTable::NewRec();
     } else if (entry.Has(RowChangeEntry::kDeleted)) {
-        WriteAsRead(entry.rowId, [&] { RecTable::DelRec(true); });
+        WriteAsRead(entry, [&] { RecTable::DelRec(true); });
     } else if (entry.Has(RowChangeEntry::kModified)) {
         if (HasOption(kCodeLinkFields))
             CopyLinkFieldsFromParent();
-        WriteAsRead(entry.rowId, [&] { RecTable::ModRec(true); });
+        WriteAsRead(entry, [&] { RecTable::ModRec(true); });
     }
     return true;
 }
 
-// Under its unique key (the navigation key, or option 0 of the table) a
-// database record is named by the key's values in the record buffer. A row
-// whose values this edit changed is therefore found by the values it was
-// read with and written as the current record, with neither defined
-// meanwhile: the record it was read from takes the new values (10005 when
-// another record holds them) instead of another record being written.
-void RecStoreTab::WriteAsRead(int32_t rowId, const std::function<void()>& write) {
-    const StoredRow* before = snapshotMade_ ? snapshot_.Find(rowId) : nullptr;
+// A logged row is written over the database record it was read from, which
+// its unique-key values as read name (10028 for a table without a unique
+// key: no record can be told from another). Under its unique key (the
+// navigation key, or option 0) with those values unchanged, the record
+// buffer names that record itself. Otherwise the record is found by them
+// and written as the current record, with no key defined meanwhile: it
+// takes the new values (10005 when another record holds them), and no other
+// record, such as the one the table last stood on, is written instead.
+// 10002 when the record is gone.
+void RecStoreTab::WriteAsRead(const RowChangeEntry& entry, const std::function<void()>& write) {
     const std::string unique = GetUniqueKeyName();
+    if (unique.empty())
+        Raise(dberr::kNoUniqueKey, QOR_HERE);
+    const char* read = entry.read ? entry.read.get() : entry.data.get();
     const std::string key = GetKey();
     const OptionSet options = GetOptionSet();
-    const bool byUniqueKey = EqualNoCase(key, unique) || options.count(kCodeUniqueKeyCommit) != 0;
-    if (!before || unique.empty() || !byUniqueKey) {
-        write();
-        return;
-    }
     const std::vector<char> image = RecordImage();
     StrVector members;
     GetKeyMembers(unique, members);
     const bool same = std::all_of(members.begin(), members.end(), [&](const std::string& member) {
         const ImageField field(*this, member);
-        return field.Text(before->data) == field.Text(image.data());
+        return field.Text(read) == field.Text(image.data());
     });
-    if (same) {
+    if (same && (EqualNoCase(key, unique) || options.count(kCodeUniqueKeyCommit) != 0)) {
         write();
         return;
     }
-    LoadImage(before->data);
-    if (!RecTable::FindRec(kChildrenNone))
-        Raise(dberr::kNotFound, QOR_HERE);
-    LoadImage(image.data());
     OptionSet current = options;
     current.erase(kCodeUniqueKeyCommit);
     const auto restore = [&] {
@@ -336,6 +375,11 @@ void RecStoreTab::WriteAsRead(int32_t rowId, const std::function<void()>& write)
     };
     try {
         SetOptionSet(current);
+        RecTable::SetKey(unique);
+        LoadImage(read);
+        if (!RecTable::FindRec(kChildrenNone))
+            Raise(dberr::kNotFound, QOR_HERE);
+        LoadImage(image.data());
         RecTable::SetKey("");
         write();
     } catch (...) {
@@ -375,7 +419,8 @@ bool RecStoreTab::LogsEmpty() const {
 // ---- Re-reading -------------------------------------------------------------------------------
 
 bool RecStoreTab::RefreshRow(bool refresh) {
-    if (!log_.IsEmpty())
+    // The rows read again replace those below too, with whatever they hold.
+    if (!LogsEmpty())
         Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     TablePositionKeeper keeper(*this);
     if (parent_) {
@@ -452,13 +497,12 @@ bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
     if (position < 0 || position >= static_cast<int32_t>(list.size()))
         return false;
     const int32_t rowId = list[static_cast<size_t>(position)]->id;
-    // Nor may the rows below it go with changes a commit has yet to write.
-    for (const auto& [name, child] : children_)
-        if (child->ChangesUnder(rowId))
-            Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     const int32_t current = GetCurrentRowId();
-    for (const auto& [name, child] : children_)
-        child->DropRowTree(rowId);
+    // Nor may the rows below it go with changes a commit has yet to write.
+    DropChildRowsOf(rowId);
+    // Kept by the snapshot, so that a cancel brings the row back.
+    if (deferred_)
+        TakeSnapshot();
     live_.Remove(rowId);
     // The current row stays current; when it was the one dropped, the row
     // that took its place (or the new last one) follows it.
@@ -483,18 +527,6 @@ bool RecStoreTab::ChangesUnder(int32_t groupKey) const {
                     }))
                     return true;
     return false;
-}
-
-void RecStoreTab::DropRowTree(int32_t groupKey) {
-    const RowGroup* group = live_.FindGroup(groupKey);
-    if (!group)
-        return;
-    for (const StoredRow* row : group->rows)
-        for (const auto& [name, child] : children_)
-            child->DropRowTree(row->id);
-    const int32_t current = GetCurrentRowId();
-    live_.ClearGroups(groupKey);
-    AfterRowsRemoved(current);
 }
 
 int32_t RecStoreTab::DropMatchField(const std::string& field, const std::string& value,

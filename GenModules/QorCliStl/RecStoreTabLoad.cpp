@@ -127,7 +127,7 @@ void RecStoreTab::LoadChildRows() {
 void RecStoreTab::ReloadGroup(int32_t groupKey) {
     // The rows filed under the key go, also in a table that is not grouped,
     // so that a reload never doubles them.
-    RemoveGroupRows(groupKey);
+    DropRowTree(groupKey);
     CopyLinkFieldsFromParent();
     if (RecTable::FindList(linkKey_, DbDesc::kBeforeFirst))
         TakeFetched(false, [&](const char* image) { live_.Add(groupKey, image); });
@@ -166,10 +166,28 @@ void RecStoreTab::ClearStoreTree() {
 }
 
 bool RecStoreTab::ClearRows() {
-    if (grouped_ && parent_)
-        DropGroupRows(groupKey_, true, true);
-    else
+    if (!parent_) {
+        RefuseReloadDuringEdit();
         ClearStoreTree();
+        return true;
+    }
+    if (grouped_) {
+        DropGroupRows(groupKey_, true, true);
+        return true;
+    }
+    // Rows a commit has yet to write stay, and so do the rows above them.
+    if (!LogsEmpty())
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    if (deferred_) {
+        // Row by row, so that the snapshot keeps them for a cancel.
+        std::vector<int32_t> keys;
+        for (const auto& [key, group] : live_.Groups())
+            keys.push_back(key);
+        for (const int32_t key : keys)
+            DropRowTree(key);
+    } else {
+        ClearStoreTree();
+    }
     return true;
 }
 
@@ -184,30 +202,38 @@ void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse) {
         return;
     if (remove && !recurse)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
+    if (remove) {
+        DropRowTree(groupKey);
+        return;
+    }
     if (recurse)
         for (const StoredRow* row : live_.FindGroup(groupKey)->rows)
             DropChildRowsOf(row->id);
-    if (remove) {
-        const int32_t current = GetCurrentRowId();
-        live_.ClearGroups(groupKey);
-        AfterRowsRemoved(current);
-    }
 }
 
-void RecStoreTab::RemoveGroupRows(int32_t groupKey) {
-    if (const RowGroup* group = live_.FindGroup(groupKey)) {
-        for (const StoredRow* row : group->rows)
-            for (const auto& [name, child] : children_)
-                child->RemoveGroupRows(row->id);
-        const int32_t current = GetCurrentRowId();
-        live_.ClearGroups(groupKey);
-        AfterRowsRemoved(current);
-    }
+void RecStoreTab::DropRowTree(int32_t groupKey) {
+    const RowGroup* group = live_.FindGroup(groupKey);
+    if (!group)
+        return;
+    // Rows a commit has yet to write stay, and so do the rows above them.
+    if (ChangesUnder(groupKey))
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    // Rows below a row that is gone would stay under an id no row has any more.
+    for (const StoredRow* row : group->rows)
+        DropChildRowsOf(row->id);
+    if (deferred_)
+        TakeSnapshot();
+    const int32_t current = GetCurrentRowId();
+    live_.ClearGroups(groupKey);
+    AfterRowsRemoved(current);
 }
 
 void RecStoreTab::DropChildRowsOf(int32_t rowId) {
     for (const auto& [name, child] : children_)
-        child->DropGroupRows(rowId, true, true);
+        if (child->ChangesUnder(rowId))
+            Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    for (const auto& [name, child] : children_)
+        child->DropRowTree(rowId);
 }
 
 void RecStoreTab::DropCurrentChildRows() {

@@ -1,5 +1,7 @@
 // RecStoreTab: moves, key finds, list queries, bookmarks and cursors
 // through the database, their results kept as stored rows.
+#include <algorithm>
+
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
 
@@ -20,16 +22,31 @@ struct RecStoreTab::QuerySpec {
     bool load;
     int32_t direction = 0;   // a move answered from the stored rows
     bool fromStore = true;   // a detail table in sync mode answers from its rows
-    bool guard = true;       // refused on a detail table and during an edit
+    bool guard = true;       // refused on a detail table
     bool linkValues = true;  // the link values go into the record buffer first
 };
+
+bool RecStoreTab::SnapshotMadeBelow() const {
+    return snapshotMade_ || std::any_of(children_.begin(), children_.end(), [](const auto& entry) {
+               return entry.second->SnapshotMadeBelow();
+           });
+}
+
+void RecStoreTab::RefuseReloadDuringEdit() const {
+    const RecStoreTab* master = this;
+    while (master->parent_)
+        master = master->parent_;
+    if (master->SnapshotMadeBelow())
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
+}
 
 bool RecStoreTab::RunQuery(const QuerySpec& spec, const std::function<bool()>& base) {
     if (spec.fromStore && syncMode_ && parent_)
         return spec.kind == QueryKind::Move ? MoveRow(spec.direction, spec.code)
                                             : GetRowCount() > 0;
-    if (spec.guard && (parent_ || snapshotMade_))
+    if (spec.guard && parent_)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
+    RefuseReloadDuringEdit();
     if (spec.linkValues && spec.kind != QueryKind::Move)
         ApplyLinkValues();
     if (!base())

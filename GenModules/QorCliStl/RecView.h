@@ -224,7 +224,10 @@ class RecView {
 
     // ---- Navigation and queries on the master (RecViewEdit.cpp) ----------------------------
     // 2008 without a master. Moves and finds restart row stepping; list
-    // queries do not.
+    // queries do not. During an edit, once a table of the tree has its
+    // snapshot made (at its first change, or when rows leave its memory),
+    // each of these and the bookmark and cursor moves raise 2012 (the
+    // master's qualified name) and change nothing.
 
     bool Move(int32_t direction, int32_t code = 0);
     bool MoveByKey(int32_t direction, const std::string& key, int32_t code = 0);
@@ -270,7 +273,8 @@ class RecView {
     // {0, 1, 2, 3}: unique key while committing, positions kept, link fields
     // from the parent row.
     static OptionSet MakeClearOnFailSet() { return {0, 1, 2, 3}; }
-    // Empties the stored and fetched rows of every table.
+    // Empties the stored and fetched rows of every table; 2012 (the
+    // master's qualified name) while a table has its snapshot made in an edit.
     void ClearAllRows();
 
     // ---- Editing -------------------------------------------------------------------------------

@@ -56,8 +56,10 @@ bool AtRecord(RecStoreTab& master, const StrVector& fields, const StrVector& val
 template <class Op>
 bool RecView::OnMaster(const ExceptLocation& where, Op op) {
     RecStoreTab& master = MasterOr2008(where);
+    // A refused move leaves the walk where it was.
+    const bool result = op(master);
     rowsStarted_ = false;
-    return op(master);
+    return result;
 }
 
 bool RecView::Move(int32_t direction, int32_t code) {
@@ -172,8 +174,10 @@ void RecView::RestoreClearOnFailSets(const OptionSets& sets) {
         master_->RestoreTableMaps(sets);
 }
 void RecView::ClearAllRows() {
-    if (master_)
-        master_->ClearStoreTree();
+    if (!master_)
+        return;
+    master_->RefuseReloadDuringEdit();
+    master_->ClearStoreTree();
 }
 
 // ---- Record lock -------------------------------------------------------------------------------

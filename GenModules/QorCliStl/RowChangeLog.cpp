@@ -3,30 +3,40 @@
 #include <algorithm>
 #include <cstring>
 
+std::unique_ptr<char[]> RowChangeLog::NewImage(const void* image) const {
+    auto block = std::make_unique<char[]>(static_cast<size_t>(std::max(recordLength_, 1)));
+    if (recordLength_ > 0)
+        std::memcpy(block.get(), image, static_cast<size_t>(recordLength_));
+    return block;
+}
+
 void RowChangeLog::CopyImage(RowChangeEntry& entry, const void* image) const {
     if (recordLength_ > 0)
         std::memcpy(entry.data.get(), image, static_cast<size_t>(recordLength_));
 }
 
-RowChangeEntry& RowChangeLog::Add(uint8_t flags, int32_t rowId, const void* image) {
+RowChangeEntry& RowChangeLog::Add(uint8_t flags, int32_t rowId, const void* image,
+                                  const void* read) {
     if (RowChangeEntry* logged = Mark(flags, rowId, image))
         return *logged;
-    return *(entries_[rowId] = NewEntry(flags, rowId, image));
+    return *(entries_[rowId] = NewEntry(flags, rowId, image, read));
 }
 
 std::unique_ptr<RowChangeEntry> RowChangeLog::NewEntry(uint8_t flags, int32_t rowId,
-                                                       const void* image) const {
+                                                       const void* image, const void* read) const {
     auto entry = std::make_unique<RowChangeEntry>();
     entry->rowId = rowId;
     entry->flags = flags;
-    entry->data = std::make_unique<char[]>(static_cast<size_t>(std::max(recordLength_, 1)));
-    CopyImage(*entry, image);
+    entry->data = NewImage(image);
+    if (read)
+        entry->read = NewImage(read);
     return entry;
 }
 
 RowChangeEntry& RowChangeLog::AddCopy(const RowChangeEntry& entry) {
     // The copy is made before the entry it replaces goes, which may be `entry` itself.
-    std::unique_ptr<RowChangeEntry> copy = NewEntry(entry.flags, entry.rowId, entry.data.get());
+    std::unique_ptr<RowChangeEntry> copy =
+        NewEntry(entry.flags, entry.rowId, entry.data.get(), entry.read.get());
     return *(entries_[copy->rowId] = std::move(copy));
 }
 

@@ -20,6 +20,10 @@ struct RowChangeEntry {
     int32_t rowId = 0;
     uint8_t flags = 0;
     std::unique_ptr<char[]> data;  // the log's record length of bytes
+    // The row as it stood before its first logged change (as it was read
+    // from the database), when the entry was made with one; the record a
+    // modification or deletion is written over. Null for an insert.
+    std::unique_ptr<char[]> read;
 
     bool Has(uint8_t flag) const { return (flags & flag) != 0; }
 };
@@ -39,9 +43,11 @@ class RowChangeLog {
     void SetRecordLength(int32_t length) { recordLength_ = length; }
     int32_t GetRecordLength() const { return recordLength_; }
 
-    // A new entry for the row with the flags and a copy of the image. For a
-    // row already logged it works as Mark, so no change is ever lost.
-    RowChangeEntry& Add(uint8_t flags, int32_t rowId, const void* image);
+    // A new entry for the row with the flags and a copy of the image (and of
+    // `read`, when given). For a row already logged it works as Mark, so no
+    // change is ever lost and the row stays as first read.
+    RowChangeEntry& Add(uint8_t flags, int32_t rowId, const void* image,
+                        const void* read = nullptr);
     // Files a copy of an entry (replacing one of its row id).
     RowChangeEntry& AddCopy(const RowChangeEntry& entry);
     // For a logged row: ORs the flags in and takes the image; null otherwise.
@@ -58,8 +64,10 @@ class RowChangeLog {
     const Entries& GetEntries() const { return entries_; }
 
   private:
+    std::unique_ptr<char[]> NewImage(const void* image) const;
     void CopyImage(RowChangeEntry& entry, const void* image) const;
-    std::unique_ptr<RowChangeEntry> NewEntry(uint8_t flags, int32_t rowId, const void* image) const;
+    std::unique_ptr<RowChangeEntry> NewEntry(uint8_t flags, int32_t rowId, const void* image,
+                                             const void* read) const;
 
     Entries entries_;
     int32_t recordLength_ = 0;

@@ -129,7 +129,12 @@ TEST(RowChangeLogTest, FlagsCombineAndTheLatestDataWins) {
     EXPECT_EQ(log.Find(3)->flags, 7);
     EXPECT_EQ(Text(log.Find(3)->data.get()), "c");
 
-    log.Add(RowChangeEntry::kModified, 1, Image("d").data());
+    // The row as read stays as it was first logged, in copies too.
+    log.Add(RowChangeEntry::kModified, 1, Image("d").data(), Image("r").data());
+    log.Add(RowChangeEntry::kModified, 1, Image("d").data(), Image("s").data());
+    ASSERT_TRUE(log.Find(1)->read);
+    EXPECT_EQ(Text(log.Find(1)->read.get()), "r");
+    EXPECT_EQ(log.Find(3)->read, nullptr);
     std::vector<int32_t> ids;
     for (const auto& [id, e] : log.GetEntries())
         ids.push_back(id);
@@ -144,6 +149,8 @@ TEST(RowChangeLogTest, FlagsCombineAndTheLatestDataWins) {
     EXPECT_TRUE(log.IsEmpty());
     EXPECT_TRUE(copy.Contains(1) && copy.Contains(3));
     EXPECT_EQ(Text(copy.Find(1)->data.get()), "d");
+    ASSERT_TRUE(copy.Find(1)->read);
+    EXPECT_EQ(Text(copy.Find(1)->read.get()), "r");
 
     // A copy of an entry replaces the one of its id, even the entry itself.
     copy.AddCopy(*copy.Find(3));

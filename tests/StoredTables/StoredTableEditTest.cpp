@@ -210,6 +210,40 @@ TEST_F(StoredTableEditTest, AFailureInTheMiddleOfACommitLeavesTheDatabaseAsItWas
               (Strings{"12|1|ABC|4", "13|1|xyz|5", "17|1||0", "31|3|abc|1", "41|4|q|2"}));
 }
 
+TEST_F(StoredTableEditTest, CommittingTheRowsBelowOneRowWritesThemUnderThatRow) {
+    BeginEdit();
+    ASSERT_TRUE(master->GoToRow(1, 0));  // Bela, no details
+    const int32_t bela = master->GetCurrentRowId();
+    ASSERT_TRUE(master->DelRec(true));  // Cili takes her place
+    const int32_t cili = master->GetCurrentRowId();
+    detail->ClearRecord();
+    detail->GetFld("DID").SetLong(32);
+    detail->NewRec();
+    detail->SetKey("MASTER_ID");
+    ASSERT_TRUE(master->GoToRow(2, 0));  // Dora on screen, her name being typed
+    master->GetFld("NAME").SetString("Dorka");
+
+    // A row id the table never had: nothing written.
+    EXPECT_FALSE(master->CommitChildren(99));
+    EXPECT_EQ(Details(), kDetails);
+    // Bela, deleted in this edit, has nothing below her; her deletion
+    // itself waits for the commit.
+    EXPECT_TRUE(master->CommitChildren(bela));
+    EXPECT_EQ(Masters(), kMasters);
+    // Cili's new detail goes under Cili, not under the row on screen.
+    EXPECT_TRUE(master->CommitChildren(cili));
+    EXPECT_EQ(Details(), (Strings{"11|1|abc|3", "12|1|ABC|4", "13|1|xyz|5", "31|3|abc|1", "32|3||0",
+                                  "41|4|q|2"}));
+    EXPECT_TRUE(detail->GetChangeLog().IsEmpty());
+    EXPECT_EQ(master->GetRowIndex(), 2);
+    EXPECT_EQ(Value(*master, "NAME"), "Dorka");
+    EXPECT_EQ(detail->GetKey(), "MASTER_ID");
+
+    ASSERT_TRUE(master->GoToRow(2, 0));
+    ASSERT_TRUE(master->Commit());
+    EXPECT_EQ(Masters(), (Strings{"1|Anna", "3|Cili", "4|Dora"}));
+}
+
 TEST_F(StoredTableEditTest, GuardsOfTheEdit) {
     // Option 0 needs a unique key before anything is written.
     RecStoreTab plain(nullptr, Orders(), "NOKEY", "NOKEY");

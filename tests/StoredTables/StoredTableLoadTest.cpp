@@ -117,6 +117,32 @@ TEST_F(StoredTableLoadTest, ReloadingAGroupNeitherFiltersNorDoublesItsRows) {
     }
 }
 
+TEST_F(StoredTableLoadTest, RowsLeavingMemoryTakeTheRowsBelowThemAtEveryLevel) {
+    struct Case {
+        const char* what;
+        std::function<bool(StoredTree&)> act;
+        const char* lines;  // every line stored afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the details read again", [](StoredTree& t) { return t.detail->RefreshRow(true); },
+         "311,111,112,121"},
+        {"the master read again", [](StoredTree& t) { return t.master->RefreshRow(true); },
+         "311,111,112,121"},
+        {"the details cleared", [](StoredTree& t) { return t.detail->ClearRows(); }, "311"},
+        {"a detail dropped", [](StoredTree& t) { return t.detail->DropRow(0); }, "121,311"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredTree t(Orders());
+        ASSERT_TRUE(t.LoadAll());  // on Anna, her details 11, 12 and 13
+        // The lines walked as one list: a line left under a detail no
+        // longer stored would show there.
+        t.sub->SetGrouped(false);
+        ASSERT_TRUE(c.act(t));
+        EXPECT_EQ(Column(*t.sub, "SID"), c.lines);
+    }
+}
+
 TEST_F(StoredTableLoadTest, QueriesStoreTheirResultAndPositionTheTree) {
     StoredTree t(Orders());
     // Code 5: no table of the tree has a current row.

@@ -373,6 +373,54 @@ TEST_F(ViewEditTest, ACommitByTheUniqueKeyGivesAChangedKeyToTheRecordItWasReadFr
     EXPECT_EQ(ClerkLocks(5), "");
 }
 
+TEST_F(ViewEditTest, WithoutOption0EachRowIsWrittenOverTheRecordItWasReadFrom) {
+    std::string holder;
+    const OptionSet options = {1, 2, 3};
+    // Reading Anna's row again leaves the database on her record.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    ASSERT_TRUE(view_.BeginEdit(-1, holder, options));
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
+    master_->GetFld("ID").SetLong(9);
+    master_->GetFld("NAME").SetString("Beata");
+    ASSERT_TRUE(master_->ModRec(true));
+    ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));  // Cili, detail 31
+    master_->GetFld("NAME").SetString("Cecil");
+    ASSERT_TRUE(master_->ModRec(true));
+    // Her details read again in the edit: rows the edit's start did not have.
+    ASSERT_TRUE(detail_->RefreshRow(true));
+    detail_->GetFld("DID").SetLong(35);
+    detail_->GetFld("QTY").SetLong(6);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Masters(), (Lines{"1|Anna", "3|Cecil", "4|Dora", "9|Beata"}));
+    EXPECT_EQ(Details(), (Lines{"11|1|3", "12|1|4", "13|1|5", "35|3|6", "41|4|2"}));
+
+    // A key another record holds: refused, nothing written.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    ASSERT_TRUE(view_.BeginEdit(-1, holder, options));
+    master_->GetFld("NAME").SetString("Anni");  // written first
+    ASSERT_TRUE(master_->ModRec(true));
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Beata
+    master_->GetFld("ID").SetLong(3);
+    ASSERT_TRUE(master_->ModRec(true));
+    EXPECT_TRUE(ThrowsCode([&] { view_.CommitEdit(); }, 10005));
+    EXPECT_EQ(Masters(), (Lines{"1|Anna", "3|Cecil", "4|Dora", "9|Beata"}));
+    EXPECT_FALSE(view_.CancelEdit());
+
+    // Without a unique key no record can be told from another.
+    RecView nokey(Map(), "nokey");
+    nokey.AddTable("", "ORDERS", "NOKEY", "", "", "", "");
+    ASSERT_TRUE(nokey.FindList("", RecStoreTab::kChildrenFirst));
+    nokey.BeginEdit(-1, holder, options);
+    ASSERT_TRUE(nokey.GetMaster().GoToRow(1, RecStoreTab::kChildrenFirst));
+    nokey.GetMaster().GetFld("TEXT").SetString("dos");
+    ASSERT_TRUE(nokey.GetMaster().ModRec(true));
+    EXPECT_TRUE(ThrowsCode([&] { nokey.CommitEdit(); }, 10028, StrVector("NOKEY")));
+    EXPECT_EQ(Rows(R"(SELECT CODE, TEXT FROM "ORDERS.NOKEY" ORDER BY CODE)"),
+              (Lines{"1|one", "2|two"}));
+    EXPECT_FALSE(nokey.CancelEdit());
+}
+
 TEST_F(ViewEditTest, ClosingAViewOrItsCopyLeavesTheLockToTheView) {
     ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora
     std::string holder;

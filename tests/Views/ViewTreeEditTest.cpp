@@ -2,6 +2,8 @@
 // lines) with the edit's own option set {0, 1, 2, 3}: every row stays with
 // its own master, and what a commit answers is what the service file holds
 // when read back with plain SQL.
+#include <algorithm>
+
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "TestSupport.h"
 #include "ViewService.h"
@@ -86,24 +88,215 @@ TEST_F(ViewTreeEditTest, WithoutKeptPositionsTheLevelsBelowHaveNoRowToAddTo) {
     EXPECT_FALSE(view_.CancelEdit());
 }
 
-TEST_F(ViewTreeEditTest, ACommitLeavingAChangeUnwrittenAnswersFalseAndWritesNothing) {
-    Begin();
-    const auto changeQuantity = [&](int32_t master, int32_t quantity) {
-        ASSERT_TRUE(master_->GoToRow(master, RecStoreTab::kChildrenFirst));
-        detail_->GetFld("QTY").SetLong(quantity);
-        ASSERT_TRUE(detail_->ModRec(true));
+TEST_F(ViewTreeEditTest, OnceAnEditHasChangedATableNothingLoadsTheTreeAgain) {
+    view_.CreateBookmark("here");
+    ASSERT_TRUE(view_.CreateCursor("byname", "NAME"));
+    // Every way of loading the tree's rows anew, through the view and on the master.
+    const std::vector<std::pair<const char*, std::function<void()>>> reloads = {
+        {"Move", [&] { view_.Move(DbDesc::kFirst); }},
+        {"MoveByKey", [&] { view_.MoveByKey(DbDesc::kFirst, "NAME"); }},
+        {"FindRec", [&] { view_.FindRec(); }},
+        {"FindRecByKey", [&] { view_.FindRecByKey("ID"); }},
+        {"FindRecNext", [&] { view_.FindRecNext(); }},
+        {"FindRecNextByKey", [&] { view_.FindRecNextByKey("ID"); }},
+        {"FindRecPrev", [&] { view_.FindRecPrev(); }},
+        {"FindRecPrevByKey", [&] { view_.FindRecPrevByKey("ID"); }},
+        {"FindRecNoLoad", [&] { master_->FindRecNoLoad(); }},
+        {"FindRecByKeyNoLoad", [&] { master_->FindRecByKeyNoLoad("ID"); }},
+        {"FindRecNextNoLoad", [&] { master_->FindRecNextNoLoad(); }},
+        {"FindRecNextByKeyNoLoad", [&] { master_->FindRecNextByKeyNoLoad("ID"); }},
+        {"FindRecPrevNoLoad", [&] { master_->FindRecPrevNoLoad(); }},
+        {"FindRecPrevByKeyNoLoad", [&] { master_->FindRecPrevByKeyNoLoad("ID"); }},
+        {"FindList", [&] { view_.FindList("", RecStoreTab::kChildrenFirst); }},
+        {"FindListOr", [&] { view_.FindListOr("ID", RecStoreTab::kChildrenFirst); }},
+        {"FindGreater", [&] { view_.FindGreater("ID", RecStoreTab::kChildrenFirst); }},
+        {"FindLess", [&] { view_.FindLess("ID", RecStoreTab::kChildrenFirst); }},
+        {"FindBetween", [&] { view_.FindBetween("ID", RecStoreTab::kChildrenFirst); }},
+        {"FindBetweenIds", [&] { view_.FindBetweenIds("ID", RecStoreTab::kChildrenFirst); }},
+        {"FindListAppend", [&] { view_.FindListAppend(""); }},
+        {"FindListOrAppend", [&] { view_.FindListOrAppend("ID"); }},
+        {"FindGreaterAppend", [&] { view_.FindGreaterAppend("ID"); }},
+        {"FindLessAppend", [&] { master_->FindLessAppend("ID"); }},
+        {"FindBetweenAppend", [&] { view_.FindBetweenAppend("ID"); }},
+        {"FindBetweenIdsAppend", [&] { view_.FindBetweenIdsAppend("ID"); }},
+        {"GoToBookmark", [&] { view_.GoToBookmark("here"); }},
+        {"GoToBookmark2", [&] { view_.GoToBookmark2("here"); }},
+        {"GoToBookmarkLoad", [&] { master_->GoToBookmarkLoad("here", 0); }},
+        {"CursorMove", [&] { view_.CursorMove("byname", DbDesc::kFirst); }},
+        {"ClearAllRows", [&] { view_.ClearAllRows(); }},
+        {"ClearRows", [&] { master_->ClearRows(); }},
     };
-    changeQuantity(0, 9);  // detail 11 of Anna
-    changeQuantity(2, 8);  // detail 31 of Cili
-    // Anna's details cleared from memory: the change of detail 11 is filed
-    // under no stored row any more.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a line two levels below the master",
+         [&] {
+             sub_->GetFld("NOTE").SetString("x");  // line 111 of Anna's detail 11
+             ASSERT_TRUE(sub_->ModRec(true));
+         }},
+        {"the master's own row",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));
+             master_->GetFld("NAME").SetString("Beata");
+             ASSERT_TRUE(master_->ModRec(true));
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        Begin();
+        // Before the edit's first change a query still loads the tree anew.
+        ASSERT_TRUE(view_.FindList("", RecStoreTab::kChildrenFirst));
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+        change();
+        const Lines shown = Shown();
+        for (const auto& [name, reload] : reloads) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(ThrowsCode(reload, 2012, StrVector("MASTER")));
+        }
+        EXPECT_EQ(Shown(), shown);
+        EXPECT_TRUE(view_.CommitEdit());
+    }
+    EXPECT_EQ(Subs()[0], "111|11|x");
+    EXPECT_EQ(Rows(R"(SELECT NAME FROM "ORDERS.MASTER" WHERE ID = 2)"), (Lines{"Beata"}));
+}
+
+TEST_F(ViewTreeEditTest, RowsBelowAChangeAreNeitherReadAgainNorDroppedBeforeItIsWritten) {
+    using Calls = std::vector<std::pair<const char*, std::function<void()>>>;
+    const auto readAgain = [&](RecStoreTab* table) { return [table] { table->RefreshRow(true); }; };
+    const auto clearAllLines = [&] {
+        sub_->SetGrouped(false);
+        const struct Regroup {
+            RecStoreTab* table;
+            ~Regroup() { table->SetGrouped(true); }
+        } regroup{sub_};
+        sub_->ClearRows();
+    };
+    struct Scenario {
+        const char* what;
+        std::function<void()> change;  // made, then the view stands on Anna's detail 11
+        Calls refused;
+        const char* line;  // what the line holds afterwards
+    };
+    const std::vector<Scenario> scenarios = {
+        {"a line added under Anna's detail 11",
+         [&] {
+             Insert(*sub_, {{"SID", 113}});
+         },
+         {{"the details read again", readAgain(detail_)},
+          {"the master read again", readAgain(master_)},
+          {"the details cleared", [&] { detail_->ClearRows(); }},
+          {"the details' group dropped",
+           [&] { detail_->DropGroupRows(detail_->GetGroupKey(), true, true); }},
+          {"the lines cleared", [&] { sub_->ClearRows(); }},
+          {"every line cleared, not grouped", clearAllLines}},
+         "113|11|"},
+        {"a line of Cili's detail 31 changed",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
+             sub_->GetFld("NOTE").SetString("x");
+             ASSERT_TRUE(sub_->ModRec(true));
+         },
+         {{"the details read again", readAgain(detail_)},
+          {"the master read again", readAgain(master_)},
+          {"every line cleared, not grouped", clearAllLines}},
+         "311|31|x"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        Begin();
+        scenario.change();
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+        const std::string position = Position();
+        const int32_t details = detail_->GetLiveRows().GetRowCount();
+        const int32_t lines = sub_->GetLiveRows().GetRowCount();
+        for (const auto& [name, call] : scenario.refused) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ThrownCode(call), 2014);
+            EXPECT_EQ(Position(), position);
+            EXPECT_EQ(detail_->GetLiveRows().GetRowCount(), details);
+            EXPECT_EQ(sub_->GetLiveRows().GetRowCount(), lines);
+        }
+        EXPECT_TRUE(view_.CommitEdit());
+        const Lines written = Subs();
+        EXPECT_NE(std::find(written.begin(), written.end(), scenario.line), written.end());
+    }
+}
+
+TEST_F(ViewTreeEditTest, RowsRemovedFromMemoryDuringAnEditComeBackWithACancel) {
+    const Lines file = Tree();
+    const std::vector<std::pair<const char*, std::function<void()>>> removals = {
+        {"Anna's details cleared", [&] { ASSERT_TRUE(detail_->ClearRows()); }},
+        {"a line of her detail 11 dropped", [&] { ASSERT_TRUE(sub_->DropRow(0)); }},
+        {"Anna dropped", [&] { ASSERT_TRUE(master_->DropRow(0)); }},
+        {"every line cleared, not grouped",
+         [&] {
+             sub_->SetGrouped(false);
+             ASSERT_TRUE(sub_->ClearRows());
+             sub_->SetGrouped(true);
+         }},
+    };
+    for (const auto& [what, remove] : removals) {
+        SCOPED_TRACE(what);
+        Begin();
+        ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora
+        detail_->GetFld("QTY").SetLong(7);                              // her detail 41
+        ASSERT_TRUE(detail_->ModRec(true));
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna
+        remove();
+        EXPECT_FALSE(view_.CancelEdit());
+        EXPECT_EQ(Shown(), file);
+    }
+    // Detail 11 shows its lines again, so it is not deleted from under them.
+    Begin();
     ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-    ASSERT_TRUE(detail_->ClearRows());
-    EXPECT_FALSE(view_.CommitEdit());
-    EXPECT_TRUE(view_.IsEditing());
-    EXPECT_EQ(Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" WHERE DID IN (11, 31))"),
-              (Lines{"11|3", "31|1"}));
-    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_TRUE(ThrowsCode([&] { detail_->DelRec(true); }, 2012, StrVector("DETAIL")));
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Tree(), file);
+}
+
+TEST_F(ViewTreeEditTest, AValueRowsBelowHangOnIsNotChangedUnderThem) {
+    // Directly: nothing is written.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna, details 11-13
+    master_->GetFld("ID").SetLong(9);
+    EXPECT_FALSE(master_->ModRec(false));
+    EXPECT_EQ(Rows(R"(SELECT ID FROM "ORDERS.MASTER" ORDER BY ID)"), (Lines{"1", "2", "3", "4"}));
+
+    Begin();
+    struct Case {
+        const char* what;
+        int32_t master;  // the master row, and
+        int32_t detail;  // the detail row (-1: none) to stand on
+        RecStoreTab* table;
+        const char* field;
+        int32_t value;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"Anna's id, her details below", 0, -1, master_, "ID", 9, false},
+        {"detail 11's id, its lines below", 0, 0, detail_, "DID", 19, false},
+        {"detail 13's id, no lines below", 0, 2, detail_, "DID", 14, true},
+        {"Bela's id, no details below", 1, -1, master_, "ID", 5, true},
+        {"Anna's amount, no link", 0, -1, master_, "AMOUNT", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(master_->GoToRow(c.master, RecStoreTab::kChildrenFirst));
+        if (c.detail != -1) {
+            ASSERT_TRUE(detail_->GoToRow(c.detail, RecStoreTab::kChildrenFirst));
+        }
+        const bool logged = !c.table->GetChangeLog().IsEmpty();
+        c.table->GetFld(c.field).SetLong(c.value);
+        if (c.allowed) {
+            EXPECT_TRUE(c.table->ModRec(true));
+            continue;
+        }
+        EXPECT_FALSE(c.table->ModRec(false));
+        EXPECT_TRUE(
+            ThrowsCode([&] { c.table->ModRec(true); }, 2012, StrVector(c.table->GetName())));
+        EXPECT_EQ(!c.table->GetChangeLog().IsEmpty(), logged);
+    }
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Tree(),
+              (Lines{"1/11/111", "1/11/112", "1/12/121", "1/14/0", "3/31/311", "4/41/0", "5/0/0"}));
+    EXPECT_EQ(Rows(R"(SELECT AMOUNT FROM "ORDERS.MASTER" WHERE ID = 1)"), (Lines{"8"}));
 }
 
 TEST_F(ViewTreeEditTest, ARowIsNotDroppedFromMemoryWhileRowsBelowItHoldChanges) {
