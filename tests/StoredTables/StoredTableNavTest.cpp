@@ -136,9 +136,10 @@ TEST_F(StoredTableNavTest, SortingIsByTypedValueWithTiesInOrder) {
 TEST_F(StoredTableNavTest, ATableKeptOnItsRowTakesItsChildrenAlong) {
     struct Case {
         const char* what;
-        OptionSet below;  // the details' and lines' options; the master keeps its row (2)
+        OptionSet below;  // the details' and lines' options
         std::function<void()> act;
-        const char* after;  // master/detail/line, and the details shown
+        const char* after;    // master/detail/line, and the details shown
+        OptionSet own{2, 5};  // the master's: by default it keeps its row
     };
     const std::vector<Case> cases = {
         {"sorted, every table kept",
@@ -157,6 +158,22 @@ TEST_F(StoredTableNavTest, ATableKeptOnItsRowTakesItsChildrenAlong) {
          {5},
          [&] { master->RefreshRow(true); },
          "1/11/111 11,12,13"},
+        {"read again, the master not kept",
+         {2, 5},
+         [&] { master->RefreshRow(true); },
+         "1/12/121 11,12,13",
+         {5}},
+        // Last: it changes the service file.
+        {"read again, detail 12 deleted meanwhile",
+         {2, 5},
+         [&] {
+             RecTable other(Orders(), "DETAIL");
+             other.GetFld("DID").SetLong(12);
+             ASSERT_TRUE(other.FindRecByKey("DID"));
+             ASSERT_TRUE(other.DelRec(true));
+             master->RefreshRow(true);
+         },
+         "1/0/0 11,13"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +181,7 @@ TEST_F(StoredTableNavTest, ATableKeptOnItsRowTakesItsChildrenAlong) {
         ASSERT_TRUE(tree->LoadAll());
         master = tree->master.get();
         master->SetTableMapTree(c.below);
-        master->SetOptionSet({2, 5});
+        master->SetOptionSet(c.own);
         ASSERT_TRUE(tree->detail->GoToRow(1, 0));  // Anna's detail 12, its line 121
         c.act();
         EXPECT_EQ(Value(*master, "ID") + "/" + Value(*tree->detail, "DID") + "/" +
