@@ -1,6 +1,7 @@
-// The engine's lines on standard error: why a service was not found or a file
-// was refused, naming the file (and the table where it is known). They go
-// through the platform's one diagnostic routine, after the program's output.
+// The engine's lines on standard error: why a server or service was not
+// found, a file was refused or could not be written, or a service stayed
+// busy, naming the file (and the table where it is known). They go through
+// the platform's one diagnostic routine, after the program's output.
 #pragma once
 
 #include <string>

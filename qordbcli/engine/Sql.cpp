@@ -14,6 +14,15 @@ namespace {
 constexpr int kBusyMilliseconds = 2000;
 const char kEmpty[] = "";
 
+// The service a file holds: its name without the folder and ".qdb".
+std::string ServiceOfFile(std::string_view file) {
+    file.remove_prefix(file.rfind('/') + 1);
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".qdb") {
+        file.remove_suffix(4);
+    }
+    return std::string(file);
+}
+
 void Check(int rc, sqlite3_stmt* stmt) {
     if (rc != SQLITE_OK) {
         FailFromSqlite(rc, sqlite3_db_handle(stmt));
@@ -44,11 +53,18 @@ int32_t CodeOfSqlite(int rc) {
 
 void FailFromSqlite(int rc, sqlite3* db) {
     const int32_t code = CodeOfSqlite(rc);
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (file && *file && code == kTimeout) {
+        Report(std::string(file) + ": service \"" + ServiceOfFile(file) +
+               "\" is busy: another connection held its write lock for " +
+               std::to_string(kBusyMilliseconds / 1000) + " s");
+    } else if (file && *file && (rc & 0xff) == SQLITE_READONLY) {
+        Report(std::string(file) + ": the service file cannot be written (read-only)");
+    }
     if (code != kDamaged) {
         Fail(code);
     }
     std::string why = TakePageDamage();
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file) {
         Fail(kDamaged);
     }

@@ -1,6 +1,7 @@
 // A thin RAII layer over one SQLite connection of the engine. Failures throw
 // Failure with the engine's code: busy 10054, constraint 10005, memory 10016,
-// anything else 10057.
+// anything else 10057; a busy or read-only service file is also named on
+// standard error.
 #pragma once
 
 #include <sqlite3.h>

@@ -47,6 +47,7 @@ void RemoveServiceFiles(const std::string& path) {
 
 std::string ServerDir(std::string_view server, bool create) {
     if (!platform::IsSafeName(server, kMaxNameLength)) {
+        Report("no server \"" + std::string(server) + "\": not a valid server name");
         Fail(kNoServer);
     }
     std::string home = HomeDir();
@@ -57,6 +58,8 @@ std::string ServerDir(std::string_view server, bool create) {
                 Fail(kServerError);
             }
         } else if (!IsLoopback(server)) {
+            Report("no server \"" + std::string(server) + "\": its folder " + dir +
+                   " does not exist");
             Fail(kNoServer);
         }
     }

@@ -1,9 +1,16 @@
 // Tomrek end to end: the built program against a service built at test time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "GenModules/QorCliStl/DbDescMap.h"
+#include "GenModules/QorCliStl/QoConn.h"
+#include "Platform/Registry.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 #include "TomrekService.h"
@@ -205,6 +212,79 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
         EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
         EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
                   std::vector<std::string>{"1"});
+    }
+}
+
+// A file that nobody may write, not even root, for the object's life;
+// Set() is false where the file system or the process cannot make it so.
+class Immutable {
+  public:
+    explicit Immutable(const std::string& file) : fd_(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Immutable() {
+        if (set_)
+            Flags(false);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool Set() { return set_ = Flags(true); }
+
+  private:
+    bool Flags(bool on) {
+        int flags = 0;
+        if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    int fd_;
+    bool set_ = false;
+};
+
+// The library says on standard error why it failed, naming the server, or
+// the service and its file; the report and the exit code are as for any
+// library error, and nothing is repaired.
+TEST(TomrekRunTest, ALibraryFailureSaysItsCauseOnStandardError) {
+    auto expect = [](const TomrekService& service, const ProgramResult& r,
+                     const std::string& before, int32_t code, const std::string& err) {
+        const std::string label = "Kiegészítő információk:\nHibakód:\t" + std::to_string(code);
+        EXPECT_EQ(r.out.substr(0, before.size()), before) << r.out;
+        EXPECT_NE(r.out.find(kHyphens + label + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, code & 0xFF);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+                  std::vector<std::string>{"1"});
+    };
+    {
+        // The key FAR names a server that has no folder.
+        TomrekService service;
+        platform::RegKey key;
+        ASSERT_TRUE(key.Create("software\\qodbclients\\FAR"));
+        ASSERT_TRUE(key.SetText("server", "NOWHERE") && key.SetText("service", "TOMREK"));
+        expect(service, Tomrek({"KEZELO/JELSZO@FAR"}), "", -20061,
+               "qordbcli: no server \"NOWHERE\": its folder " + service.Home() +
+                   "nowhere.srv does not exist\n");
+    }
+    {
+        // Another connection holds the service's write lock.
+        TomrekService service;
+        DbDescMap& other = service.Connect("ADMIN", "TITOK").GetDbDescMap();
+        ASSERT_TRUE(other.BeginTransaction("OTHER", true));
+        expect(service, Tomrek({"KEZELO/JELSZO@TOMREK"}), kBanner, 10054,
+               "qordbcli: " + service.File() +
+                   ": service \"tomrek\" is busy: another connection held its write lock for "
+                   "2 s\n");
+        other.EndTransaction(false);
+    }
+    {
+        TomrekService service;
+        Immutable readOnly(service.File());
+        if (!readOnly.Set())
+            GTEST_SKIP() << "the file system or the process cannot make a file read-only for root";
+        expect(
+            service, Tomrek({"KEZELO/JELSZO@TOMREK"}), kBanner, 10057,
+            "qordbcli: " + service.File() + ": the service file cannot be written (read-only)\n");
     }
 }
 
