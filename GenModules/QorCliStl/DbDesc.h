@@ -484,6 +484,14 @@ class DbDesc {
 
     // ---- Transactions and server parameters (of the connection; DbDescServer.cpp) -------
 
+    // Every begin and end of a transaction the client makes goes through these
+    // two, which number the transactions begun on each connection: whoever
+    // began one can so tell whether it is still the one open (another holder
+    // may have ended it and begun its own). The results are the library's.
+    static int32_t CallBeginTransaction(int32_t conn, const std::string& name, CallSite where);
+    static int32_t CallEndTransaction(int32_t conn, bool commit, CallSite where);
+    // The serial of the transaction open on the connection; 0 when none is.
+    static uint64_t OpenTransactionSerial(int32_t conn);
     // False when a transaction is already open and `required` is not set.
     bool BeginTransaction(const std::string& name, bool required);
     // Commits (true) or rolls back the open transaction.

@@ -175,12 +175,11 @@ bool DbDescMap::HasDbDesc(const std::string& name) const {
 // ---- Transactions and server parameters ------------------------------------------
 
 int32_t DbDescMap::CallBeginTransaction(const std::string& name) {
-    return Binder().Call<Export::BeginTransaction_16>(QOR_HERE, handle_, name.c_str(), 0, 0);
+    return DbDesc::CallBeginTransaction(handle_, name, QOR_SITE);
 }
 
 int32_t DbDescMap::CallEndTransaction(bool commit) {
-    return Binder().Call<Export::EndTransaction_8>(QOR_HERE, handle_,
-                                                   static_cast<uint8_t>(commit ? 1 : 0));
+    return DbDesc::CallEndTransaction(handle_, commit, QOR_SITE);
 }
 
 bool DbDescMap::BeginTransaction(const std::string& name, bool required) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescInternal.h"
@@ -20,9 +22,55 @@ using namespace dbdesc_detail;
 
 // ---- Transactions and server parameters ----------------------------------------------
 
-bool DbDesc::BeginTransaction(const std::string& name, bool required) {
+namespace {
+
+// The serial of the transaction open on each connection; every begin takes
+// the next one.
+struct TransactionSerials {
+    std::mutex lock;
+    uint64_t last = 0;
+    std::unordered_map<int32_t, uint64_t> open;
+};
+
+TransactionSerials& Serials() {
+    static TransactionSerials serials;
+    return serials;
+}
+
+}  // namespace
+
+int32_t DbDesc::CallBeginTransaction(int32_t conn, const std::string& name, CallSite where) {
     const int32_t result =
-        Binder().Call<Export::BeginTransaction_16>(QOR_SITE, conn_, name.c_str(), 0, 0);
+        Binder().Call<Export::BeginTransaction_16>(where, conn, name.c_str(), 0, 0);
+    if (result == 0) {
+        TransactionSerials& serials = Serials();
+        const std::lock_guard<std::mutex> hold(serials.lock);
+        serials.open[conn] = ++serials.last;
+    }
+    return result;
+}
+
+int32_t DbDesc::CallEndTransaction(int32_t conn, bool commit, CallSite where) {
+    const int32_t result =
+        Binder().Call<Export::EndTransaction_8>(where, conn, static_cast<uint8_t>(commit ? 1 : 0));
+    // A refused commit leaves the transaction open.
+    if (result == 0) {
+        TransactionSerials& serials = Serials();
+        const std::lock_guard<std::mutex> hold(serials.lock);
+        serials.open.erase(conn);
+    }
+    return result;
+}
+
+uint64_t DbDesc::OpenTransactionSerial(int32_t conn) {
+    TransactionSerials& serials = Serials();
+    const std::lock_guard<std::mutex> hold(serials.lock);
+    const auto found = serials.open.find(conn);
+    return found == serials.open.end() ? 0 : found->second;
+}
+
+bool DbDesc::BeginTransaction(const std::string& name, bool required) {
+    const int32_t result = CallBeginTransaction(conn_, name, QOR_SITE);
     if (result == dberr::kTransactionActive && !required)
         return false;
     CheckResult(result, QOR_HERE, Args(name));
@@ -30,9 +78,7 @@ bool DbDesc::BeginTransaction(const std::string& name, bool required) {
 }
 
 void DbDesc::EndTransaction(bool commit) {
-    CheckResult(Binder().Call<Export::EndTransaction_8>(QOR_SITE, conn_,
-                                                        static_cast<uint8_t>(commit ? 1 : 0)),
-                QOR_HERE);
+    CheckResult(CallEndTransaction(conn_, commit, QOR_SITE), QOR_HERE);
 }
 
 void DbDesc::GetServerParam(const std::string& name, std::string& value) {

@@ -83,7 +83,7 @@ void RecFileImport::Attach(const DbDescMap& map, bool serverSide) {
 void RecFileImport::UseMap(const DbDescMap& map) {
     // "SQL" on another connection is not this runner's to end.
     if (map.GetHandler() != map_.GetHandler())
-        transactionOwned_ = std::make_shared<bool>(false);
+        transactionSerial_ = std::make_shared<uint64_t>(0);
     map_ = map;
 }
 
@@ -217,7 +217,7 @@ void RecFileImport::ExecuteOnClient() {
     RecSqlExec exec(this);
     // Every run of this runner, nested ones included, shares its "SQL": a
     // COMMIT or ROLLBACK of any of them ends it.
-    exec.ShareTransaction(transactionOwned_);
+    exec.ShareTransaction(transactionSerial_);
     // When the executor ends, the views kept here stop taking databases from
     // its map copy and take them from the runner's, which outlives them.
     struct ViewScope {

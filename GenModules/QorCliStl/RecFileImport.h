@@ -41,7 +41,9 @@
 // it. A transaction the runner did not begin (the caller's, another
 // runner's) is never ended by a COMMIT or ROLLBACK statement. The ownership
 // ends with that COMMIT or ROLLBACK, with the commit that CREATE, ALTER and
-// DROP do first, or when the runner is attached to another connection's map.
+// DROP do first, when the caller ends "SQL" itself (a transaction it begins
+// afterwards is its own), or when the runner is attached to another
+// connection's map.
 // Writes still open when the program disconnects are rolled back.
 //
 // When a run ends, however it ends, the password after every IDENTIFIED BY
@@ -178,13 +180,17 @@ class RecFileImport {
     std::string text_;
     size_t readPosition_ = 0;
     std::string value_;
+    // The list of a text that has none, made beforehand so that a parse
+    // without memory can still leave no statement behind.
+    const std::shared_ptr<SqlStatementList> noStatements_ = std::make_shared<SqlStatementList>();
     // Replaced, never changed in place: a run walks the list it started
     // with while a nested run ("@") replaces it.
-    std::shared_ptr<SqlStatementList> statements_ = std::make_shared<SqlStatementList>();
+    std::shared_ptr<SqlStatementList> statements_ = noStatements_;
     ImportProgressCallback callback_ = nullptr;
-    // Client-side: set while "SQL" that one of the runner's runs began is
-    // open; every executor of the runner shares it.
-    std::shared_ptr<bool> transactionOwned_ = std::make_shared<bool>(false);
+    // Client-side: the serial of "SQL" as one of the runner's runs began it
+    // (0: none); every executor of the runner shares it, and owns "SQL" while
+    // that is the transaction open on the connection.
+    std::shared_ptr<uint64_t> transactionSerial_ = std::make_shared<uint64_t>(0);
     void* callbackValue_ = nullptr;
 
     std::string message_;

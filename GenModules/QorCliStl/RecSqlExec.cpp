@@ -173,14 +173,19 @@ void RecSqlExec::RetireView() {
         ResetResultView();
 }
 
+bool RecSqlExec::IsTransactionOpen() const {
+    return *transactionSerial_ != 0 &&
+           DbDesc::OpenTransactionSerial(dbMap_.GetHandler()) == *transactionSerial_;
+}
+
 void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
-    if (*transactionOwned_)
+    if (IsTransactionOpen())
         return;
+    *transactionSerial_ = 0;
     try {
         table.BeginTransaction(kTransactionName, true);
-        *transactionOwned_ = true;
+        *transactionSerial_ = DbDesc::OpenTransactionSerial(dbMap_.GetHandler());
     } catch (const QorExceptBase& e) {
-        *transactionOwned_ = false;
         // The caller's own transaction: the writes belong to it.
         if (e.GetErrCode() == dberr::kTransactionActive)
             return;
@@ -199,17 +204,20 @@ void RecSqlExec::ExecRollback(Position& cursor) {
 }
 
 void RecSqlExec::EndTransaction(bool commit, Position at) {
-    if (!*transactionOwned_)
+    // Only "SQL" as this executor began it, while that is the transaction
+    // open, is ended here; whatever else is open is someone else's. A refused
+    // commit leaves it open and the executor's, for a ROLLBACK to end.
+    if (!IsTransactionOpen()) {
+        *transactionSerial_ = 0;
         return;
+    }
     status_ = commit ? "COMMIT" : "ROLLBACK";
     int32_t result = 0;
     try {
         result = dbMap_.CallEndTransaction(commit);
     } catch (const QorExceptBase& e) {
-        *transactionOwned_ = false;
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }
-    *transactionOwned_ = false;
     // A refused commit is a failure, never "Transaction commited.".
     if (result != 0) {
         const DbDescError refused(result, QOR_HERE, StrVector(), nullptr);

@@ -23,7 +23,9 @@
 // COMMIT and ROLLBACK then do nothing: they end only a transaction this
 // executor began, or one an executor sharing its ownership began (the
 // runner's executors share it, so a COMMIT of any later run or nested script
-// ends the runner's "SQL"). Destroying the executor ends nothing.
+// ends the runner's "SQL"), and only while it is still the one open on the
+// connection: once the caller ends it (and perhaps begins its own), the next
+// write asks for "SQL" again. Destroying the executor ends nothing.
 //
 // A statement that fails part-way keeps what it did before it failed (a
 // ROLLBACK undoes it); a statement refused for its words does nothing.
@@ -87,11 +89,15 @@ class RecSqlExec : public RecSqlBase {
     // on the result view's database copies: use it before the next Execute.
     RecStoreTab GetResultTable();
     RecFileImport* GetOwner() const { return owner_; }
-    bool IsTransactionOpen() const { return *transactionOwned_; }
+    // Whether "SQL" that this executor (or one sharing it) began is the
+    // transaction open on the connection.
+    bool IsTransactionOpen() const;
     // From now on the executor owns "SQL" together with whoever holds
-    // `owned` (the runner's other executors): whichever of them began it, a
+    // `serial` (the runner's other executors): whichever of them began it, a
     // COMMIT or ROLLBACK of any ends it.
-    void ShareTransaction(std::shared_ptr<bool> owned) { transactionOwned_ = std::move(owned); }
+    void ShareTransaction(std::shared_ptr<uint64_t> serial) {
+        transactionSerial_ = std::move(serial);
+    }
 
   protected:
     using Handler = void (RecSqlExec::*)(Position& cursor);
@@ -212,8 +218,9 @@ class RecSqlExec : public RecSqlBase {
     // The statement's own copy, for the statements that rewrite a token
     // (see Execute); empty for the others.
     SqlStatement tokens_;
-    // Whether "SQL" was begun by this executor or one sharing the flag.
-    std::shared_ptr<bool> transactionOwned_ = std::make_shared<bool>(false);
+    // The serial of "SQL" as this executor or one sharing it began it (see
+    // DbDesc::OpenTransactionSerial); 0 when none of them did.
+    std::shared_ptr<uint64_t> transactionSerial_ = std::make_shared<uint64_t>(0);
     RecFileImport* owner_ = nullptr;
 
   private:

@@ -42,7 +42,7 @@ void RecSqlExec::CommitFirst() {
     // DDL ends the connection's open transaction, whoever began it; a later
     // write then asks for "SQL" again.
     dbMap_.CallEndTransaction(true);
-    *transactionOwned_ = false;
+    *transactionSerial_ = 0;
 }
 
 void RecSqlExec::ExecCreate(Position& c) {

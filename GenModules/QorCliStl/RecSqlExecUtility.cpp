@@ -70,7 +70,7 @@ void RecSqlExec::ExecTruncate(Position& c) {
     // Emptying a table is no transactional write: whatever transaction the
     // connection holds is committed first, the caller's included.
     dbMap_.CallEndTransaction(true);
-    *transactionOwned_ = false;
+    *transactionSerial_ = 0;
     try {
         tableName_ = c == tokenEnd_ ? std::string() : c->text;
         if (c != tokenEnd_)

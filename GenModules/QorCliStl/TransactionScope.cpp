@@ -3,7 +3,6 @@
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
-#include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/RecTable.h"
 
 TransactionScope::TransactionScope(DbDescMap& map, const std::string& name,
@@ -42,8 +41,7 @@ bool TransactionScope::Begin() {
     } else if (table_) {
         open_ = table_->BeginTransaction(name_, !join_);
     } else {
-        const int32_t r =
-            Binder().Call<Export::BeginTransaction_16>(QOR_HERE, conn_, name_.c_str(), 0, 0);
+        const int32_t r = DbDesc::CallBeginTransaction(conn_, name_, QOR_SITE);
         if (r == dberr::kTransactionActive && join_)
             return false;
         if (r != 0)
@@ -79,8 +77,7 @@ void TransactionScope::End(bool commit) {
         map_->EndTransaction(commit);
     } else if (table_) {
         table_->EndTransaction(commit);
-    } else if (int32_t r = Binder().Call<Export::EndTransaction_8>(
-                   QOR_HERE, conn_, static_cast<uint8_t>(commit ? 1 : 0))) {
+    } else if (int32_t r = DbDesc::CallEndTransaction(conn_, commit, QOR_SITE)) {
         dberr::Raise(r, where_, StrVector(name_) << "EndTransaction");
     }
 }

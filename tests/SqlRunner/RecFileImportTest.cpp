@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "FixtureService.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
+#include "GenModules/QorCliStl/TransactionScope.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -294,6 +296,30 @@ TEST_F(RecFileImportTest, TheRunnersTransactionSpansItsRunsAndNoOtherIsEnded) {
     runner_.RunText("commit;");
     EXPECT_EQ(runner_.GetStatus(), ":SUCCESS:0");
     EXPECT_EQ(Items().size(), 4u);
+}
+
+TEST_F(RecFileImportTest, OnceTheCallerEndsTheRunnersTransactionItIsNoLongerTheRunners) {
+    runner_.SetProgressCallback(nullptr, nullptr);
+    // The caller commits the runner's "SQL" and begins its own of the same
+    // name: the runner's writes join it, and its ROLLBACK ends nothing.
+    runner_.RunText("insert into SHOP.ITEM (ID, NAME) values (4, 'kiwi');");
+    Map().EndTransaction(true);
+    {
+        TransactionScope callers(Map(), "SQL", QOR_HERE);
+        runner_.RunText("delete from SHOP.ITEM where ID = 4; rollback;");
+        EXPECT_EQ(runner_.GetStatus(), ":SUCCESS:0");
+        EXPECT_EQ(runner_.GetResultMessage(), "");
+        callers.Commit();
+    }
+    EXPECT_EQ(Items().size(), 3u);
+
+    // The caller ends it and begins nothing: the runner's next write asks for
+    // "SQL" again, so its ROLLBACK undoes that write.
+    runner_.RunText("insert into SHOP.ITEM (ID, NAME) values (5, 'lime');");
+    Map().EndTransaction(true);
+    runner_.RunText("insert into SHOP.ITEM (ID, NAME) values (6, 'fig'); rollback;");
+    EXPECT_EQ(runner_.GetResultMessage(), "Transaction aborted.");
+    EXPECT_EQ(Items().back(), "5|lime|0|0.0");
 }
 
 TEST_F(RecFileImportTest, NoClearPasswordStaysWithTheRunner) {
