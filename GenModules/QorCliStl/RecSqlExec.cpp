@@ -37,18 +37,18 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
         UseMap(map);
         SetStatement(source.begin(), source.end());
         Position cursor = source.begin();
-        int handlers = 0;
-        while (cursor != tokenEnd_) {
-            const Position before = cursor;
-            if (!cursor->IsStatementEnd())
-                ++handlers;
-            DispatchOne(cursor);
-            if (cursor == before)
-                ThrowSqlErrorStr(dberr::kUnknownToken, cursor->text, cursor, QOR_HERE);
+        // One statement: its handler (a SELECT with its ORDER BY), then
+        // nothing but its ";". A word left over is refused at it, never run
+        // as a further statement; a handler that writes refuses it before it
+        // writes (RequireStatementEnd).
+        if (cursor != tokenEnd_ && !cursor->IsStatementEnd()) {
+            const bool select = DispatchOne(cursor);
+            if (select && cursor != tokenEnd_ && cursor->Matches("ORDER"))
+                DispatchOne(cursor);
         }
-        // Only a view a write built and used on its own serves again.
-        views_.SetReusable(handlers == 1 &&
-                           (status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE"));
+        RequireStatementEnd(cursor);
+        // Only a view a write built and used serves again.
+        views_.SetReusable(status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE");
         status_ += ":SUCCESS:0";
     } catch (const QorExceptBase& e) {
         Record(e);
@@ -66,53 +66,68 @@ void RecSqlExec::Record(const QorExceptBase& e) {
     status_ += ":ERROR:" + std::to_string(e.GetErrCode());
 }
 
-void RecSqlExec::DispatchOne(Position& c) {
-    // Each word is consumed when it matches, even when the second word of a
-    // pair does not follow; matching then goes on from the next token.
-    if (MatchKeyword(c, "INSERT") && MatchKeyword(c, "INTO")) {
+bool RecSqlExec::DispatchOne(Position& c) {
+    // The leading words at the cursor, stepped past. The second word of a
+    // pair must follow the first: a word standing there instead is refused at
+    // it (2027), never taken for the start of another statement.
+    auto leads = [&](const char* first, const char* second = nullptr) {
+        if (c == tokenEnd_ || !c->Matches(first))
+            return false;
+        ++c;
+        if (second) {
+            if (c == tokenEnd_ || !c->Matches(second))
+                ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).text, c, QOR_HERE);
+            ++c;
+        }
+        return true;
+    };
+    if (leads("INSERT", "INTO")) {
         ExecInsert(c);
-    } else if (MatchKeyword(c, "DELETE") && MatchKeyword(c, "FROM")) {
+    } else if (leads("DELETE", "FROM")) {
         ExecDelete(c);
-    } else if (MatchKeyword(c, "UPDATE")) {
+    } else if (leads("UPDATE")) {
         ExecUpdate(c);
-    } else if (MatchKeyword(c, "COMMIT")) {
+    } else if (leads("COMMIT")) {
         ExecCommit(c);
-    } else if (MatchKeyword(c, "ROLLBACK")) {
+    } else if (leads("ROLLBACK")) {
         ExecRollback(c);
-    } else if (MatchKeyword(c, "SELECT")) {
+    } else if (leads("SELECT")) {
         ExecSelect(c);
-    } else if (MatchKeyword(c, "ORDER") && MatchKeyword(c, "BY")) {
+        return true;
+    } else if (leads("ORDER", "BY")) {
         ExecOrderBy(c);
-    } else if (MatchKeyword(c, "CREATE")) {
+    } else if (leads("CREATE")) {
         ExecCreate(c);
-    } else if (MatchKeyword(c, "ALTER")) {
+    } else if (leads("ALTER")) {
         ExecAlter(c);
-    } else if (MatchKeyword(c, "DROP")) {
+    } else if (leads("DROP")) {
         ExecDrop(c);
-    } else if (MatchKeyword(c, "DESCRIBE") || MatchKeyword(c, "DESC")) {
+    } else if (leads("DESCRIBE") || leads("DESC")) {
         status_ = "DESCRIBE";
         ExecDescribe(c);
-    } else if (MatchKeyword(c, "GRANT")) {
+    } else if (leads("GRANT")) {
         status_ = "GRANT";
         ExecGrant(c);
-    } else if (MatchKeyword(c, "REVOKE")) {
+    } else if (leads("REVOKE")) {
         status_ = "REVOKE";
         ExecRevoke(c);
-    } else if (MatchKeyword(c, "@")) {
+    } else if (leads("@")) {
         status_ = "@SQLFILE";
         ExecSqlFile(c);
-    } else if (MatchKeyword(c, "PRINT")) {
+    } else if (leads("PRINT")) {
         status_ = "PRINT";
         ExecPrint(c);
-    } else if (MatchKeyword(c, "TRUNCATE") && MatchKeyword(c, "TABLE")) {
+    } else if (leads("TRUNCATE", "TABLE")) {
         status_ = "TRUNCATE";
         ExecTruncate(c);
-    } else if (MatchKeyword(c, "EXEC") || MatchKeyword(c, "EXECUTE")) {
+    } else if (leads("EXEC") || leads("EXECUTE")) {
         status_ = "EXECUTE";
         ExecProcedure(c);
-    } else if (c != tokenEnd_ && c->IsStatementEnd()) {
-        ++c;
+    } else {
+        // No statement begins with this word.
+        ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).text, c, QOR_HERE);
     }
+    return false;
 }
 
 const char* RecSqlExec::GetResultMessage() {
@@ -244,6 +259,13 @@ void RecSqlExec::ExecOrderBy(Position& cursor) {
                               cursor, QOR_HERE);
             }
             ++cursor;
+            // One column and its direction: anything more is refused as a
+            // missing direction is.
+            if (cursor != tokenEnd_ && !cursor->IsStatementEnd())
+                ThrowSqlError(dberr::kBadStatementEnd,
+                              "Following keywords required after the field name: ASCENDING, "
+                              "DESCENDING",
+                              cursor, QOR_HERE);
         }
         table.SortRows(column, descending, 1);
     });

@@ -208,8 +208,10 @@ class RecSqlExec : public RecSqlBase {
     void Guarded(Position& cursor, Body body);
     // The result view's table of the statement's table name.
     RecStoreTab& StatementTable();
-    // 2027 at `c` unless it is the statement's end (its ";"): words left
-    // over are refused before the statement acts.
+    // 2027 at `c` unless it is the statement's end (its ";" or past it):
+    // the one rule for words left over after a statement's handler, checked
+    // by the dispatch after every handler and by each handler that writes
+    // before it writes.
     void RequireStatementEnd(Position c) const;
     // 2023 when a WHERE (at `where`; `end` when none) has no condition
     // before the statement's end.
@@ -245,8 +247,9 @@ class RecSqlExec : public RecSqlBase {
     // The statement's own copy of the token at `at` (10038 when the
     // statement was not copied).
     SqlToken& Writable(Position at);
-    // One pass of the dispatch from the cursor.
-    void DispatchOne(Position& cursor);
+    // The handler of the leading words at the cursor (2027 when none begin
+    // there); true for a SELECT, whose ORDER BY may follow.
+    bool DispatchOne(Position& cursor);
     // The field set from the value token (EvalValue).
     void SetValue(RecFld& field, Position value);
     // Reads a SET list; with a table, sets its fields.

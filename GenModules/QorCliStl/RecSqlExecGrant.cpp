@@ -82,8 +82,7 @@ void RecSqlExec::ParseGrant(int32_t& grantee, StrVector& entries, Position& afte
             ThrowSqlError(dberr::kBadStatementEnd, "Missing 'OPTION' after 'GRANT'!", g, QOR_HERE);
         NextToken(g);
         if (!g->IsStatementEnd())
-            ThrowSqlError(dberr::kBadStatementEnd, "Missing ';' from end of command!", first,
-                          QOR_HERE);
+            ThrowSqlError(dberr::kBadStatementEnd, "Missing ';' from end of command!", g, QOR_HERE);
         option = 1;
     }
     afterGrantee = g;

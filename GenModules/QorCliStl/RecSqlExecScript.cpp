@@ -1,5 +1,6 @@
 // RecSqlExec: the "@" statement, a script file run through the runner that
 // owns the executor.
+#include <iterator>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -36,8 +37,11 @@ void RecSqlExec::ExecSqlFile(Position& c) {
     const bool shaped = size >= 2 && tokenBegin_->text == "@" && !tokenBegin_->IsQuoted() &&
                         (size == 2 || tokenBegin_[2].IsStatementEnd()) && c != tokenEnd_ &&
                         !c->IsStatementEnd();
+    // A word left over after the file name is named where it stands.
     if (!shaped)
-        ThrowSqlError(dberr::kBadStatementEnd, "Bad file processing command!", c, QOR_HERE);
+        ThrowSqlError(dberr::kBadStatementEnd, "Bad file processing command!",
+                      size > 3 && c != tokenEnd_ && !c->IsStatementEnd() ? std::next(c) : c,
+                      QOR_HERE);
     std::string text;
     // The file's text, clear passwords included, is not left in memory.
     platform::WipeOnExit wipe{text};

@@ -25,7 +25,9 @@ void RecSqlExec::SetValue(RecFld& field, Position value) {
 }
 
 void RecSqlExec::RequireStatementEnd(Position c) const {
-    if (c != tokenEnd_ && !c->IsStatementEnd())
+    if (c != tokenEnd_ && c->IsStatementEnd())
+        ++c;
+    if (c != tokenEnd_)
         ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
 }
 
