@@ -222,6 +222,13 @@ class RecSqlBase {
     // rest as its row filter. 2021 for a key member without a value.
     void SetKeyValues(const std::string& table, const std::string& keyName,
                       const std::string& linkColumn, WantedPairs wanted, Position at);
+    // A WHERE value of `column` as the column's own rule takes it, for every
+    // query and filter that compares with it: for a one-character field the
+    // byte that one character, two hex digits or "0x" and two stand for
+    // (2004 at `at` for anything else), written as the field reads it back
+    // (no byte for 0); any other column's value as it is.
+    std::string OneByteValue(const DbdFieldEntry& column, const std::string& name,
+                             const std::string& value, Position at) const;
 
     // Makes dbMap_ a copy of `map`: copied only when it is another map than
     // the last one, or that one now holds other databases or another

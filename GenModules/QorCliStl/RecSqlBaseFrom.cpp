@@ -15,18 +15,6 @@ bool IsKeyKind(char keyKind) {
     return keyKind != 'n' && keyKind != 0 && keyKind != ' ';
 }
 
-// A value for a one-character field given as more than one character
-// ("0x01") becomes the byte it stands for.
-std::string OneByteValue(const DbDesc& db, const std::string& table, const std::string& column,
-                         const std::string& value) {
-    if (value.size() <= 1 || db.GetFieldId(table, column) == -1)
-        return value;
-    const DbdFieldEntry entry = db.GetFieldEntryByName(table, column);
-    if (entry.type != 'c' || entry.length != 1)
-        return value;
-    return std::string(1, static_cast<char>(DbDesc::HexToByte(value)));
-}
-
 }  // namespace
 
 // ---- Select list --------------------------------------------------------------------------
@@ -218,6 +206,21 @@ std::string RecSqlBase::FindLinkKey(const std::string& database, const std::stri
     return joinKeyName_;
 }
 
+std::string RecSqlBase::OneByteValue(const DbdFieldEntry& column, const std::string& name,
+                                     const std::string& value, Position at) const {
+    if (column.type != 'c' || column.length != 1)
+        return value;
+    uint8_t byte = 0;
+    try {
+        byte = DbDesc::HexToByte(value);
+    } catch (const DbDescError&) {
+        ThrowSqlErrorStr(dberr::kBadFieldValue, name + " " + value, at, QOR_HERE);
+    }
+    if (byte == 0 && (column.flags & kDbdFieldUnsigned) == 0)
+        return std::string();
+    return std::string(1, static_cast<char>(byte));
+}
+
 void RecSqlBase::SetKeyValues(const std::string& table, const std::string& keyName,
                               const std::string& linkColumn, WantedPairs wanted, Position at) {
     RecStoreTab& detail = view_->GetTable(table);
@@ -228,13 +231,10 @@ void RecSqlBase::SetKeyValues(const std::string& table, const std::string& keyNa
         detail.GetCompoundKeyMembers(keyName, members);
     else
         members.push_back(keyName);
-    // A one-byte column's value that is no byte (nor "0x" and two hex digits).
-    auto byteValue = [&](const std::string& column, const std::string& value) -> std::string {
-        try {
-            return OneByteValue(db, own, column, value);
-        } catch (const DbDescError&) {
-            ThrowSqlErrorStr(dberr::kBadFieldValue, column + " " + value, at, QOR_HERE);
-        }
+    auto byteValue = [&](const std::string& column, const std::string& value) {
+        if (db.GetFieldId(own, column) == -1)
+            return value;
+        return OneByteValue(db.GetFieldEntryByName(own, column), column, value, at);
     };
     for (const std::string& member : members) {
         const auto pair = std::find_if(wanted.begin(), wanted.end(),

@@ -2,6 +2,7 @@
 // them to the master table of the result view.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecSqlBase.h"
@@ -231,17 +232,20 @@ void RecSqlBase::ParseWhere(Position at) {
                 ThrowSqlErrorStr(dberr::kUnknownOperator, c->op.token->text, c->op.token, QOR_HERE);
         }
         table = &view_->GetTable(tableName_);
+        // Each value as its column takes it: the key query and the filter
+        // compare with the same one (a LIKE pattern stays a pattern).
+        auto add = [&](const SqlCondition& c, std::string value, Position token) {
+            RecFld& column = table->GetFld(c.left.column);
+            EvalValue(value, column, token);
+            if (c.op.value != "LIKE")
+                value = OneByteValue(column.GetDescriptor(), c.left.column, value, token);
+            values.push_back(std::move(value));
+            valueTokens.push_back(token);
+        };
         for (const SqlCondition* c : master) {
-            std::string value = c->right.value;
-            EvalValue(value, table->GetFld(c->left.column), c->right.token);
-            values.push_back(value);
-            valueTokens.push_back(c->right.token);
-            if (c->op.value == "BETWEEN") {
-                std::string upper = c->upper.value;
-                EvalValue(upper, table->GetFld(c->left.column), c->upper.token);
-                values.push_back(upper);
-                valueTokens.push_back(c->upper.token);
-            }
+            add(*c, c->right.value, c->right.token);
+            if (c->op.value == "BETWEEN")
+                add(*c, c->upper.value, c->upper.token);
         }
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);

@@ -2,6 +2,7 @@
 // each, and what they leave in the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,110 @@ TEST_F(SqlExecTest, AFailedStatementKeepsItsWordAndTheMessageIsFilledInOnce) {
     SqlStatement cut(statements[0].begin(), statements[0].begin() + 4);
     exec_->Execute(Map(), cut);
     EXPECT_EQ(exec_->GetStatus(), "UPDATE:ERROR:2020");
+}
+
+// An error raised again around a handler (the CREATE, ALTER and DROP
+// dispatch, INSERT's and ORDER BY's guard, DESCRIBE) names the place the
+// cursor reached, the failing word, in its outer text as in the inner one.
+TEST_F(SqlExecTest, AnErrorRaisedAgainNamesTheFailingWord) {
+    const struct {
+        const char* sql;
+        int column;  // of the failing word
+    } cases[] = {
+        {"CREATE SEQUENCE s9 STEP 2;", 24},
+        {"ALTER SYSTEM SET LOGLEVEL = connect;", 36},
+        {"INSERT INTO ITEM (ID, WEIGHT) VALUES (5, 1);", 29},
+        {"SELECT ID FROM ITEM ORDER BY ID NAME;", 37},
+        {"DESCRIBE nosuch;", 16},
+    };
+    for (const auto& c : cases) {
+        const std::string message = RunOne(c.sql).message;
+        const std::string place = "Error in the row 1., column " + std::to_string(c.column) + ".";
+        // The outer text comes first.
+        EXPECT_EQ(message.find("Error in the row "), message.find(place))
+            << c.sql << ": " << Utf8(message);
+    }
+}
+
+// A one-byte field compared with a value in a WHERE: the value is the byte
+// the field's own rule makes of it (one character, two hex digits, or "0x"
+// and two), never the value's first byte; anything else is 2004. The same
+// for a field searched by its key and one searched by its rows, in SELECT,
+// DELETE and UPDATE; what the writes did is read back with plain SQLite.
+TEST_F(SqlExecTest, OneByteFieldsCompareWithTheByteTheValueStandsFor) {
+    // Rows holding the bytes 'a', 0 and 1, each in both fields.
+    const std::string fill =
+        "DELETE FROM MARK; INSERT INTO MARK VALUES (1, 'a', 'a');"
+        "INSERT INTO MARK VALUES (2, 0x00, 0x00); INSERT INTO MARK VALUES (3, 0x01, 0x01); COMMIT;";
+    ASSERT_EQ(Run(fill).back().message, "Transaction commited.");
+    auto marks = [&] { return Rows("SELECT MID, KEYED, PLAIN FROM \"SHOP.MARK\" ORDER BY MID"); };
+    const Lines rows = {"1|97|97", "2|0|0", "3|1|1"};
+    ASSERT_EQ(marks(), rows);
+    const struct {
+        const char* condition;  // after the column
+        std::vector<int32_t> ids;
+        int32_t code = 0;
+    } cases[] = {
+        {"= 'a'", {1}},
+        {"= 'abc'", {}, 2004},
+        {"= 'axyz'", {}, 2004},
+        {"= 0x01", {3}},
+        {"= 0x00", {2}},
+        {"= '0x01'", {3}},
+        {"= 61", {1}},
+        {"= '01'", {3}},
+        {"= ''", {2}},
+        {"= 'A'", {}},
+        {"= 0x1", {}, 2004},
+        {"= 0x100", {}, 2004},
+        {"<> 0x00", {1, 3}},
+        {">= 0x01", {1, 3}},
+        {"<= 0x01", {2, 3}},
+        {"BETWEEN 0x00 AND 0x01", {2, 3}},
+        {"BETWEEN 0x01 AND 'abc'", {}, 2004},
+    };
+    for (const char* column : {"KEYED", "PLAIN"}) {
+        for (const auto& c : cases) {
+            const std::string where = std::string(" WHERE ") + column + " " + c.condition + ";";
+            auto status = [&](const char* word) {
+                return word + (c.code ? ":ERROR:" + std::to_string(c.code) : ":SUCCESS:0");
+            };
+            // The rows a DELETE leaves, and an UPDATE of PLAIN to 'z' (122).
+            Lines left, updated = rows;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (std::find(c.ids.begin(), c.ids.end(), static_cast<int32_t>(i + 1)) ==
+                    c.ids.end())
+                    left.push_back(rows[i]);
+                else
+                    updated[i] = rows[i].substr(0, rows[i].rfind('|') + 1) + "122";
+            }
+
+            SqlOutcome outcome = RunOne("SELECT MID FROM MARK" + where);
+            EXPECT_EQ(outcome.status, status("SELECT")) << where << Utf8(outcome.message);
+            std::vector<int32_t> ids;
+            if (!c.code) {
+                RecStoreTab selected = exec_->GetResultTable();
+                for (int32_t i = 0; i < selected.GetRowCount(); ++i) {
+                    selected.GoToRow(i);
+                    ids.push_back(selected.GetFld("MID").GetLong());
+                }
+                std::sort(ids.begin(), ids.end());
+            }
+            EXPECT_EQ(ids, c.ids) << "SELECT" << where;
+
+            outcome = RunOne("DELETE FROM MARK" + where);
+            EXPECT_EQ(outcome.status, status("DELETE")) << where << Utf8(outcome.message);
+            Run("COMMIT;");
+            EXPECT_EQ(marks(), left) << "DELETE" << where;
+            Run(fill);
+
+            outcome = RunOne("UPDATE MARK SET PLAIN = 'z'" + where);
+            EXPECT_EQ(outcome.status, status("UPDATE")) << where << Utf8(outcome.message);
+            Run("COMMIT;");
+            EXPECT_EQ(marks(), updated) << "UPDATE" << where;
+            Run(fill);
+        }
+    }
 }
 
 // Writes on one table in a row: each statement's result view holds its own
