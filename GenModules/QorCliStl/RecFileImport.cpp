@@ -32,8 +32,7 @@ void AppendQuoted(std::string& out, const std::string& text, char quote) {
 
 // Whether tokens[i] is a password: the token after IDENTIFIED BY.
 bool IsPassword(const std::vector<SqlToken>& tokens, size_t i) {
-    return i >= 2 && i < tokens.size() && tokens[i - 2].Matches("IDENTIFIED") &&
-           tokens[i - 1].Matches("BY") && !tokens[i].IsStatementEnd();
+    return i < tokens.size() && FollowsIdentifiedBy(tokens, i) && !tokens[i].IsStatementEnd();
 }
 
 // Whether the text holds the word (ASCII letters, any case).
@@ -103,7 +102,7 @@ void RecFileImport::LoadText(const std::string& text) {
 }
 
 void RecFileImport::SetText(const std::string& text) {
-    statements_ = std::make_shared<SqlStatementList>();
+    statements_ = noStatements_;
     // The text replaced leaves nothing behind in memory.
     platform::WipeText(text_);
     try {
@@ -116,20 +115,33 @@ void RecFileImport::SetText(const std::string& text) {
     readPosition_ = 0;
 }
 
-void RecFileImport::Parse() {
-    statements_ = std::make_shared<SqlStatementList>();
-    status_.clear();
-    RecSqlParser parser;
+std::shared_ptr<SqlStatementList> RecFileImport::Split(const std::string& text) {
     try {
         SqlStatementList statements;
-        parser.Parse(text_, statements);
-        statements_ = std::make_shared<SqlStatementList>(std::move(statements));
-        status_ = "PARSER:SUCCESS:0";
-    } catch (const QorExceptBase& e) {
+        RecSqlParser().Parse(text, statements);
+        return std::make_shared<SqlStatementList>(std::move(statements));
+    } catch (const std::bad_alloc&) {
+        dberr::Raise(dberr::kNoMemory, QOR_HERE);
+    }
+}
+
+void RecFileImport::Parse() {
+    // No statement until the text is split, nor when it cannot be.
+    statements_ = noStatements_;
+    status_.clear();
+    auto refused = [&](const QorExceptBase& e) {
+        statements_ = noStatements_;
         status_ = "PARSER:ERROR:" + std::to_string(e.GetErrCode());
         message_ = e.what();
-        statements_ = std::make_shared<SqlStatementList>();
         NotifyProgress();
+    };
+    try {
+        statements_ = Split(text_);
+        status_ = "PARSER:SUCCESS:0";
+    } catch (const QorExceptBase& e) {
+        refused(e);
+    } catch (const std::bad_alloc&) {
+        refused(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr));
     }
 }
 

@@ -17,7 +17,10 @@
 // server-side, the first failing statement ends the run with DbDescError of
 // the library's code. A text the tokenizer refuses runs nothing: the status
 // becomes "PARSER:ERROR:<code>", the message the error's text, and the
-// callback is called once (RunText, LoadText); RunScript throws it on.
+// callback is called once (RunText, LoadText); RunScript throws it on. So
+// does a text whose last statement lacks its ";" (2020), and one there is no
+// memory to split (10016). A text of blanks and comments only runs nothing
+// and is not reported.
 //
 // Server-side, each statement goes out as its tokens each followed by one
 // blank; quoted texts and names go out quoted again ('...' and "...", with
@@ -96,8 +99,8 @@ class RecFileImport {
     // Replaces the text (10016 when it cannot be copied) and empties the
     // statement list; the reading position goes back to the start.
     void SetText(const std::string& text);
-    // Splits the text into statements (tokens after the last ";" are
-    // dropped); status "PARSER:SUCCESS:0", or the parse failure above.
+    // Splits the text into statements; status "PARSER:SUCCESS:0", or the
+    // parse failure above.
     void Parse();
     // Runs the statement list in the runner's mode.
     void ExecuteStatements();
@@ -163,6 +166,9 @@ class RecFileImport {
     static std::string ServerText(const SqlStatement& statement);
 
   private:
+    // The text's statements; no memory for them is DbDescError 10016, a
+    // failure of the run like the tokenizer's own.
+    static std::shared_ptr<SqlStatementList> Split(const std::string& text);
     void ExecuteOnServer();
     void ExecuteOnClient();
     // Takes a copy of the map; a map of another connection ends the

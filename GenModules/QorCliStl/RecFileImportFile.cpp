@@ -71,10 +71,7 @@ bool RecFileImport::LoadFile(const std::string& fileName) {
 
 void RecFileImport::RunScript() {
     try {
-        SqlStatementList statements;
-        RecSqlParser parser;
-        parser.Parse(text_, statements);
-        statements_ = std::make_shared<SqlStatementList>(std::move(statements));
+        statements_ = Split(text_);
         ExecuteStatements();
     } catch (const QorExceptBase& e) {
         message_ = e.what();

@@ -193,6 +193,11 @@ void RecSqlParser::Parse(const char* text, size_t length, SqlStatementList& stat
     const size_t before = statements.size();
     try {
         Run(text, length, &statements);
+        // A last statement without its ";" (a common slip) is reported, never
+        // dropped or run in part.
+        if (!tokens_.empty())
+            RaiseErrorAt(dberr::kBadStatementEnd, "Missing ';' from end of command!",
+                         tokens_.front().row, tokens_.front().column);
     } catch (...) {
         statements.resize(before);
         throw;
@@ -434,7 +439,19 @@ bool RecSqlParser::ReadOperator() {
 }
 
 void RecSqlParser::RaiseError(int32_t code, const std::string& message) const {
-    const std::string text = message + "\r\nError row: " + std::to_string(row_) +
-                             " col: " + std::to_string(column_) + ".";
+    // Whatever was read where a password stands is not shown, not even as
+    // the function name it begins with.
+    const bool password = FollowsIdentifiedBy(tokens_, tokens_.size());
+    RaiseErrorAt(code, password ? std::string() : message, row_, column_);
+}
+
+void RecSqlParser::RaiseErrorAt(int32_t code, const std::string& message, int row, int column) {
+    const std::string text =
+        message + "\r\nError row: " + std::to_string(row) + " col: " + std::to_string(column) + ".";
     dberr::Raise(code, QOR_HERE, StrVector(text));
+}
+
+bool FollowsIdentifiedBy(const std::vector<SqlToken>& tokens, size_t i) {
+    return i >= 2 && i <= tokens.size() && tokens[i - 2].Matches("IDENTIFIED") &&
+           tokens[i - 1].Matches("BY");
 }

@@ -10,8 +10,10 @@
 // RecSqlParser.cpp); that order decides what a piece of text becomes. Errors
 // are DbDescError 2027 (unrecognised text), 2019 (a quoted text or name
 // without its closing quote, an empty quoted name, a function name run into
-// another word) and 2006 (a function call cut short), each with the one
-// argument "<message>\r\nError row: <row> col: <column>.".
+// another word), 2006 (a function call cut short) and 2020 (the last
+// statement without its ";", at its first word), each with the one argument
+// "<message>\r\nError row: <row> col: <column>.". Where a password stands
+// (after IDENTIFIED BY) the message shows none of the text read there.
 #pragma once
 
 #include <cstddef>
@@ -71,8 +73,9 @@ class RecSqlParser {
 
     // Tokenizes `length` bytes of `text` and appends one statement to the list
     // for every ";" separator token (the list is not cleared); the tokens move
-    // into their statements. Tokens after the last ";" form no statement and
-    // stay in GetTokens(). Throws DbDescError on the errors above and then
+    // into their statements. Tokens after the last ";" are a statement without
+    // its end: 2020 at the first of them. A text of blanks and comments only
+    // holds no statement. Throws DbDescError on the errors above and then
     // appends no statement; the tokens read since the last ";" stay in
     // GetTokens().
     void Parse(const char* text, size_t length, SqlStatementList& statements);
@@ -110,7 +113,12 @@ class RecSqlParser {
     unsigned char At(size_t index) const {
         return index < text_.size() ? static_cast<unsigned char>(text_[index]) : 0;
     }
+    // Raise `code` with "<message>\r\nError row: <row> col: <column>.", at
+    // where reading stopped (an empty message where a password stands) or
+    // at the place given.
     [[noreturn]] void RaiseError(int32_t code, const std::string& message) const;
+    [[noreturn]] static void RaiseErrorAt(int32_t code, const std::string& message, int row,
+                                          int column);
     // Records the span of the token just made, from `begin` to the position.
     void Spanned(size_t begin) {
         if (spans_)
@@ -125,6 +133,10 @@ class RecSqlParser {
     SqlStatementList* statements_ = nullptr;  // where Parse puts each statement ended
     std::vector<std::pair<size_t, size_t>>* spans_ = nullptr;  // TokenizeSpans only
 };
+
+// Whether tokens[i] (or the token that would come next, i == size) stands
+// after IDENTIFIED BY: where a password stands.
+bool FollowsIdentifiedBy(const std::vector<SqlToken>& tokens, size_t i);
 
 // Raises DbDescError `code` whose one argument is
 // "Error in the row <row>., column <column>.: <message>" with the token's

@@ -116,6 +116,11 @@ TEST(RecSqlParserTest, ErrorsCarryTheirMessageAndPosition) {
         {"SUBSTR(a, 1", 2006, "Bad parameter count in substr function.", 1, 1},
         {"to_char(d 'x');", 2006, "Bad parameter count in to_char function.", 1, 1},
         {"encode('abc;", 2006, "Bad string format in encode function.", 1, 1},
+        // Nothing of what stands after IDENTIFIED BY is shown: it is a password.
+        {"CREATE USER u IDENTIFIED BY 'topsecret9;", 2019, "", 1, 41},
+        {"ALTER USER u IDENTIFIED BY \"topsecret9", 2019, "", 1, 39},
+        {"CREATE USER u IDENTIFIED BY encodedpw;", 2019, "", 1, 29},
+        {"CREATE USER u IDENTIFIED BY select", 2027, "", 1, 29},
     };
     for (const ErrorCase& c : cases) {
         const std::string message = std::string(c.message) +
@@ -136,17 +141,29 @@ std::vector<std::string> Texts(const SqlStatement& statement) {
 TEST(RecSqlParserTest, StatementsEndAtSeparatorTokensOnly) {
     RecSqlParser parser;
     SqlStatementList statements{{SqlToken("kept", 1, 1)}};
-    parser.Parse("print ';' ; b;c", statements);
-    ASSERT_EQ(statements.size(), 3u);  // appended to the list, the rest after the last ";" dropped
+    parser.Parse("print ';' ; b; -- done\n/* end */ ", statements);
+    ASSERT_EQ(statements.size(), 3u);  // appended to the list
     EXPECT_EQ(Texts(statements[1]), (std::vector<std::string>{"PRINT", ";", ";"}));
     EXPECT_EQ(statements[1][1].kind, SqlTokenKind::QuotedText);
     EXPECT_EQ(Texts(statements[2]), (std::vector<std::string>{"b", ";"}));
-    EXPECT_EQ(Render(parser.GetTokens()), "W1:16 c");  // left over after the last ";"
+    EXPECT_TRUE(parser.GetTokens().empty());
 
-    statements.clear();
-    parser.Parse("no statement here", statements);
-    EXPECT_TRUE(statements.empty());
+    // Words after the last ";" are a statement without its end, reported at
+    // its first word; none of the text's statements is appended.
+    const auto missingEnd = [](const char* place) {
+        return StrVector(std::string("Missing ';' from end of command!\r\n") + place);
+    };
+    EXPECT_TRUE(qortest::ThrowsCode([&] { parser.Parse("print ';' ; b;\n c d", statements); }, 2020,
+                                    missingEnd("Error row: 2 col: 3.")));
+    EXPECT_EQ(statements.size(), 3u);
+    EXPECT_TRUE(qortest::ThrowsCode([&] { parser.Parse("no statement here", statements); }, 2020,
+                                    missingEnd("Error row: 1 col: 3.")));
     EXPECT_EQ(parser.GetTokens().size(), 3u);  // a second parse starts over
+    // A text of blanks and comments only holds no statement.
+    for (const char* text : {"", " \r\n\t", "-- a note\n/* another */"}) {
+        parser.Parse(text, statements);
+        EXPECT_EQ(statements.size(), 3u) << text;
+    }
 }
 
 TEST(RecSqlParserTest, AnErrorAppendsNoStatementAndKeepsTheTokensRead) {

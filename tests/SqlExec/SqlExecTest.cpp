@@ -213,7 +213,7 @@ TEST_F(SqlExecTest, WritesJoinTheCallersTransactionAndLeaveItsEndToTheCaller) {
 
 TEST_F(SqlExecTest, AFailedStatementKeepsItsWordAndTheMessageIsFilledInOnce) {
     SqlStatementList statements;
-    RecSqlParser().Parse("UPDATE ITEM SET NAME = 'x' WHERE ID = 1; UPDATE x", statements);
+    RecSqlParser().Parse("UPDATE ITEM SET NAME = 'x' WHERE ID = 1;", statements);
     ASSERT_EQ(statements.size(), 1u);
     exec_->Execute(Map(), statements[0]);
     EXPECT_EQ(exec_->GetStatus(), "UPDATE:SUCCESS:0");

@@ -106,21 +106,62 @@ TEST(RecFileImportDamageTest, StatementsAfterADamagedPageAreRefusedUntilTheRollb
 }
 
 TEST_F(RecFileImportTest, ParseOutcomes) {
-    // No ";": nothing runs, nothing is reported.
-    runner_.RunText("delete from SHOP.ITEM");
+    // Blanks and comments only: nothing runs, nothing is reported.
+    runner_.RunText(" -- nothing\n/* to do */ ");
     EXPECT_EQ(runner_.GetStatus(), "PARSER:SUCCESS:0");
     EXPECT_TRUE(seen_.calls.empty());
+    // The last statement without its ";", and text the tokenizer refuses:
+    // one report each, no statement of the text runs.
+    const struct {
+        const char* text;
+        const char* status;
+        const char* place;
+    } refused[] = {
+        {"delete from SHOP.ITEM", "PARSER:ERROR:2020", "Error row: 1 col: 1."},
+        {"delete from SHOP.LINE;\r\n  delete from SHOP.ITEM", "PARSER:ERROR:2020",
+         "Error row: 2 col: 3."},
+        {"delete from SHOP.ITEM; delete from 'SHOP.LINE;", "PARSER:ERROR:2019", "Error row: 1"},
+    };
+    for (const auto& r : refused) {
+        seen_.calls.clear();
+        runner_.RunText(r.text);
+        EXPECT_EQ(runner_.GetStatus(), r.status) << r.text;
+        ASSERT_EQ(seen_.calls.size(), 1u) << r.text;
+        EXPECT_NE(seen_.calls[0].find(r.place), std::string::npos) << seen_.calls[0];
+        EXPECT_TRUE(runner_.GetStatements().empty()) << r.text;
+    }
     EXPECT_EQ(Items().size(), 3u);
-    // Text the tokenizer refuses: one report, no statement runs.
-    runner_.RunText("delete from SHOP.ITEM; delete from 'SHOP.LINE;");
-    EXPECT_EQ(runner_.GetStatus(), "PARSER:ERROR:2019");
-    ASSERT_EQ(seen_.calls.size(), 1u);
-    EXPECT_NE(seen_.calls[0].find("Error row: 1"), std::string::npos) << seen_.calls[0];
-    EXPECT_EQ(Items().size(), 3u);
+    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\"").size(), 3u);
     // RunScript throws it on, keeping its text as the message.
     runner_.SetText("delete from 'SHOP.LINE;");
     EXPECT_EQ(ThrownCode([&] { runner_.RunScript(); }), 2019);
     EXPECT_NE(runner_.GetResultMessage().find("Error row: 1"), std::string::npos);
+}
+
+// No memory while a text is split is the run's failure 10016, reported as a
+// text that does not parse is: one report, no statement of it runs.
+TEST_F(RecFileImportTest, NoMemoryToSplitTheTextFailsTheRunAndRunsNothing) {
+    const std::string text = "delete from SHOP.LINE; delete from SHOP.ITEM where ID = 1;";
+    int failed = 0;
+    for (int64_t allocations = 0;; ++allocations) {
+        seen_.calls.clear();
+        runner_.SetText(text);
+        {
+            FailingAllocation fail(allocations);
+            runner_.Parse();
+        }
+        if (runner_.GetStatus() == "PARSER:SUCCESS:0")
+            break;
+        ++failed;
+        EXPECT_EQ(runner_.GetStatus(), "PARSER:ERROR:10016") << allocations;
+        EXPECT_EQ(seen_.calls.size(), 1u) << allocations;
+        runner_.ExecuteStatements();
+        EXPECT_EQ(seen_.calls.size(), 1u) << allocations;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(runner_.GetStatements().size(), 2u);
+    EXPECT_EQ(Items().size(), 3u);
+    EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\"").size(), 3u);
 }
 
 TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
