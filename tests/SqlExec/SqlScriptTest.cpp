@@ -94,13 +94,17 @@ TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
         big.seekp(RecFileImport::kMaxFileSize);
         big.put(';');
     }
+    // A file's error is placed at its name: the column of its closing quote.
+    auto atName = [&](const char* name, const char* why) {
+        return "column " + std::to_string(Call(name).size() - 1) + ".: " + why;
+    };
     const struct {
         std::string sql;
         const char* status;
-        const char* fragment;
+        std::string fragment;
     } cases[] = {
-        {Call("missing.sql"), "@SQLFILE:ERROR:10011", "File cannot open!"},
-        {Call("empty.sql"), "@SQLFILE:ERROR:10011", "File read error!"},
+        {Call("missing.sql"), "@SQLFILE:ERROR:10011", atName("missing.sql", "File cannot open!")},
+        {Call("empty.sql"), "@SQLFILE:ERROR:10011", atName("empty.sql", "File read error!")},
         {"@ '" + (dir_ / "empty.sql") + "' more;", "@SQLFILE:ERROR:2020",
          "Bad file processing command!"},
         {"@;", "@SQLFILE:ERROR:2020", "Bad file processing command!"},
@@ -126,6 +130,26 @@ TEST_F(SqlScriptTest, AFileThatCannotBeRunFailsTheStatement) {
     EXPECT_EQ(RunScript("@ '/dev/zero'; INSERT INTO NOKEY VALUES (9, 'after'); COMMIT;").status,
               "COMMIT:SUCCESS:0");
     EXPECT_EQ(Rows("SELECT CODE FROM \"SHOP.NOKEY\" ORDER BY CODE"), (Lines{"1", "2", "9"}));
+}
+
+// Scripts call scripts 16 deep, and no deeper: each level of a chain calls
+// the next, the last prints.
+TEST_F(SqlScriptTest, ScriptsNestSixteenDeepAndNoDeeper) {
+    for (const int depth : {16, 17}) {
+        const std::string prefix = "chain" + std::to_string(depth) + "_";
+        for (int level = 1; level <= depth; ++level)
+            WriteFile(dir_ / (prefix + std::to_string(level) + ".sql"),
+                      level < depth ? Call(prefix + std::to_string(level + 1) + ".sql")
+                                    : "PRINT deepest;");
+        const SqlOutcome outcome = RunScript(Call(prefix + "1.sql"));
+        if (depth == 16) {
+            EXPECT_EQ(outcome.status, "@SQLFILE:SUCCESS:0") << Utf8(outcome.message);
+        } else {
+            EXPECT_EQ(outcome.status, "@SQLFILE:ERROR:2020");
+            EXPECT_NE(outcome.message.find("Scripts nested too deep"), std::string::npos)
+                << Utf8(outcome.message);
+        }
+    }
 }
 
 }  // namespace

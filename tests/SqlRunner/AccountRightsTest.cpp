@@ -30,14 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // The accounts the set-up makes (user ids in brackets): JOE (2) holds the
-// roles R1 (3) and R2 (4), which hold each other, and the privilege only on
-// the database SHOP; BOSS (7) holds OFFICE (6), which holds KEEPERS (5),
-// which holds the privilege; TED (8) is locked.
+// roles R1 (3) and R2 (4), which hold each other, the administration
+// privilege only on the database SHOP, and another privilege on no object;
+// BOSS (7) holds OFFICE (6), which holds KEEPERS (5), which holds the
+// administration privilege; TED (8) is locked.
 const char* const kSetUp =
     "CREATE USER joe IDENTIFIED BY jpw; CREATE ROLE r1; CREATE ROLE r2;"
     "GRANT r1 TO joe; GRANT r2 TO r1; GRANT r1 TO r2;"
     "GRANT " QORDB_ADMIN_PRIVILEGE
-    " ON shop TO joe;"
+    " ON shop TO joe; GRANT create session TO joe;"
     "CREATE ROLE keepers; GRANT " QORDB_ADMIN_PRIVILEGE
     " TO keepers;"
     "CREATE ROLE office; GRANT keepers TO office;"
@@ -65,12 +66,15 @@ class RightsService : public testing::Test {
     virtual Account Who() const = 0;
 
     void SetUp() override {
+        service_.Put(service_.DbId("SYSDB"), "sysprivilegdict",
+                     {{"spid", "70"}, {"spname", "CREATE SESSION"}});
         AsAdministrator(kSetUp);
         ASSERT_EQ(service_.Rows("SELECT userid, roleid FROM \"SYSDB.userlink\" ORDER BY 1, 2"),
                   (Lines{"2|3", "3|4", "4|3", "6|5", "7|6"}));
-        ASSERT_EQ(service_.Rows("SELECT dbuserid, sp_object FROM \"SYSDB.sysprivilegs\" "
-                                "ORDER BY 1"),
-                  (Lines{"2|SHOP", "5|"}));
+        // The administration privilege (0) and the other one (1).
+        ASSERT_EQ(service_.Rows("SELECT dbuserid, sp_object, spid = 70 FROM "
+                                "\"SYSDB.sysprivilegs\" ORDER BY 1, 3"),
+                  (Lines{"2|SHOP|0", "2||1", "5||0"}));
         ASSERT_EQ(service_.Rows("SELECT count(*) FROM \"SYSDB.fileblobs\""), (Lines{"1"}));
         ASSERT_EQ(qordb_admin_create_service(service_.Server().c_str(), "OTHER", "ADMIN", "PW"), 0);
         ASSERT_EQ(service_.Rows("SELECT count(*) FROM \"SYSDB.dbuser\"")[0],
