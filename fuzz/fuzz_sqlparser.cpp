@@ -1,9 +1,10 @@
 // Fuzzes the SQL tokenizer and statement splitter with any bytes, and the
 // value helpers with the function calls and quoted texts it makes. Checked:
-// errors are the tokenizer's three codes with a position text; a parse that
-// succeeds splits its tokens into statements that each end with their one ";"
-// separator, with the tokens after the last ";" left over, all in text
-// order; positions count from 1 and rows never go back.
+// errors are the tokenizer's three codes with a position text; a parse
+// splits its tokens into statements that each end with their one ";"
+// separator, all in text order, or, when tokens follow the last ";", refuses
+// the text (2020) and appends none, the tokens after the last ";" left over;
+// positions count from 1 and rows never go back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -81,10 +82,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Values(token);
     }
 
-    // The statements and the tokens left over are the tokens, in order.
+    // The statements are the tokens, in order; tokens after the last ";"
+    // refuse the text and are left over.
+    size_t ended = tokens.size();
+    while (ended > 0 && !tokens[ended - 1].IsStatementEnd())
+        --ended;
     RecSqlParser parser;
     SqlStatementList statements;
-    parser.Parse(text, size, statements);
+    try {
+        parser.Parse(text, size, statements);
+        Check(ended == tokens.size());
+    } catch (const DbDescError& e) {
+        Check(e.GetErrCode() == dberr::kBadStatementEnd && ended < tokens.size());
+        Check(statements.empty());
+        size_t at = ended;
+        for (const SqlToken& left : parser.GetTokens())
+            Check(at < tokens.size() && left == tokens[at++]);
+        Check(at == tokens.size());
+        return 0;
+    }
     size_t at = 0;
     for (const SqlStatement& statement : statements) {
         Check(!statement.empty() && statement.back().IsStatementEnd());
@@ -93,9 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(i + 1 == statement.size() || !statement[i].IsStatementEnd());
         }
     }
-    for (const SqlToken& left : parser.GetTokens()) {
-        Check(at < tokens.size() && left == tokens[at++] && !left.IsStatementEnd());
-    }
+    Check(parser.GetTokens().empty());
     Check(at == tokens.size());
     return 0;
 }

@@ -4,8 +4,10 @@
 // The statement kind is found by its leading words: INSERT INTO, DELETE
 // FROM, UPDATE, COMMIT, ROLLBACK, SELECT, ORDER BY, CREATE, ALTER, DROP,
 // DESCRIBE / DESC, GRANT, REVOKE, "@", PRINT, TRUNCATE TABLE, EXEC /
-// EXECUTE; a ";" is skipped. One statement may hold several clauses handled
-// in turn (SELECT ... ORDER BY ...).
+// EXECUTE; a statement of its ";" alone does nothing. A SELECT may go on
+// with its ORDER BY. A word left over after that, before the ";", fails the
+// statement at that word (2027, or the statement's own error) before it
+// writes, and never runs as a further statement.
 //
 // After every statement a caller reads:
 //   status   the statement's word followed by ":SUCCESS:0", or by ":ERROR:"
