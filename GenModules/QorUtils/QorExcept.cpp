@@ -144,7 +144,7 @@ const std::string& QorExceptBase::GetText(const std::string& language) const {
         if (!location_.IsSet())
             message_ = Printf("Error text missing from module resource. Exception: %s, ErrCode: %d",
                               ClassName().c_str(), code_);
-        else
+        else  // "throwed" is kept byte for byte as users and peers see it.
             message_ = Printf(
                 "Error text missing from module resource. Exception: %s, ErrCode: %d throwed from: "
                 "%s",
