@@ -192,7 +192,8 @@ void RecStoreTab::SetDeferred(bool deferred) {
 class RecStoreTab::CommitScope {
   public:
     explicit CommitScope(RecStoreTab& table)
-        : transaction_(table, kCommitTransaction, {.join = true, .lazy = true}) {
+        : transaction_(table, kCommitTransaction, QOR_HERE,
+                       {.join = true, .lazy = true, .calls = TransactionOptions::Calls::Own}) {
         table.CollectTables(tables_);
         for (RecStoreTab* t : tables_)
             logs_.push_back(t->log_);

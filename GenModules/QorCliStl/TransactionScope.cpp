@@ -1,30 +1,38 @@
 #include "GenModules/QorCliStl/TransactionScope.h"
 
+#include <utility>
+
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/RecTable.h"
 
+template <class Owner>
+TransactionScope::OwnCalls TransactionScope::CallsOf(Owner& owner, TransactionOptions options) {
+    if (options.calls != TransactionOptions::Calls::Own)
+        return {};
+    return {[&owner](const std::string& name, bool required) {
+                return owner.BeginTransaction(name, required);
+            },
+            [&owner](bool commit) { owner.EndTransaction(commit); }};
+}
+
 TransactionScope::TransactionScope(DbDescMap& map, const std::string& name,
                                    const ExceptLocation& where, TransactionOptions options)
-    : TransactionScope(map.GetHandler(), nullptr, nullptr, name, where, options) {}
+    : TransactionScope(map.GetHandler(), CallsOf(map, options), name, where, options) {}
 
-TransactionScope::TransactionScope(const DbDesc& db, const std::string& name,
-                                   const ExceptLocation& where, TransactionOptions options)
-    : TransactionScope(db.GetConnHandle(), nullptr, nullptr, name, where, options) {}
-
-TransactionScope::TransactionScope(DbDescMap& map, const std::string& name,
+TransactionScope::TransactionScope(DbDesc& db, const std::string& name, const ExceptLocation& where,
                                    TransactionOptions options)
-    : TransactionScope(0, &map, nullptr, name, ExceptLocation(), options) {}
+    : TransactionScope(db.GetConnHandle(), CallsOf(db, options), name, where, options) {}
 
 TransactionScope::TransactionScope(RecTable& table, const std::string& name,
-                                   TransactionOptions options)
-    : TransactionScope(0, nullptr, &table, name, ExceptLocation(), options) {}
+                                   const ExceptLocation& where, TransactionOptions options)
+    : TransactionScope(table.GetDbDesc() ? table.GetDbDesc()->GetConnHandle() : 0,
+                       CallsOf(table, options), name, where, options) {}
 
-TransactionScope::TransactionScope(int32_t conn, DbDescMap* map, RecTable* table,
-                                   const std::string& name, const ExceptLocation& where,
-                                   TransactionOptions options)
-    : conn_(conn), map_(map), table_(table), name_(name), where_(where), join_(options.join) {
+TransactionScope::TransactionScope(int32_t conn, OwnCalls own, const std::string& name,
+                                   const ExceptLocation& where, TransactionOptions options)
+    : conn_(conn), own_(std::move(own)), name_(name), where_(where), join_(options.join) {
     if (!options.lazy)
         Begin();
 }
@@ -36,10 +44,8 @@ TransactionScope::~TransactionScope() {
 bool TransactionScope::Begin() {
     if (open_)
         return false;
-    if (map_) {
-        open_ = map_->BeginTransaction(name_, !join_);
-    } else if (table_) {
-        open_ = table_->BeginTransaction(name_, !join_);
+    if (own_.begin) {
+        open_ = own_.begin(name_, !join_);
     } else {
         const int32_t r = DbDesc::CallBeginTransaction(conn_, name_, QOR_SITE);
         if (r == dberr::kTransactionActive && join_)
@@ -73,10 +79,8 @@ int32_t TransactionScope::Rollback() noexcept {
 }
 
 void TransactionScope::End(bool commit) {
-    if (map_) {
-        map_->EndTransaction(commit);
-    } else if (table_) {
-        table_->EndTransaction(commit);
+    if (own_.end) {
+        own_.end(commit);
     } else if (int32_t r = DbDesc::CallEndTransaction(conn_, commit, QOR_SITE)) {
         dberr::Raise(r, where_, StrVector(name_) << "EndTransaction");
     }

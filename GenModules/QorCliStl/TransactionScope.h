@@ -1,21 +1,17 @@
-// A named transaction for the life of a scope: begun by the constructor (or,
-// lazily, by the first Begin), committed by Commit, rolled back otherwise.
+// A named transaction for the life of a scope, on the connection of a
+// database map, a database description or a table: begun by the constructor
+// (or, lazily, by the first Begin), committed by Commit, rolled back
+// otherwise. Its options say how it begins and ends (through the library or
+// through the owner's own calls), whether it joins a transaction found open,
+// and whether it begins lazily.
 //
-// Two ways to begin and end it:
-// - given a location, on a connection through the library: a refusal raises
-//   DbDescError with the library's code and [name, "BeginTransaction" or
-//   "EndTransaction"], reported at that location;
-// - without one, through a database map's or a table's own BeginTransaction
-//   and EndTransaction, which raise as they do.
-//
-// With `join`, a transaction the connection has open already is joined
-// instead and left to its owner: this scope then neither commits nor rolls it
-// back. The destructor never throws: a rollback that fails while an error is
+// The destructor never throws: a rollback that fails while an error is
 // propagating leaves that first error to propagate, and one that fails after
 // an unfinished scope is dropped.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "GenModules/QorUtils/QorExceptBase.h"
@@ -25,22 +21,33 @@ class DbDescMap;
 class RecTable;
 
 struct TransactionOptions {
-    // An open transaction is joined (and left to its owner) instead of refused.
+    // How the transaction begins and ends.
+    enum class Calls {
+        // Through the library on the connection: a refusal raises DbDescError
+        // with the library's code and [name, "BeginTransaction" or
+        // "EndTransaction"], reported at the scope's location.
+        Library,
+        // Through the map's, the description's or the table's own
+        // BeginTransaction and EndTransaction, which raise as they do.
+        Own,
+    };
+
+    // An open transaction is joined instead of refused, and left to its
+    // owner: this scope then neither commits nor rolls it back.
     bool join = false;
     // Begun by the first Begin, not by the constructor.
     bool lazy = false;
+    Calls calls = Calls::Library;
 };
 
 class TransactionScope {
   public:
-    // Through the library, on the connection of a map or a database description.
     TransactionScope(DbDescMap& map, const std::string& name, const ExceptLocation& where,
                      TransactionOptions options = {});
-    TransactionScope(const DbDesc& db, const std::string& name, const ExceptLocation& where,
+    TransactionScope(DbDesc& db, const std::string& name, const ExceptLocation& where,
                      TransactionOptions options = {});
-    // Through the map's or the table's own BeginTransaction and EndTransaction.
-    TransactionScope(DbDescMap& map, const std::string& name, TransactionOptions options);
-    TransactionScope(RecTable& table, const std::string& name, TransactionOptions options);
+    TransactionScope(RecTable& table, const std::string& name, const ExceptLocation& where,
+                     TransactionOptions options = {});
     ~TransactionScope();
     TransactionScope(const TransactionScope&) = delete;
     TransactionScope& operator=(const TransactionScope&) = delete;
@@ -60,14 +67,21 @@ class TransactionScope {
     bool IsOpen() const { return open_; }
 
   private:
-    TransactionScope(int32_t conn, DbDescMap* map, RecTable* table, const std::string& name,
+    // The owner's own calls, empty for a scope through the library.
+    struct OwnCalls {
+        std::function<bool(const std::string&, bool)> begin;
+        std::function<void(bool)> end;
+    };
+    template <class Owner>
+    static OwnCalls CallsOf(Owner& owner, TransactionOptions options);
+
+    TransactionScope(int32_t conn, OwnCalls own, const std::string& name,
                      const ExceptLocation& where, TransactionOptions options);
     // Commits or rolls back; a refusal raises.
     void End(bool commit);
 
     int32_t conn_;
-    DbDescMap* map_;
-    RecTable* table_;
+    OwnCalls own_;
     std::string name_;
     ExceptLocation where_;
     bool join_;

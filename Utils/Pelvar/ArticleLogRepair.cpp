@@ -59,7 +59,8 @@ void Progress(uint32_t id, Numbers... numbers) {
 // "already open" and is joined, never ended here), committed by the step that
 // began it, and rolled back when a failure leaves that step. A failing
 // rollback leaves the failure that caused it to be reported.
-constexpr TransactionOptions kStepTransaction{.join = true, .lazy = true};
+constexpr TransactionOptions kStepTransaction{
+    .join = true, .lazy = true, .calls = TransactionOptions::Calls::Own};
 
 // Prints the line of a log row before it is rewritten: (row number, row count).
 using RowProgress = std::function<void(int32_t, int32_t)>;
@@ -164,7 +165,7 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
             return nullptr;
         return &*againPrices;
     };
-    TransactionScope transaction(map, kTransaction, kStepTransaction);
+    TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
     prices.GetFld("ct_id").SetLong(articleId);
     if (!prices.FindList("ct_id", DbDesc::kBeforeFirst))
         return false;
@@ -229,7 +230,7 @@ void RepairArticleLog(DbDescMap& map) {
         Progress(kTextArticle, articleNumber, articleTotal, repaired);
         const int32_t articleId = articles.GetFld("ct_id").GetLong();
         bool changed = false;
-        TransactionScope transaction(map, kTransaction, kStepTransaction);
+        TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
         const Log articleLog{
             log,
             [&] {

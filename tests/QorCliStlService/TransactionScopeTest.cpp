@@ -107,7 +107,7 @@ TEST_F(TransactionScopeTest, ARefusedBeginOrCommitRaisesWithTheTransactionsName)
 TEST_F(TransactionScopeTest, AJoiningScopeLeavesAnOpenTransactionToItsOwner) {
     TransactionScope outer(Map(), "OUTER", QOR_HERE);
     {
-        const DbDesc car = Map().GetDbDesc("CAR");
+        DbDesc car = Map().GetDbDesc("CAR");
         TransactionScope joined(car, "INNER", QOR_HERE, {.join = true});
         EXPECT_FALSE(joined.IsOpen());
         Insert(5);
@@ -122,7 +122,9 @@ TEST_F(TransactionScopeTest, AJoiningScopeLeavesAnOpenTransactionToItsOwner) {
 
 TEST_F(TransactionScopeTest, ALazyScopeBeginsAtItsFirstBeginAndJoinsOnlyWhileAnotherIsOpen) {
     {
-        TransactionScope step(Map(), "STEP", {.join = true, .lazy = true});
+        TransactionScope step(
+            Map(), "STEP", QOR_HERE,
+            {.join = true, .lazy = true, .calls = TransactionOptions::Calls::Own});
         EXPECT_FALSE(step.IsOpen());
         {
             // Refused with 10023 had the lazy scope begun already.
@@ -159,10 +161,11 @@ TEST_F(TransactionScopeTest, ThroughTheMapOrATableARefusalRaisesAsTheirOwnCallsD
         ExceptLocation where;
         EXPECT_EQ(qortest::ThrownCode(
                       [&] {
+                          const TransactionOptions own{.calls = TransactionOptions::Calls::Own};
                           auto transaction = c.table ? std::make_unique<TransactionScope>(
-                                                           vehicles, "WORK", TransactionOptions{})
+                                                           vehicles, "WORK", QOR_HERE, own)
                                                      : std::make_unique<TransactionScope>(
-                                                           Map(), "WORK", TransactionOptions{});
+                                                           Map(), "WORK", QOR_HERE, own);
                           Insert(8);
                           transaction->Commit();
                       },
