@@ -1,56 +1,21 @@
 // Shared pieces of the benchmarks that run a tool's job over a generated
-// service beside a plain SQLite program doing the same job: a plain SQLite
-// connection and statement, and the service built once from fixture files
-// with the fixture tool's code, plus a plain SQLite copy of its tables.
+// service beside a plain SQLite program doing the same job: the service built
+// once from fixture files with the fixture tool's code, plus a plain SQLite
+// copy of its tables (PlainSqlite.h: the plain connection and statement).
 #pragma once
-
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
+#include "PlainSqlite.h"
 #include "TempDir.h"
 
 namespace bench {
 
 // Replaces `to` (and its WAL files) by a copy of the database file `from`.
 void FreshCopy(const std::string& from, const std::string& to);
-// Throws std::runtime_error(what) unless ok.
-void Check(bool ok, const std::string& what);
 // Runs a shell command; throws unless it succeeds.
 void Run(const std::string& command);
-
-class Db {
-  public:
-    explicit Db(const std::string& file);
-    ~Db() { sqlite3_close_v2(db_); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    void Exec(const std::string& sql);
-    sqlite3* Handle() { return db_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
-
-class Stmt {
-  public:
-    Stmt(Db& db, const std::string& sql);
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    // Binds the key, steps once: true when a row came.
-    bool Find(sqlite3_int64 key);
-    // Every row of the query, its columns as texts ("null" for NULL, numbers
-    // as SQLite writes them) joined by '|', one line each.
-    std::string AllRows();
-    sqlite3_stmt* operator*() { return stmt_; }
-    sqlite3_int64 Int(int c) { return sqlite3_column_int64(stmt_, c); }
-    double Real(int c) { return sqlite3_column_double(stmt_, c); }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
 
 // A generated service in a temporary folder of its own (removed with it):
 // QORDB_HOME and QOR_REGISTRY point into it.

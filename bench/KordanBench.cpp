@@ -1,20 +1,25 @@
 // Kordan's vehicle-type upgrade of a generated catalogue with many vehicles,
-// beside two plain SQLite versions of the same upgrade on a plain copy of the
-// same data (the same keys and indexes, WAL with synchronous NORMAL as the
-// service keeps it, the whole upgrade in one transaction):
-//   - a plain program doing Kordan's own algorithm: the vehicles fetched as
-//     one list, each vehicle whose type changes written back by its unique
-//     key, then the batch's statements one by one, a line printed for each;
+// beside plain SQLite versions of the same upgrade on a plain copy of the same
+// data (the same keys and indexes, WAL with synchronous NORMAL as the service
+// keeps it, the whole upgrade in one transaction):
+//   - plain programs doing Kordan's own algorithm (kordan_plain,
+//     KordanPlain.cpp): the check of type 14 before and under the
+//     transaction, the vehicles fetched as one list, each vehicle whose type
+//     changes written back, then the batch's statements one by one, Kordan's
+//     message line printed for each. The lean one writes each vehicle back by
+//     the row number it holds; the earlier baseline finds it again by its key;
 //   - the sqlite3 shell running the upgrade as set-based SQL: the renumbering
 //     walk as one UPDATE, then the batch.
 // The catalogue is the old one of the tests (tests/fixtures/kordan/old.rows)
 // with QOR_BENCH_VEHICLES vehicles (default 100 000) of every old type and of
 // ids outside the list; the service is built once and each run starts from a
-// fresh copy of it. All three run as processes, in rotating order, pair by
-// pair (QOR_BENCH_PAIRS pairs, default 3). Counters: "vs_walk" is Kordan's
-// processor time over the plain program's, "vs_sql" over the shell's, each
-// the median of the pairs with its range (_min, _max). Every pair checks that
-// the three left the same vehicles, types, usages and default.
+// fresh copy of it. All run as processes, in rotating order, pair by pair
+// (QOR_BENCH_PAIRS pairs, default 3). Counters, each the median of the pairs'
+// ratios of processor times with its range (_min, _max): "vs_lean" Kordan
+// over the lean walk, "vs_walk" over the walk by key, "vs_sql" over the
+// shell. Every pair checks that Kordan printed the walks' lines byte for byte
+// and that all left the same vehicles, types, usages and default.
+// QOR_BENCH_WRAP runs every program under a tool (Paired.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,9 +57,10 @@ void WriteVehicles(const std::string& file, int vehicles) {
     }
 }
 
-// The batch as plain SQL: the tables without their database's name, the
-// sequence's next value read from and advanced in a table of its own, the
-// one-byte flags as blobs.
+// The batch as plain SQL, one of its statements per line: the tables without
+// their database's name, the sequence's next value read from and advanced in
+// a table of its own (the advance on its insert's line), the one-byte flags
+// as blobs.
 std::string PlainBatch() {
     const std::string nextval = "Car_JarmuF_Haszn_NextID.nextval";
     const std::string next =
@@ -74,9 +80,8 @@ std::string PlainBatch() {
         const size_t at = statement.find(nextval);
         if (at != std::string::npos)
             statement.replace(at, nextval.size(), next);
-        out += statement + ";\n";
-        if (at != std::string::npos)
-            out += advance;
+        out += statement + ";";
+        out += at != std::string::npos ? " " + advance : "\n";
     }
     return out;
 }
@@ -94,53 +99,12 @@ std::string PlainRenumbering() {
            ");\n";
 }
 
-// ---- The plain program: Kordan's algorithm ---------------------------------------
-
-// The upgrade by Kordan's walk: every vehicle fetched, each whose type
-// changes written back by its key, then the batch statement by statement,
-// one line printed for each; all in one transaction.
-void PlainWalk(const std::string& file, const std::string& batch, FILE* out) {
-    Db db(file);
-    db.Exec("PRAGMA synchronous=NORMAL");
-    db.Exec("BEGIN IMMEDIATE");
-    struct Vehicle {
-        sqlite3_int64 id;
-        std::string plate;
-        sqlite3_int64 type;
-    };
-    std::vector<Vehicle> vehicles;
-    {
-        Stmt all(db, "SELECT gj_id, rendszam, jmf_id FROM gepjarmu ORDER BY rowid");
-        while (sqlite3_step(*all) == SQLITE_ROW) {
-            const unsigned char* plate = sqlite3_column_text(*all, 1);
-            vehicles.push_back(
-                {all.Int(0), plate ? reinterpret_cast<const char*>(plate) : "", all.Int(2)});
-        }
-    }
-    Stmt update(db, "UPDATE gepjarmu SET jmf_id = ? WHERE gj_id = ?");
-    for (const Vehicle& v : vehicles) {
-        const int32_t renumbered = RenumberedVehicleType(static_cast<int32_t>(v.type));
-        if (renumbered == v.type)
-            continue;
-        sqlite3_reset(*update);
-        sqlite3_bind_int(*update, 1, renumbered);
-        sqlite3_bind_int64(*update, 2, v.id);
-        Check(sqlite3_step(*update) == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
-    }
-    for (const char* sql = batch.c_str(); *sql;) {
-        sqlite3_stmt* statement = nullptr;
-        const char* tail = nullptr;
-        Check(sqlite3_prepare_v2(db.Handle(), sql, -1, &statement, &tail) == SQLITE_OK,
-              sqlite3_errmsg(db.Handle()));
-        sql = tail;
-        if (!statement)
-            continue;
-        const int rc = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        Check(rc == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
-        std::fprintf(out, "%d row(s) processed.\n", sqlite3_changes(db.Handle()));
-    }
-    db.Exec("COMMIT");
+// The renumbering as kordan_plain takes it: "old:new" pairs.
+std::string RenumberingPairs() {
+    std::string pairs;
+    for (const auto& [old, renumbered] : VehicleTypeRenumbering())
+        pairs += std::to_string(old) + ":" + std::to_string(renumbered) + " ";
+    return pairs;
 }
 
 // ---- The data, built once -------------------------------------------------------
@@ -149,6 +113,7 @@ struct Data {
     bench::Service service;
     std::string plainMaster;  // the same tables in plain SQLite
     std::string batch;        // the batch as plain SQL
+    std::string batchFile;    // the same in a file, for the plain programs
     std::string plainScript;  // the set-based upgrade as plain SQL
     int vehicles = 0;
 
@@ -189,6 +154,8 @@ Data& Shared() {
         "INSERT INTO sequencies VALUES ('" +
             std::string(kSequence) + "', 11, 1);");
     data->batch = PlainBatch();
+    data->batchFile = dir + "/batch.sql";
+    std::ofstream(data->batchFile) << data->batch;
     data->plainScript = dir + "/upgrade.sql";
     std::ofstream(data->plainScript)
         << "BEGIN IMMEDIATE;\n" + PlainRenumbering() + data->batch + "COMMIT;\n";
@@ -218,51 +185,62 @@ void BM_KordanUpgrade(benchmark::State& state) {
     Data& data = Shared();
     const std::string dir = data.Dir();
     const std::string kordan = platform::ExecutableDir() + "/Kordan";
-    const std::string walked = dir + "/walk.db", shell = dir + "/shell.db";
-    bench::PairedRatios vsWalk, vsSql;
+    const std::string plain = platform::ExecutableDir() + "/kordan_plain";
+    const std::string lean = dir + "/lean.db", byKey = dir + "/by-key.db",
+                      shell = dir + "/shell.db";
+    const std::string renumbering = RenumberingPairs();
+    bench::PairedRatios vsLean, vsWalk, vsSql;
     int pair = 0;
     for (auto _ : state) {
-        bench::ChildRun ours, walk, sql;
-        bench::RunRotated(pair++,
-                          {[&] {
-                               data.service.Reset();
-                               ours = bench::RunProgram(
-                                   {kordan, "-seBENCH", "-usrADMIN", "-pswTITOK", "-appDARNOK7"},
-                                   dir + "/kordan.out");
-                           },
-                           [&] {
-                               bench::FreshCopy(data.plainMaster, walked);
-                               walk = bench::RunForked([&] {
-                                   FILE* out = std::fopen((dir + "/walk.out").c_str(), "wb");
-                                   Check(out != nullptr, "cannot write the walk's output");
-                                   PlainWalk(walked, data.batch, out);
-                                   std::fclose(out);
-                                   return std::string();
-                               });
-                           },
-                           [&] {
-                               bench::FreshCopy(data.plainMaster, shell);
-                               sql = bench::RunProgram(
-                                   {"sqlite3", "-bail", "-cmd", "PRAGMA synchronous=NORMAL", shell,
-                                    ".read " + data.plainScript},
-                                   dir + "/shell.out");
-                           }});
-        if (!ours.Succeeded() || !walk.Succeeded() || !sql.Succeeded()) {
-            state.SkipWithError(("a run failed: " + qortest::ReadFile(dir + "/kordan.out") +
-                                 walk.result + qortest::ReadFile(dir + "/shell.out"))
+        bench::ChildRun ours, leanRun, byKeyRun, sql;
+        auto walk = [&](const std::string& variant, const std::string& file) {
+            bench::FreshCopy(data.plainMaster, file);
+            return bench::RunProgram({plain, variant, file, data.batchFile, renumbering},
+                                     file + ".out");
+        };
+        bench::RunRotated(
+            pair++,
+            {[&] {
+                 data.service.Reset();
+                 ours = bench::RunProgram(
+                     {kordan, "-seBENCH", "-usrADMIN", "-pswTITOK", "-appDARNOK7"},
+                     dir + "/kordan.out");
+             },
+             [&] { leanRun = walk("row-number", lean); }, [&] { byKeyRun = walk("by-key", byKey); },
+             [&] {
+                 bench::FreshCopy(data.plainMaster, shell);
+                 sql = bench::RunProgram({"sqlite3", "-bail", "-cmd", "PRAGMA synchronous=NORMAL",
+                                          shell, ".read " + data.plainScript},
+                                         dir + "/shell.out");
+             }});
+        const std::string out = qortest::ReadFile(dir + "/kordan.out");
+        if (!ours.Succeeded() || !leanRun.Succeeded() || !byKeyRun.Succeeded() ||
+            !sql.Succeeded()) {
+            state.SkipWithError(("a run failed: " + out + qortest::ReadFile(lean + ".out") +
+                                 qortest::ReadFile(byKey + ".out") +
+                                 qortest::ReadFile(dir + "/shell.out"))
                                     .c_str());
             return;
         }
+        const std::string lines = qortest::ReadFile(lean + ".out");
+        if (lines.empty() || out.find(lines) == std::string::npos ||
+            qortest::ReadFile(byKey + ".out") != lines) {
+            state.SkipWithError("Kordan printed other lines than the plain walks");
+            return;
+        }
         const std::string outcome = Outcome(data.service.File(), "CAR.");
-        if (Outcome(walked, "") != outcome || Outcome(shell, "") != outcome) {
+        if (Outcome(lean, "") != outcome || Outcome(byKey, "") != outcome ||
+            Outcome(shell, "") != outcome) {
             state.SkipWithError("Kordan and the plain upgrades left different catalogues");
             return;
         }
         state.SetIterationTime(ours.seconds);
-        vsWalk.Add(ours.seconds, walk.seconds);
+        vsLean.Add(ours.seconds, leanRun.seconds);
+        vsWalk.Add(ours.seconds, byKeyRun.seconds);
         vsSql.Add(ours.seconds, sql.seconds);
     }
     state.counters["vehicles"] = data.vehicles;
+    vsLean.Report(state, "vs_lean");
     vsWalk.Report(state, "vs_walk");
     vsSql.Report(state, "vs_sql");
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -33,6 +34,16 @@ ChildRun Reap(pid_t pid) {
     return run;
 }
 
+// The words of QOR_BENCH_WRAP, split at blanks.
+std::vector<std::string> WrapperWords() {
+    std::vector<std::string> words;
+    const char* wrap = std::getenv("QOR_BENCH_WRAP");
+    std::istringstream in(wrap ? wrap : "");
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
 }  // namespace
 
 double ProcessSeconds() {
@@ -53,8 +64,10 @@ bool ChildRun::Succeeded() const {
 
 ChildRun RunProgram(const std::vector<std::string>& args, const std::string& output,
                     const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> words = WrapperWords();
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const std::string& a : args)
+    for (const std::string& a : words)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> settings;
@@ -82,7 +95,7 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& out
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
+        throw std::runtime_error("cannot start " + words[0]);
     return Reap(pid);
 }
 

@@ -31,7 +31,9 @@ struct ChildRun {
 };
 
 // Runs a program with standard output and standard error into `output`, the
-// environment extended by `env`; throws when it cannot start.
+// environment extended by `env`; throws when it cannot start. The words of
+// QOR_BENCH_WRAP, when set, go before the program's (a tool that runs it, such
+// as valgrind or strace, for the figures of one whole process).
 ChildRun RunProgram(const std::vector<std::string>& args, const std::string& output,
                     const std::vector<std::pair<std::string, std::string>>& env = {});
 

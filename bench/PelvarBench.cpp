@@ -1,32 +1,30 @@
-// Pelvar's stamp repair over a generated service with many articles, beside a
-// plain SQLite program doing the same repair by the same algorithm on a plain
-// copy of the same data: article by article in id order, each log fetched by
-// its key and sorted by stamp, one transaction per changed article begun at
-// its first rewrite (the log's owner and the log then read again under it and
-// the shift decided anew, the article's prices read again once), the same
-// keys and indexes, WAL with synchronous NORMAL as the service keeps it. The
-// data come from bench/pelvar/gen-data.sh (QOR_BENCH_ARTICLES articles,
-// default 100 000, each with 3 log rows and 3 prices of 2 log rows); the
-// service is built once, and each run starts from a fresh copy of it.
+// Pelvar's stamp repair over a generated service with many articles, beside
+// plain SQLite programs doing the same repair by the same algorithm on a plain
+// copy of the same data (pelvar_plain, PelvarPlain.cpp: the same keys,
+// indexes, transactions and reads, WAL with synchronous NORMAL as the service
+// keeps it). The data come from bench/pelvar/gen-data.sh (QOR_BENCH_ARTICLES
+// articles, default 100 000, each with 3 log rows and 3 prices of 2 log
+// rows); the service is built once, and each run starts from a fresh copy of
+// it.
 //
-// Pelvar runs as the program it is, the plain program in a forked child; each
-// pair runs Pelvar, the plain program printing Pelvar's progress lines and
-// the plain program printing nothing, in rotating order (QOR_BENCH_PAIRS
-// pairs, default 3). Counters: "vs_plain" is Pelvar's processor time over
-// the printing plain program's, "vs_plain_quiet" over the silent one's, each
-// the median of the pairs with its range (_min, _max). Every pair checks that
-// Pelvar printed the plain program's lines byte for byte and that both left
-// the same stamps.
+// Pelvar and the plain programs run as processes of their own; each pair runs,
+// in rotating order (QOR_BENCH_PAIRS pairs, default 3): Pelvar, the lean plain
+// program printing Pelvar's progress lines and, apart, printing nothing, and
+// the earlier baseline (each log sorted in SQL, BEGIN and COMMIT prepared for
+// every article) printing. Counters, each the median of the pairs' ratios of
+// processor times with its range (_min, _max): "vs_lean" Pelvar over the lean
+// program printing, "vs_lean_quiet" over it silent, "vs_plain" over the
+// earlier baseline. Every pair checks that Pelvar printed the plain programs'
+// lines byte for byte and that all left the same stamps.
+//
+// QOR_BENCH_WRAP runs every program under a tool, for instance
+// "valgrind --tool=callgrind --callgrind-out-file=DIR/%p.out" with
+// QOR_BENCH_PAIRS=1 for the instructions of each whole process.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "BenchService.h"
@@ -45,200 +43,17 @@ using bench::Stmt;
 const std::string kSource = QOR_SOURCE_DIR;
 const std::string kFixtures = kSource + "/tests/fixtures/";
 
-// ---- The plain SQLite program -------------------------------------------------
-
-// Pelvar's progress texts as UTF-8, the form its console shows them in.
-struct Texts {
-    std::string start, article, articleLog, storePrice, storePriceLog, basePrice, basePriceLog;
-};
-
-Texts LoadTexts() {
-    auto text = [](uint32_t id) {
+// Pelvar's progress texts as UTF-8, the form its console shows them in, in
+// the order the plain program takes them.
+std::vector<std::string> LoadTexts() {
+    std::vector<std::string> texts;
+    for (uint32_t id : {19, 20, 21, 22, 23, 25, 26}) {
         std::string utf8;
         Check(platform::ConvertText(PelvarText(id), 1250, platform::kUtf8CodePage, utf8),
               "text conversion");
-        return utf8;
-    };
-    return {text(19), text(20), text(21), text(22), text(23), text(25), text(26)};
-}
-
-// Where the plain program prints; null prints nothing.
-struct Printer {
-    FILE* out = nullptr;
-    template <typename... Numbers>
-    void operator()(const std::string& format, Numbers... numbers) const {
-        if (out)
-            std::fprintf(out, format.c_str(), numbers...);
+        texts.push_back(utf8);
     }
-};
-
-// A log's owner as the shift reads it: its "Create" and last change.
-struct Owner {
-    double create = 0, lastChange = 0;
-};
-
-using Rows = std::vector<std::pair<sqlite3_int64, double>>;
-
-struct Repair {
-    Db& db;
-    const Texts& texts;
-    Printer print;
-    bool began = false;
-
-    // Runs the log's bound query again into `rows`: true when, sorted by
-    // stamp, they end with the owner's last change.
-    static bool OutOfStep(Stmt& query, const Owner& owner, Rows& rows) {
-        sqlite3_reset(*query);
-        rows.clear();
-        while (sqlite3_step(*query) == SQLITE_ROW)
-            rows.emplace_back(query.Int(0), query.Real(1));
-        return !rows.empty() && rows.back().second == owner.lastChange;
-    }
-
-    // The shift of one log whose query is bound: true when it rewrote rows.
-    // `line` prints the progress line of a row (row number, row count). The
-    // transaction begins before the first rewrite of the article; then the
-    // owner is read again (`reread`, none when it is gone) and the log with
-    // it, and the shift decided anew, as Pelvar does.
-    template <typename Line, typename Reread>
-    bool Shift(Stmt& query, Stmt& update, const Owner& owner, Line line, Reread reread) {
-        Rows rows;
-        if (!OutOfStep(query, owner, rows))
-            return false;
-        double previous = owner.create;
-        for (size_t row = 0; row < rows.size(); ++row) {
-            line(static_cast<int>(row) + 1, static_cast<int>(rows.size()));
-            if (!began) {
-                db.Exec("BEGIN IMMEDIATE");
-                began = true;
-                const std::optional<Owner> again = reread();
-                if (!again || !OutOfStep(query, *again, rows))
-                    return false;
-                previous = again->create;
-            }
-            sqlite3_reset(*update);
-            sqlite3_bind_double(*update, 1, previous);
-            sqlite3_bind_int64(*update, 2, rows[row].first);
-            Check(sqlite3_step(*update) == SQLITE_DONE, sqlite3_errmsg(db.Handle()));
-            previous = rows[row].second;
-        }
-        return true;
-    }
-};
-
-// An article's prices in row order: store, "Create", "LastMDT".
-struct Price {
-    sqlite3_int64 store = 0;
-    Owner owner;
-};
-
-std::vector<Price> PricesOf(Stmt& query, sqlite3_int64 article) {
-    std::vector<Price> prices;
-    sqlite3_reset(*query);
-    sqlite3_bind_int64(*query, 1, article);
-    while (sqlite3_step(*query) == SQLITE_ROW)
-        prices.push_back({query.Int(0), {query.Real(1), query.Real(2)}});
-    return prices;
-}
-
-// The same repair as Pelvar's, with its progress lines when `out` is given.
-// The number of repaired articles.
-int PlainRepair(const std::string& file, const Texts& texts, FILE* out) {
-    Db db(file);
-    db.Exec("PRAGMA synchronous=NORMAL");
-    Repair repair{db, texts, Printer{out}};
-    const Printer& print = repair.print;
-    std::set<sqlite3_int64> stores;
-    {
-        Stmt all(db, "SELECT Rak_Id FROM raktar");
-        while (sqlite3_step(*all) == SQLITE_ROW)
-            stores.insert(all.Int(0));
-    }
-    Stmt count(db, "SELECT count(*) FROM cikktorzs");
-    Check(sqlite3_step(*count) == SQLITE_ROW, "count");
-    const int total = static_cast<int>(count.Int(0));
-    sqlite3_reset(*count);  // no read stays open
-    const int storeCount = static_cast<int>(stores.size());
-    // Each next article is searched from the last one's id, as Pelvar's walk
-    // outside a transaction does: no read stays open between articles.
-    Stmt articles(db,
-                  "SELECT ct_id, \"Create\", LastMDT FROM cikktorzs WHERE ct_id > ? "
-                  "ORDER BY ct_id LIMIT 1");
-    Stmt article(db, "SELECT \"Create\", LastMDT FROM cikktorzs WHERE ct_id = ?");
-    Stmt log(db,
-             "SELECT Ctl_Id, \"Create\" FROM cikklog WHERE ct_id = ? ORDER BY \"Create\", rowid");
-    Stmt prices(db,
-                "SELECT Rak_Id, \"Create\", LastMDT FROM cikkar WHERE ct_id = ? ORDER BY rowid");
-    Stmt priceLog(db,
-                  "SELECT ctla_id, \"Create\" FROM cikklogar WHERE ct_id = ? AND rak_id = ? "
-                  "ORDER BY \"Create\", rowid");
-    Stmt updateLog(db, "UPDATE cikklog SET \"Create\" = ? WHERE Ctl_Id = ?");
-    Stmt updatePriceLog(db, "UPDATE cikklogar SET \"Create\" = ? WHERE ctla_id = ?");
-    if (out)
-        std::fputs(texts.start.c_str(), out);
-    int number = 1, repaired = 0;
-    for (sqlite3_int64 last = std::numeric_limits<sqlite3_int64>::min(); articles.Find(last);) {
-        const sqlite3_int64 id = last = articles.Int(0);
-        const Owner owner{articles.Real(1), articles.Real(2)};
-        sqlite3_reset(*articles);
-        print(texts.article, number, total, repaired);
-        repair.began = false;
-        sqlite3_reset(*log);
-        sqlite3_bind_int64(*log, 1, id);
-        bool changed = repair.Shift(
-            log, updateLog, owner,
-            [&](int row, int n) { print(texts.articleLog, number, total, row, n, repaired); },
-            [&]() -> std::optional<Owner> {
-                if (!article.Find(id))
-                    return std::nullopt;
-                const Owner again{article.Real(0), article.Real(1)};
-                sqlite3_reset(*article);  // no read stays open over the walk
-                return again;
-            });
-        const std::vector<Price> first = PricesOf(prices, id);
-        std::optional<std::vector<Price>> again;  // read again under the transaction
-        // The price at place `at` as read again: none unless the same store is there.
-        auto priceAgain = [&](size_t at) -> std::optional<Owner> {
-            if (!again)
-                again = PricesOf(prices, id);
-            if (again->size() != first.size() || (*again)[at].store != first[at].store)
-                return std::nullopt;
-            return (*again)[at].owner;
-        };
-        int storeNumber = 1;
-        for (size_t at = 0; at < first.size(); ++at) {
-            const sqlite3_int64 store = first[at].store;
-            Check(store == 0 || stores.count(store) != 0, "missing store");
-            if (store != 0)
-                print(texts.storePrice, number, total, storeNumber, storeCount, repaired);
-            else
-                print(texts.basePrice, number, total, repaired);
-            const std::optional<Owner> owner = again ? priceAgain(at) : first[at].owner;
-            if (owner) {
-                sqlite3_reset(*priceLog);
-                sqlite3_bind_int64(*priceLog, 1, id);
-                sqlite3_bind_int64(*priceLog, 2, store);
-                changed = repair.Shift(
-                              priceLog, updatePriceLog, *owner,
-                              [&](int row, int n) {
-                                  if (store != 0)
-                                      print(texts.storePriceLog, number, total, storeNumber,
-                                            storeCount, row, n, repaired);
-                                  else
-                                      print(texts.basePriceLog, number, total, row, n, repaired);
-                              },
-                              [&] { return priceAgain(at); }) ||
-                          changed;
-            }
-            if (store != 0)
-                ++storeNumber;
-        }
-        if (repair.began)
-            db.Exec("COMMIT");
-        ++number;
-        repaired += changed ? 1 : 0;
-    }
-    return repaired;
+    return texts;
 }
 
 // The stamps of both logs, row by row, to compare the two results.
@@ -259,8 +74,8 @@ std::string Stamps(const std::string& file, const std::string& prefix) {
 
 struct Data {
     bench::Service service;
-    std::string plainMaster;  // the same data as plain SQLite tables
-    Texts texts;
+    std::string plainMaster;         // the same data as plain SQLite tables
+    std::vector<std::string> texts;  // the progress texts as UTF-8
     int articles = 0;
 
     std::string Dir() const { return service.Dir(); }
@@ -303,63 +118,77 @@ Data& Shared() {
     return data;
 }
 
-// The plain program on a fresh copy in a forked child, printing into `output`
-// unless it is empty.
-bench::ChildRun RunPlain(const Data& data, const std::string& work, const std::string& output) {
+// A plain program (pelvar_plain, `variant`) on a fresh copy `work` of the
+// plain data, printing into `output` when `print`; its count of repaired
+// articles in `repaired`.
+bench::ChildRun RunPlain(const Data& data, const std::string& variant, const std::string& work,
+                         const std::string& output, bool print, std::string& repaired) {
     bench::FreshCopy(data.plainMaster, work);
-    return bench::RunForked([&] {
-        FILE* out = output.empty() ? nullptr : std::fopen(output.c_str(), "wb");
-        Check(output.empty() || out, "cannot write " + output);
-        const int repaired = PlainRepair(work, data.texts, out);
-        if (out)
-            std::fclose(out);
-        return std::to_string(repaired);
-    });
+    const std::string countFile = work + ".count";
+    std::vector<std::string> args = {platform::ExecutableDir() + "/pelvar_plain", variant, work,
+                                     countFile};
+    if (print)
+        args.insert(args.end(), data.texts.begin(), data.texts.end());
+    bench::ChildRun run = bench::RunProgram(args, output);
+    repaired = qortest::ReadFile(countFile);
+    return run;
 }
 
 void BM_PelvarRepair(benchmark::State& state) {
     Data& data = Shared();
     const std::string dir = data.Dir();
     const std::string pelvar = platform::ExecutableDir() + "/Pelvar";
-    const std::string pelvarOut = dir + "/pelvar.out", plainOut = dir + "/plain.out";
-    const std::string printing = dir + "/plain.db", quiet = dir + "/quiet.db";
-    bench::PairedRatios vsPlain, vsQuiet;
+    const std::string pelvarOut = dir + "/pelvar.out", leanOut = dir + "/lean.out",
+                      quietOut = dir + "/quiet.out", sortOut = dir + "/sql-sort.out";
+    const std::string lean = dir + "/lean.db", quiet = dir + "/quiet.db",
+                      sqlSort = dir + "/sql-sort.db";
+    bench::PairedRatios vsLean, vsLeanQuiet, vsPlain;
     std::string repaired;
     int pair = 0;
     for (auto _ : state) {
-        bench::ChildRun ours, plain, silent;
-        bench::RunRotated(pair++, {[&] {
-                                       data.service.Reset();
-                                       ours = bench::RunProgram({pelvar, "-seBENCH", "-usrADMIN",
-                                                                 "-pswTITOK", "-appDARNOK7"},
-                                                                pelvarOut);
-                                   },
-                                   [&] { plain = RunPlain(data, printing, plainOut); },
-                                   [&] { silent = RunPlain(data, quiet, ""); }});
+        bench::ChildRun ours, printing, silent, sorted;
+        std::string counts[3];
+        bench::RunRotated(
+            pair++,
+            {[&] {
+                 data.service.Reset();
+                 ours = bench::RunProgram(
+                     {pelvar, "-seBENCH", "-usrADMIN", "-pswTITOK", "-appDARNOK7"}, pelvarOut);
+             },
+             [&] { printing = RunPlain(data, "lean", lean, leanOut, true, counts[0]); },
+             [&] { silent = RunPlain(data, "lean", quiet, quietOut, false, counts[1]); },
+             [&] { sorted = RunPlain(data, "sql-sort", sqlSort, sortOut, true, counts[2]); }});
         const std::string out = qortest::ReadFile(pelvarOut);
-        if (!ours.Succeeded() || !plain.Succeeded() || !silent.Succeeded()) {
-            state.SkipWithError(("a run failed: " + out + plain.result + silent.result).c_str());
+        if (!ours.Succeeded() || !printing.Succeeded() || !silent.Succeeded() ||
+            !sorted.Succeeded()) {
+            state.SkipWithError(("a run failed: " + out + qortest::ReadFile(leanOut) +
+                                 qortest::ReadFile(quietOut) + qortest::ReadFile(sortOut))
+                                    .c_str());
             return;
         }
-        const std::string lines = qortest::ReadFile(plainOut);
-        if (out.find(lines) == std::string::npos) {
-            state.SkipWithError("Pelvar printed other lines than the plain program");
+        const std::string lines = qortest::ReadFile(leanOut);
+        if (out.find(lines) == std::string::npos || qortest::ReadFile(sortOut) != lines ||
+            !qortest::ReadFile(quietOut).empty()) {
+            state.SkipWithError("Pelvar printed other lines than the plain programs");
             return;
         }
-        const std::string stamps = Stamps(printing, "");
-        if (Stamps(data.service.File(), "CIKTORZS.") != stamps || Stamps(quiet, "") != stamps) {
-            state.SkipWithError("Pelvar and the plain program left different stamps");
+        const std::string stamps = Stamps(lean, "");
+        if (Stamps(data.service.File(), "CIKTORZS.") != stamps || Stamps(quiet, "") != stamps ||
+            Stamps(sqlSort, "") != stamps || counts[1] != counts[0] || counts[2] != counts[0]) {
+            state.SkipWithError("Pelvar and the plain programs left different stamps");
             return;
         }
         state.SetIterationTime(ours.seconds);
-        vsPlain.Add(ours.seconds, plain.seconds);
-        vsQuiet.Add(ours.seconds, silent.seconds);
-        repaired = plain.result;
+        vsLean.Add(ours.seconds, printing.seconds);
+        vsLeanQuiet.Add(ours.seconds, silent.seconds);
+        vsPlain.Add(ours.seconds, sorted.seconds);
+        repaired = counts[0];
     }
     state.counters["articles"] = data.articles;
     state.counters["repaired"] = std::atoi(repaired.c_str());
+    vsLean.Report(state, "vs_lean");
+    vsLeanQuiet.Report(state, "vs_lean_quiet");
     vsPlain.Report(state, "vs_plain");
-    vsQuiet.Report(state, "vs_plain_quiet");
 }
 
 BENCHMARK(BM_PelvarRepair)

@@ -1,16 +1,25 @@
-// A master/detail tree of stored tables loaded and walked, beside two plain
+// A master/detail tree of stored tables loaded and walked, beside plain
 // SQLite programs reading the same rows from a plain copy with the same keys
-// and indexes: one doing the stored tree's own algorithm (all masters
-// fetched, then one query for the details of each master, every row kept in
-// memory, then walked), one reading them with a join. The service holds
-// QOR_BENCH_MASTERS masters (default 10 000) with 10 details each; it is
-// built once. The stored tree is loaded with one list query per master row
-// (the cascade) and, apart, with one any-of query for all master rows (the
-// bulk loader), then walked combination by combination, reading a field of
-// each table. The three run in rotating order, pair by pair; "vs_plain" is
-// the stored tree's processor time over the per-master program's, "vs_join"
-// over the join's, each the median of the pairs with its range (_min, _max);
-// "load_ms" and "walk_ms" split the stored tree's time.
+// and indexes. The service holds QOR_BENCH_MASTERS masters (default 10 000)
+// with 10 details each; it is built once. The stored tree is loaded with one
+// list query per master row (the cascade) and, apart, with one any-of query
+// for all master rows (the bulk loader), then walked combination by
+// combination, reading a field of each table. Beside it:
+//   - the lean plain program doing the stored tree's own algorithm (all
+//     masters fetched, then the details of each master fetched by its key,
+//     every row kept in memory, then walked) with the same reads as the
+//     service gives the tree: each list query a read of its own, ended at
+//     once, for the cascade; the masters one read and all details one more
+//     for the bulk loader's any-of query;
+//   - the earlier baseline: the same program with the master query's read
+//     left open over every detail query (one read for the run);
+//   - a plain join over the same rows.
+// All run in rotating order, pair by pair. Counters, each the median of the
+// pairs' ratios of processor times with its range (_min, _max): "vs_lean"
+// the stored tree over the lean program, "vs_plain" over the earlier
+// baseline, "vs_join" over the join; "load_ms" and "walk_ms" split the
+// stored tree's time. The sides are functions of their own (LoadAndWalk,
+// PlainPerMaster, PlainJoin), so callgrind's inclusive counts tell them apart.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +106,7 @@ Data& Shared() {
 // ---- The plain programs -----------------------------------------------------------
 
 // One join, every combination stepped.
-Sums PlainJoin(const std::string& file) {
+[[gnu::noinline]] Sums PlainJoin(const std::string& file) {
     bench::Db db(file);
     bench::Stmt join(db,
                      "SELECT m.ID, d.DID, d.QTY FROM MASTER m "
@@ -111,9 +121,22 @@ Sums PlainJoin(const std::string& file) {
     return sums;
 }
 
+// How a plain program's queries read the database.
+enum class Reads {
+    // Every query a read of its own, ended at once, as the service reads a
+    // list query outside a transaction: the cascade's one query per master.
+    kPerQuery,
+    // The masters one read, the details of all masters one more: the bulk
+    // loader's any-of query, which the service answers under one read.
+    kDetailsInOne,
+    // The earlier baseline: the master query's read stays open over every
+    // detail query, one read for the run.
+    kOneOpen,
+};
+
 // The stored tree's algorithm: the masters fetched, the details of each
 // master fetched by its key, every row kept; then the combinations walked.
-Sums PlainPerMaster(const std::string& file) {
+[[gnu::noinline]] Sums PlainPerMaster(const std::string& file, Reads reads) {
     struct Master {
         int64_t id, amount;
         std::string name;
@@ -134,13 +157,34 @@ Sums PlainPerMaster(const std::string& file) {
     };
     std::vector<Master> tree;
     std::vector<std::vector<Detail>> children;
-    while (sqlite3_step(*masters) == SQLITE_ROW) {
-        tree.push_back({masters.Int(0), masters.Int(2), text(*masters, 1), masters.Real(3)});
+    auto loadDetails = [&](const Master& master) {
         std::vector<Detail>& rows = children.emplace_back();
-        sqlite3_reset(*details);
-        sqlite3_bind_int64(*details, 1, tree.back().id);
+        sqlite3_bind_int64(*details, 1, master.id);
         while (sqlite3_step(*details) == SQLITE_ROW)
             rows.push_back({details.Int(0), details.Int(1), details.Int(3), text(*details, 2)});
+        sqlite3_reset(*details);
+    };
+    auto loadMaster = [&] {
+        tree.push_back({masters.Int(0), masters.Int(2), text(*masters, 1), masters.Real(3)});
+    };
+    if (reads == Reads::kOneOpen) {
+        while (sqlite3_step(*masters) == SQLITE_ROW) {
+            loadMaster();
+            loadDetails(tree.back());
+        }
+    } else {
+        while (sqlite3_step(*masters) == SQLITE_ROW)
+            loadMaster();
+        std::optional<bench::Stmt> begin, commit;
+        if (reads == Reads::kDetailsInOne) {
+            begin.emplace(db, "BEGIN");
+            commit.emplace(db, "COMMIT");
+            begin->Run();
+        }
+        for (const Master& master : tree)
+            loadDetails(master);
+        if (commit)
+            commit->Run();
     }
     Sums sums;
     for (size_t m = 0; m < tree.size(); ++m) {
@@ -182,7 +226,7 @@ Sums StoredWalk(RecStoreTab& master, RecStoreTab& detail) {
 
 // The stored tree loaded and walked: its sums, and the processor seconds
 // of loading and of walking.
-Sums LoadAndWalk(DbDesc& db, bool bulk, double& load, double& walk) {
+[[gnu::noinline]] Sums LoadAndWalk(DbDesc& db, bool bulk, double& load, double& walk) {
     const auto start = Now();
     RecStoreTab master(nullptr, db, "MASTER", "MASTER");
     std::unique_ptr<RecStoreTab> detail;
@@ -210,13 +254,13 @@ void RunStored(benchmark::State& state, bool bulk) {
     DbDescMap& map = conn.GetDbDescMap();
     map.LoadAll();
     DbDesc& db = map.GetDbDescRef("ORDERS");
-    bench::PairedRatios vsPlain, vsJoin;
+    bench::PairedRatios vsLean, vsPlain, vsJoin;
     double load = 0, walk = 0;
     Sums sums;
     int pair = 0;
     for (auto _ : state) {
-        double ours = 0, perMaster = 0, joined = 0, loaded = 0, walked = 0;
-        Sums plain, join;
+        double ours = 0, lean = 0, perMaster = 0, joined = 0, loaded = 0, walked = 0;
+        Sums leanSums, plain, join;
         bench::RunRotated(pair++, {[&] {
                                        const auto start = Now();
                                        sums = LoadAndWalk(db, bulk, loaded, walked);
@@ -224,7 +268,14 @@ void RunStored(benchmark::State& state, bool bulk) {
                                    },
                                    [&] {
                                        const auto start = Now();
-                                       plain = PlainPerMaster(data.plainFile);
+                                       leanSums = PlainPerMaster(
+                                           data.plainFile,
+                                           bulk ? Reads::kDetailsInOne : Reads::kPerQuery);
+                                       lean = Seconds(start);
+                                   },
+                                   [&] {
+                                       const auto start = Now();
+                                       plain = PlainPerMaster(data.plainFile, Reads::kOneOpen);
                                        perMaster = Seconds(start);
                                    },
                                    [&] {
@@ -232,11 +283,12 @@ void RunStored(benchmark::State& state, bool bulk) {
                                        join = PlainJoin(data.plainFile);
                                        joined = Seconds(start);
                                    }});
-        if (!(sums == plain) || !(sums == join)) {
+        if (!(sums == leanSums) || !(sums == plain) || !(sums == join)) {
             state.SkipWithError("the stored tree and the plain programs read different rows");
             return;
         }
         state.SetIterationTime(ours);
+        vsLean.Add(ours, lean);
         vsPlain.Add(ours, perMaster);
         vsJoin.Add(ours, joined);
         load += loaded;
@@ -246,6 +298,7 @@ void RunStored(benchmark::State& state, bool bulk) {
     state.counters["rows"] = static_cast<double>(sums.rows);
     state.counters["load_ms"] = load / n * 1000;
     state.counters["walk_ms"] = walk / n * 1000;
+    vsLean.Report(state, "vs_lean");
     vsPlain.Report(state, "vs_plain");
     vsJoin.Report(state, "vs_join");
 }
