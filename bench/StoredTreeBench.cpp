@@ -136,7 +136,9 @@ enum class Reads {
 
 // The stored tree's algorithm: the masters fetched, the details of each
 // master fetched by its key, every row kept; then the combinations walked.
-[[gnu::noinline]] Sums PlainPerMaster(const std::string& file, Reads reads) {
+// One function per way of reading, so that profiles tell them apart.
+template <Reads reads>
+[[gnu::noinline]] Sums PlainPerMaster(const std::string& file) {
     struct Master {
         int64_t id, amount;
         std::string name;
@@ -167,7 +169,7 @@ enum class Reads {
     auto loadMaster = [&] {
         tree.push_back({masters.Int(0), masters.Int(2), text(*masters, 1), masters.Real(3)});
     };
-    if (reads == Reads::kOneOpen) {
+    if constexpr (reads == Reads::kOneOpen) {
         while (sqlite3_step(*masters) == SQLITE_ROW) {
             loadMaster();
             loadDetails(tree.back());
@@ -176,7 +178,7 @@ enum class Reads {
         while (sqlite3_step(*masters) == SQLITE_ROW)
             loadMaster();
         std::optional<bench::Stmt> begin, commit;
-        if (reads == Reads::kDetailsInOne) {
+        if constexpr (reads == Reads::kDetailsInOne) {
             begin.emplace(db, "BEGIN");
             commit.emplace(db, "COMMIT");
             begin->Run();
@@ -261,28 +263,28 @@ void RunStored(benchmark::State& state, bool bulk) {
     for (auto _ : state) {
         double ours = 0, lean = 0, perMaster = 0, joined = 0, loaded = 0, walked = 0;
         Sums leanSums, plain, join;
-        bench::RunRotated(pair++, {[&] {
-                                       const auto start = Now();
-                                       sums = LoadAndWalk(db, bulk, loaded, walked);
-                                       ours = Seconds(start);
-                                   },
-                                   [&] {
-                                       const auto start = Now();
-                                       leanSums = PlainPerMaster(
-                                           data.plainFile,
-                                           bulk ? Reads::kDetailsInOne : Reads::kPerQuery);
-                                       lean = Seconds(start);
-                                   },
-                                   [&] {
-                                       const auto start = Now();
-                                       plain = PlainPerMaster(data.plainFile, Reads::kOneOpen);
-                                       perMaster = Seconds(start);
-                                   },
-                                   [&] {
-                                       const auto start = Now();
-                                       join = PlainJoin(data.plainFile);
-                                       joined = Seconds(start);
-                                   }});
+        bench::RunRotated(
+            pair++, {[&] {
+                         const auto start = Now();
+                         sums = LoadAndWalk(db, bulk, loaded, walked);
+                         ours = Seconds(start);
+                     },
+                     [&] {
+                         const auto start = Now();
+                         leanSums = bulk ? PlainPerMaster<Reads::kDetailsInOne>(data.plainFile)
+                                         : PlainPerMaster<Reads::kPerQuery>(data.plainFile);
+                         lean = Seconds(start);
+                     },
+                     [&] {
+                         const auto start = Now();
+                         plain = PlainPerMaster<Reads::kOneOpen>(data.plainFile);
+                         perMaster = Seconds(start);
+                     },
+                     [&] {
+                         const auto start = Now();
+                         join = PlainJoin(data.plainFile);
+                         joined = Seconds(start);
+                     }});
         if (!(sums == leanSums) || !(sums == plain) || !(sums == join)) {
             state.SkipWithError("the stored tree and the plain programs read different rows");
             return;
