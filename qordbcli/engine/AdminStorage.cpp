@@ -1,38 +1,44 @@
 // The admin API on service files: SQL run through the engine's own file
 // layer, the check of a whole service and the upgrade of a service of the
 // previous storage format.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Report.h"
+#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
+#include "qordbcli/engine/Text.h"
 #include "qordbcli/qordbcli_admin.h"
 
 namespace qordb {
 namespace {
 
-// The file of an existing service: 10039 (said on standard error) when there
-// is none.
-std::string ExistingServiceFile(const char* server, const char* service) {
-    const std::string path = ServicePath(ServerDir(server), service);
-    if (!FileExists(path)) {
-        Report("no service \"" + std::string(service) + "\": its file " + path + " does not exist");
-        Fail(kNoService);
-    }
-    return path;
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-bool LoggedIn(const std::string& path) {
-    bool found = false;
-    ForEachConnection([&](Connection& c) {
-        found = found || (c.state == Connection::State::LoggedIn && c.servicePath == path);
-    });
-    return found;
+// Makes the folder's entries (a rename in it) last through a power loss.
+bool SyncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 void HandOut(const std::vector<std::string>& lines, char** out) {
@@ -66,18 +72,39 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         *reportOut = nullptr;
         const std::string path = ExistingServiceFile(server, service);
         std::vector<std::string> findings, notes;
+        std::string unreadable;
         FileProbe probe = ProbeFile(path);
         std::vector<std::string> lines = {"service " + std::string(service) + ", file " + path};
-        if (probe.format == FileFormat::Unusable) {
+        if (probe.unreadable) {
+            unreadable = "the file " + probe.why;
+        } else if (probe.format == FileFormat::Unusable) {
             findings.push_back("the file " + probe.why);
         } else {
+            // Read only: no checkpoint, the log and the file stay as they are.
+            // What SQLite made beside them to read the log goes again, unless
+            // a program logged in to the service meanwhile and uses it.
+            const bool hadLog = FileExists(path + "-wal"), hadIndex = FileExists(path + "-shm");
             QuietReports quiet;
             try {
-                Sql sql(path, probe.format == FileFormat::Current ? FileMode::Existing
-                                                                  : FileMode::AnyFormat);
+                Sql sql(path, FileMode::ReadOnly);
                 CheckService(sql, path, findings, notes);
-            } catch (const Failure&) {
-                findings.push_back(quiet.Last());
+            } catch (const Failure& f) {
+                // Damage found opening it, or a file that could not be read at all.
+                std::string why = quiet.Last();
+                if (f.code == kDamaged) {
+                    findings.push_back(why);
+                } else {
+                    unreadable =
+                        why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;
+                }
+            }
+            if (!ServiceLock::InUse(path)) {
+                if (!hadLog) {
+                    ::unlink((path + "-wal").c_str());
+                }
+                if (!hadIndex) {
+                    ::unlink((path + "-shm").c_str());
+                }
             }
         }
         for (const std::string& note : notes) {
@@ -86,13 +113,17 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         for (const std::string& finding : findings) {
             lines.push_back("  damaged: " + finding);
         }
+        if (!unreadable.empty()) {
+            lines.push_back("  unreadable: " + unreadable);
+        }
         if (probe.format == FileFormat::Previous) {
             lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
                             "--server " + server + " " + service);
         }
-        lines.push_back(findings.empty() ? "sound" : "DAMAGED");
+        const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
+        lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");
         HandOut(lines, reportOut);
-        return findings.empty() ? kOk : kDamaged;
+        return rc;
     });
 }
 
@@ -103,9 +134,23 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
         }
         *reportOut = nullptr;
         const std::string path = ExistingServiceFile(server, service);
-        if (LoggedIn(path)) {
-            Report(path + ": the service is in use");
-            return kLockActive;
+        // It writes a new file beside the old one and puts it in its place.
+        const std::string dir = path.substr(0, path.rfind('/'));
+        for (const std::string& needed : {path, dir}) {
+            if (::access(needed.c_str(), W_OK) != 0) {
+                Report(path + ": is read-only (" + needed + ": " + std::strerror(errno) +
+                       "); the upgrade writes the file and its folder");
+                return kServerError;
+            }
+        }
+        ServiceLock exclusive;
+        try {
+            exclusive = ServiceLock::Exclusive(path);
+        } catch (const Failure& f) {
+            if (f.code == kLockActive) {
+                Report(path + ": the service is in use");
+            }
+            throw;
         }
         FileProbe probe = ProbeFile(path);
         if (probe.format == FileFormat::Current) {
@@ -119,8 +164,13 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
         }
         const std::string kept = path + ".v" + kPreviousFormat, fresh = path + ".new";
         if (FileExists(kept)) {
-            Report(kept + " exists already: move it away before upgrading " + path);
-            return kDuplicate;
+            if (!SameFile(kept, path)) {
+                Report(kept + " exists already: move it away before upgrading " + path);
+                return kDuplicate;
+            }
+            // An upgrade stopped between keeping the old file and putting the
+            // new one in its place: it is the service file itself.
+            ::unlink(kept.c_str());
         }
         RemoveServiceFiles(fresh);  // what an upgrade that did not end left behind
         std::vector<std::string> notes = ConvertPrevious(path, fresh);
@@ -139,6 +189,11 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
         if (::rename(fresh.c_str(), path.c_str()) != 0) {
             ::unlink(kept.c_str());
             RemoveServiceFiles(fresh);
+            return kServerError;
+        }
+        if (!SyncFolder(dir)) {
+            Report(dir + ": cannot be synced (" + std::strerror(errno) + "): " + path +
+                   " is converted but may be the old file again after a power loss");
             return kServerError;
         }
         LoadSysDb(*OpenService(server, service));

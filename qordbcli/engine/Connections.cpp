@@ -1,6 +1,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Locks.h"
 
+#include "Platform/Wipe.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -19,6 +20,10 @@ Table& Handles() {
 }
 
 }  // namespace
+
+Connection::~Connection() {
+    platform::WipeText(secret);
+}
 
 TableStore& Connection::Store(int32_t dbId, const TableDef& table) {
     auto& slot = stores_[&table];

@@ -15,6 +15,7 @@
 #include "qordbcli/engine/HandedOut.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Records.h"
+#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Sql.h"
 
 namespace qordb {
@@ -59,14 +60,21 @@ struct SqlOutcome {
 struct Connection {
     enum class State { Created, Attached, LoggedIn };
 
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
     int32_t handle = 0;
     State state = State::Created;
     std::string server;
     std::string service;
     std::string servicePath;  // identifies the service across connections
+    ServiceLock lock;         // held while logged in; released after the session closes
     std::unique_ptr<Sql> sql;
 
-    std::string user;  // clear, as in the login block
+    std::string user;    // clear, as in the login block
+    std::string secret;  // the password as stored (scrambled), for the login a drop makes
     int32_t userId = -1;
     std::string computerName;
     int32_t processId = 0;

@@ -119,6 +119,7 @@ FileProbe ProbeFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         probe.why = "cannot be read: " + std::string(std::strerror(errno));
+        probe.unreadable = true;
         return probe;
     }
     struct stat st {};

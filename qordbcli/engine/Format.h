@@ -22,7 +22,8 @@ enum class FileFormat { Current, Previous, Unusable };
 
 struct FileProbe {
     FileFormat format = FileFormat::Unusable;
-    std::string why;  // for Previous and Unusable: what the file is
+    std::string why;          // for Previous and Unusable: what the file is
+    bool unreadable = false;  // Unusable since it could not be read (why says why)
 };
 
 // Tells a file's format from its size and its header alone; reads 100 bytes

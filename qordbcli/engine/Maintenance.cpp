@@ -22,6 +22,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
 #include "qordbcli/engine/Rights.h"
+#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
@@ -91,17 +92,6 @@ int32_t LatestArchive(const std::string& serverDir, const std::string& service) 
     return static_cast<int32_t>(std::min<int64_t>(latest, INT32_MAX));
 }
 
-bool LoggedInElsewhere(const Connection& self, const std::string& servicePath, bool countSelf) {
-    bool found = false;
-    ForEachConnection([&](Connection& other) {
-        if (other.state == Connection::State::LoggedIn && other.servicePath == servicePath &&
-            (countSelf || &other != &self)) {
-            found = true;
-        }
-    });
-    return found;
-}
-
 int32_t CreateService(Connection& c, const char* text, const char* directory, const char* archive) {
     std::string_view whole(text);
     size_t colon = whole.find(':');
@@ -137,15 +127,29 @@ int32_t CreateService(Connection& c, const char* text, const char* directory, co
     return kOk;
 }
 
+// Whether the account a connection logged in with (its user name and
+// password) logs in to another service and administers it there.
+bool AdministersService(const Connection& c, const std::string& service) {
+    auto sql = OpenService(c.server, service);
+    auto sysdb = LoadSysDb(*sql);
+    int32_t userId = -1;
+    return CheckUser(*sql, *sysdb, Scramble(c.user), c.secret, userId) == kOk &&
+           IsAdministratorOf(*sql, *sysdb, userId);
+}
+
+// The right to drop is on the service dropped, since anyone may create a
+// service of their own and administer it; nobody may be logged in to it, the
+// caller included.
 int32_t DropService(Connection& c, const char* name) {
     std::string dir = ServerDir(c.server);
     std::string path = ServicePath(dir, name);
     if (!FileExists(path)) {
         return kNoService;
     }
-    if (LoggedInElsewhere(c, path, true)) {
-        return kLockActive;
+    if (!AdministersService(c, name)) {
+        return kNoRight;
     }
+    ServiceLock exclusive = ServiceLock::Exclusive(path);
     std::string dropped = dir + "/dropped";
     MakeDirectory(dropped);
     std::string lower = AsciiLower(name);
@@ -186,9 +190,12 @@ int32_t Restore(Connection& c, int32_t generation) {
     if (c.inTransaction) {
         return kTransactionActive;
     }
-    if (LoggedInElsewhere(c, c.servicePath, false)) {
-        return kLockActive;
-    }
+    // Only the caller's own connection may stay logged in.
+    c.lock.Raise(c.servicePath);
+    struct Lowered {
+        ServiceLock& lock;
+        ~Lowered() { lock.Lower(); }
+    } lowered{c.lock};
     std::string dir = ServerDir(c.server);
     int32_t n = generation == 0 ? LatestArchive(dir, c.service) : generation;
     std::string source = ArchivePath(dir, c.service, n);
@@ -395,7 +402,7 @@ int32_t qordbcli_CreateDatabase_16(int32_t conn, const char* name, const char* d
 
 int32_t qordbcli_DropDatabase_8(int32_t conn, const char* name) {
     return RunExport("_DropDatabase@8", [&] {
-        Connection& c = Administrator(conn);
+        Connection& c = Use(conn, Need::Login);
         if (!name) {
             return kBadPointer;
         }

@@ -1,5 +1,6 @@
 #include "qordbcli/engine/Rights.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -24,29 +25,21 @@ std::string_view Text(const FieldDef& f, const uint8_t* img) {
     return TextUpToZero(img + f.offset, f.width);
 }
 
-// Every row of a SYSDB table of the session's dictionary.
-void ForEachRow(Connection& c, const TableDef& table, const TableStore::Visit& visit) {
-    c.Store(kSysDbId, table).Select(-1, Bounds::Equal, nullptr, nullptr, visit);
-}
-
-}  // namespace
-
-bool IsAdministrator(Connection& c) {
-    if (c.userId == kInitialUserId) {
-        return true;
-    }
-    const Dictionary& sysdb = *c.sysdb;
+// Whether the account holds the administration privilege, itself or through
+// what is granted to it; `rows` visits every row of a SYSDB table.
+bool HoldsAdministration(
+    const Dictionary& sysdb, int32_t userId,
+    const std::function<void(const TableDef&, const TableStore::Visit&)>& rows) {
     const TableDef* dictionary = sysdb.ByName("sysprivilegdict");
     const TableDef* privileges = sysdb.ByName("sysprivilegs");
     const TableDef* links = sysdb.ByName("userlink");
-    if (c.userId <= 0 || !dictionary || !privileges || !links) {
+    if (userId <= 0 || !dictionary || !privileges || !links) {
         return false;
     }
-    ReadScope snapshot(*c.sql);
     std::set<int64_t> ids;  // of the administration privilege
     const FieldDef& spid = NeedField(*dictionary, "spid");
     const FieldDef& spname = NeedField(*dictionary, "spname");
-    ForEachRow(c, *dictionary, [&](int64_t, const uint8_t* img) {
+    rows(*dictionary, [&](int64_t, const uint8_t* img) {
         if (EqualNoCase(Text(spname, img), QORDB_ADMIN_PRIVILEGE)) {
             ids.insert(FieldInt(spid, img));
         }
@@ -58,7 +51,7 @@ bool IsAdministrator(Connection& c) {
     const FieldDef& holder = NeedField(*privileges, "dbuserid");
     const FieldDef& held = NeedField(*privileges, "spid");
     const FieldDef& object = NeedField(*privileges, "sp_object");
-    ForEachRow(c, *privileges, [&](int64_t, const uint8_t* img) {
+    rows(*privileges, [&](int64_t, const uint8_t* img) {
         if (ids.count(FieldInt(held, img)) && Text(object, img).empty()) {
             holders.insert(FieldInt(holder, img));
         }
@@ -69,12 +62,12 @@ bool IsAdministrator(Connection& c) {
     std::multimap<int64_t, int64_t> granted;  // grantee -> role or user granted
     const FieldDef& grantee = NeedField(*links, "userid");
     const FieldDef& role = NeedField(*links, "roleid");
-    ForEachRow(c, *links, [&](int64_t, const uint8_t* img) {
+    rows(*links, [&](int64_t, const uint8_t* img) {
         granted.emplace(FieldInt(grantee, img), FieldInt(role, img));
     });
     // The user and everything granted to it, each account once.
-    std::set<int64_t> reached = {c.userId};
-    std::vector<int64_t> pending = {c.userId};
+    std::set<int64_t> reached = {userId};
+    std::vector<int64_t> pending = {userId};
     while (!pending.empty()) {
         const int64_t account = pending.back();
         pending.pop_back();
@@ -89,6 +82,30 @@ bool IsAdministrator(Connection& c) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool IsAdministrator(Connection& c) {
+    if (c.userId == kInitialUserId) {
+        return true;
+    }
+    ReadScope snapshot(*c.sql);
+    return HoldsAdministration(
+        *c.sysdb, c.userId, [&](const TableDef& table, const TableStore::Visit& visit) {
+            c.Store(kSysDbId, table).Select(-1, Bounds::Equal, nullptr, nullptr, visit);
+        });
+}
+
+bool IsAdministratorOf(Sql& sql, const Dictionary& sysdb, int32_t userId) {
+    if (userId == kInitialUserId) {
+        return true;
+    }
+    ReadScope snapshot(sql);
+    return HoldsAdministration(
+        sysdb, userId, [&](const TableDef& table, const TableStore::Visit& visit) {
+            TableStore(sql, kSysDbId, table).Select(-1, Bounds::Equal, nullptr, nullptr, visit);
+        });
 }
 
 bool MayWriteTable(Connection& c, int32_t dbId, const TableDef& table, bool everyRow) {

@@ -18,6 +18,8 @@ namespace qordb {
 inline constexpr int32_t kInitialUserId = 1;
 
 bool IsAdministrator(Connection& c);
+// The same for an account of a session of another service.
+bool IsAdministratorOf(Sql& sql, const Dictionary& sysdb, int32_t userId);
 
 // Whether the session may write to the table at all: any table outside
 // SYSDB, SYSDB "sequencies" row by row (MayWriteRow), emptying it only as an

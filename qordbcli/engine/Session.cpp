@@ -4,8 +4,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "Platform/Wipe.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
@@ -38,12 +40,15 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     }
     std::string server = BlockText(block.server);
     std::string service = BlockText(block.service);
-    auto sql = OpenService(server, service);
-    std::string path = ServicePath(ServerDir(server), service);
+    std::string path = ExistingServiceFile(server, service);
+    // Taken before the file is opened: no drop moves it from now on.
+    ServiceLock lock = ServiceLock::Shared(path);
+    auto sql = OpenServiceFile(path, server, service);
     auto sysdb = LoadSysDb(*sql);
     int32_t userId = -1;
-    int32_t rc = CheckUser(*sql, *sysdb, Scramble(BlockText(block.user)),
-                           ScrambleSecret(block.password), userId);
+    std::string secret = ScrambleSecret(block.password);
+    platform::WipeOnExit wipe(secret);
+    int32_t rc = CheckUser(*sql, *sysdb, Scramble(BlockText(block.user)), secret, userId);
     if (acceptAnyLogin) {
         rc = kOk;
         if (userId <= 0) {
@@ -67,6 +72,9 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     c.service = service;
     c.servicePath = path;
     c.user = BlockText(block.user);
+    platform::WipeText(c.secret);
+    c.secret = secret;
+    c.lock = std::move(lock);
     c.userId = userId;
     c.computerName = BlockText(block.computerName);
     c.processId = block.processId;

@@ -11,7 +11,6 @@
 namespace qordb {
 namespace {
 
-constexpr int kBusyMilliseconds = 2000;
 const char kEmpty[] = "";
 
 // The service a file holds: its name without the folder and ".qdb".
@@ -27,6 +26,29 @@ void Check(int rc, sqlite3_stmt* stmt) {
     if (rc != SQLITE_OK) {
         FailFromSqlite(rc, sqlite3_db_handle(stmt));
     }
+}
+
+// Whether SQLite may make the files beside a file that it reads a log through.
+bool FolderWritable(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// A path as a file URI's path: '%', '?' and '#' escaped.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[static_cast<uint8_t>(c) >> 4];
+            out += kHex[static_cast<uint8_t>(c) & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -57,7 +79,7 @@ void FailFromSqlite(int rc, sqlite3* db) {
     if (file && *file && code == kTimeout) {
         Report(std::string(file) + ": service \"" + ServiceOfFile(file) +
                "\" is busy: another connection held its write lock for " +
-               std::to_string(kBusyMilliseconds / 1000) + " s");
+               std::to_string(kBusyTime.count() / 1000) + " s");
     } else if (file && *file && (rc & 0xff) == SQLITE_READONLY) {
         Report(std::string(file) + ": the service file cannot be written (read-only)");
     }
@@ -171,8 +193,25 @@ Sql::Sql(const std::string& path, FileMode mode) {
             FailDamaged(path, probe.why);
         }
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, PageVfsName());
+    bool readOnly = mode == FileMode::ReadOnly;
+    std::string name = path;
+    if (!create && !FolderWritable(path)) {
+        if (::access((path + "-wal").c_str(), F_OK) != 0) {
+            // SQLite cannot make the log of a file in WAL mode here, so
+            // nothing writes to the file: it is read as it lies.
+            name = "file:" + UriPath(path) + "?immutable=1";
+            readOnly = true;
+        } else if (readOnly && ::access((path + "-shm").c_str(), F_OK) != 0) {
+            Report(path + ": its write-ahead log " + path +
+                   "-wal cannot be read without its index file " + path +
+                   "-shm, which the folder does not let be made");
+            Fail(kReadError);
+        }
+    }
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | (name != path ? SQLITE_OPEN_URI : 0) |
+                      (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName());
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -184,7 +223,7 @@ Sql::Sql(const std::string& path, FileMode mode) {
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
     sqlite3_commit_hook(
         db_,
         [](void* self) {
@@ -198,7 +237,11 @@ Sql::Sql(const std::string& path, FileMode mode) {
         if (int rc = RegisterFieldFunctions(db_); rc != SQLITE_OK) {
             FailFromSqlite(rc, db_);
         }
-        Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+        if (readOnly) {
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        } else {
+            Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+        }
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@
 namespace qordb {
 
 class Sql;
+
+// How long a connection waits for another's write lock before answering 10054.
+inline constexpr std::chrono::milliseconds kBusyTime{2000};
 
 class Statement {
   public:
@@ -84,10 +88,14 @@ class Query {
 
 // How a service file is opened: an existing file of this storage format
 // (any other is refused with 10070, the reason on standard error), a new file
-// (mode 0600, its pages sealed with checksums), or an existing file of any
+// (mode 0600, its pages sealed with checksums), an existing file of any
 // format that the caller has looked at (PageVfs.h: only files of this format
-// have their pages checked).
-enum class FileMode { Existing, Create, AnyFormat };
+// have their pages checked), or such a file only to be read: nothing is
+// written to it or to its write-ahead log. An existing file without a log in
+// a folder that may not be written (where SQLite cannot make the log it
+// writes through) is read as it lies, in every mode: reads are served,
+// writes answer 10057.
+enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
 class Sql {
   public:

@@ -73,7 +73,7 @@ std::string ServicePath(const std::string& serverDir, std::string_view service) 
     return serverDir + "/" + AsciiLower(service) + ".qdb";
 }
 
-std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service) {
+std::string ExistingServiceFile(std::string_view server, std::string_view service) {
     std::string dir = ServerDir(server);
     if (!platform::IsSafeName(service, kMaxNameLength)) {
         Report("no service \"" + std::string(service) + "\": not a valid service name");
@@ -84,6 +84,11 @@ std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view servi
         Report("no service \"" + std::string(service) + "\": its file " + path + " does not exist");
         Fail(kNoService);
     }
+    return path;
+}
+
+std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view server,
+                                     std::string_view service) {
     FileProbe probe = ProbeFile(path);
     if (probe.format == FileFormat::Previous) {
         FailDamaged(path, probe.why + "; convert it with: qordb-admin upgrade --server " +
@@ -98,6 +103,10 @@ std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view servi
         FailDamaged(path, "has the storage format " + format + ", not " + kFormatVersion);
     }
     return sql;
+}
+
+std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service) {
+    return OpenServiceFile(ExistingServiceFile(server, service), server, service);
 }
 
 void CreateServiceTables(Sql& sql, std::string_view serviceName) {

@@ -42,10 +42,15 @@ bool FileExists(const std::string& path);
 // Removes a service file and the files SQLite keeps beside it.
 void RemoveServiceFiles(const std::string& path);
 
-// Opens an existing service (10039 when there is none, with the missing file
-// named on standard error; 10070 when its file is damaged or of another
-// storage format, with the file and the reason, or for the previous format
-// the command that converts it).
+// The file of an existing service: 10039 when there is none, with the
+// missing file (or the name that can be none) on standard error.
+std::string ExistingServiceFile(std::string_view server, std::string_view service);
+// Opens the file of an existing service (10070 when it is damaged or of
+// another storage format, with the file and the reason, or for the previous
+// format the command that converts it).
+std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view server,
+                                     std::string_view service);
+// Both.
 std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service);
 
 void CreateServiceTables(Sql& sql, std::string_view serviceName);

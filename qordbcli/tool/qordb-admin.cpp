@@ -19,6 +19,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,8 @@ constexpr const char* kHelp =
     "Options may stand anywhere; their value follows as the next word or after '='.\n"
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
-    "service is damaged or missing, the upgrade or the registry failed; 2 bad usage.\n";
+    "service is damaged, unreadable or missing, the upgrade or the registry failed,\n"
+    "the report could not be written; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -179,15 +181,19 @@ int OnService(const BuildOptions& o) {
     const int32_t rc = o.verb == "check"
                            ? qordb_admin_check_service(server.c_str(), service.c_str(), &report)
                            : qordb_admin_upgrade_service(server.c_str(), service.c_str(), &report);
+    bool written = true;
     if (report) {
-        std::fputs(report, stdout);
-        std::fflush(stdout);
+        written = std::fputs(report, stdout) >= 0;
+        written = std::fflush(stdout) == 0 && written;
         qordbcli_FreePtr_4(report);
     }
+    if (!written)
+        std::fprintf(stderr, "qordb-admin: the report cannot be written: %s\n",
+                     std::strerror(errno));
     if (rc != 0)
         std::fprintf(stderr, "qordb-admin: %s %s: failed with code %d\n", o.verb.c_str(),
                      service.c_str(), rc);
-    return rc == 0 ? 0 : 1;
+    return rc == 0 && written ? 0 : 1;
 }
 
 // configure: the registry key KEY names the service and its server. A value

@@ -96,6 +96,8 @@ TEST_F(QoConnAdmin, ErrorsNameTheirThrowSite) {
 }
 
 TEST_F(QoConnAdmin, DropDatabase) {
+    // Dropped by an account that administers it.
+    ASSERT_EQ(qordb_admin_set_initial_user("ADMIN", "SECRET"), 0);
     QoConn().CreateDatabase(kServer, "OLD", "", "");
     Connected().DropDatabase("OLD");
     Configure("OLD");

@@ -11,6 +11,7 @@
 
 #include "GenModules/QorCliStl/QoConn.h"
 #include "SqlSession.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
@@ -105,6 +106,8 @@ TEST_F(SqlAdminTest, AlterDatabaseRegistersAndRemovesBlobFiles) {
 
 TEST_F(SqlAdminTest, CreateAndDropDatabaseKeepTheServiceAndItsConfiguration) {
     const std::string file = service_.Home() + "localhost.srv/newdb.qdb";
+    // The new service's initial user is the account that drops it below.
+    ASSERT_EQ(qordb_admin_set_initial_user("ADMIN", "SECRET"), 0);
     ExpectOutcomes({
         {"CREATE DATABASE newdb;", "DATABASE:SUCCESS:0", "Database newdb created.\n", ""},
         {"CREATE DATABASE;", "DATABASE:ERROR:2020", "Can not create database",

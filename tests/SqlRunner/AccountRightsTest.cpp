@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -76,7 +77,18 @@ class RightsService : public testing::Test {
                                 "\"SYSDB.sysprivilegs\" ORDER BY 1, 3"),
                   (Lines{"2|SHOP|0", "2||1", "5||0"}));
         ASSERT_EQ(service_.Rows("SELECT count(*) FROM \"SYSDB.fileblobs\""), (Lines{"1"}));
-        ASSERT_EQ(qordb_admin_create_service(service_.Server().c_str(), "OTHER", "ADMIN", "PW"), 0);
+        // The service the accounts may drop: the right is on it, so it holds
+        // ADMIN (its initial user), BOSS (granted the privilege there) and JOE
+        // (a plain user there).
+        ASSERT_EQ(qordb_admin_create_service(service_.Server().c_str(), "OTHER", "ADMIN", "SECRET"),
+                  0);
+        LoginBlock other{};
+        std::strncpy(other.server, service_.Server().c_str(), sizeof other.server - 1);
+        std::strncpy(other.service, "OTHER", sizeof other.service - 1);
+        ASSERT_TRUE(QoConn::WriteConfig("OTHER", other));
+        AsAdministrator("CREATE USER boss IDENTIFIED BY bpw; GRANT " QORDB_ADMIN_PRIVILEGE
+                        " TO boss; CREATE USER joe IDENTIFIED BY jpw;",
+                        "OTHER");
         ASSERT_EQ(service_.Rows("SELECT count(*) FROM \"SYSDB.dbuser\"")[0],
                   std::to_string(kAccounts));
         conn_.Connect(service_.Name(), Who().user, Who().password);
@@ -87,10 +99,11 @@ class RightsService : public testing::Test {
     }
     void TearDown() override { conn_.Disconnect(); }
 
-    // Runs SQL client-side as the initial user, on a connection of its own.
-    void AsAdministrator(const std::string& sql) {
+    // Runs SQL client-side as the initial user, on a connection of its own to
+    // this service or another one.
+    void AsAdministrator(const std::string& sql, const std::string& service = "") {
         QoConn admin;
-        ASSERT_TRUE(admin.Connect(service_.Name(), "ADMIN", "SECRET"));
+        ASSERT_TRUE(admin.Connect(service.empty() ? service_.Name() : service, "ADMIN", "SECRET"));
         ASSERT_TRUE(admin.GetDbDescMap().LoadAll());
         RecFileImport runner;
         runner.Attach(admin.GetDbDescMap(), false);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "Platform/Process.h"
@@ -179,6 +180,40 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
 
 std::string BuildProgram(const std::string& name) {
     return platform::ExecutableDir() + "/" + name;
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+void Own(const std::vector<std::string>& dirs, uid_t user) {
+    for (const std::string& dir : dirs) {
+        if (lchown(dir.c_str(), user, user) != 0)
+            throw std::runtime_error("cannot give " + dir + " away: " + std::strerror(errno));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (lchown(e.path().c_str(), user, user) != 0)
+                throw std::runtime_error("cannot give " + e.path().string() + " away");
+    }
+}
+
+}  // namespace
+
+bool ModesHoldBack() {
+    return geteuid() != 0 || access(kSetpriv, X_OK) == 0;
+}
+
+ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& owned,
+                          const std::vector<std::string>& env) {
+    if (geteuid() != 0)
+        return RunProgram(path, args, "", env);
+    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", path};
+    line.insert(line.end(), args.begin(), args.end());
+    Own(owned, kNobody);
+    ProgramResult r = RunProgram(kSetpriv, line, "", env);
+    Own(owned, 0);
+    return r;
 }
 
 }  // namespace qortest

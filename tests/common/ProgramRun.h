@@ -31,4 +31,13 @@ pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::str
 // A program of the build under test: it lies beside the test program.
 std::string BuildProgram(const std::string& name);
 
+// Runs a program, as RunProgram does, as a user that file modes hold back:
+// the test's own user, or for root, whom they do not hold back, the user
+// nobody (through setpriv), the folders `owned` (and all in them) nobody's
+// for the run. ModesHoldBack() says whether that can be done here.
+bool ModesHoldBack();
+ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& owned,
+                          const std::vector<std::string>& env = {});
+
 }  // namespace qortest

@@ -1,6 +1,7 @@
 // Service administration through the exports: creating, listing and dropping
 // services, archives, databases without tables, reindexing, the time-stamp
 // check, descriptions and file states.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,6 +55,16 @@ class Maintenance : public Engine {
     }
 
     std::string ServerDir() const { return service_.Home() + "srv.srv"; }
+
+    // The names of the files in a folder, sorted.
+    static std::vector<std::string> FilesIn(const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(Maintenance, CreateDatabaseMakesALoginableService) {
@@ -120,6 +131,7 @@ TEST_F(Maintenance, ServiceNamesAreListedAsTypedAndSorted) {
 }
 
 TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
+    ASSERT_EQ(qordb_admin_set_initial_user("ADMIN", "SECRET"), 0);  // administers what it drops
     ASSERT_EQ(Create("OLD"), 0);
     int32_t conn = service_.Login();
     struct Case {
@@ -139,6 +151,68 @@ TEST_F(Maintenance, DropMovesAServiceNobodyUses) {
     EXPECT_EQ(qordbcli_DropDatabase_8(conn, "OLD"), 0);
     EXPECT_TRUE(fs::exists(ServerDir() + "/dropped/old.2.qdb"));
     EXPECT_EQ(qordbcli_DropDatabase_8(Attached(), "SHOP"), 10014);
+}
+
+// The right to drop a service is on that service: the caller's account (its
+// user name and password) must log in to it and administer it there, else
+// 10066 and nothing moves. CLERK, a plain user of SHOP, made MINE and is its
+// initial user.
+TEST_F(Maintenance, DropNeedsTheAccountToAdministerTheDroppedService) {
+    ASSERT_EQ(qordb_admin_add_user(kServer, kService, "CLERK", "PW", 1, 0, nullptr), 0);
+    ASSERT_EQ(qordb_admin_create_service(kServer, "MINE", "CLERK", "PW"), 0);
+    ASSERT_EQ(qordb_admin_create_service(kServer, "IDLE", "ADMIN", "SECRET"), 0);
+    ASSERT_EQ(qordb_admin_create_service(kServer, "ELSEPW", "ADMIN", "OTHER"), 0);
+    for (const char* target : {"PLAIN", "LOCKED"}) {
+        ASSERT_EQ(qordb_admin_create_service(kServer, target, "BOSS", "X"), 0);
+        ASSERT_EQ(qordb_admin_add_user(kServer, target, "CLERK", "PW",
+                                       std::string(target) == "PLAIN", 0, nullptr),
+                  0);
+    }
+    int32_t clerkInMine = 0;
+    ASSERT_EQ(service_.TryLogin("CLERK", "PW", kServer, "MINE", &clerkInMine), 0);
+    const int32_t admin = service_.Login();
+    const int32_t clerk = service_.Login("CLERK", "PW");
+    struct Case {
+        int32_t conn;
+        const char* target;
+        int32_t expected;
+    } cases[] = {
+        {clerkInMine, "IDLE", 10066},  // no account there
+        {admin, "ELSEPW", 10066},      // another password there
+        {clerk, "PLAIN", 10066},       // a plain user there
+        {clerk, "LOCKED", 10066},      // disabled there
+        {clerk, "MINE", 10024},        // its own, while it is logged in to it
+        {admin, "IDLE", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qordbcli_DropDatabase_8(c.conn, c.target), c.expected) << c.target;
+    }
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(clerkInMine), 0);
+    EXPECT_EQ(qordbcli_DropDatabase_8(clerk, "MINE"), 0);
+    for (const char* kept : {"elsepw", "plain", "locked"}) {
+        EXPECT_TRUE(fs::exists(ServerDir() + "/" + kept + ".qdb")) << kept;
+    }
+    EXPECT_EQ(FilesIn(ServerDir() + "/dropped"),
+              (std::vector<std::string>{"idle.1.qdb", "mine.1.qdb"}));
+}
+
+// Every handle logged in to a service keeps it from being dropped and
+// restored, whichever connection of the process it is; a restore leaves out
+// only the caller's own.
+TEST_F(Maintenance, AServiceInUseIsNeitherDroppedNorRestored) {
+    ASSERT_EQ(qordb_admin_create_service(kServer, "IDLE", "ADMIN", "SECRET"), 0);
+    const int32_t admin = service_.Login();
+    ASSERT_EQ(qordbcli_ArchiveDb_4(admin), 0);
+    int32_t user = 0;
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "IDLE", &user), 0);
+    EXPECT_EQ(qordbcli_DropDatabase_8(admin, "IDLE"), 10024);
+    int32_t other = service_.Login();
+    EXPECT_EQ(qordbcli_RestoreArchive_8(admin, 0), 10024);
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(other), 0);
+    EXPECT_EQ(qordbcli_RestoreArchive_8(admin, 0), 0);
+    EXPECT_EQ(qordbcli_DropDatabase_8(user, kService), 10024);  // the restorer is still in
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(user), 0);
+    EXPECT_EQ(qordbcli_DropDatabase_8(admin, "IDLE"), 0);
 }
 
 TEST_F(Maintenance, ArchiveAndRestore) {

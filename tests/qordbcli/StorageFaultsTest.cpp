@@ -3,6 +3,7 @@
 // and neither write nor create anything. Files of the previous storage format
 // are converted by the upgrade and by a restore.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,20 +64,49 @@ class StorageFaults : public ThreeItems {
     }
 
     // The service's file and write-ahead log copied as they stand, as an
-    // abandoned session leaves them, into the service COPY: the ITEMS it
-    // recovers.
-    int32_t ItemsRecoveredFromACopy() {
+    // abandoned session leaves them, into the service COPY.
+    std::string CopyAsAbandoned() {
         const std::string file = service_.File();
         const std::string copy = service_.Home() + "srv.srv/copy.qdb";
         fs::copy_file(file, copy);
         fs::copy_file(file + "-wal", copy + "-wal");
+        return copy;
+    }
+
+    // The ITEMS the service COPY holds (-1 when it is refused).
+    int32_t ItemsOfTheCopy() {
         int32_t other = 0;
         int32_t count = -1;
-        EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other), 0);
-        EXPECT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
-        EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, image_.TableId("ITEMS"), &count), 0);
+        if (service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other) == 0) {
+            EXPECT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
+            EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, image_.TableId("ITEMS"), &count), 0);
+        }
         qordbcli_FreeDbHandler_4(other);
         return count;
+    }
+
+    int32_t ItemsRecoveredFromACopy() {
+        CopyAsAbandoned();
+        return ItemsOfTheCopy();
+    }
+
+    // Three transactions of 200 new items each on a connection left open, so
+    // that the write-ahead log holds them all.
+    int32_t ThreeTransactions() {
+        int32_t conn = 0;
+        EXPECT_EQ(LoginAndOpen(&conn), 0);
+        const int32_t items = image_.TableId("ITEMS");
+        const int32_t len = image_.DataLen("ITEMS");
+        for (int32_t batch = 0; batch < 3; ++batch) {
+            EXPECT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
+            for (int32_t i = 0; i < 200; ++i) {
+                Rec r(image_, "ITEMS");
+                r.Int("ID", 100 + batch * 200 + i).Int("GRP", i % 7, 2).Bytes("NAME", "many");
+                EXPECT_EQ(qordbcli_NewRec_20(conn, dbId_, items, len, r.Ptr()), 0);
+            }
+            EXPECT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
+        }
+        return conn;
     }
 
     // Walks ITEMS in the order of a key from the first record to the second,
@@ -246,24 +276,49 @@ TEST_F(StorageFaults, TheCheckOfASoundServiceSaysWhatItChecked) {
 // the next open recovers every committed transaction from it, which needs the
 // log's own chain of checksums intact over the sealed pages.
 TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
-    int32_t conn = 0;
-    ASSERT_EQ(LoginAndOpen(&conn), 0);
-    const int32_t items = image_.TableId("ITEMS");
-    const int32_t len = image_.DataLen("ITEMS");
-    for (int32_t batch = 0; batch < 3; ++batch) {
-        ASSERT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
-        for (int32_t i = 0; i < 200; ++i) {
-            Rec r(image_, "ITEMS");
-            r.Int("ID", 100 + batch * 200 + i).Int("GRP", i % 7, 2).Bytes("NAME", "many");
-            ASSERT_EQ(qordbcli_NewRec_20(conn, dbId_, items, len, r.Ptr()), 0);
-        }
-        ASSERT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
-    }
+    ThreeTransactions();
     ASSERT_GT(fs::file_size(service_.File() + "-wal"), 32u);
     EXPECT_EQ(ItemsRecoveredFromACopy(), 603);
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, "COPY", &report), 0) << Taken(report);
     qordbcli_FreePtr_4(report);
+}
+
+// The check reads a service as it stands: a log an abandoned session left
+// stays beside the file byte for byte (no checkpoint, no removal), and what
+// SQLite had to make to read (a log, an index) goes again.
+TEST_F(StorageFaults, TheCheckChangesNothing) {
+    auto check = [&](const char* service) {
+        char* report = nullptr;
+        const qortest::FileBytes before = service_.HomeFiles();
+        EXPECT_EQ(qordb_admin_check_service(kServer, service, &report), 0) << service;
+        const std::string text = Taken(report);
+        EXPECT_EQ(text.substr(text.size() - 6), "sound\n") << text;
+        EXPECT_EQ(service_.HomeFiles(), before) << service;
+    };
+    check(kService);  // no log: the one SQLite makes goes again
+    const int32_t conn = ThreeTransactions();
+    const std::string copy = CopyAsAbandoned();
+    qordbcli_FreeDbHandler_4(conn);
+    ASSERT_FALSE(fs::exists(copy + "-shm"));
+    check("COPY");
+    EXPECT_EQ(ItemsOfTheCopy(), 603);  // the log still holds every commit
+}
+
+// An upgrade that stopped after keeping the old file as the .v3 and before
+// putting the new one in place left the .v3 as a second name of the service
+// file: it is removed, and the upgrade goes on.
+TEST_F(StorageFaults, AnUpgradeStoppedBeforeItsRenameGoesOn) {
+    const std::string file = service_.File();
+    qortest::WritePreviousFormat(file);
+    const std::string previous = ReadFile(file);
+    ASSERT_EQ(::link(file.c_str(), (file + ".v3").c_str()), 0);
+    char* text = nullptr;
+    ASSERT_EQ(qordb_admin_upgrade_service(kServer, kService, &text), 0);
+    EXPECT_NE(Taken(text).find("the previous file is kept as " + file + ".v3\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(file + ".v3"), previous);
+    EXPECT_EQ(First("GRP"), 0);
 }
 
 // Connections that write the log in turn: each frame's chain value follows

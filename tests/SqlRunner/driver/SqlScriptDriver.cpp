@@ -5,8 +5,13 @@
 // 2 when no connection was made or the database SHOP did not open, 3 for a
 // library error that left the run.
 //
-//   sql_script_driver <service> <user> <password> <script>
+// With "-" for the script it reads standard input line by line and runs each
+// line as a text once the line is there, on the same runner, so a test holds
+// it logged in (and in its transaction) between two lines.
+//
+//   sql_script_driver <service> <user> <password> <script>|-
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "GenModules/QorCliStl/DbDescError.h"
@@ -28,6 +33,7 @@ void Report(void* value) {
     Progress& progress = *static_cast<Progress*>(value);
     progress.last = progress.runner->GetStatus();
     std::printf("%d %s\n", ++progress.statement, progress.last.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -54,7 +60,15 @@ int main(int argc, char** argv) {
             Progress progress;
             progress.runner = &runner;
             runner.SetProgressCallback(&progress, Report);
-            runner.Open(argv[4], conn.GetDbDescMap(), "");
+            if (std::string(argv[4]) == "-") {
+                runner.Attach(conn.GetDbDescMap(), false);
+                std::printf("ready\n");
+                std::fflush(stdout);
+                for (std::string line; std::getline(std::cin, line);)
+                    runner.RunText(line);
+            } else {
+                runner.Open(argv[4], conn.GetDbDescMap(), "");
+            }
             status = progress.last == "COMMIT:SUCCESS:0" ? 0 : 1;
         }
         conn.Disconnect();
