@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "qordbcli/engine/LogCheck.h"
+
 namespace qordb {
 namespace {
 
@@ -74,13 +76,6 @@ void PutChecksum(uint8_t* page, size_t size, uint64_t sum) {
 
 bool IsPageSize(int amount) {
     return amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0;
-}
-
-// The write-ahead log's chain checksum over 8 bytes, its two words read in
-// the byte order the log's header names.
-void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2) {
-    s1 += (bigEndian ? Be32(data) : Le32(data)) + s2;
-    s2 += (bigEndian ? Be32(data + 4) : Le32(data + 4)) + s1;
 }
 
 // Seals a page for the log and carries the chain over it, reading the page
@@ -470,6 +465,23 @@ const sqlite3_io_methods kMethods = {2,
                                      nullptr,
                                      nullptr};
 
+// What recovery of a log would drop that was committed (LogCheck.h), or "".
+std::string LostCommitsOf(PageFile* log) {
+    sqlite3_file* real = log->real;
+    sqlite3_file* db = log->db->real;
+    sqlite3_int64 size = 0;
+    uint8_t header[100];
+    if (real->pMethods->xFileSize(real, &size) != SQLITE_OK ||
+        db->pMethods->xRead(db, header, sizeof header, 0) != SQLITE_OK) {
+        return "";
+    }
+    const uint32_t pageSize = header[16] << 8 | header[17];
+    return LostCommits(
+        size, pageSize == 1 ? 65536 : pageSize, [&](uint8_t* into, size_t n, int64_t at) {
+            return real->pMethods->xRead(real, into, static_cast<int>(n), at) == SQLITE_OK;
+        });
+}
+
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     PageFile* p = Self(file);
     std::memset(p, 0, sizeof *p);
@@ -499,6 +511,15 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
         if (db && db->pMethods == &kMethods) {
             p->db = Self(db);
             p->db->wal = p;
+        }
+        // Before SQLite recovers the log: refused, left as it is, when the
+        // recovery would drop committed work.
+        if (std::string lost = Sealed(p) ? LostCommitsOf(p) : ""; !lost.empty()) {
+            lastDamage = "its write-ahead log " + std::string(name) + ": " + lost;
+            p->db->wal = nullptr;
+            p->real->pMethods->xClose(p->real);
+            p->base.pMethods = nullptr;
+            return SQLITE_IOERR_DATA;
         }
     }
     p->base.pMethods = &kMethods;

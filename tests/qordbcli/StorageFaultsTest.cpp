@@ -73,11 +73,11 @@ class StorageFaults : public ThreeItems {
         return copy;
     }
 
-    // The ITEMS the service COPY holds (-1 when it is refused).
-    int32_t ItemsOfTheCopy() {
+    // The ITEMS a copy of the service (COPY) holds (-1 when it is refused).
+    int32_t ItemsOfTheCopy(const char* copy = "COPY") {
         int32_t other = 0;
         int32_t count = -1;
-        if (service_.TryLogin("ADMIN", "SECRET", kServer, "COPY", &other) == 0) {
+        if (service_.TryLogin("ADMIN", "SECRET", kServer, copy, &other) == 0) {
             EXPECT_EQ(qordbcli_OpenDbExA_16(other, dbId_, "STORE", 0), 0);
             EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, image_.TableId("ITEMS"), &count), 0);
         }
@@ -282,6 +282,82 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, "COPY", &report), 0) << Taken(report);
     qordbcli_FreePtr_4(report);
+}
+
+// A frame of an abandoned log damaged before its last commit would make
+// recovery stop there and drop every commit after it: the service is refused
+// naming the log and the frame, and its files stay exactly as they are; the
+// check says the same. A log whose damage is only in what never committed
+// (a torn last frame, a transaction cut short) recovers as before, as does
+// the picture a crash leaves while SQLite rewrites the chain values of the
+// transaction it commits.
+TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
+    const int32_t conn = ThreeTransactions();
+    // The file as the log began on it, and the log: 600 items in three commits.
+    const std::string base = ReadFile(service_.File());
+    const std::string log = ReadFile(service_.File() + "-wal");
+    qordbcli_FreeDbHandler_4(conn);
+    const int64_t frameSize = PageSize() + 24;
+    std::vector<int64_t> commits;  // the frames that end a transaction
+    for (int64_t n = 1; 32 + n * frameSize <= static_cast<int64_t>(log.size()); ++n) {
+        const size_t at = 32 + static_cast<size_t>((n - 1) * frameSize);
+        if (log.substr(at + 4, 4) != std::string(4, '\0')) {
+            commits.push_back(n);
+        }
+    }
+    ASSERT_EQ(commits.size(), 3u);
+    const int64_t last = commits[2], inFirst = 2, inLast = commits[1] + 2;
+    auto frame = [&](int64_t n) { return 32 + static_cast<size_t>((n - 1) * frameSize); };
+    struct Case {
+        const char* what;
+        int64_t frame;     // where the log is changed
+        size_t byte;       // the byte of the frame (24: the page's first)
+        int64_t cutAfter;  // the frames kept (0: all)
+        int32_t items;     // what the service holds then (-1: refused)
+        std::string why;   // of the refusal
+    } cases[] = {
+        {"a bit of a page in the first transaction", inFirst, 24 + 100, 0, -1,
+         "frame " + std::to_string(inFirst) + " fails its checksum"},
+        {"a salt of a frame in the first transaction", inFirst, 9, 0, -1,
+         "frame " + std::to_string(inFirst) + " is not of this log"},
+        {"a bit of a page in the last transaction", inLast, 24 + 100, 0, -1,
+         "frame " + std::to_string(inLast) + " fails its checksum"},
+        {"the log's header", 0, 12, 0, -1, "its header fails its checksum"},
+        {"a salt of the log's header", 0, 20, 0, -1, "its header fails its checksum"},
+        {"a torn last frame", last, 24 + 100, 0, 403, ""},
+        {"a transaction cut short", inLast, 24 + 100, inLast + 1, 403, ""},
+        {"a chain value in the last transaction, as a crash leaves it", inLast, 17, 0, 403, ""},
+    };
+    for (const Case& c : cases) {
+        // A copy of its own: the library names a damage once in a process.
+        const std::string name = "COPY" + std::to_string(&c - cases);
+        const std::string copy =
+            service_.Home() + "srv.srv/copy" + std::to_string(&c - cases) + ".qdb";
+        std::string changed = log;
+        changed[c.frame ? frame(c.frame) + c.byte : c.byte] ^= 0x10;
+        if (c.cutAfter) {
+            changed.resize(frame(c.cutAfter + 1));
+        }
+        WriteFile(copy, base);
+        WriteFile(copy + "-wal", changed);
+        const qortest::FileBytes before = service_.HomeFiles();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ItemsOfTheCopy(name.c_str()), c.items) << c.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.items >= 0) {
+            EXPECT_EQ(said, "") << c.what;
+            continue;
+        }
+        const std::string refusal = copy + ": its write-ahead log " + copy + "-wal: " + c.why +
+                                    ", and committed work follows it (to frame " +
+                                    std::to_string(last) + "), which recovery would drop";
+        EXPECT_EQ(said, "qordbcli: " + refusal + "\n") << c.what;
+        EXPECT_EQ(service_.HomeFiles(), before) << c.what;
+        char* report = nullptr;
+        EXPECT_EQ(qordb_admin_check_service(kServer, name.c_str(), &report), 10070) << c.what;
+        EXPECT_NE(Taken(report).find("  damaged: " + refusal + "\n"), std::string::npos) << c.what;
+        EXPECT_EQ(service_.HomeFiles(), before) << c.what;
+    }
 }
 
 // The check reads a service as it stands: a log an abandoned session left

@@ -1,0 +1,41 @@
+// The page layer's look at a write-ahead log before SQLite recovers it.
+//
+// Recovery reads the log frame by frame and stops at the first frame that is
+// not valid (not of this log's salts, no page number, or its chain checksum
+// failing), keeping the transactions committed before it. A frame damaged
+// before the log's last commit would so drop every later commit without a
+// word. The look goes past that frame: a later commit frame carrying the
+// log's salts and a page whose own checksum holds is committed work that
+// recovery would drop, and the log is then refused.
+//
+// A crash leaves a torn last frame, or frames of a transaction that never
+// committed: no commit frame follows the stop, and those recover as before.
+// A crash while SQLite rewrites the chain values of the transaction it is
+// committing (after writing its frames) leaves one commit frame past the
+// stop with every frame up to it intact; the same picture comes from a
+// chain value damaged in the last transaction, which so cannot be told from
+// it and is recovered as SQLite does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qordb {
+
+// Reads `n` bytes of the log at `offset` into `into`; false when it cannot.
+using LogReader = std::function<bool(uint8_t* into, size_t n, int64_t offset)>;
+
+// What recovery of a log of `size` bytes would drop that was committed, as a
+// text naming the frames ("frame 7 fails its checksum; the commits after it,
+// to frame 19, ..."), or "" when it keeps every commit. `dbPageSize` is the
+// page size of the database, used when the log's header is damaged.
+std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read);
+
+// The write-ahead log's chain checksum over 8 bytes, its two words read in
+// the byte order the log's header names; over `n` bytes (whole 8-byte units).
+void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2);
+void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2);
+
+}  // namespace qordb
