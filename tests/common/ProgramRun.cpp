@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Platform/Process.h"
@@ -34,6 +37,12 @@ class Pipe {
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
     int operator[](int end) const { return fd_[end]; }
+    // The end's descriptor, now the caller's to close.
+    int Release(int end) {
+        const int fd = fd_[end];
+        fd_[end] = -1;
+        return fd;
+    }
     void Close(int end) {
         if (fd_[end] >= 0)
             close(fd_[end]);
@@ -90,7 +99,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
+pid_t StartProgramOn(int in, int out, const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env) {
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -98,8 +107,9 @@ pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::str
     std::vector<char*> argp = Pointers(argv), envpp = Pointers(envp);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int target : {0, 1, 2})
-        posix_spawn_file_actions_adddup2(&actions, fd, target);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    for (int target : {1, 2})
+        posix_spawn_file_actions_adddup2(&actions, out, target);
     // A process group of its own, as a shell gives a job: its parent stays in
     // the session, so the group is never orphaned and a stop signal stops it
     // however the test itself was started.
@@ -116,8 +126,24 @@ pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::str
     return pid;
 }
 
-ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& input, const std::vector<std::string>& env) {
+namespace {
+
+// Where a program's standard output goes instead of the pipe Run reads: a
+// descriptor, and a pipe's reading end that Run closes once the pipe holds
+// `full` bytes.
+struct OutputTarget {
+    int fd = -1;  // -1: the pipe Run reads
+    int closeWhenFull = -1;
+    size_t full = 0;
+};
+
+// Runs a program to its end: `input` on its standard input, its standard
+// error collected, its standard output collected too unless `target` names
+// where it goes instead.
+ProgramResult Run(const std::string& path, const std::vector<std::string>& args,
+                  const std::string& input, const std::vector<std::string>& env,
+                  OutputTarget target) {
+    const int outFd = target.fd;
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = Environment(env);
@@ -127,8 +153,11 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // The program inherits the ignored SIGPIPE: a write to a pipe nobody
+    // reads fails instead of ending it.
+    signal(SIGPIPE, SIG_IGN);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -137,18 +166,27 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     in.Close(0);
     out.Close(1);
     err.Close(1);
+    if (outFd >= 0)
+        out.Close(0);
 
     // Feed the input and collect both outputs at once, so that no pipe fills up.
     ProgramResult result;
     size_t written = 0;
     if (input.empty())
         in.Close(1);
-    signal(SIGPIPE, SIG_IGN);
     for (;;) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (fds[0].fd < 0 && fds[1].fd < 0)
             break;
-        if (poll(fds, 3, -1) < 0) {
+        if (target.closeWhenFull >= 0) {
+            int held = 0;
+            if (ioctl(target.closeWhenFull, FIONREAD, &held) == 0 &&
+                static_cast<size_t>(held) >= target.full) {
+                close(target.closeWhenFull);
+                target.closeWhenFull = -1;
+            }
+        }
+        if (poll(fds, 3, target.closeWhenFull >= 0 ? 2 : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -171,11 +209,53 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
         }
     }
     in.Close(1);
+    if (target.closeWhenFull >= 0)
+        close(target.closeWhenFull);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& input, const std::vector<std::string>& env) {
+    return Run(path, args, input, env, {});
+}
+
+ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env) {
+    if (!sink.file.empty()) {
+        const int fd = open(sink.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + sink.file + ": " + std::strerror(errno));
+        ProgramResult result = Run(path, args, "", env, {fd, -1});
+        close(fd);
+        return result;
+    }
+    // The pipe holds all but what it takes already: full once the program
+    // has written that much, it is closed then (Run closes its reading end).
+    Pipe out;
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(out[1], F_GETPIPE_SZ);
+    if (sink.pipeTakes == 0 || capacity < 0 || sink.pipeTakes > static_cast<size_t>(capacity)) {
+        out.Close(0);
+        return Run(path, args, "", env, {out[1], -1});
+    }
+    const std::string fill(static_cast<size_t>(capacity) - sink.pipeTakes, '.');
+    if (write(out[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size()))
+        throw std::runtime_error("cannot fill a pipe");
+    return Run(path, args, "", env, {out[1], out.Release(0), static_cast<size_t>(capacity)});
+}
+
+std::vector<BrokenOutput> BrokenOutputs(size_t takes) {
+    const std::string line = "standard output cannot be written: ";
+    return {{{}, line + "Broken pipe\n"},
+            {{"/dev/full"}, line + "No space left on device\n"},
+            {{"", takes}, line + "Broken pipe\n"}};
 }
 
 std::string BuildProgram(const std::string& name) {
@@ -214,6 +294,24 @@ ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string
     ProgramResult r = RunProgram(kSetpriv, line, "", env);
     Own(owned, 0);
     return r;
+}
+
+std::vector<std::string> StartProbeEnv(const std::string& file) {
+    // The sanitizers' runtime need not come first among the libraries then.
+    return {"LD_PRELOAD=" + platform::ExecutableDir() + "/../lib/libqorstartprobe.so",
+            "QOR_START_PROBE=" + file, "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+StartProbe ReadStartProbe(const std::string& file) {
+    StartProbe probe;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string dumpable = "dumpable ", cmdline = "\ncmdline ";
+    if (text.compare(0, dumpable.size(), dumpable) == 0 && text.size() > dumpable.size())
+        probe.dumpable = text[dumpable.size()] - '0';
+    if (size_t at = text.find(cmdline); at != std::string::npos)
+        probe.cmdline = text.substr(at + cmdline.size());
+    return probe;
 }
 
 }  // namespace qortest

@@ -22,11 +22,47 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::string& input = "", const std::vector<std::string>& env = {});
 
-// A program started with its standard input, output and error on one open
-// descriptor (a terminal's, for example), in a process group of its own, its
-// environment as RunProgram gives it; the caller waits for it.
-pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
+// Where RunProgramInto sends a program's standard output, which the test then
+// does not see: a file (/dev/full, for one), or a pipe that nobody reads,
+// closed before the program starts or once the program has written
+// `pipeTakes` bytes into it (up to 4096; the program ignores SIGPIPE, so its
+// writes after that fail, whenever it makes them).
+struct OutputSink {
+    std::string file;      // empty: the pipe
+    size_t pipeTakes = 0;  // the pipe: how much it takes before it is closed
+};
+ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env = {});
+
+// The ways the tests make a program's standard output fail, with the line a
+// program then writes on standard error: a pipe closed before it starts,
+// /dev/full, and last a pipe closed once it took `takes` bytes.
+struct BrokenOutput {
+    OutputSink sink;
+    std::string err;
+};
+std::vector<BrokenOutput> BrokenOutputs(size_t takes);
+
+// A program started with its standard input on `in` and its standard output
+// and error on `out` (one open descriptor for a terminal, two pipes' ends),
+// in a process group of its own, its environment as RunProgram gives it; the
+// caller waits for it.
+pid_t StartProgramOn(int in, int out, const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
+inline pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {}) {
+    return StartProgramOn(fd, fd, path, args, env);
+}
+
+// The environment entries that preload the start probe (tests/probe) into a
+// program, writing what it sees to `file`; ReadStartProbe reads it back.
+std::vector<std::string> StartProbeEnv(const std::string& file);
+struct StartProbe {
+    int dumpable = -1;    // when the program's first initialiser ran
+    std::string cmdline;  // /proc/self/cmdline as the program ended
+};
+StartProbe ReadStartProbe(const std::string& file);
 
 // A program of the build under test: it lies beside the test program.
 std::string BuildProgram(const std::string& name);
