@@ -18,6 +18,37 @@ namespace platform {
 namespace {
 uint32_t g_outputCodePage = kAnsiCodePage;
 
+// Standard output's health: the first failure's error number, and whether it
+// was raised already.
+int g_outputError = 0;
+bool g_outputErrorRaised = false;
+
+std::string OutputErrorText() {
+    char buffer[256];
+    return std::string("standard output cannot be written: ") +
+           strerror_r(g_outputError, buffer, sizeof buffer);
+}
+
+// Records the first failure of standard output, if it failed now.
+void NoteOutputFailure(bool failed) {
+    if (failed && g_outputError == 0)
+        g_outputError = errno != 0 ? errno : EIO;
+}
+
+// Flushes standard output: a failure is recorded, not raised.
+void FlushRecorded() {
+    errno = 0;
+    NoteOutputFailure(std::fflush(stdout) != 0);
+}
+
+// A failure of standard output not raised yet is raised now.
+void RaiseOutputFailure() {
+    if (g_outputError == 0 || g_outputErrorRaised)
+        return;
+    g_outputErrorRaised = true;
+    throw StandardOutputError(OutputErrorText());
+}
+
 // Whether a stream writes to a terminal; asked once for the standard streams.
 bool IsTerminal(FILE* stream) {
     static int out = -1, err = -1;
@@ -91,17 +122,45 @@ bool SetConsoleOutputCP(uint32_t codePage) {
 }
 
 void ConsoleWrite(FILE* stream, std::string_view text) {
-    // What went to standard output shows before what follows on standard error.
-    if (stream == stderr)
-        std::fflush(stdout);
+    const bool output = stream == stdout;
+    if (output) {
+        RaiseOutputFailure();
+        if (g_outputError != 0)
+            return;
+    } else if (stream == stderr) {
+        // What went to standard output shows before what follows on standard
+        // error; a failure is raised by standard output's next write.
+        FlushRecorded();
+    }
     static thread_local std::string utf8;
     ToUtf8(text, utf8);
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    errno = 0;
+    bool failed = std::fwrite(utf8.data(), 1, utf8.size(), stream) != utf8.size();
     // A terminal shows every line at once; elsewhere a line ended by a line
     // feed is passed on, while lines that a carriage return ends (progress
     // that the next line overwrites) may wait in the buffer.
-    if (IsTerminal(stream) || text.find('\n') != std::string_view::npos)
-        std::fflush(stream);
+    if (!failed && (IsTerminal(stream) || text.find('\n') != std::string_view::npos))
+        failed = std::fflush(stream) != 0;
+    if (output) {
+        NoteOutputFailure(failed);
+        RaiseOutputFailure();
+    }
+}
+
+void FlushStandardOutput() {
+    FlushRecorded();
+    if (g_outputError != 0) {
+        g_outputErrorRaised = true;
+        throw StandardOutputError(OutputErrorText());
+    }
+}
+
+bool EndStandardOutput() {
+    FlushRecorded();
+    if (g_outputError == 0)
+        return true;
+    ErrorLine(OutputErrorText());
+    return false;
 }
 
 void ConsoleVPrintf(FILE* stream, const char* format, va_list args) {
@@ -132,7 +191,7 @@ void ConsolePrintf(FILE* stream, const char* format, ...) {
 }
 
 void ErrorLine(std::string_view line) {
-    std::fflush(stdout);
+    FlushRecorded();
     std::string text = ShowControls(line, false);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -210,6 +269,7 @@ bool FromTerminalExact(std::string_view utf8, std::string& out) {
 }
 
 bool ReadConsoleLine(std::string& out, size_t maxLength) {
+    FlushStandardOutput();
     std::string line;
     int c;
     bool any = false;
@@ -310,6 +370,7 @@ class NoEcho {
 }  // namespace
 
 bool ReadConsolePassword(std::string& out, size_t maxLength) {
+    FlushStandardOutput();
     std::string raw;
     bool any = false;
     {

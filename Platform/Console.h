@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,22 @@ uint32_t GetConsoleOutputCP();
 // False for a code page the converter does not know (the page is unchanged).
 bool SetConsoleOutputCP(uint32_t codePage);
 
-// Writes code-page bytes to a stream (stdout or stderr) as UTF-8. Never fails:
-// bytes without a character become U+FFFD. A terminal gets every text at
-// once; elsewhere a text holding a line feed is flushed, while lines that a
+// Standard output could not be written (a closed pipe, a full disk): a run
+// that cannot say what it does stops as for a library failure. Thrown once,
+// by the write that met the failure (or by the next write to standard output
+// after a flush for standard error met it); later writes to standard output
+// are dropped, so reports written while the failure travels do not throw.
+class StandardOutputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes code-page bytes to a stream (stdout or stderr) as UTF-8: bytes
+// without a character become U+FFFD. A terminal gets every text at once;
+// elsewhere a text holding a line feed is flushed, while lines that a
 // carriage return ends may wait in the stream's buffer. Standard output is
-// flushed before anything goes to standard error.
+// flushed before anything goes to standard error. Every write and flush of
+// standard output is checked (StandardOutputError); other streams never fail.
 void ConsoleWrite(FILE* stream, std::string_view text);
 // ConsoleWrite to standard output.
 inline void ConsolePrint(std::string_view text) {
@@ -37,6 +49,13 @@ void ConsoleVPrintf(FILE* stream, const char* format, va_list args);
 // are bytes of the file system, not of the code page), control bytes as \xHH.
 void ErrorLine(std::string_view line);
 
+// Flushes standard output; StandardOutputError when it fails, or failed at
+// any earlier write (a failure that a caller dropped is raised again here).
+void FlushStandardOutput();
+// The end of a run's output: flushes standard output and tells whether every
+// write of it succeeded; when not, says so in one line on standard error.
+bool EndStandardOutput();
+
 // Terminal text (UTF-8) to the ANSI code page, as command-line arguments and
 // console input arrive.
 std::string FromTerminal(std::string_view utf8);
@@ -45,6 +64,9 @@ std::string FromTerminal(std::string_view utf8);
 // character the page lacks then shown in `out` as \xHH.
 bool FromTerminalExact(std::string_view utf8, std::string& out);
 
+// The console's reads first flush standard output (FlushStandardOutput), so a
+// prompt shows before the program waits, whatever standard output is.
+//
 // Reads one line from standard input (without its line end) and keeps at most
 // maxLength bytes of it; the rest of the line is discarded. False at end of
 // input with nothing read.

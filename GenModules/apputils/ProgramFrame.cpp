@@ -39,6 +39,24 @@ enum TextId : uint32_t {
 
 constexpr uint32_t kConsoleCodePage = 1250;
 
+// The spellings, in any case, of an option that gives a password.
+constexpr std::string_view kPasswordOptions[] = {"-psw", "--psw", "-pw", "--pw", "-pass", "--pass"};
+
+// The length of the password option an argument begins with (the declared
+// one among them), in any case; 0 when none.
+size_t PasswordOptionLength(std::string_view arg, std::string_view declared) {
+    size_t length = 0;
+    auto match = [&](std::string_view option) {
+        if (!option.empty() && arg.size() >= option.size() &&
+            platform::AsciiEqualNoCase(arg.substr(0, option.size()), option))
+            length = std::max(length, option.size());
+    };
+    match(declared);
+    for (std::string_view option : kPasswordOptions)
+        match(option);
+    return length;
+}
+
 // The console output code page 1250 for a scope; the previous one afterwards.
 class ConsoleCodePage {
   public:
@@ -66,31 +84,39 @@ int ProgramFrame::Main(int argc, char** argv) {
     platform::KeepFromCoreDumps();
     ConsoleCodePage codePage;
     int result = 0;
-    platform::ConsolePrint("\n");
     try {
-        SetupParameters();
-        ParseCommandLine(argc, argv);
-        if (argHelper_.IsHelp())
-            platform::ConsolePrint(argHelper_.GetHelpText() + "\n");
-        else
-            result = RunJob();
-    } catch (const ArgHelperException& e) {
-        platform::ConsolePrint(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) +
-                               std::to_string(e.GetCode()) + "\n" + loadText_(kMessageLabel) +
-                               e.GetMessage() + "\n" + loadText_(kWhereLabel) + e.GetWhere() +
-                               "\n");
-        result = -1;
-    } catch (const QorExceptBase& e) {
-        platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
-        result = -2;
-    } catch (const std::exception& e) {
-        platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
-        result = -3;
-    } catch (...) {
-        platform::ConsolePrint("Unknown exception!\n");
-        result = -4;
+        platform::ConsolePrint("\n");
+        try {
+            SetupParameters();
+            ParseCommandLine(argc, argv);
+            if (argHelper_.IsHelp())
+                platform::ConsolePrint(argHelper_.GetHelpText() + "\n");
+            else
+                result = RunJob();
+        } catch (const ArgHelperException& e) {
+            platform::ConsolePrint(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) +
+                                   std::to_string(e.GetCode()) + "\n" + loadText_(kMessageLabel) +
+                                   e.GetMessage() + "\n" + loadText_(kWhereLabel) + e.GetWhere() +
+                                   "\n");
+            result = -1;
+        } catch (const QorExceptBase& e) {
+            platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
+            result = -2;
+        } catch (const std::exception& e) {
+            platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
+            result = -3;
+        } catch (...) {
+            platform::ConsolePrint("Unknown exception!\n");
+            result = -4;
+        }
+        platform::ConsolePrint("\n");
+    } catch (const platform::StandardOutputError&) {
+        // Met while a report was written: said below.
     }
-    platform::ConsolePrint("\n");
+    // Output that could not be written fails the run as a library failure
+    // does (the job's open transaction was rolled back on the way out).
+    if (!platform::EndStandardOutput())
+        result = -2;
     return result;
 }
 
@@ -125,28 +151,29 @@ void ProgramFrame::ParseCommandLine(int argc, char** argv) {
         copies.push_back(&arg);
     platform::WipeOnExit wipe(std::move(copies));
     std::set<size_t> malformed;
-    bool afterBareOption = false;
+    bool afterPasswordOption = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = argv[i] ? argv[i] : "";
         if (!platform::FromTerminalExact(arg, args[i]))
             malformed.insert(i);
-        if (i == 0 || password.empty())
+        if (i == 0)
             continue;
-        // The password stays readable neither in the process's command line
-        // nor in a report: an argument that begins, in any case, with its
-        // option (the option itself or a mistyped one) is blanked and shows
-        // only the option as typed, a word after the bare option that is no
-        // option is blanked and shows nothing.
-        const bool spelled = arg.size() >= password.size() &&
-                             platform::AsciiEqualNoCase(arg.substr(0, password.size()), password);
-        const bool word = afterBareOption && !arg.empty() && arg.front() != '-';
-        afterBareOption = arg == password;
-        if (!spelled && !word)
+        // A password stays readable neither in the process's command line
+        // nor in a report: an argument that begins, in any case, with an
+        // option that names a password (the declared one or a mistyped one)
+        // is blanked and shows only the option as typed; a word after one
+        // that is no option (its value given apart, as "--password secret"
+        // does; every option here takes its value glued) is blanked and shows
+        // nothing.
+        const size_t option = PasswordOptionLength(arg, password);
+        const bool word = afterPasswordOption && !arg.empty() && arg.front() != '-';
+        afterPasswordOption = option != 0;
+        if (option == 0 && !word)
             continue;
         // The option as it is declared keeps its value for the parse.
-        if (!spelled || arg.compare(0, password.size(), password) != 0 || malformed.count(i)) {
+        if (option == 0 || arg.compare(0, option, password) != 0 || malformed.count(i)) {
             platform::WipeText(args[i]);
-            args[i] = spelled ? std::string(arg.substr(0, password.size())) : std::string();
+            args[i] = std::string(arg.substr(0, option));
         }
         platform::WipeBytes(argv[i], arg.size());
     }

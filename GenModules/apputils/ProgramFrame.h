@@ -8,13 +8,19 @@
 // path), prints an empty line and the title, declares the options -se, -usr,
 // -psw (required) and -app, parses the command line and prints the usage text
 // for help. An argument that does not convert from the terminal's encoding
-// whole is a bad argument; a password is never shown in a report and does not
-// stay in the process's command line, mistyped or not. Otherwise it connects to the service as the
-// user, opens every database, checks the environment for the -app application and runs the job on
-// the database map. Failures are printed and become the result: -1 argument error, -2 a library
-// exception (the program's own failures among them: "Cannot create connection!", "Tables not
-// open!", "Not supported enviroment!"), -3 another standard exception, -4 anything else. An empty
-// line ends every run.
+// whole is a bad argument. A password is never shown in a report and does not
+// stay in the process's command line, mistyped or not: an argument that
+// begins, in any case, with -psw, --psw, -pw, --pw, -pass or --pass (and a
+// word after one that is no option) is blanked there as soon as the command
+// line is read, and a report shows only the option as typed. Otherwise it
+// connects to the service as the user, opens every database, checks the
+// environment for the -app application and runs the job on the database map.
+// Failures are printed and become the result: -1 argument error, -2 a library
+// exception (the program's own failures among them: "Cannot create
+// connection!", "Tables not open!", "Not supported enviroment!"), -3 another
+// standard exception, -4 anything else. An empty line ends every run.
+// Standard output that cannot be written stops the run as a library exception
+// does (-2), with one line on standard error.
 //
 // Texts the program's string table holds (ids): 1 name, 2 date, 3 author,
 // 4/7 title and help of -se, 5/8 -usr, 6/9 -psw, 10/11 -app, 14 the usage

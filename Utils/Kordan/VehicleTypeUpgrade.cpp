@@ -94,5 +94,8 @@ void UpgradeVehicleTypes(DbDescMap& map) {
     vehicles.SetKey("GJ_ID");
     RenumberVehicles(vehicles);
     RunUpgradeBatch(map, UpgradeSql());
+    // The runner drops what the statements' printer throws: output that
+    // failed meanwhile stops the run here, before anything is committed.
+    platform::FlushStandardOutput();
     transaction.Commit();
 }

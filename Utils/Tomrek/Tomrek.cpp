@@ -28,6 +28,8 @@ constexpr size_t kPromptPasswordLength = 1024;
 constexpr int kExitIncomplete = 13;
 constexpr int kExitNoConnection = 10014;
 constexpr int kMissingPart = 17;
+// Any failure that is no library exception, standard output failing included.
+constexpr int kExitOther = 1;
 
 // The next token of `text` from `pos` that ends at `delimiter`: delimiters at
 // its start are skipped; false when nothing is left.
@@ -112,9 +114,11 @@ void PrintUsage() {
     platform::ConsolePrint("Tomrek user/password@database\n");
 }
 
-int TomrekMain(int argc, char** argv) {
-    // The connect string holds a clear password from the start.
-    platform::KeepFromCoreDumps();
+namespace {
+
+// The run: its result code. Standard output that fails while a report is
+// written leaves it as StandardOutputError.
+int RunTomrek(int argc, char** argv) {
     try {
         // The map goes before the connection, which disconnects as it goes.
         QoConn conn;
@@ -123,16 +127,19 @@ int TomrekMain(int argc, char** argv) {
         bool given = argc == 2;
         std::string argument;
         platform::WipeOnExit secrets{&argument};
-        if (given) {
-            const bool whole = platform::FromTerminalExact(argv[1], argument);
-            // The password is not left readable in the process's command line.
-            platform::WipeBytes(argv[1], std::strlen(argv[1]));
-            // A connect string whose bytes do not all convert is malformed.
-            if (!whole) {
-                platform::ConsolePrint("Bad connection param!");
-                PrintUsage();
-                return kExitIncomplete;
-            }
+        bool whole = true;
+        if (given)
+            whole = platform::FromTerminalExact(argv[1], argument);
+        // No argument stays readable in the process's command line: the
+        // connect string holds a password, and so may any argument of a run
+        // that asks for one.
+        for (int i = 1; i < argc; ++i)
+            platform::WipeBytes(argv[i], std::strlen(argv[i]));
+        // A connect string whose bytes do not all convert is malformed.
+        if (!whole) {
+            platform::ConsolePrint("Bad connection param!");
+            PrintUsage();
+            return kExitIncomplete;
         }
         int connected = ConnectDatabase(given ? &argument : nullptr, conn, map);
         if (connected != 0) {
@@ -153,12 +160,30 @@ int TomrekMain(int argc, char** argv) {
         // Printed once the items are committed, never for work that was undone,
         // and at once: a run ended after its commit has already said so.
         platform::ConsolePrint(FormatCounts(counts));
-        std::fflush(stdout);
+        platform::FlushStandardOutput();
         return 0;
     } catch (const QorExceptBase& e) {
         platform::ConsolePrint(FormatErrorReport(e));
         return e.GetErrCode();
     } catch (...) {
-        return 1;
+        return kExitOther;
     }
+}
+
+}  // namespace
+
+int TomrekMain(int argc, char** argv) {
+    // The connect string holds a clear password from the start.
+    platform::KeepFromCoreDumps();
+    int result = kExitOther;
+    try {
+        result = RunTomrek(argc, argv);
+    } catch (const platform::StandardOutputError&) {
+        // Met while the error report was written: said below.
+    }
+    // Output that could not be written fails the run, after its transaction
+    // was rolled back (or, met after the commit, with the repair kept).
+    if (!platform::EndStandardOutput())
+        result = kExitOther;
+    return result;
 }

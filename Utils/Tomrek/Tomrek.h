@@ -4,7 +4,9 @@
 // the three parts at the console, connects to the database service, runs the
 // repair in the transaction "Tomrek" and prints its counts. Exit codes: 0
 // success, 13 incomplete connect string, 10014 no connection, the code of a
-// library exception (-1 for one that carries only a text), 1 for anything else.
+// library exception (-1 for one that carries only a text), 1 for anything else
+// (standard output that cannot be written included). No argument stays
+// readable in the process's command line.
 #pragma once
 
 #include <string>

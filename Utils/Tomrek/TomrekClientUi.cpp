@@ -1,7 +1,8 @@
 // Tomrek's build of the client classes' user interface: there is none. No
-// login dialog exists and a refused login is not shown (the program reports a
-// failed connection itself); an error met while a database's version is read
-// is written to standard output as Tomrek's error report.
+// login dialog exists; why a login was refused is one line on standard error
+// (the program reports the failed connection itself on standard output); an
+// error met while a database's version is read is written to standard output
+// as Tomrek's error report.
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,9 @@ void DropLoginDialog() {
     dialogAttemptPending = false;
 }
 
-void ShowLoginMessage(const std::string&) {}
+void ShowLoginMessage(const std::string& text) {
+    platform::ConsoleWrite(stderr, text + "\n");
+}
 
 void ReportDescriptionError(const QorExceptBase& error) {
     platform::ConsoleWrite(stdout, FormatErrorReport(error));

@@ -87,7 +87,13 @@ bool AskPassword(const std::string& user, std::string& password) {
         return false;
     }
     std::fprintf(stderr, "Password of %s: ", user.c_str());
-    bool read = platform::ReadConsolePassword(password, kPasswordLength);
+    bool read = false;
+    try {
+        read = platform::ReadConsolePassword(password, kPasswordLength);
+    } catch (const platform::StandardOutputError& e) {
+        // What went to standard output before the prompt could not be written.
+        std::fprintf(stderr, "\nqordb-admin: %s", e.what());
+    }
     std::fputs("\n", stderr);
     return read;
 }

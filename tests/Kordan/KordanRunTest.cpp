@@ -10,6 +10,7 @@
 #include "FixtureService.h"
 #include "KordanService.h"
 #include "ProgramRun.h"
+#include "TempDir.h"
 
 namespace qortest {
 namespace {
@@ -152,6 +153,46 @@ TEST_F(KordanRunTest, ARefusedLoginIsShownWithoutWaitingForInput) {
     ProgramResult run = Kordan({"-seDARNOK", "-usrADMIN", "-pswROSSZ", "-appDARNOK7"});
     EXPECT_EQ(run.status, 254);
     EXPECT_NE(run.err.find("Nem megfelelő jelszó!"), std::string::npos) << run.err;
+}
+
+// A password option in any spelling and case, its value glued or the next
+// word: blanked in the command line (as the probe preloaded into Kordan reads
+// it when Kordan ends), and a report shows the option's name alone. The
+// process was not dumpable even when its first initialiser ran.
+TEST_F(KordanRunTest, APasswordOptionInAnySpellingIsBlankedAndShownAsItsNameAlone) {
+    struct Case {
+        Args args;
+        std::string shown;  // after "Ismeretlen paraméter:"
+        std::vector<bool> blanked;
+    } cases[] = {
+        {{"-seDARNOK", "-pwSecret77"}, "-pw", {false, true}},
+        {{"-PSWSecret77", "-usrADMIN"}, "-PSW", {true, false}},
+        {{"--psw=Secret77"}, "--psw", {true}},
+        {{"--PW", "Secret77"}, "--PW", {true, true}},
+        {{"-Pass", "Secret77"}, "-Pass", {true, true}},
+        {{"--password", "Secret77"}, "--pass", {true, true}},
+        // The declared option keeps its value; a word after it is no value.
+        {{"-pswSecret77", "Secret77"}, "", {true, true}},
+        {{"-psw", "-usrADMIN", "-bogus"}, "-bogus", {true, false, false}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ProgramResult run =
+            RunProgram(BuildProgram("Kordan"), c.args, "", StartProbeEnv(dir / "probe"));
+        const StartProbe probe = ReadStartProbe(dir / "probe");
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(run.status, 255) << what;
+        EXPECT_EQ(run.out, kTitle +
+                               "For help use -h or -help parameters!\nHibakód:-998\n"
+                               "Hibaszöveg:Ismeretlen paraméter:" +
+                               c.shown + "\nHiba helye:ArgHlpUtl::CheckArguments\n\n")
+            << what;
+        std::string cmdline = BuildProgram("Kordan") + '\0';
+        for (size_t i = 0; i < c.args.size(); ++i)
+            cmdline += (c.blanked[i] ? std::string(c.args[i].size(), '\0') : c.args[i]) + '\0';
+        EXPECT_EQ(probe.cmdline, cmdline) << what;
+        EXPECT_EQ(probe.dumpable, 0) << what;
+    }
 }
 
 }  // namespace

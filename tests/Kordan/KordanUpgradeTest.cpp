@@ -112,6 +112,15 @@ TEST(KordanUpgradeTest, AnUpgradedCatalogueNeedsNothingAndStaysAsItIs) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, kKordanTitle + kNothingNeeded + "\n");
     EXPECT_EQ(service.Content(), before);
+
+    // Another connection holds a transaction: the catalogue is seen to be
+    // upgraded before any wait for one (not 10054 after the wait).
+    DbDescMap& other = service.Connect("ADMIN", "TITOK").GetDbDescMap();
+    ASSERT_TRUE(other.BeginTransaction("OTHER", true));
+    ProgramResult busy = service.Kordan();
+    EXPECT_EQ(busy.status, 0) << busy.out << busy.err;
+    EXPECT_EQ(busy.out, kKordanTitle + kNothingNeeded + "\n");
+    other.EndTransaction(false);
 }
 
 TEST(KordanUpgradeTest, AFailingStatementRollsBackEverything) {
@@ -128,6 +137,23 @@ TEST(KordanUpgradeTest, AFailingStatementRollsBackEverything) {
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(service.Content(), before);
+}
+
+// Standard output that cannot be written fails the run (-2, seen as 254)
+// with one line on standard error, and nothing of the upgrade is committed:
+// neither when the failure is met at the start, nor when it is met among the
+// batch's lines (the runner drops what its printer throws).
+TEST(KordanUpgradeTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    // The last closes the pipe once the batch's first line went out.
+    for (const BrokenOutput& output :
+         BrokenOutputs((kKordanTitle + "10 record deleted.\n").size())) {
+        KordanService service("old");
+        const std::string before = service.Content();
+        ProgramResult run = RunProgramInto(output.sink, BuildProgram("Kordan"), kKordanLogin);
+        EXPECT_EQ(run.status, 254) << output.err;
+        EXPECT_EQ(run.err, output.err);
+        EXPECT_EQ(service.Content(), before) << output.err;
+    }
 }
 
 TEST(KordanUpgradeTest, TwoRunsStartedTogetherUpgradeOnce) {

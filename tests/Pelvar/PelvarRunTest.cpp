@@ -12,6 +12,7 @@
 #include "PelvarService.h"
 #include "ProgramRun.h"
 #include "RepairLines.h"
+#include "TempDir.h"
 
 namespace qortest {
 namespace {
@@ -45,9 +46,13 @@ ProgramResult Pelvar(DarnokService& service, const Args& args = kLogin) {
 
 TEST(PelvarRunTest, HelpAndArgumentErrorsEndBeforeConnecting) {
     DarnokService service;
+    TempDir dir;
     // The usage text describes Pelvar's own job, missing options or not.
-    ProgramResult help = Pelvar(service, {"-seNINCS", "-h"});
+    ProgramResult help =
+        service.Run("Pelvar", {"-seNINCS", "-h"}, "", StartProbeEnv(dir / "probe"));
     EXPECT_EQ(help.status, 0);
+    // Not dumpable from before the first initialiser of the program.
+    EXPECT_EQ(ReadStartProbe(dir / "probe").dumpable, 0);
     const std::string usage =
         kTitle +
         "\nPROGRAM FELADATA\n================\nA Tervan Kereskedelmi és Szolgáltató Kft. által "
@@ -169,8 +174,28 @@ TEST(PelvarRunTest, AFailedArticleIsRolledBackAndTheOnesBeforeItStay) {
     }
 }
 
-// Another connection's write of one stamp: the field of the record found by
-// a key's value, or of the nth record holding it (from 0) in key order.
+// Standard output that cannot be written fails the run (-2, seen as 254)
+// with one line on standard error, each article's repair committed or not as
+// a whole: met at the start, nothing is repaired; the progress lines wait in
+// the buffer, so a pipe closed after the first line takes them is met only
+// at the closing line, when every article is committed.
+TEST(PelvarRunTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    const std::vector<BrokenOutput> outputs = BrokenOutputs((kTitle + kStart).size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        DarnokService service;
+        const Lines log = service.Rows(kArticleLog), prices = service.Rows(kPriceLog);
+        ProgramResult run = RunProgramInto(outputs[i].sink, BuildProgram("Pelvar"), kLogin);
+        EXPECT_EQ(run.status, 254) << i;
+        EXPECT_EQ(run.err, outputs[i].err) << i;
+        const bool repaired = i + 1 == outputs.size();
+        EXPECT_EQ(service.Rows(kArticleLog), repaired ? DamagedArticleLogRepaired() : log) << i;
+        EXPECT_EQ(service.Rows(kPriceLog), repaired ? DamagedPriceLogRepaired() : prices) << i;
+    }
+}
+
+// Another connection's write of one field: the field of the record found by
+// a key's value, or of the nth record holding it (from 0) in key order; no
+// field: the record is deleted.
 struct StampWrite {
     const char* table;
     const char* key;
@@ -186,6 +211,10 @@ void Write(DbDescMap& map, const StampWrite& write) {
     ASSERT_TRUE(rows.FindRecByKey(write.key)) << write.table;
     for (int i = 0; i < write.nth; ++i)
         ASSERT_TRUE(rows.Move(DbDesc::kNext)) << write.table;
+    if (!write.field) {
+        ASSERT_TRUE(rows.DelRec(true)) << write.table;
+        return;
+    }
     rows.GetFld(write.field).SetDouble(write.stamp);
     ASSERT_TRUE(rows.ModRec(true)) << write.table;
 }
@@ -197,12 +226,19 @@ TEST(PelvarRunTest, AStampCommittedWhileTheRepairWaitsForItsTransactionIsReadAga
         {"cikktorzs", "ct_id", 4, 0, "LastMDT", 0},
         {"cikkar", "ct_id", 1, 0, "LastMDT", 0},
     };
+    const char* article1Log =
+        "SELECT Ctl_Id, \"Create\" FROM \"CIKTORZS.cikklog\" WHERE ct_id = 1 ORDER BY 1";
+    const char* article5PriceLog =
+        "SELECT ctla_id, \"Create\" FROM \"CIKTORZS.cikklogar\" WHERE ct_id = 5 ORDER BY 1";
+    const Lines article5Unchanged = {"5001|20200107000000.0", "5002|20200406000000.0",
+                                     "5101|20200406000000.0"};
     struct Case {
         const char* what;
         std::vector<StampWrite> before;  // committed before the run
         std::vector<StampWrite> during;  // committed while the run waits
         const char* query;
         Lines rows;
+        std::string progress = "";  // part of standard output
     } cases[] = {
         // The log no longer ends with LastMDT: it is left as the other made it.
         {"article log",
@@ -224,6 +260,40 @@ TEST(PelvarRunTest, AStampCommittedWhileTheRepairWaitsForItsTransactionIsReadAga
           {"cikkar", "ct_id", 5, 2, "LastMDT", 20200406000000.0}},
          "SELECT ctla_id, \"Create\" FROM \"CIKTORZS.cikklogar\" WHERE ct_id = 5 ORDER BY 1",
          {"5001|20200107000000.0", "5002|20200407000000.0", "5101|20200108000000.0"}},
+        // The oldest row's stamp as the other left it goes on to the next row.
+        {"oldest log row",
+         {},
+         {{"cikklog", "Ctl_Id", 101, 0, "Create", 20200116000000.0}},
+         article1Log,
+         {"101|20200101080000.0", "102|20200201100000.0", "103|20200116000000.0"}},
+        // A row that joined the log is counted and shifted with the others.
+        {"a row more",
+         {},
+         {{"cikklog", "Ctl_Id", 202, 0, "ct_id", 1}},
+         article1Log,
+         {"101|20200101080000.0", "102|20200225000000.0", "103|20200115090000.0",
+          "202|20200201100000.0"},
+         Line(kArticleRow, 1, 6, 1, 3, 0) + Line(kArticleRow, 1, 6, 2, 4, 0) +
+             Line(kArticleRow, 1, 6, 3, 4, 0) + Line(kArticleRow, 1, 6, 4, 4, 0) +
+             Line(kBase, 1, 6, 0)},
+        // The article is gone: its log is left as it was.
+        {"article deleted",
+         {},
+         {{"cikktorzs", "ct_id", 1, 0, nullptr, 0}},
+         article1Log,
+         {"101|20200115090000.0", "102|20200301120000.0", "103|20200201100000.0"}},
+        // The price the walk is at belongs to another store now, or the
+        // article has a price less: no price read again stands for it.
+        {"price of another store",
+         onlyStore2Shifts,
+         {{"cikkar", "ct_id", 5, 0, "Rak_Id", 3}},
+         article5PriceLog,
+         article5Unchanged},
+        {"price deleted",
+         onlyStore2Shifts,
+         {{"cikkar", "ct_id", 5, 2, nullptr, 0}},
+         article5PriceLog,
+         article5Unchanged},
     };
     for (const Case& c : cases) {
         DarnokService service;
@@ -238,6 +308,7 @@ TEST(PelvarRunTest, AStampCommittedWhileTheRepairWaitsForItsTransactionIsReadAga
             service.RunMeetingItsBegin("Pelvar", kLogin, [&] { map.EndTransaction(true); });
         EXPECT_EQ(run.status, 0) << c.what << run.out << run.err;
         EXPECT_EQ(service.Rows(c.query), c.rows) << c.what;
+        EXPECT_NE(run.out.find(c.progress), std::string::npos) << c.what << run.out;
     }
 }
 

@@ -1,6 +1,9 @@
 // Tomrek asks for its password on a terminal with echo off: a signal that
 // ends or stops it meanwhile leaves the terminal as it was, and a stopped run
-// that goes on reads without echo again.
+// that goes on reads without echo again. Through pipes each prompt shows
+// before Tomrek waits for its answer, and no argument of the run is left in
+// its command line meanwhile.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,20 +14,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramRun.h"
+#include "TomrekService.h"
 
 namespace qortest {
 namespace {
 
-// Tomrek started without arguments on a terminal of its own.
+// Tomrek started on a terminal of its own, or with its input and output on
+// two pipes.
 class PromptedTomrek {
   public:
-    PromptedTomrek() {
-        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        pid_ = StartProgramOn(slave_, BuildProgram("Tomrek"), {});
+    enum Ends { kTerminal, kPipes };
+    explicit PromptedTomrek(Ends ends = kTerminal, const std::vector<std::string>& args = {}) {
+        if (ends == kTerminal) {
+            EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+            pid_ = StartProgramOn(slave_, BuildProgram("Tomrek"), args);
+            return;
+        }
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        pid_ = StartProgramOn(in[0], out[1], BuildProgram("Tomrek"), args);
+        close(in[0]);
+        close(out[1]);
+        typed_ = in[1];
+        master_ = out[0];
     }
     ~PromptedTomrek() {
         if (pid_ > 0) {
@@ -32,7 +52,10 @@ class PromptedTomrek {
             waitpid(pid_, nullptr, 0);
         }
         close(master_);
-        close(slave_);
+        if (slave_ >= 0)
+            close(slave_);
+        if (typed_ >= 0)
+            close(typed_);
     }
     PromptedTomrek(const PromptedTomrek&) = delete;
     PromptedTomrek& operator=(const PromptedTomrek&) = delete;
@@ -56,7 +79,13 @@ class PromptedTomrek {
         return true;
     }
     void Type(const std::string& text) {
-        EXPECT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        const int fd = typed_ >= 0 ? typed_ : master_;
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // What the run's command line reads now.
+    std::string CommandLine() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool Echoes() const {
         termios t{};
@@ -99,8 +128,9 @@ class PromptedTomrek {
     }
 
   private:
-    int master_ = -1;
+    int master_ = -1;  // what Tomrek writes comes from here
     int slave_ = -1;
+    int typed_ = -1;  // through pipes: what it reads goes here
     pid_t pid_ = -1;
     std::string written_;
 };
@@ -136,6 +166,28 @@ TEST(TomrekPromptTest, AStoppedRunShowsTheTerminalAsItWasAndReadsOnWithoutEcho) 
     tomrek.Type("TITOK\n");
     EXPECT_TRUE(tomrek.Await("Database: "));
     EXPECT_TRUE(tomrek.Echoes());
+}
+
+// Standard output a pipe, as for `Tomrek | tee log`: each prompt is there
+// before Tomrek waits, and arguments it does not take as its connect string
+// are blanked in its command line while it asks.
+TEST(TomrekPromptTest, ThroughPipesEachPromptShowsBeforeTomrekWaits) {
+    TomrekService service;
+    const std::vector<std::string> args = {"KEZELO/JELSZO@TOMREK", "-pswTITOK"};
+    PromptedTomrek tomrek(PromptedTomrek::kPipes, args);
+    ASSERT_TRUE(tomrek.Await("User: "));
+    std::string blanked = BuildProgram("Tomrek") + '\0';
+    for (const std::string& arg : args)
+        blanked += std::string(arg.size(), '\0') + '\0';
+    EXPECT_EQ(tomrek.CommandLine(), blanked);
+    tomrek.Type("kezelo\n");
+    ASSERT_TRUE(tomrek.Await("Password: "));
+    tomrek.Type("jelszo\n");
+    ASSERT_TRUE(tomrek.Await("\nDatabase: "));
+    tomrek.Type("tomrek\n");
+    EXPECT_TRUE(tomrek.Await("1 reservation created."));
+    const int status = tomrek.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

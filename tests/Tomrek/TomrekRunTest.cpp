@@ -12,6 +12,7 @@
 #include "GenModules/QorCliStl/QoConn.h"
 #include "Platform/Registry.h"
 #include "ProgramRun.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "TomrekService.h"
 
@@ -82,12 +83,20 @@ void ExpectRepaired(const TomrekService& service) {
 
 TEST(TomrekRunTest, RecreatesMissingItemsOnceAndASecondRunCreatesNothing) {
     TomrekService service;
+    TempDir dir;
     // The connect string is upper-cased; what follows the service after a blank is ignored.
-    ProgramResult first = Tomrek({"kezelo/jelszo@tomrek and more"});
+    const std::string connect = "kezelo/jelszo@tomrek and more";
+    ProgramResult first = Tomrek({connect}, "", StartProbeEnv(dir / "probe"));
     EXPECT_EQ(first.out, kBanner + kRepaired);
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.status, 0);
     ExpectRepaired(service);
+    // The connect string was blanked in the command line; the process was
+    // not dumpable even when its first initialiser ran.
+    const StartProbe probe = ReadStartProbe(dir / "probe");
+    EXPECT_EQ(probe.cmdline,
+              BuildProgram("Tomrek") + '\0' + std::string(connect.size(), '\0') + '\0');
+    EXPECT_EQ(probe.dumpable, 0);
 
     ProgramResult second = Tomrek({"KEZELO/JELSZO@TOMREK"});
     EXPECT_EQ(second.out, kBanner + kNothing);
@@ -129,6 +138,7 @@ TEST(TomrekRunTest, RefusedConnectionsEndWithUsageAndTheirCode) {
         std::string connect;
         std::string out;
         int status;
+        std::string err = "";  // why a login was refused
     } cases[] = {
         {"", "Bad  username param!" + kUsage, 13},
         {"KEZELO", "Bad  password param!" + kUsage, 13},
@@ -138,17 +148,20 @@ TEST(TomrekRunTest, RefusedConnectionsEndWithUsageAndTheirCode) {
         // Bytes that are no UTF-8, or a character code page 1250 lacks.
         {"KEZELO/JELSZO@TOM\xffREK", "Bad connection param!" + kUsage, 13},
         {"KEZELO/JEL\xe4\xb8\xadSZO@TOMREK", "Bad connection param!" + kUsage, 13},
-        // 10014, of which the system keeps the low 8 bits.
-        {"KEZELO/ROSSZ@TOMREK", "Cannot create connection!\n" + kUsage, 30},
-        {"TILTOTT/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30},
-        {"ISMERETLEN/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30},
+        // 10014, of which the system keeps the low 8 bits; standard error
+        // says why, never with the password.
+        {"KEZELO/ROSSZ@TOMREK", "Cannot create connection!\n" + kUsage, 30,
+         "Nem megfelelő jelszó!\n"},
+        {"TILTOTT/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30,
+         "A felhasználó tiltott!\n"},
+        {"ISMERETLEN/JELSZO@TOMREK", "Cannot create connection!\n" + kUsage, 30,
+         "Ismeretlen felhasználónév!\n"},
     };
     TomrekService service;
     for (const Case& c : cases) {
         ProgramResult r = Tomrek({c.connect});
         EXPECT_EQ(r.out, c.out) << c.connect;
-        // Nothing is shown besides standard output.
-        EXPECT_EQ(r.err, "") << c.connect;
+        EXPECT_EQ(r.err, c.err) << c.connect;
         EXPECT_EQ(r.status, c.status) << c.connect;
     }
     EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
@@ -285,6 +298,25 @@ TEST(TomrekRunTest, ALibraryFailureSaysItsCauseOnStandardError) {
         expect(
             service, Tomrek({"KEZELO/JELSZO@TOMREK"}), kBanner, 10057,
             "qordbcli: " + service.File() + ": the service file cannot be written (read-only)\n");
+    }
+}
+
+// Standard output that cannot be written fails the run (1) with one line on
+// standard error: met before the repair, nothing is written; met once the
+// repair is committed (the banner went out, the counts do not), it stays.
+TEST(TomrekRunTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    const std::vector<BrokenOutput> outputs = BrokenOutputs(kBanner.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        TomrekService service;
+        ProgramResult r =
+            RunProgramInto(outputs[i].sink, BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"});
+        EXPECT_EQ(r.status, 1) << i;
+        EXPECT_EQ(r.err, outputs[i].err) << i;
+        if (i + 1 == outputs.size())
+            ExpectRepaired(service);
+        else
+            EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+                      std::vector<std::string>{"1"});
     }
 }
 
