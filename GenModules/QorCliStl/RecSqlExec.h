@@ -58,6 +58,7 @@ class RecSqlExec : public RecSqlBase {
     static constexpr const char* kDeleted = "%i record deleted.";
     static constexpr const char* kUpdated = "%i record updated.";
     static constexpr const char* kSelected = "%i row selected.";
+    // "commited" is kept byte for byte as users and peers see it.
     static constexpr const char* kCommitted = "Transaction commited.";
     static constexpr const char* kAborted = "Transaction aborted.";
     // The name of the result view of every statement.
