@@ -211,6 +211,7 @@ void ProgramFrame::CheckEnvironment(DbDescMap& map) {
         rules_(check);
     check.ExemptUnruledDatabases();
     check.ExemptUnruledPlugins();
+    // "enviroment" is kept byte for byte as users and peers see it.
     if (!check.Check())
         throw QorExceptBase("Not supported enviroment!", Site(sites_.environment), nullptr);
 }

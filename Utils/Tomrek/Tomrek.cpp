@@ -59,6 +59,7 @@ int ParseConnectString(const std::string& connectString, std::string& service, s
         return kMissingPart;
     }
     if (!NextToken(text, pos, '@', password)) {
+        // Kept byte for byte (two spaces) as users and scripts see it.
         platform::ConsolePrint("Bad  password param!");
         return kMissingPart;
     }
