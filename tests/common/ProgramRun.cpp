@@ -253,9 +253,13 @@ ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
 
 std::vector<BrokenOutput> BrokenOutputs(size_t takes) {
     const std::string line = "standard output cannot be written: ";
-    return {{{}, line + "Broken pipe\n"},
-            {{"/dev/full"}, line + "No space left on device\n"},
-            {{"", takes}, line + "Broken pipe\n"}};
+    std::vector<BrokenOutput> ways(3);
+    ways[0].err = line + "Broken pipe\n";
+    ways[1].sink.file = "/dev/full";
+    ways[1].err = line + "No space left on device\n";
+    ways[2].sink.pipeTakes = takes;
+    ways[2].err = line + "Broken pipe\n";
+    return ways;
 }
 
 std::string BuildProgram(const std::string& name) {
