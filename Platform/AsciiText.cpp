@@ -103,7 +103,6 @@ bool ParseCEscape(std::string_view text, size_t& pos, std::string& out, std::str
 }
 
 std::string ShowControls(std::string_view text, bool keepLineBreaks) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
@@ -113,8 +112,7 @@ std::string ShowControls(std::string_view text, bool keepLineBreaks) {
                                (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n'));
         if ((c < 0x20 || c == 0x7F) && !layout) {
             out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            AppendHexByte(out, c);
         } else {
             out += ch;
         }

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "Platform/AsciiText.h"
 #include "Platform/FileSys.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -42,12 +43,9 @@ void Exec(const std::string& sql) {
 }
 
 std::string Hex(const uint8_t* data, size_t n) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
+    for (size_t i = 0; i < n; ++i)
+        platform::AppendHexByte(out, data[i]);
     return out;
 }
 

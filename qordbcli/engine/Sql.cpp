@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Platform/AsciiText.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/PageVfs.h"
@@ -40,10 +41,8 @@ std::string UriPath(const std::string& path) {
     std::string out;
     for (char c : path) {
         if (c == '%' || c == '?' || c == '#') {
-            static const char kHex[] = "0123456789ABCDEF";
             out += '%';
-            out += kHex[static_cast<uint8_t>(c) >> 4];
-            out += kHex[static_cast<uint8_t>(c) & 15];
+            platform::AppendHexByte(out, static_cast<unsigned char>(c));
         } else {
             out += c;
         }

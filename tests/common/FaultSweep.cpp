@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "Platform/AsciiText.h"
 #include "TempDir.h"
 
 namespace qortest {
@@ -28,7 +29,6 @@ std::string Lower(std::string text) {
 }
 
 void AppendValue(sqlite3_stmt* stmt, int column, std::string& out) {
-    static const char kHex[] = "0123456789abcdef";
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_NULL:
             out += "null";
@@ -47,10 +47,8 @@ void AppendValue(sqlite3_stmt* stmt, int column, std::string& out) {
             const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
             int n = sqlite3_column_bytes(stmt, column);
             out += sqlite3_column_type(stmt, column) == SQLITE_TEXT ? "t'" : "x'";
-            for (int i = 0; i < n; ++i) {
-                out += kHex[p[i] >> 4];
-                out += kHex[p[i] & 15];
-            }
+            for (int i = 0; i < n; ++i)
+                platform::AppendHexByte(out, p[i]);
             out += "'";
         }
     }

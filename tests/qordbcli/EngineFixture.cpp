@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "Platform/AsciiText.h"
 
 #include <bit>
 
@@ -69,12 +70,9 @@ void Engine::Damage(const std::string& sql) {
 }
 
 std::string Engine::Hex(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
+    for (unsigned char c : bytes)
+        platform::AppendHexByte(out, c);
     return out;
 }
 
