@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "Platform/FileSys.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/LogCheck.h"
@@ -111,10 +112,10 @@ void ReadAsACheck(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char base[] = "/tmp/fuzz-pagefile-XXXXXX";
-    Check(mkdtemp(base) != nullptr);
+    std::string base = platform::TempDir() + "fuzz-pagefile-XXXXXX";
+    Check(mkdtemp(base.data()) != nullptr);
     dir = base;
-    setenv("QORDB_HOME", base, 1);
+    setenv("QORDB_HOME", base.c_str(), 1);
     BuildSound();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Platform/FileSys.h"
 #include "Platform/Registry.h"
 
 namespace {
@@ -34,10 +35,10 @@ void Walk(const std::string& path, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/fuzz-registry-XXXXXX";
-    if (!mkdtemp(dir))
+    std::string dir = platform::TempDir() + "fuzz-registry-XXXXXX";
+    if (!mkdtemp(dir.data()))
         std::abort();
-    file = std::string(dir) + "/registry";
+    file = dir + "/registry";
     setenv("QOR_REGISTRY", file.c_str(), 1);
     return 0;
 }
