@@ -61,7 +61,7 @@ set(QOR_LAYER_clientcore_USES foundation platform scrambler abi)
 # Tables and what reads through them: the database map and the connection
 # (system tables, user table) and the dictionary's catalogue reader.
 set(QOR_LAYER_tables_FILES
-    GenModules/QorCliStl/RecTable.*
+    GenModules/QorCliStl/RecTable*
     GenModules/QorCliStl/RecSrvObject.*
     GenModules/QorCliStl/RecDateTimeFld.*
     GenModules/QorCliStl/RecExtPackage.*

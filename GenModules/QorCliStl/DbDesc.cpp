@@ -245,7 +245,9 @@ std::string DbDesc::GetTableName(int32_t tableId) const {
     return dict_->GetTableName(tableId);
 }
 int32_t DbDesc::GetFieldId(const std::string& table, const std::string& field) const {
-    const int32_t index = GetTableId(table) - kFirstTableId;
+    return FieldIdAt(GetTableId(table) - kFirstTableId, table, field);
+}
+int32_t DbDesc::FieldIdAt(int32_t index, const std::string& table, const std::string& field) const {
     const TableCache& cache = Tables();
     if (index >= 0 && static_cast<size_t>(index) < cache.fieldIds.size()) {
         const auto& ids = cache.fieldIds[static_cast<size_t>(index)];
@@ -459,9 +461,14 @@ int32_t DbDesc::TableIdOrRaise(int32_t tableId, const std::string& table, CallSi
 
 int32_t DbDesc::KeyIdOrRaise(const std::string& table, const std::string& key,
                              CallSite where) const {
+    return KeyIdAt(GetTableId(table) - kFirstTableId, table, key, where);
+}
+
+int32_t DbDesc::KeyIdAt(int32_t index, const std::string& table, const std::string& key,
+                        CallSite where) const {
     if (key.empty())
         return -1;
-    const int32_t keyId = GetFieldId(table, key);
+    const int32_t keyId = FieldIdAt(index, table, key);
     if (keyId == -1)
         Raise(dberr::kNoField, where.Location(), Args(table, key));
     return keyId;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -349,6 +350,12 @@ class DbDesc {
     bool FindListOr(const std::string& table, const std::string& key) {
         return FindListOr(table, key, kBeforeFirst, false);
     }
+    // Both with the caller's table id hint (RecTable, which passes one table
+    // name again and again); the same answers and errors as by name alone.
+    bool FindList(const std::string& table, TableIdHint& hint, const std::string& key, int32_t move,
+                  bool replace);
+    bool FindListOr(const std::string& table, TableIdHint& hint, const std::string& key,
+                    int32_t move, bool replace);
     // Records whose key is at least / at most the record buffer's value.
     bool FindGreater(const std::string& table, const std::string& key, int32_t move, bool replace);
     bool FindGreater(const std::string& table, const std::string& key, int32_t move) {
@@ -391,11 +398,15 @@ class DbDesc {
     bool NextRow(const std::string& table, TableIdHint& hint);
     // Moves by a move code (0 first, 1 previous, 2 next, 3 last, 5 before the first).
     bool MoveRow(int32_t move, const std::string& table);
+    bool MoveRow(int32_t move, const std::string& table, TableIdHint& hint);
     int32_t GetRowIndex(const std::string& table) const;
+    int32_t GetRowIndex(const std::string& table, TableIdHint& hint) const;
     // -1 stands before the first row (record buffer zero-filled).
     bool SetRowIndex(const std::string& table, int32_t index);
     bool SetRowIndex(int32_t index, const std::string& table) { return SetRowIndex(table, index); }
+    bool SetRowIndex(const std::string& table, TableIdHint& hint, int32_t index);
     int32_t GetRowCount(const std::string& table) const;
+    int32_t GetRowCount(const std::string& table, TableIdHint& hint) const;
     bool IsEmpty(const std::string& table) const { return GetRowCount(table) == 0; }
 
     // ---- Row lists: changes, sorting, searching, summaries (DbDescRowList.cpp) ----------
@@ -407,6 +418,8 @@ class DbDesc {
     // Stable sort by the field ("" = the last sort field); descending walks
     // the order backwards.
     void SortRows(const std::string& table, const std::string& field, bool descending);
+    void SortRows(const std::string& table, TableIdHint& hint, const std::string& field,
+                  bool descending);
     std::string GetSortField(const std::string& table) const;
     // The first row from `start` whose field equals the value; -1 when none.
     int32_t FindMatchField(const std::string& table, const std::string& field,
@@ -433,9 +446,11 @@ class DbDesc {
 
     // 0 first, 1 previous, 2 next, 3 last, 4 re-read the current record.
     bool MoveRec(int32_t direction, const std::string& table);
+    bool MoveRec(int32_t direction, const std::string& table, TableIdHint& hint);
     bool MoveByKey(int32_t direction, const std::string& key, const std::string& table);
     // Defines the table's navigation key ("" = natural order); 2009 for a field that is no key.
     void DefineKey(const std::string& table, const std::string& key);
+    void DefineKey(const std::string& table, TableIdHint& hint, const std::string& key);
     // The key last defined, "" when none.
     std::string GetKey(const std::string& table) const;
     // Defines the table's first unique key; false when it has none.
@@ -470,6 +485,8 @@ class DbDesc {
     // the previous key defined again afterwards.
     bool ModRec(const std::string& table, bool strict);
     bool DelRec(const std::string& table, bool strict);
+    bool ModRec(const std::string& table, TableIdHint& hint, bool strict);
+    bool DelRec(const std::string& table, TableIdHint& hint, bool strict);
     // Deletes every record of the table.
     void TruncateFile(const std::string& table);
     // Re-reads the current record into the record buffer; rows untouched.
@@ -648,16 +665,29 @@ class DbDesc {
     const DbTableEntry& Entry(const std::string& table) const;
     // Loads a row of the active list into the record buffer.
     void LoadRow(int32_t tableIndex, int32_t row);
+    // The sort numbers of the active list's rows by an "F" field, read from
+    // the rows as a bound field reads them; false where the field must read
+    // them itself.
+    bool DoubleSortKeys(int32_t tableIndex, int32_t fieldId,
+                        std::pmr::vector<std::pair<double, int32_t>>& keys);
     void ZeroRecord(int32_t tableIndex);
     // The shared step of the list queries after their call: the primary list
     // becomes active; 10002 and failures clear the rows, success puts the
     // records in place, releases the block and (replacing) moves.
     bool FinishListQuery(int32_t tableId, const std::string& table, const std::string& key,
                          int32_t result, LibraryBlock& block, int32_t length, int32_t move,
-                         bool replace, const ExceptLocation& where);
-    // FindList or FindListOr (every record for an empty key).
+                         bool replace, CallSite where);
+    // FindList or FindListOr (every record for an empty key) on a table id
+    // as GetTableId gives it for the name.
     template <Export E>
-    bool FindKeyList(const std::string& table, const std::string& key, int32_t move, bool replace);
+    bool FindKeyList(const std::string& table, int32_t tableId, const std::string& key,
+                     int32_t move, bool replace);
+    // The field id of a key name in a checked table index, as KeyIdOrRaise
+    // gives it for the table's name.
+    int32_t KeyIdAt(int32_t tableIndex, const std::string& table, const std::string& key,
+                    CallSite where) const;
+    // GetFieldId for a table index as GetTableId gives it for the name.
+    int32_t FieldIdAt(int32_t tableIndex, const std::string& table, const std::string& field) const;
     // FindGreater or FindLess.
     template <Export E>
     bool FindRange(const std::string& table, const std::string& key, int32_t move, bool replace);
@@ -667,9 +697,15 @@ class DbDesc {
     // NewRec and NextRow for the id looked up for the name.
     void NewRecAt(const std::string& table, int32_t tableId);
     bool NextRowAt(const std::string& table, int32_t tableId);
-    // The modify or delete of ModRec / DelRec.
+    // The modify or delete of ModRec / DelRec, on a table id as GetTableId
+    // gives it for the name.
     template <Export E>
-    bool ChangeRec(const std::string& table, bool strict);
+    bool ChangeRec(const std::string& table, int32_t tableId, bool strict);
+    // MoveRec, SortRows and DefineKey on a table id as GetTableId gives it.
+    bool MoveRecAt(int32_t direction, const std::string& table, int32_t tableId);
+    void SortRowsAt(const std::string& table, int32_t tableId, const std::string& field,
+                    bool descending);
+    void DefineKeyAt(const std::string& table, int32_t tableId, const std::string& key);
     // Drops a row (the list's checked index) and repositions.
     void DropRowAt(int32_t tableIndex, int32_t index);
     // ClearRows; the list keeps its block when that holds `keep` bytes and

@@ -37,7 +37,15 @@ char* DbDesc::RecordBlock::CopyOf(const std::vector<char>& buffer) {
 // ---- Records through the client library -------------------------------------------------
 
 bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
+    return MoveRecAt(direction, table, GetTableId(table));
+}
+
+bool DbDesc::MoveRec(int32_t direction, const std::string& table, TableIdHint& hint) {
+    return MoveRecAt(direction, table, GetTableId(table, hint));
+}
+
+bool DbDesc::MoveRecAt(int32_t direction, const std::string& table, int32_t id) {
+    const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
     SelectRowList(tableId, false);
     const int32_t index = CheckedIndex(tableId, table);
     int32_t length = static_cast<int32_t>(Buffer(index).size());
@@ -79,7 +87,7 @@ bool DbDesc::MoveRec(int32_t direction, const std::string& table) {
         Raise(result, QOR_HERE);
     SetRowsAt(index, block.Data(), block.Data() ? length : 0);
     MoveRowAt(index, kFirst, table);
-    block.Release(QOR_HERE);
+    block.Release(QOR_SITE);
     return true;
 }
 
@@ -89,13 +97,23 @@ bool DbDesc::MoveByKey(int32_t direction, const std::string& key, const std::str
 }
 
 void DbDesc::DefineKey(const std::string& table, const std::string& key) {
-    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
-    const int32_t keyId = KeyIdOrRaise(table, key, QOR_SITE);
+    DefineKeyAt(table, GetTableId(table), key);
+}
+
+void DbDesc::DefineKey(const std::string& table, TableIdHint& hint, const std::string& key) {
+    DefineKeyAt(table, GetTableId(table, hint), key);
+}
+
+void DbDesc::DefineKeyAt(const std::string& table, int32_t id, const std::string& key) {
+    const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
+    const int32_t index = tableId - kFirstTableId;
+    const int32_t keyId = KeyIdAt(index, table, key, QOR_SITE);
     if (keyId != -1 && GetFieldEntry(keyId).keyKind == 'n')
         Raise(dberr::kNotAKey, QOR_HERE, Args(table, key));
     CheckResult(Binder().Call<Export::DefineKey_16>(QOR_SITE, conn_, GetDbId(), tableId, keyId),
                 QOR_HERE);
-    Entry(table).keyFieldId = keyId;
+    // The entry of the table's (upper-case) name, as the dictionary holds it.
+    EntryAt(index).keyFieldId = keyId;
 }
 
 std::string DbDesc::GetKey(const std::string& table) const {
@@ -210,13 +228,17 @@ void DbDesc::NewRecAt(const std::string& table, int32_t id) {
 }
 
 template <Export E>
-bool DbDesc::ChangeRec(const std::string& table, bool strict) {
-    const std::string name = ToUpper(table);
-    const OptionSet options = entries_.Get(name).options;
-    const bool aroundUniqueKey = options.count(kOptionUniqueKeyAround) != 0;
-    const std::string previousKey = GetKey(name);
-    if (aroundUniqueKey && !SetUniqueKey(table))
-        Raise(dberr::kNoUniqueKey, QOR_HERE, Args(table));
+bool DbDesc::ChangeRec(const std::string& table, int32_t id, bool strict) {
+    // The entry of the table's (upper-case) name; a table the dictionary no
+    // longer has may still have one, and is then refused below.
+    const DbTableEntry& entry = id == -1 ? Entry(table) : EntryAt(id - kFirstTableId);
+    const bool aroundUniqueKey = entry.options.count(kOptionUniqueKeyAround) != 0;
+    std::string previousKey;
+    if (aroundUniqueKey) {
+        previousKey = GetKey(table);
+        if (!SetUniqueKey(table))
+            Raise(dberr::kNoUniqueKey, QOR_HERE, Args(table));
+    }
     // Defines the remembered key again; a failure of that never hides the
     // error that ended the change.
     const auto restoreKey = [&](bool quiet) {
@@ -233,14 +255,15 @@ bool DbDesc::ChangeRec(const std::string& table, bool strict) {
     };
     int32_t result;
     try {
-        const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
+        const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
         const int32_t index = CheckedIndex(tableId, table);
-        FlushFieldBlobs(name);
-        void* copy = record_.CopyOf(buffers_[index]);
+        FlushFieldBlobs(table);
+        std::vector<char>& buffer = buffers_[index];
+        void* copy = record_.CopyOf(buffer);
         result = Binder().Call<E>(QOR_SITE, conn_, GetDbId(), tableId,
-                                  static_cast<int32_t>(buffers_[index].size()), &copy);
+                                  static_cast<int32_t>(buffer.size()), &copy);
         if (E == Export::ModRec_20 && result == 0)
-            SetRecord(copy, table);
+            std::memcpy(buffer.data(), copy, buffer.size());
     } catch (...) {
         restoreKey(true);
         throw;
@@ -253,11 +276,19 @@ bool DbDesc::ChangeRec(const std::string& table, bool strict) {
 }
 
 bool DbDesc::ModRec(const std::string& table, bool strict) {
-    return ChangeRec<Export::ModRec_20>(table, strict);
+    return ChangeRec<Export::ModRec_20>(table, GetTableId(table), strict);
 }
 
 bool DbDesc::DelRec(const std::string& table, bool strict) {
-    return ChangeRec<Export::DelRec_20>(table, strict);
+    return ChangeRec<Export::DelRec_20>(table, GetTableId(table), strict);
+}
+
+bool DbDesc::ModRec(const std::string& table, TableIdHint& hint, bool strict) {
+    return ChangeRec<Export::ModRec_20>(table, GetTableId(table, hint), strict);
+}
+
+bool DbDesc::DelRec(const std::string& table, TableIdHint& hint, bool strict) {
+    return ChangeRec<Export::DelRec_20>(table, GetTableId(table, hint), strict);
 }
 
 void DbDesc::TruncateFile(const std::string& table) {

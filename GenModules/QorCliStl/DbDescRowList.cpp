@@ -3,9 +3,11 @@
 #include "GenModules/QorCliStl/DbDesc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <set>
 
@@ -154,7 +156,7 @@ bool DbDesc::HasFindListOr() {
 
 bool DbDesc::FinishListQuery(int32_t tableId, const std::string& table, const std::string& key,
                              int32_t result, LibraryBlock& block, int32_t length, int32_t move,
-                             bool replace, const ExceptLocation& where) {
+                             bool replace, CallSite where) {
     SelectRowList(tableId, false);
     const int32_t index = tableId - kFirstTableId;
     if (result == kNotFound) {
@@ -167,7 +169,7 @@ bool DbDesc::FinishListQuery(int32_t tableId, const std::string& table, const st
     if (result != 0) {
         ClearRows(index);
         ZeroRecord(index);
-        Raise(result, where, Args(table, key));
+        Raise(result, where.Location(), Args(table, key));
     }
     if (!block.Data() || length < 0)
         length = 0;
@@ -182,15 +184,15 @@ bool DbDesc::FinishListQuery(int32_t tableId, const std::string& table, const st
 }
 
 template <Export E>
-bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32_t move,
+bool DbDesc::FindKeyList(const std::string& table, int32_t id, const std::string& key, int32_t move,
                          bool replace) {
     const FunctionLoader& binder = Binder();
-    auto* find = binder.Require<E>(QOR_HERE);
-    binder.Require<Export::FreePtr_4>(QOR_HERE);
-    auto* getAllRec = binder.Require<Export::GetAllRec_20>(QOR_HERE);
-    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
+    auto* find = binder.Require<E>(QOR_SITE);
+    binder.Require<Export::FreePtr_4>(QOR_SITE);
+    auto* getAllRec = binder.Require<Export::GetAllRec_20>(QOR_SITE);
+    const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
     const int32_t index = CheckedIndex(tableId, table);
-    const int32_t keyId = KeyIdOrRaise(table, key, QOR_SITE);
+    const int32_t keyId = KeyIdAt(index, table, key, QOR_SITE);
     LibraryBlock block;
     int32_t length = static_cast<int32_t>(Buffer(index).size());
     int32_t result;
@@ -203,21 +205,32 @@ bool DbDesc::FindKeyList(const std::string& table, const std::string& key, int32
         void* data = values.data.empty() ? nullptr : values.data.data();
         result = find(conn_, &length, &data, block.Out(), GetDbId(), tableId, keyId);
     } else {
-        RecordCopy search;
-        GetRecordCopy(search.Ref(), table);
-        result = find(conn_, &length, search.Address(), block.Out(), GetDbId(), tableId, keyId);
+        // The search values in the block kept for the calls that hand a
+        // record to the library: it only reads them.
+        void* search = record_.CopyOf(buffers_[index]);
+        result = find(conn_, &length, &search, block.Out(), GetDbId(), tableId, keyId);
     }
-    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_SITE);
 }
 
 bool DbDesc::FindList(const std::string& table, const std::string& key, int32_t move,
                       bool replace) {
-    return FindKeyList<Export::FindList_28>(table, key, move, replace);
+    return FindKeyList<Export::FindList_28>(table, GetTableId(table), key, move, replace);
 }
 
 bool DbDesc::FindListOr(const std::string& table, const std::string& key, int32_t move,
                         bool replace) {
-    return FindKeyList<Export::FindListOr_28>(table, key, move, replace);
+    return FindKeyList<Export::FindListOr_28>(table, GetTableId(table), key, move, replace);
+}
+
+bool DbDesc::FindList(const std::string& table, TableIdHint& hint, const std::string& key,
+                      int32_t move, bool replace) {
+    return FindKeyList<Export::FindList_28>(table, GetTableId(table, hint), key, move, replace);
+}
+
+bool DbDesc::FindListOr(const std::string& table, TableIdHint& hint, const std::string& key,
+                        int32_t move, bool replace) {
+    return FindKeyList<Export::FindListOr_28>(table, GetTableId(table, hint), key, move, replace);
 }
 
 template <Export E>
@@ -238,7 +251,7 @@ bool DbDesc::FindRange(const std::string& table, const std::string& key, int32_t
         GetRecordCopy(search.Ref(), table);
         result = find(conn_, &length, search.Address(), block.Out(), GetDbId(), tableId, keyId);
     }
-    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_SITE);
 }
 
 bool DbDesc::FindGreater(const std::string& table, const std::string& key, int32_t move,
@@ -312,13 +325,18 @@ bool DbDesc::FindBetweenIds(const std::string& table, const std::string& key, in
     int32_t length = bounds.recordLength;
     const int32_t result = findBetween(conn_, GetDbId(), tableId, bounds.Row(0), bounds.Row(1),
                                        block.Out(), keyId, &length);
-    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_HERE);
+    return FinishListQuery(tableId, table, key, result, block, length, move, replace, QOR_SITE);
 }
 
 // ---- Row lists: position ------------------------------------------------------------------
 
 bool DbDesc::MoveRow(int32_t move, const std::string& table) {
     return MoveRowAt(CheckedIndex(TableIdOrRaise(table, QOR_SITE), table), move, table);
+}
+
+bool DbDesc::MoveRow(int32_t move, const std::string& table, TableIdHint& hint) {
+    const int32_t tableId = TableIdOrRaise(GetTableId(table, hint), table, QOR_SITE);
+    return MoveRowAt(CheckedIndex(tableId, table), move, table);
 }
 
 bool DbDesc::MoveRowAt(int32_t index, int32_t move, const std::string& table) {
@@ -383,14 +401,25 @@ bool DbDesc::NextRowAt(const std::string& table, int32_t tableId) {
 }
 
 int32_t DbDesc::GetRowIndex(const std::string& table) const {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
-    return ActiveRows(index).current;
+    TableIdHint hint;
+    return GetRowIndex(table, hint);
+}
+
+int32_t DbDesc::GetRowIndex(const std::string& table, TableIdHint& hint) const {
+    const int32_t tableId = TableIdOrRaise(GetTableId(table, hint), table, QOR_SITE);
+    return ActiveRows(CheckedIndex(tableId, table)).current;
 }
 
 bool DbDesc::SetRowIndex(const std::string& table, int32_t rowIndex) {
+    TableIdHint hint;
+    return SetRowIndex(table, hint, rowIndex);
+}
+
+bool DbDesc::SetRowIndex(const std::string& table, TableIdHint& hint, int32_t rowIndex) {
     if (rowIndex < -1)
         return false;
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
+    const int32_t tableId = TableIdOrRaise(GetTableId(table, hint), table, QOR_SITE);
+    const int32_t index = CheckedIndex(tableId, table);
     RowList& rows = ActiveRows(index);
     if (rowIndex >= rows.RowCount())
         return false;
@@ -403,8 +432,13 @@ bool DbDesc::SetRowIndex(const std::string& table, int32_t rowIndex) {
 }
 
 int32_t DbDesc::GetRowCount(const std::string& table) const {
-    const int32_t index = CheckedIndex(TableIdOrRaise(table, QOR_SITE), table);
-    return ActiveRows(index).RowCount();
+    TableIdHint hint;
+    return GetRowCount(table, hint);
+}
+
+int32_t DbDesc::GetRowCount(const std::string& table, TableIdHint& hint) const {
+    const int32_t tableId = TableIdOrRaise(GetTableId(table, hint), table, QOR_SITE);
+    return ActiveRows(CheckedIndex(tableId, table)).RowCount();
 }
 
 // ---- Row lists: changes, sorting, searching, summaries ---------------------------------------
@@ -461,32 +495,122 @@ bool DbDesc::DropCurrentRow(const std::string& table) {
     return DropRow(table, GetRowIndex(table));
 }
 
+namespace {
+
+// A row's place in the sort: its sort number and its position in the list.
+using SortKey = std::pair<double, int32_t>;
+
+// Sorts the keys by number, equal numbers keeping their order. Short lists
+// (the common case: a few rows fetched for one owner) by insertion in place.
+void StableSortKeys(SortKey* first, SortKey* last) {
+    constexpr ptrdiff_t kShort = 16;
+    if (last - first > kShort) {
+        std::stable_sort(first, last,
+                         [](const SortKey& a, const SortKey& b) { return a.first < b.first; });
+        return;
+    }
+    for (SortKey* i = first + 1; i < last; ++i) {
+        const SortKey key = *i;
+        SortKey* at = i;
+        for (; at > first && key.first < (at - 1)->first; --at)
+            *at = *(at - 1);
+        *at = key;
+    }
+}
+
+// Puts the rows in the order given (order[k]: the row that goes to place k),
+// moving each row once along the cycles of the order; `memory` lends the
+// room for one row.
+void PermuteRows(RowList& rows, const std::pmr::vector<int32_t>& order,
+                 std::pmr::memory_resource* memory) {
+    const size_t length = static_cast<size_t>(rows.recordLength);
+    std::pmr::vector<char> held(length, '\0', memory);
+    std::pmr::vector<bool> placed(order.size(), false, memory);
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start] || order[start] == static_cast<int32_t>(start))
+            continue;
+        std::memcpy(held.data(), rows.Row(static_cast<int32_t>(start)), length);
+        size_t at = start;
+        while (static_cast<size_t>(order[at]) != start) {
+            std::memcpy(rows.Row(static_cast<int32_t>(at)), rows.Row(order[at]), length);
+            placed[at] = true;
+            at = static_cast<size_t>(order[at]);
+        }
+        std::memcpy(rows.Row(static_cast<int32_t>(at)), held.data(), length);
+        placed[at] = true;
+    }
+}
+
+}  // namespace
+
+bool DbDesc::DoubleSortKeys(int32_t index, int32_t fieldId,
+                            std::pmr::vector<std::pair<double, int32_t>>& keys) {
+    // An "F" field read straight from each row, as a bound field reads it
+    // from the record buffer; anything else (an infinity, which the text
+    // rule reads) is left to the field.
+    const DbdFieldEntry entry = GetFieldEntry(fieldId);
+    if (entry.type != 'F')
+        return false;
+    const DbdRecordEntry record = dict_->GetRecordEntryAt(entry.record);
+    const int32_t pos = entry.offset - record.dataOffset;
+    const RowList& rows = ActiveRows(index);
+    if (pos < 0 || pos + 8 > rows.recordLength)
+        return false;
+    const int32_t count = rows.RowCount();
+    keys.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        double value;
+        std::memcpy(&value, rows.Row(i) + pos, sizeof value);
+        if (std::isinf(value))
+            return false;
+        keys.emplace_back(fieldtext::RoundTo15Digits(value), i);
+    }
+    return true;
+}
+
 void DbDesc::SortRows(const std::string& table, const std::string& field, bool descending) {
+    SortRowsAt(table, GetTableId(table), field, descending);
+}
+
+void DbDesc::SortRows(const std::string& table, TableIdHint& hint, const std::string& field,
+                      bool descending) {
+    SortRowsAt(table, GetTableId(table, hint), field, descending);
+}
+
+void DbDesc::SortRowsAt(const std::string& table, int32_t id, const std::string& field,
+                        bool descending) {
     const std::string name = ToUpper(field.empty() ? Entry(table).sortField : field);
-    const int32_t tableId = TableIdOrRaise(table, QOR_SITE);
-    const int32_t fieldId = GetFieldId(table, name);
+    const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
+    const int32_t fieldId = FieldIdAt(tableId - kFirstTableId, table, name);
     if (fieldId == -1)
         Raise(dberr::kNoField, QOR_HERE, Args(table, name));
     const int32_t index = CheckedIndex(tableId, table);
     RowList& rows = ActiveRows(index);
     const int32_t count = rows.RowCount();
     if (count > 0) {
+        // The few rows a list usually holds are sorted without the heap.
+        char room[2048];
+        std::pmr::monotonic_buffer_resource memory(room, sizeof room);
         // The rows in sorted order, as positions in the list.
-        std::vector<int32_t> order;
+        std::pmr::vector<int32_t> order(&memory);
         order.reserve(static_cast<size_t>(count));
-        RecFld field(this, table, name);
-        if (field.ComparesAsNumber()) {
-            // Each row's number once, read as the comparisons read it; a
-            // stable sort keeps equal numbers in row order.
-            std::vector<std::pair<double, int32_t>> keys;
-            keys.reserve(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i) {
+        // Each row's number once, read as the comparisons read it; a stable
+        // sort keeps equal numbers in row order.
+        std::pmr::vector<SortKey> keys(&memory);
+        keys.reserve(static_cast<size_t>(count));
+        bool numbers = DoubleSortKeys(index, fieldId, keys);
+        if (!numbers) {
+            RecFld number(this, table, name);
+            numbers = number.ComparesAsNumber();
+            keys.clear();
+            for (int32_t i = 0; numbers && i < count; ++i) {
                 LoadRow(index, i);
-                keys.emplace_back(field.OrderNumber(), i);
+                keys.emplace_back(number.OrderNumber(), i);
             }
-            std::stable_sort(keys.begin(), keys.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (const auto& key : keys)
+        }
+        if (numbers) {
+            StableSortKeys(keys.data(), keys.data() + keys.size());
+            for (const SortKey& key : keys)
                 order.push_back(key.second);
         } else {
             const DbdFieldEntry entry = GetFieldEntry(fieldId);
@@ -508,11 +632,7 @@ void DbDesc::SortRows(const std::string& table, const std::string& field, bool d
         // in reverse row order.
         if (descending)
             std::reverse(order.begin(), order.end());
-        std::vector<char> sorted;
-        sorted.reserve(rows.data.size());
-        for (int32_t i : order)
-            sorted.insert(sorted.end(), rows.Row(i), rows.Row(i) + rows.recordLength);
-        rows.data.swap(sorted);
+        PermuteRows(rows, order, &memory);
         if (rows.current >= 0 && rows.current < count)
             LoadRow(index, rows.current);
         else

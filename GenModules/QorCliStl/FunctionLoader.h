@@ -82,6 +82,14 @@ class FunctionLoader {
             RaiseUnavailable(E, where);
         return function;
     }
+    // The same where the location is made only when the export is missing.
+    template <Export E>
+    typename qordbcli::ExportFunction<E>::type* Require(CallSite where) const {
+        auto* function = Get<E>();
+        if (!function)
+            RaiseUnavailable(E, where.Location());
+        return function;
+    }
     // The guard, then the call; the export's result is returned as it is.
     template <Export E, typename... Args>
     int32_t Call(const ExceptLocation& where, Args&&... args) const {
@@ -130,13 +138,18 @@ class LibraryBlock {
     void** Out() { return &block_; }
     char* Data() const { return static_cast<char*>(block_); }
     void Release(const ExceptLocation& where) {
-        auto* freePtr = Binder().Require<Export::FreePtr_4>(where);
+        ReleaseWith(Binder().Require<Export::FreePtr_4>(where));
+    }
+    // The same where the location is made only when the export is missing.
+    void Release(CallSite where) { ReleaseWith(Binder().Require<Export::FreePtr_4>(where)); }
+
+  private:
+    void ReleaseWith(qordbcli::ExportFunction<Export::FreePtr_4>::type* freePtr) {
         void* block = block_;
         block_ = nullptr;
         if (block)
             freePtr(block);
     }
 
-  private:
     void* block_ = nullptr;
 };

@@ -1,23 +1,18 @@
 #include "GenModules/QorCliStl/RecTable.h"
 
-#include <algorithm>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDescError.h"
+#include "GenModules/QorCliStl/RecTableFieldSet.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
 
 namespace {
 
-constexpr int32_t kNoTable = dberr::kNoTable;
-constexpr int32_t kNoField = dberr::kNoField;
 constexpr int32_t kNotAttached = dberr::kNotInitialized;
-constexpr int32_t kBadAlias = dberr::kBadAlias;
 constexpr int32_t kNoBookmark = dberr::kNoBookmark;
 constexpr int32_t kBookmarkExists = dberr::kBookmarkExists;
 constexpr int32_t kNoCursor = dberr::kNoCursor;
@@ -25,50 +20,6 @@ constexpr int32_t kCursorExists = dberr::kCursorExists;
 constexpr int32_t kNotFound = dberr::kNotFound;
 
 using dberr::Raise;
-
-// The fields of one table as a table object starts with them, looked up by
-// name in the dictionary once and kept under the dictionary's stamp, so that
-// every later table object of that table copies them. The fields are bound
-// to the DbDesc they were first built on; a copy is bound to its own.
-struct TableLayout {
-    DbdRecordEntry record{};
-    StrVector names;
-    QoMap<std::string, RecFld> fields;
-    QoMap<std::string, std::string> aliases;
-};
-
-std::shared_ptr<const TableLayout> LayoutOf(DbDesc& db, int32_t id, const std::string& name) {
-    using Key = std::tuple<uint64_t, int32_t, std::string>;
-    static std::mutex guard;
-    static std::map<Key, std::shared_ptr<const TableLayout>> layouts;
-    const DbStruct* dictionary = db.GetDictionary();
-    Key key{dictionary ? dictionary->Stamp() : 0, id, name};
-    if (dictionary) {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (const auto it = layouts.find(key); it != layouts.end())
-            return it->second;
-    }
-    auto layout = std::make_shared<TableLayout>();
-    layout->record = db.GetRecordEntry(id);
-    QoVector<DbdFieldEntry> entries;
-    StrVector names;
-    db.GetFieldEntries(id, entries, false);
-    db.GetFieldNames(id, names, false);
-    layout->names = names;
-    for (size_t i = 0; i < entries.size() && i < names.size(); ++i) {
-        layout->fields.Add(names[i], RecFld(&db, name, names[i], false));
-        layout->aliases.Add(names[i], names[i]);
-    }
-    if (!dictionary)
-        return layout;
-    const std::lock_guard<std::mutex> lock(guard);
-    // Dictionaries come and go (each parse makes a new stamp): the kept
-    // layouts stay few.
-    if (layouts.size() >= 256)
-        layouts.clear();
-    layouts.emplace(std::move(key), layout);
-    return layout;
-}
 
 }  // namespace
 
@@ -79,143 +30,58 @@ std::shared_ptr<const TableLayout> LayoutOf(DbDesc& db, int32_t id, const std::s
 RecFld::RecFld(const RecTable& table, const std::string& field, bool detached)
     : RecFld(table.GetDbDescChecked(QOR_HERE), table.GetName(), field, detached) {}
 
-RecTable::RecTable() = default;
-
-RecTable::RecTable(DbDesc& db, const std::string& name) {
-    const int32_t id = db.GetTableId(name);
-    if (id == -1)
-        Raise(kNoTable, QOR_HERE, StrVector(db.GetDbName()) << name);
-    db_ = &db;
-    nextIdName_ = std::string(GetDbName()) + "_" + name + "_NextID";
-    name_ = ToUpper(name);
-    tableId_ = id;
-    const std::shared_ptr<const TableLayout> layout = LayoutOf(db, id, name_);
-    recordEntry_ = layout->record;
-    fieldNames_ = layout->names;
-    for (const auto& [field, prototype] : layout->fields)
-        fields_.emplace_hint(fields_.end(), field, RecFld(&db, prototype));
-    aliases_ = layout->aliases;
-    fieldsBuilt_.value = true;
-    lookup_.byName.clear();
-}
-
 RecTable::~RecTable() = default;
 
 // ---- Field access ---------------------------------------------------------------
 
-void RecTable::RaiseNoField(const std::string& what) const {
-    Raise(kNoField, QOR_HERE, StrVector(name_) << what);
-}
-
-const RecFld& RecTable::FindFld(std::string_view name) const {
-    if (const auto it = lookup_.byName.find(name); it != lookup_.byName.end())
-        return *it->second;
-    return ResolveFld(name);
-}
-
-const RecFld& RecTable::ResolveFld(std::string_view name) const {
-    const std::string upper = ToUpper(std::string(name));
-    const RecFld* field = nullptr;
-    try {
-        field = &fields_.Get(aliases_.Get(upper));
-    } catch (const QorExceptBase&) {
-        RaiseNoField(upper);
-    }
-    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
-        lookup_.byName.emplace(name, field);
-    return *field;
-}
-
-const RecFld& RecTable::GetFldAt(int32_t index) const {
-    // The whole index is checked: a position the list does not hold is no field.
-    if (index >= 0 && index < GetFldCount()) {
-        try {
-            return fields_.Get(fieldNames_[static_cast<size_t>(index)]);
-        } catch (const QorExceptBase&) {
-        }
-    }
-    RaiseNoField(std::to_string(index));
-}
-
-RecFld& RecTable::GetFldAt(int32_t index) {
-    return const_cast<RecFld&>(std::as_const(*this).GetFldAt(index));
-}
-
 void RecTable::GetFldEntries(QoVector<DbdFieldEntry>& entries) const {
     Db(QOR_SITE).GetFieldEntries(name_, entries, true);
-}
-
-bool RecTable::HasAlias(const std::string& name, bool realOnly) const {
-    const std::string upper = ToUpper(name);
-    return realOnly ? fields_.count(upper) != 0 : aliases_.count(upper) != 0;
-}
-
-void RecTable::AddFld(const RecFld& field) {
-    const std::string value = field.GetString();
-    if (HasAlias(value, false))
-        Raise(kNoField, QOR_HERE, StrVector(field.GetName()));
-    if (field.GetName().empty())
-        Raise(kNoField, QOR_HERE);
-    const std::string upper = ToUpper(field.GetName());
-    fields_.Add(upper, field);
-    fieldNames_ << upper;
-    aliases_.Add(upper, upper);
-    fieldsBuilt_.value = true;
-    lookup_.byName.clear();
-}
-
-void RecTable::AddFieldValue(const RecFld& field, const std::string& value) {
-    AddFld(field);
-    GetFld(field.GetName()).SetCStr(value.c_str());
-}
-
-void RecTable::AddTextField(const std::string& field, const std::string& value, uint16_t size) {
-    AddFieldValue(RecFld(name_, field, 'c', size), value);
 }
 
 void RecTable::SetFldList(const StrVector& names) {
     // Bound fields need the table's database. The new set replaces the old
     // one only when every field could be built.
     DbDesc& db = Db(QOR_SITE);
-    QoMap<std::string, RecFld> fields;
-    QoMap<std::string, std::string> aliases;
+    auto set = std::make_shared<FieldSet>();
     for (const std::string& name : names) {
-        fields.Add(name, RecFld(&db, name_, name, false));
-        aliases.Add(name, name);
+        if (set->slots.count(name) == 0)
+            set->Add(name, RecFld(&db, name_, name, false));
+        set->aliases.Add(name, name);
     }
-    fields_.swap(fields);
-    aliases_.swap(aliases);
-    fieldNames_ = names;
-    fieldsBuilt_.value = true;
-    lookup_.byName.clear();
+    set->names = names;
+    std::vector<std::unique_ptr<RecFld>> fields;
+    for (const RecFld& field : set->fields)
+        fields.push_back(std::make_unique<RecFld>(field));
+    TakeFields(std::move(set), std::move(fields));
 }
 
 void RecTable::CopyFlds(const RecTable& other) {
     // Built aside (`other` may be this table) and taken only when complete.
     // Each field keeps the key the other table holds it under, which its
     // names list and aliases use.
-    QoMap<std::string, RecFld> fields;
+    auto set = std::make_shared<FieldSet>();
     for (int32_t i = 0; i < other.GetFldCount(); ++i) {
         const RecFld& field = other.GetFldAt(i);
-        const std::string& key = other.fieldNames_[static_cast<size_t>(i)];
+        const std::string& key = other.fieldSet_->names[static_cast<size_t>(i)];
+        if (set->slots.count(key) != 0)
+            continue;
         if (field.IsDetached()) {
             // A detached field holds its value itself: the copy takes it along.
             const DbdFieldEntry entry = field.GetDescriptor();
             RecFld copy(name_, field.GetName(), entry.type, static_cast<uint16_t>(entry.length),
                         entry.flags == 4);
             copy.SetString(field.GetString());
-            fields.Add(key, copy);
+            set->Add(key, copy);
         } else {
-            fields.Add(key, RecFld(&Db(QOR_SITE), name_, field.GetName(), false));
+            set->Add(key, RecFld(&Db(QOR_SITE), name_, field.GetName(), false));
         }
     }
-    QoMap<std::string, std::string> aliases = other.aliases_;
-    StrVector names = other.fieldNames_;
-    fields_.swap(fields);
-    aliases_.swap(aliases);
-    fieldNames_.swap(names);
-    fieldsBuilt_.value = true;
-    lookup_.byName.clear();
+    set->aliases = other.fieldSet_->aliases;
+    set->names = other.fieldSet_->names;
+    std::vector<std::unique_ptr<RecFld>> fields;
+    for (const RecFld& field : set->fields)
+        fields.push_back(std::make_unique<RecFld>(field));
+    TakeFields(std::move(set), std::move(fields));
 }
 
 // ---- Names ------------------------------------------------------------------------
@@ -232,27 +98,6 @@ DbDesc* RecTable::GetDbDescChecked(const ExceptLocation& where) const {
     if (!db_)
         Raise(kNotAttached, where);
     return db_;
-}
-
-std::string RecTable::KeyName(const std::string& key) const {
-    const auto alias = aliases_.find(ToUpper(key));
-    return alias != aliases_.end() ? alias->second : key;
-}
-
-std::string RecTable::FieldName(const std::string& field) const {
-    return GetFld(field).GetName();
-}
-
-StrVector RecTable::MatchList(const TextPairs& pairs) const {
-    StrVector list;
-    for (const auto& [field, value] : pairs)
-        list << FieldName(field) << value;
-    return list;
-}
-
-void RecTable::ToAliases(StrVector& names) {
-    for (std::string& name : names)
-        name = GetFieldAlias(name, true);
 }
 
 // ---- Other forwarding operations -------------------------------------------------
@@ -324,7 +169,7 @@ SqlFieldInfo RecTable::GetSqlFieldInfo(const std::string& field) const {
 // ---- Slots 1 to 23: navigation and key finds ----------------------------------------
 
 bool RecTable::Move(int32_t direction, int32_t) {
-    return Db(QOR_SITE).MoveRec(direction, name_);
+    return Db(QOR_SITE).MoveRec(direction, name_, idHint_);
 }
 
 bool RecTable::MoveByKey(int32_t direction, const std::string& key, int32_t) {
@@ -336,11 +181,11 @@ bool RecTable::GoToRow(int32_t index, int32_t) {
 }
 
 bool RecTable::MoveRow(int32_t direction, int32_t) {
-    return Db(QOR_SITE).MoveRow(direction, name_);
+    return Db(QOR_SITE).MoveRow(direction, name_, idHint_);
 }
 
 void RecTable::SetKey(const std::string& key) {
-    Db(QOR_SITE).DefineKey(name_, KeyName(key));
+    Db(QOR_SITE).DefineKey(name_, idHint_, KeyName(key));
 }
 
 std::string RecTable::GetKey() {
@@ -375,7 +220,7 @@ bool RecTable::FindRec(int32_t) {
 
 bool RecTable::FindRecByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRec(name_, idHint_, true);
 }
 
@@ -385,7 +230,7 @@ bool RecTable::FindRecNext(int32_t) {
 
 bool RecTable::FindRecNextByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRecNext(name_, idHint_, true);
 }
 
@@ -395,7 +240,7 @@ bool RecTable::FindRecPrev(int32_t) {
 
 bool RecTable::FindRecPrevByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRecPrev(name_, idHint_, true);
 }
 
@@ -405,7 +250,7 @@ bool RecTable::FindRecAppend(int32_t) {
 
 bool RecTable::FindRecAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRec(name_, idHint_, false);
 }
 
@@ -415,7 +260,7 @@ bool RecTable::FindRecNextAppend(int32_t) {
 
 bool RecTable::FindRecNextAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRecNext(name_, idHint_, false);
 }
 
@@ -425,7 +270,7 @@ bool RecTable::FindRecPrevAppend(int32_t) {
 
 bool RecTable::FindRecPrevAppendByKey(const std::string& key, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.DefineKey(name_, KeyName(key));
+    db.DefineKey(name_, idHint_, KeyName(key));
     return db.FindRecPrev(name_, idHint_, false);
 }
 
@@ -436,11 +281,11 @@ void RecTable::UseSecondaryRows() {
 // ---- Slots 24 to 37: list queries --------------------------------------------------
 
 bool RecTable::FindList(const std::string& key, int32_t move) {
-    return Db(QOR_SITE).FindList(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindList(name_, idHint_, KeyName(key), move, true);
 }
 
 bool RecTable::FindListOr(const std::string& key, int32_t move) {
-    return Db(QOR_SITE).FindListOr(name_, KeyName(key), move, true);
+    return Db(QOR_SITE).FindListOr(name_, idHint_, KeyName(key), move, true);
 }
 
 bool RecTable::FindGreater(const std::string& key, int32_t move) {
@@ -460,11 +305,11 @@ bool RecTable::FindBetweenIds(const std::string& key, int32_t move) {
 }
 
 bool RecTable::FindListAppend(const std::string& key) {
-    return Db(QOR_SITE).FindList(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindList(name_, idHint_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindListOrAppend(const std::string& key) {
-    return Db(QOR_SITE).FindListOr(name_, KeyName(key), DbDesc::kBeforeFirst, false);
+    return Db(QOR_SITE).FindListOr(name_, idHint_, KeyName(key), DbDesc::kBeforeFirst, false);
 }
 
 bool RecTable::FindGreaterAppend(const std::string& key) {
@@ -499,11 +344,11 @@ void RecTable::NewRec() {
 }
 
 bool RecTable::ModRec(bool strict) {
-    return Db(QOR_SITE).ModRec(name_, strict);
+    return Db(QOR_SITE).ModRec(name_, idHint_, strict);
 }
 
 bool RecTable::DelRec(bool strict) {
-    return Db(QOR_SITE).DelRec(name_, strict);
+    return Db(QOR_SITE).DelRec(name_, idHint_, strict);
 }
 
 void RecTable::TruncateFile() {
@@ -519,11 +364,11 @@ bool RecTable::DropCurrentRow() {
 }
 
 int32_t RecTable::GetRowIndex() {
-    return Db(QOR_SITE).GetRowIndex(name_);
+    return Db(QOR_SITE).GetRowIndex(name_, idHint_);
 }
 
 bool RecTable::SetRowIndex(int32_t index) {
-    return Db(QOR_SITE).SetRowIndex(name_, index);
+    return Db(QOR_SITE).SetRowIndex(name_, idHint_, index);
 }
 
 void RecTable::ClearRecord() {
@@ -547,7 +392,7 @@ bool RecTable::RefreshRow(bool strict) {
 }
 
 int32_t RecTable::GetRowCount() {
-    return Db(QOR_SITE).GetRowCount(name_);
+    return Db(QOR_SITE).GetRowCount(name_, idHint_);
 }
 
 bool RecTable::IsEmpty() {
@@ -558,7 +403,7 @@ bool RecTable::IsEmpty() {
 
 void RecTable::SortRows(const std::string& field, bool descending, int32_t) {
     DbDesc& db = Db(QOR_SITE);
-    db.SortRows(name_, FieldName(field), descending);
+    db.SortRows(name_, idHint_, FieldName(field), descending);
 }
 
 std::string RecTable::GetSortField() {
@@ -652,58 +497,8 @@ int32_t RecTable::GetCount() {
 
 // ---- Slots 71 to 76: aliases --------------------------------------------------------
 
-bool RecTable::RenameField(const std::string& newName, const std::string& field) {
-    const std::string alias = ToUpper(newName);
-    const std::string target = ToUpper(field);
-    if (alias == target)
-        return true;
-    if (const auto it = aliases_.find(alias); it != aliases_.end()) {
-        if (it->second == target)
-            return true;
-        Raise(kBadAlias, QOR_HERE, StrVector(alias));
-    }
-    if (aliases_.count(target) == 0)
-        Raise(kNoField, QOR_HERE, StrVector(target));
-    aliases_.Remove(target);
-    const bool added = aliases_.Add(alias, target);
-    fieldsBuilt_.value = true;
-    lookup_.byName.clear();
-    return added;
-}
-
-bool RecTable::SetAliases(const TextPairs& pairs) {
-    for (const auto& [newName, field] : pairs)
-        if (!RenameField(newName, field))
-            return false;
-    return true;
-}
-
-std::string RecTable::GetFieldAlias(const std::string& name, bool raise) {
-    const std::string upper = ToUpper(name);
-    for (const auto& [alias, field] : aliases_)
-        if (field == upper)
-            return alias;
-    if (raise)
-        RaiseNoField(upper);
-    return "";
-}
-
 bool RecTable::Commit() {
     Raise(DbDescError::kNotAvailable, QOR_HERE);
-}
-
-void RecTable::GetAliases(QoMap<std::string, std::string>& aliases) {
-    for (const auto& [alias, field] : aliases_)
-        aliases.Add(field, alias);
-}
-
-int16_t RecTable::GetFldIndex(const std::string& name) {
-    const std::string upper = ToUpper(name);
-    const auto alias = aliases_.find(upper);
-    const auto field = alias == aliases_.end() ? fields_.end() : fields_.find(alias->second);
-    if (field == fields_.end())
-        Raise(kNoField, QOR_HERE, StrVector(upper));
-    return static_cast<int16_t>(std::distance(fields_.begin(), field));
 }
 
 // ---- Slots 77 to 83: bookmarks and cursors ------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,8 +62,8 @@ class RecTable {
     // The field at a position of the dictionary order; 2003 with [table, index].
     RecFld& GetFldAt(int32_t index);
     const RecFld& GetFldAt(int32_t index) const;
-    int32_t GetFldCount() const { return static_cast<int32_t>(fields_.size()); }
-    void GetFldNames(StrVector& names) const { names = fieldNames_; }
+    int32_t GetFldCount() const;
+    void GetFldNames(StrVector& names) const;
     // Every field entry of the table, group and compound-key fields included.
     void GetFldEntries(QoVector<DbdFieldEntry>& entries) const;
     // Adds a field object built elsewhere (result tables of SQL statements).
@@ -220,14 +221,43 @@ class RecTable {
     virtual void DropCursor(const std::string& name);
     virtual bool CursorMove(const std::string& name, int32_t direction, int32_t extra = 0);
 
+    // The fields of a table object (RecTable.cpp): their keys in the order
+    // the table lists them, each key's field object as the table starts with
+    // it, and the aliases (upper-case name to key). A table object built
+    // from the dictionary shares the set of its table's layout; copies share
+    // their original's; a change of fields or aliases gives the table a set
+    // of its own first.
+    struct FieldSet;
+
   private:
-    // GetFld: the names remembered, else ResolveFld.
+    // The table's own field objects, by the set's slot: one made from the
+    // set's field when first used (a field bound to this table's DbDesc), so
+    // a table object costs little until it is used. Copies copy the field
+    // objects made; each stays where it is until the field set is replaced.
+    class FieldObjects {
+      public:
+        FieldObjects() = default;
+        FieldObjects(const FieldObjects& other);
+        FieldObjects& operator=(const FieldObjects& other);
+        FieldObjects(FieldObjects&&) noexcept = default;
+        FieldObjects& operator=(FieldObjects&&) noexcept = default;
+        std::vector<std::unique_ptr<RecFld>> slots;
+    };
+
+    // GetFld: the field set's own names, the names remembered, else ResolveFld.
     const RecFld& FindFld(std::string_view name) const;
     // By the upper-cased name through the aliases; remembers ASCII names.
     [[gnu::noinline]] const RecFld& ResolveFld(std::string_view name) const;
     RecFld& FindFld(std::string_view name) {
         return const_cast<RecFld&>(std::as_const(*this).FindFld(name));
     }
+    // The field object of a slot, made when first used.
+    RecFld& FieldAt(int32_t slot) const;
+    // Makes every field object of the set, then gives the table a set of its
+    // own unless it has one; the set to change.
+    FieldSet& OwnFields();
+    // Takes a new set whose field objects are all made (`fields`, by slot).
+    void TakeFields(std::shared_ptr<FieldSet> set, std::vector<std::unique_ptr<RecFld>> fields);
     // The DbDesc through the attached check; each caller passes its own location.
     DbDesc& Db(CallSite where) const {
         if (!db_)
@@ -249,11 +279,10 @@ class RecTable {
     // The id the DbDesc finds for name_, for the record calls made most often.
     DbDesc::TableIdHint idHint_;
     DbDesc* db_ = nullptr;
-    QoMap<std::string, RecFld> fields_;
+    std::shared_ptr<FieldSet> fieldSet_;
+    mutable FieldObjects fields_;
     DbdRecordEntry recordEntry_{};
-    StrVector fieldNames_;
     std::string nextIdName_;
-    QoMap<std::string, std::string> aliases_;
     // Each table object's own: a copy starts without it, an assignment keeps
     // the target's.
     struct BuiltFlag {
@@ -264,25 +293,33 @@ class RecTable {
     };
     BuiltFlag fieldsBuilt_;
     // Names as callers give them (ASCII ones, whose upper case no locale
-    // changes), to the field they reach: filled by GetFld, emptied whenever
-    // the fields or aliases change; a copy, move or assignment starts empty.
+    // changes), to the field they reach, for a table whose set has no index
+    // of its names (one whose fields or aliases changed): filled by GetFld,
+    // emptied whenever the fields or aliases change; a copy, move or
+    // assignment starts empty.
+    // Field names are short and differ early or late: their length and a few
+    // of their bytes spread them well for much less than every byte. With
+    // `foldCase`, ASCII letters of either case hash alike.
+    template <bool foldCase>
+    struct NameHash {
+        using is_transparent = void;
+        // Not noexcept: a map then keeps each name's hash with it.
+        size_t operator()(std::string_view name) const {
+            const size_t n = name.size();
+            if (n == 0)
+                return 0;
+            const auto at = [&](size_t i) {
+                const char c = name[i];
+                return static_cast<size_t>(
+                    uint8_t(foldCase && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+            };
+            return (n | at(0) << 8 | at(n / 2) << 16 | at(n - 1) << 24 | at(n * 3 / 4) << 32 |
+                    at(n / 4) << 40) *
+                   0x9E3779B97F4A7C15ull;
+        }
+    };
     struct FieldLookup {
-        // Field names are short and differ early or late: their length and a
-        // few of their bytes spread them well for much less than every byte.
-        struct NameHash {
-            using is_transparent = void;
-            // Not noexcept: the map then keeps each name's hash with it.
-            size_t operator()(std::string_view name) const {
-                const size_t n = name.size();
-                if (n == 0)
-                    return 0;
-                const auto at = [&](size_t i) { return static_cast<size_t>(uint8_t(name[i])); };
-                return (n | at(0) << 8 | at(n / 2) << 16 | at(n - 1) << 24 | at(n * 3 / 4) << 32 |
-                        at(n / 4) << 40) *
-                       0x9E3779B97F4A7C15ull;
-            }
-        };
-        std::unordered_map<std::string, const RecFld*, NameHash, std::equal_to<>> byName;
+        std::unordered_map<std::string, const RecFld*, NameHash<false>, std::equal_to<>> byName;
         FieldLookup() = default;
         FieldLookup(const FieldLookup&) {}
         FieldLookup(FieldLookup&& other) noexcept { other.byName.clear(); }

@@ -136,6 +136,48 @@ TEST_F(RecTableTest, FieldSetsRebuilt) {
     EXPECT_FALSE(fresh.GetFld("NAME").IsDetached());
 }
 
+// Table objects of one table share how its fields are laid out, yet each has
+// its own field objects and aliases: a rename, a new field set or a field
+// made detached in one leaves every other table object, and every later one,
+// as it was.
+TEST_F(RecTableTest, EachTableObjectKeepsItsOwnFieldsAndAliases) {
+    RecTable first(*db, "ITEMS");
+    RecTable second(*db, "Items");
+    EXPECT_NE(&first.GetFld("NAME"), &second.GetFld("name"));
+    ASSERT_TRUE(first.RenameField("LABEL", "NAME"));
+    EXPECT_EQ(first.GetFld("label").GetName(), "NAME");
+    EXPECT_TRUE(ThrowsCode([&] { second.GetFld("LABEL"); }, 2003));
+    EXPECT_EQ(second.GetFld("Name").GetName(), "NAME");
+
+    RecTable copy(first);
+    EXPECT_EQ(copy.GetFld("LABEL").GetName(), "NAME");
+    ASSERT_TRUE(copy.RenameField("COST", "PRICE"));
+    EXPECT_EQ(first.GetFld("price").GetName(), "PRICE");
+    EXPECT_TRUE(ThrowsCode([&] { first.GetFld("COST"); }, 2003));
+    copy.GetFld("COST").SetDetached();
+    EXPECT_FALSE(first.GetFld("PRICE").IsDetached());
+    copy.SetFldList(StrVector("ID"));
+    EXPECT_EQ(first.GetFldCount(), 7);
+
+    RecTable later(*db, "ITEMS");
+    EXPECT_EQ(later.GetFldCount(), 7);
+    EXPECT_EQ(later.GetFld("name").GetName(), "NAME");
+    EXPECT_TRUE(ThrowsCode([&] { later.GetFld("LABEL"); }, 2003));
+    EXPECT_FALSE(later.GetFld("PRICE").IsDetached());
+
+    // Detached fields hold their values each: a copy's change stays its own.
+    RecTable result;
+    result.AddFld(RecFld("", "total", 'l', 0));
+    result.GetFld("TOTAL").SetLong(1);
+    RecTable resultCopy(result);
+    EXPECT_EQ(resultCopy.GetFld("total").GetLong(), 1);
+    resultCopy.GetFld("total").SetLong(2);
+    resultCopy.AddFld(RecFld("", "extra", 'l', 0));
+    EXPECT_EQ(result.GetFld("TOTAL").GetLong(), 1);
+    EXPECT_EQ(resultCopy.GetFld("TOTAL").GetLong(), 2);
+    EXPECT_EQ(result.GetFldCount(), 1);
+}
+
 TEST_F(RecTableTest, FieldObjectsOnATable) {
     RecTable t(*db, "ITEMS");
     t.GetFld("ID").SetLong(2);
