@@ -1,7 +1,6 @@
 #include "Utils/Pelvar/ArticleLogRepair.h"
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,28 +61,34 @@ void Progress(uint32_t id, Numbers... numbers) {
 constexpr TransactionOptions kStepTransaction{
     .join = true, .lazy = true, .calls = TransactionOptions::Calls::Own};
 
-// Prints the line of a log row before it is rewritten: (row number, row count).
-using RowProgress = std::function<void(int32_t, int32_t)>;
-
 // One log as the stamp shift sees it: its table, the list query that fetches
-// its rows, its owner's record (its "Create" and "LastMDT") and how that
-// record is read again (null when it is gone).
+// its rows (`Query`: true when it found rows), its owner's record (its
+// "Create" and "LastMDT") and how that record is read again (`Reread`: the
+// table holding it, null when it is gone).
+template <typename Query, typename Reread>
 struct Log {
     RecTable& rows;
-    std::function<bool()> query;
+    Query query;
     RecTable& owner;
-    std::function<RecTable*()> readOwnerAgain;
+    Reread readOwnerAgain;
 };
+
+template <typename Query, typename Reread>
+Log(RecTable&, Query, RecTable&, Reread) -> Log<Query, Reread>;
 
 // Fetches the log's rows and tells whether, sorted by "Create" (a stable
 // sort: equal stamps keep the order the query gave), they end with the
-// owner's last change; the rows are then before the first.
-bool OutOfStep(const Log& log, RecTable& owner) {
+// owner's last change; the rows are then before the first. `create` is the
+// rows' "Create", looked up at the first sort.
+template <typename Query, typename Reread>
+bool OutOfStep(const Log<Query, Reread>& log, RecFld*& create, RecTable& owner) {
     if (!log.query())
         return false;
     log.rows.SortRows("Create", false);
+    if (!create)
+        create = &log.rows.GetFld("Create");
     log.rows.MoveRow(DbDesc::kLast);
-    if (log.rows.GetFld("Create").GetDouble() != owner.GetFld("LastMDT").GetDouble())
+    if (create->GetDouble() != owner.GetFld("LastMDT").GetDouble())
         return false;
     log.rows.MoveRow(DbDesc::kBeforeFirst);
     return true;
@@ -95,26 +100,30 @@ bool OutOfStep(const Log& log, RecTable& owner) {
 // begins it, the owner and the rows were read before it, so they are read
 // again under it and the shift decided anew: a row another connection
 // changed and committed meanwhile is never written back from the old copy.
-// True when it rewrote a row.
-bool ShiftStamps(const Log& log, const RowProgress& progress, TransactionScope& transaction) {
-    if (!OutOfStep(log, log.owner))
+// `progress` prints the line of a log row before it is rewritten (row
+// number, row count). True when it rewrote a row.
+template <typename Query, typename Reread, typename RowLine>
+bool ShiftStamps(const Log<Query, Reread>& log, const RowLine& progress,
+                 TransactionScope& transaction) {
+    RecFld* create = nullptr;
+    if (!OutOfStep(log, create, log.owner))
         return false;
     RecTable* owner = &log.owner;
     int32_t count = log.rows.GetRowCount();
     qorDate::QorDateTime previous(owner->GetFld("Create").GetDouble());
     bool changed = false;
     for (int32_t row = 1; log.rows.NextStoredRow(); ++row) {
-        qorDate::QorDateTime current(log.rows.GetFld("Create").GetDouble());
+        qorDate::QorDateTime current(create->GetDouble());
         progress(row, count);
         if (transaction.Begin() && !changed) {
             owner = log.readOwnerAgain();
-            if (!owner || !OutOfStep(log, *owner) || !log.rows.NextStoredRow())
+            if (!owner || !OutOfStep(log, create, *owner) || !log.rows.NextStoredRow())
                 return false;
             count = log.rows.GetRowCount();
             previous = qorDate::QorDateTime(owner->GetFld("Create").GetDouble());
-            current = qorDate::QorDateTime(log.rows.GetFld("Create").GetDouble());
+            current = qorDate::QorDateTime(create->GetDouble());
         }
-        log.rows.GetFld("Create").SetDouble(previous.GetDouble());
+        create->SetDouble(previous.GetDouble());
         // A row the service no longer finds is passed over.
         log.rows.ModRec(false);
         changed = true;
@@ -180,20 +189,18 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
                     .Format(PelvarText(kTextMissingStore).c_str(), static_cast<int>(storeId))
                     .Str(),
                 ExceptLocation(kPelvarMainFile, "NULL", kMissingStoreLine), StrVector(), nullptr);
-        RowProgress progress;
-        if (storeId != 0) {
+        if (storeId != 0)
             Progress(kTextStorePrice, articleNumber, articleTotal, storeNumber, storeCount,
                      repaired);
-            progress = [&](int32_t row, int32_t count) {
+        else
+            Progress(kTextBasePrice, articleNumber, articleTotal, repaired);
+        const auto progress = [&](int32_t row, int32_t count) {
+            if (storeId != 0)
                 Progress(kTextStorePriceLogRow, articleNumber, articleTotal, storeNumber,
                          storeCount, row, count, repaired);
-            };
-        } else {
-            Progress(kTextBasePrice, articleNumber, articleTotal, repaired);
-            progress = [&](int32_t row, int32_t count) {
+            else
                 Progress(kTextBasePriceLogRow, articleNumber, articleTotal, row, count, repaired);
-            };
-        }
+        };
         // Once this step has begun the transaction, every price is taken from
         // the prices read again under it.
         if (RecTable* owner = againPrices ? priceAgain(storeId) : &prices) {
