@@ -18,11 +18,6 @@ uint32_t Be32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[0]);
-}
-
 bool IsPageSize(uint32_t size) {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
@@ -32,11 +27,6 @@ std::string Frame(int64_t n) {
 }
 
 }  // namespace
-
-void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2) {
-    s1 += (bigEndian ? Be32(data) : Le32(data)) + s2;
-    s2 += (bigEndian ? Be32(data + 4) : Le32(data + 4)) + s1;
-}
 
 void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2) {
     for (size_t i = 0; i < n; i += 8) {

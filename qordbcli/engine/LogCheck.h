@@ -35,7 +35,17 @@ std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read
 
 // The write-ahead log's chain checksum over 8 bytes, its two words read in
 // the byte order the log's header names; over `n` bytes (whole 8-byte units).
-void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2);
+// Inline: the page layer carries it over every page it writes to the log.
+inline void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2) {
+    const auto word = [bigEndian](const uint8_t* p) {
+        return bigEndian ? static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                               static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3])
+                         : static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                               static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[0]);
+    };
+    s1 += word(data) + s2;
+    s2 += word(data + 4) + s1;
+}
 void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2);
 
 }  // namespace qordb

@@ -81,11 +81,24 @@ bool IsPageSize(int amount) {
 // Seals a page for the log and carries the chain over it, reading the page
 // once: the chain takes the page's bytes as the checksum sums them, then the
 // checksum written at its end.
-void SealChained(bool bigEndian, uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
+template <bool kBigEndian>
+void SealChainedAs(uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
+    // The sums in locals, which the page's bytes cannot alias.
+    uint32_t a = s1, b = s2;
     const uint64_t sum =
-        Checksum(page, size, [&](const uint8_t* bytes) { Chain8(bigEndian, bytes, s1, s2); });
+        Checksum(page, size, [&](const uint8_t* bytes) { Chain8(kBigEndian, bytes, a, b); });
     PutChecksum(page, size, sum);
-    Chain8(bigEndian, page + size - kPageReserve, s1, s2);
+    Chain8(kBigEndian, page + size - kPageReserve, a, b);
+    s1 = a;
+    s2 = b;
+}
+
+void SealChained(bool bigEndian, uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
+    if (bigEndian) {
+        SealChainedAs<true>(page, size, s1, s2);
+    } else {
+        SealChainedAs<false>(page, size, s1, s2);
+    }
 }
 
 struct PageFile {
