@@ -579,7 +579,13 @@ void DbDesc::SortRows(const std::string& table, TableIdHint& hint, const std::st
 
 void DbDesc::SortRowsAt(const std::string& table, int32_t id, const std::string& field,
                         bool descending) {
-    const std::string name = ToUpper(field.empty() ? Entry(table).sortField : field);
+    // A name in ASCII capitals (as a table's field gives it) is its own upper case.
+    const std::string& given = field.empty() ? Entry(table).sortField : field;
+    std::string upper;
+    const bool capitals = std::none_of(given.begin(), given.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c & 0x80) != 0;
+    });
+    const std::string& name = capitals ? given : (upper = ToUpper(given));
     const int32_t tableId = TableIdOrRaise(id, table, QOR_SITE);
     const int32_t fieldId = FieldIdAt(tableId - kFirstTableId, table, name);
     if (fieldId == -1)

@@ -61,20 +61,47 @@ void Progress(uint32_t id, Numbers... numbers) {
 constexpr TransactionOptions kStepTransaction{
     .join = true, .lazy = true, .calls = TransactionOptions::Calls::Own};
 
+// A field of a table, looked up by its name when first asked for on that
+// table and kept while it is asked for on the same one; the tables it is
+// asked for on must outlive it.
+class FieldOf {
+  public:
+    explicit FieldOf(const char* name) : name_(name) {}
+    RecFld& operator()(RecTable& table) {
+        if (&table != table_) {
+            field_ = &table.GetFld(name_);
+            table_ = &table;
+        }
+        return *field_;
+    }
+
+  private:
+    const char* name_;
+    RecTable* table_ = nullptr;
+    RecFld* field_ = nullptr;
+};
+
+// The fields the stamp shift reads of a log's owner.
+struct OwnerFields {
+    FieldOf create{"Create"};
+    FieldOf lastChange{"LastMDT"};
+};
+
 // One log as the stamp shift sees it: its table, the list query that fetches
 // its rows (`Query`: true when it found rows), its owner's record (its
-// "Create" and "LastMDT") and how that record is read again (`Reread`: the
-// table holding it, null when it is gone).
+// "Create" and "LastMDT", through `ownerFields`) and how that record is read
+// again (`Reread`: the table holding it, null when it is gone).
 template <typename Query, typename Reread>
 struct Log {
     RecTable& rows;
     Query query;
     RecTable& owner;
     Reread readOwnerAgain;
+    OwnerFields& ownerFields;
 };
 
 template <typename Query, typename Reread>
-Log(RecTable&, Query, RecTable&, Reread) -> Log<Query, Reread>;
+Log(RecTable&, Query, RecTable&, Reread, OwnerFields&) -> Log<Query, Reread>;
 
 // Fetches the log's rows and tells whether, sorted by "Create" (a stable
 // sort: equal stamps keep the order the query gave), they end with the
@@ -88,7 +115,7 @@ bool OutOfStep(const Log<Query, Reread>& log, RecFld*& create, RecTable& owner) 
     if (!create)
         create = &log.rows.GetFld("Create");
     log.rows.MoveRow(DbDesc::kLast);
-    if (create->GetDouble() != owner.GetFld("LastMDT").GetDouble())
+    if (create->GetDouble() != log.ownerFields.lastChange(owner).GetDouble())
         return false;
     log.rows.MoveRow(DbDesc::kBeforeFirst);
     return true;
@@ -110,7 +137,7 @@ bool ShiftStamps(const Log<Query, Reread>& log, const RowLine& progress,
         return false;
     RecTable* owner = &log.owner;
     int32_t count = log.rows.GetRowCount();
-    qorDate::QorDateTime previous(owner->GetFld("Create").GetDouble());
+    qorDate::QorDateTime previous(log.ownerFields.create(*owner).GetDouble());
     bool changed = false;
     for (int32_t row = 1; log.rows.NextStoredRow(); ++row) {
         qorDate::QorDateTime current(create->GetDouble());
@@ -120,7 +147,7 @@ bool ShiftStamps(const Log<Query, Reread>& log, const RowLine& progress,
             if (!owner || !OutOfStep(log, create, *owner) || !log.rows.NextStoredRow())
                 return false;
             count = log.rows.GetRowCount();
-            previous = qorDate::QorDateTime(owner->GetFld("Create").GetDouble());
+            previous = qorDate::QorDateTime(log.ownerFields.create(*owner).GetDouble());
             current = qorDate::QorDateTime(create->GetDouble());
         }
         create->SetDouble(previous.GetDouble());
@@ -148,15 +175,31 @@ QoMap<int32_t, std::string>& StoreNames() {
     return names;
 }
 
-bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t articleNumber,
-                         int32_t articleTotal, int32_t repaired) {
+namespace {
+
+// The tables cikkar and cikklogar of the price step on one description:
+// built at the step's first article and kept for the walk's later ones, since
+// a table object holds no record (its description does).
+struct PriceTables {
+    std::optional<RecTable> prices, priceLog;
+};
+
+bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t articleId,
+                  int32_t articleNumber, int32_t articleTotal, int32_t repaired) {
     if (StoreNames().empty())
         LoadStoreNames(map);
-    RecTable prices(db, "cikkar");
-    RecTable priceLog(db, "cikklogar");
+    if (!tables.prices)
+        tables.prices.emplace(db, "cikkar");
+    if (!tables.priceLog)
+        tables.priceLog.emplace(db, "cikklogar");
+    RecTable& prices = *tables.prices;
+    RecTable& priceLog = *tables.priceLog;
     bool changed = false;
     std::optional<DbDesc> again;
     std::optional<RecTable> againPrices;
+    // The fields used again and again, each found once on each table.
+    FieldOf store{"Rak_Id"}, logArticle{"ct_id"}, logStore{"rak_id"};
+    OwnerFields priceFields;
     // The price at the walk's place as it stands now: the article's prices
     // fetched once more apart from the walk (a description of their own),
     // the same number of them and the same store at that place; null when
@@ -170,7 +213,7 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
         }
         if (againPrices->GetRowCount() != prices.GetRowCount() ||
             !againPrices->SetRowIndex(prices.GetRowIndex()) ||
-            againPrices->GetFld("Rak_Id").GetLong() != storeId)
+            store(*againPrices).GetLong() != storeId)
             return nullptr;
         return &*againPrices;
     };
@@ -182,7 +225,7 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
     const auto storeCount = static_cast<int32_t>(StoreNames().size());
     priceLog.SetKey("ctla_id");
     while (prices.NextStoredRow()) {
-        const int32_t storeId = prices.GetFld("Rak_Id").GetLong();
+        const int32_t storeId = store(prices).GetLong();
         if (storeId != 0 && StoreNames().count(storeId) == 0)
             throw QorExceptBaseArg(
                 qoString()
@@ -206,11 +249,11 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
         if (RecTable* owner = againPrices ? priceAgain(storeId) : &prices) {
             const Log log{priceLog,
                           [&] {
-                              priceLog.GetFld("ct_id").SetLong(articleId);
-                              priceLog.GetFld("rak_id").SetLong(storeId);
+                              logArticle(priceLog).SetLong(articleId);
+                              logStore(priceLog).SetLong(storeId);
                               return priceLog.FindList("ct_rak_id", DbDesc::kBeforeFirst);
                           },
-                          *owner, [&] { return priceAgain(storeId); }};
+                          *owner, [&] { return priceAgain(storeId); }, priceFields};
             changed = ShiftStamps(log, progress, transaction) || changed;
         }
         if (storeId != 0)
@@ -218,6 +261,14 @@ bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t 
     }
     transaction.Commit();
     return changed;
+}
+
+}  // namespace
+
+bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t articleNumber,
+                         int32_t articleTotal, int32_t repaired) {
+    PriceTables tables;
+    return RepairPrices(map, db, tables, articleId, articleNumber, articleTotal, repaired);
 }
 
 void RepairArticleLog(DbDescMap& map) {
@@ -233,27 +284,33 @@ void RepairArticleLog(DbDescMap& map) {
     // An empty table gets no pass: its zero-filled record is no article.
     bool more = articles.Move(DbDesc::kFirst);
     log.SetKey("Ctl_Id");
+    // The fields used for every article, each found once.
+    FieldOf articleIdOf{"ct_id"}, logArticle{"ct_id"};
+    OwnerFields articleFields;
+    PriceTables priceTables;
     while (more) {
         Progress(kTextArticle, articleNumber, articleTotal, repaired);
-        const int32_t articleId = articles.GetFld("ct_id").GetLong();
+        const int32_t articleId = articleIdOf(articles).GetLong();
         bool changed = false;
         TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
         const Log articleLog{
             log,
             [&] {
-                log.GetFld("ct_id").SetLong(articleId);
+                logArticle(log).SetLong(articleId);
                 return log.FindList("ct_id", DbDesc::kBeforeFirst);
             },
             articles,
-            [&]() -> RecTable* { return articles.Move(DbDesc::kReread) ? &articles : nullptr; }};
+            [&]() -> RecTable* { return articles.Move(DbDesc::kReread) ? &articles : nullptr; },
+            articleFields};
         changed = ShiftStamps(
             articleLog,
             [&](int32_t row, int32_t count) {
                 Progress(kTextArticleLogRow, articleNumber, articleTotal, row, count, repaired);
             },
             transaction);
-        changed = RepairArticlePrices(map, db, articleId, articleNumber, articleTotal, repaired) ||
-                  changed;
+        changed =
+            RepairPrices(map, db, priceTables, articleId, articleNumber, articleTotal, repaired) ||
+            changed;
         ++articleNumber;
         if (changed)
             ++repaired;
