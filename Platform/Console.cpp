@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +101,14 @@ void ToUtf8(std::string_view text, std::string& utf8) {
                 out += sizeof word;
                 at += sizeof word;
                 continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                // The ASCII bytes before the first high one go as they are
+                // (the eight are copied; the end moves on past those).
+                const auto ascii = static_cast<size_t>(std::countr_zero(word & kHighBits) / 8);
+                std::memcpy(out, &word, sizeof word);
+                out += ascii;
+                at += ascii;
             }
         }
         const ByteUtf8& entry = (*table)[static_cast<unsigned char>(text[at++])];

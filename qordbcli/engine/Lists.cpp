@@ -27,7 +27,10 @@ class Block {
 
     void Append(const uint8_t* img) {
         if (size_ + dataLen_ > capacity_) {
-            size_t wanted = std::max<size_t>({capacity_ * 2, size_ + dataLen_, 4096});
+            // The first room holds a few records (a list usually holds few),
+            // no more than a page; it then doubles.
+            const size_t first = std::min<size_t>(8 * dataLen_, 4096);
+            size_t wanted = std::max<size_t>({capacity_ * 2, size_ + dataLen_, first});
             if (wanted > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
                 wanted = size_ + dataLen_;
             }
