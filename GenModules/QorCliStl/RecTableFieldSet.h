@@ -75,8 +75,11 @@ struct RecTable::FieldSet {
     // have it (or the set has no index).
     int32_t Indexed(std::string_view name) const {
         if (!few.empty()) {
+            // The entries hold no small letters: only the name's are folded.
             for (const auto& [alias, slot] : few)
-                if (rectable_detail::FoldedEqual()(alias, name))
+                if (alias.size() == name.size() &&
+                    std::equal(alias.begin(), alias.end(), name.begin(),
+                               [](char a, char n) { return a == rectable_detail::FoldCase(n); }))
                     return slot;
             return -1;
         }
