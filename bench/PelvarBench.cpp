@@ -20,6 +20,15 @@
 // QOR_BENCH_WRAP runs every program under a tool, for instance
 // "valgrind --tool=callgrind --callgrind-out-file=DIR/%p.out" with
 // QOR_BENCH_PAIRS=1 for the instructions of each whole process.
+//
+// Measured so at 10 000 articles: the lean program printing takes 1 199 M
+// instructions, Pelvar 2 590 M (2.16x) before its client path was trimmed
+// and 1 941 M (1.62x) after. Of Pelvar's 742 M beyond the lean program
+// (self instructions by where they run): the engine 285 M (sealing the
+// pages it writes 89 M, checking each row read against its keys 45 M, the
+// rest of its calls 151 M), the client core and the program 268 M,
+// converting the printed lines 29 M, allocation 68 M, SQLite 75 M, the
+// rest 17 M.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
