@@ -42,6 +42,28 @@ struct Shape {
 };
 
 inline uint64_t ReadLe(const uint8_t* p, int width) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The widths of the integer fields, read in one load.
+        switch (width) {
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            case 8: {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                return v;
+            }
+            default:
+                break;
+        }
+    }
     uint64_t v = 0;
     for (int i = width - 1; i >= 0; --i) {
         v = (v << 8) | p[i];

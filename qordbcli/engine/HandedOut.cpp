@@ -1,7 +1,10 @@
 #include "qordbcli/engine/HandedOut.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "qordbcli/engine/Records.h"
 #include "qordbcli/engine/Storage.h"
@@ -9,17 +12,86 @@
 namespace qordb {
 
 namespace {
-// Lists of up to this many rows are searched row by row, longer ones by a map.
+// Lists of up to this many rows are searched row by row, longer ones by hash.
 constexpr size_t kScanned = 16;
+
+// Spreads the bits of a value over the whole word.
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// The comparable bytes of a field that is no integer.
+std::string_view Comparable(const codec::Shape& shape, const uint8_t* p, uint8_t scratch[8]) {
+    return codec::BlobKey(shape, p, scratch);
+}
+
+[[gnu::noinline]] uint64_t BytesHash(const codec::Shape& shape, const uint8_t* p) {
+    uint8_t scratch[8];
+    return Mix(std::hash<std::string_view>{}(Comparable(shape, p, scratch)));
+}
+
+[[gnu::noinline]] bool SameComparable(const codec::Shape& shape, const uint8_t* a,
+                                      const uint8_t* b) {
+    uint8_t sa[8], sb[8];
+    return Comparable(shape, a, sa) == Comparable(shape, b, sb);
+}
+
+// Small copies and comparisons of a field's bytes, most often an integer's.
+inline void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
+    switch (width) {
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        default:
+            std::memcpy(to, from, width);
+            break;
+    }
+}
+
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t width) {
+    switch (width) {
+        case 4:
+            return std::memcmp(a, b, 4) == 0;
+        case 8:
+            return std::memcmp(a, b, 8) == 0;
+        case 2:
+            return std::memcmp(a, b, 2) == 0;
+        default:
+            return std::memcmp(a, b, width) == 0;
+    }
+}
+
+// Equal for values the engine's key comparison finds equal: an integer by
+// its value, any other field by its comparable bytes.
+inline uint64_t ValueHashOf(const codec::Shape& shape, const uint8_t* p) {
+    return shape.IsInteger() ? Mix(static_cast<uint64_t>(codec::ReadInteger(shape, p)))
+                             : BytesHash(shape, p);
+}
+
+inline bool SameValue(const codec::Shape& shape, const uint8_t* a, const uint8_t* b) {
+    return shape.IsInteger() ? codec::ReadInteger(shape, a) == codec::ReadInteger(shape, b)
+                             : SameComparable(shape, a, b);
+}
 }  // namespace
 
 void HandedOut::Clear() {
     listed_ = false;
     rids_.clear();
+    wideRids_.clear();
+    wide_ = false;
     fields_.clear();
     for (UniqueKey& key : unique_) {
-        key.made = false;
-        key.rows.clear();
+        key.slots.clear();
     }
 }
 
@@ -33,88 +105,118 @@ void HandedOut::Begin(const TableDef& table) {
 void HandedOut::Lay(const TableDef& table) {
     table_ = &table;
     kept_.clear();
+    columns_.clear();
     unique_.clear();
     rowSize_ = 0;
+    // The unique keys' fields, each once, then a byte for each other key column.
+    std::vector<const FieldDef*> kept;
     for (const FieldDef& f : table.fields) {
         if (!f.IsUnique())
             continue;
         UniqueKey& key = unique_.emplace_back();
         key.ordinal = f.ordinal;
-        for (int o : table.KeyOrdinals(f.ordinal))
-            key.members.push_back(&table.fields[o]);
+        for (int o : table.KeyOrdinals(f.ordinal)) {
+            const FieldDef* member = &table.fields[o];
+            auto at = std::find(kept.begin(), kept.end(), member);
+            size_t place = 0;
+            for (auto it = kept.begin(); it != at; ++it)
+                place += static_cast<size_t>((*it)->width);
+            if (at == kept.end()) {
+                kept.push_back(member);
+                kept_.push_back(
+                    {static_cast<size_t>(member->offset), static_cast<size_t>(member->width)});
+                rowSize_ += static_cast<size_t>(member->width);
+            }
+            key.members.push_back({member->Shape(), static_cast<size_t>(member->offset), place});
+        }
+        key.integer = key.members.size() == 1 && key.members[0].shape.IsInteger();
     }
     for (const FieldDef& f : table.fields) {
-        if (HasKeyColumn(table, f.ordinal))
-            kept_.push_back(&f);
-    }
-    keyFields_ = kept_.size();
-    for (const UniqueKey& key : unique_) {
-        for (const FieldDef* f : key.members) {
-            if (std::find(kept_.begin(), kept_.end(), f) == kept_.end())
-                kept_.push_back(f);
-        }
-    }
-    for (const FieldDef* f : kept_)
-        rowSize_ += static_cast<size_t>(f->width);
-    for (UniqueKey& key : unique_) {
-        for (const FieldDef* f : key.members) {
-            size_t at = 0;
-            for (size_t i = 0; kept_[i] != f; ++i)
-                at += static_cast<size_t>(kept_[i]->width);
-            key.kept.push_back(at);
-        }
-    }
-}
-
-// A key's value as bytes that are equal exactly when the engine's key
-// comparison finds the values equal: each integer member as its 8-byte value,
-// each other member as its comparable bytes behind their length.
-template <typename FieldAt>
-void HandedOut::ValueOf(const UniqueKey& key, FieldAt fieldAt) {
-    value_.clear();
-    for (size_t i = 0; i < key.members.size(); ++i) {
-        const codec::Shape shape = key.members[i]->Shape();
-        const uint8_t* bytes = fieldAt(i);
-        if (shape.IsInteger()) {
-            const int64_t v = codec::ReadInteger(shape, bytes);
-            value_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        if (!HasKeyColumn(table, f.ordinal))
             continue;
+        Column c{f.Shape(), static_cast<size_t>(f.offset), static_cast<size_t>(f.width), 0, false};
+        auto at = std::find(kept.begin(), kept.end(), &f);
+        if (at == kept.end()) {
+            c.hashed = true;
+            c.kept = rowSize_++;
+        } else {
+            for (auto it = kept.begin(); it != at; ++it)
+                c.kept += static_cast<size_t>((*it)->width);
         }
-        uint8_t scratch[8];
-        const std::string_view blob = codec::BlobKey(shape, bytes, scratch);
-        const auto size = static_cast<uint32_t>(blob.size());
-        value_.append(reinterpret_cast<const char*>(&size), sizeof size);
-        value_.append(blob);
+        columns_.push_back(c);
     }
 }
 
-void HandedOut::ValueOf(const UniqueKey& key, const uint8_t* img) {
-    ValueOf(key, [&](size_t i) { return img + key.members[i]->offset; });
+uint64_t HandedOut::Hash(const UniqueKey& key, const uint8_t* bytes, Place at) {
+    if (key.integer)
+        return ValueHashOf(key.members[0].shape, bytes + key.members[0].*at);
+    uint64_t h = 0;
+    for (const Member& m : key.members)
+        h = Mix(h ^ ValueHashOf(m.shape, bytes + m.*at));
+    return h;
+}
+
+bool HandedOut::Same(const UniqueKey& key, const uint8_t* a, Place aAt, const uint8_t* b,
+                     Place bAt) {
+    if (key.integer) {
+        const Member& m = key.members[0];
+        return codec::ReadInteger(m.shape, a + m.*aAt) == codec::ReadInteger(m.shape, b + m.*bAt);
+    }
+    for (const Member& m : key.members) {
+        if (!SameValue(m.shape, a + m.*aAt, b + m.*bAt))
+            return false;
+    }
+    return true;
+}
+
+uint8_t HandedOut::ValueHash(const Column& c, const uint8_t* img) {
+    return static_cast<uint8_t>(ValueHashOf(c.shape, img + c.offset) >> 56);
 }
 
 void HandedOut::Add(int64_t rid, const uint8_t* img) {
     if (!listed_)
         return;
-    rids_.push_back(rid);
-    for (const FieldDef* f : kept_)
-        fields_.append(reinterpret_cast<const char*>(img + f->offset),
-                       static_cast<size_t>(f->width));
+    if (!wide_ && rid >= 0 && rid <= UINT32_MAX) {
+        rids_.push_back(static_cast<uint32_t>(rid));
+    } else {
+        if (!wide_) {
+            wideRids_.assign(rids_.begin(), rids_.end());
+            rids_ = {};
+            wide_ = true;
+        }
+        wideRids_.push_back(rid);
+    }
+    const size_t at = fields_.size();
+    fields_.resize(at + rowSize_);
+    auto* row = reinterpret_cast<uint8_t*>(fields_.data() + at);
+    for (const Kept& k : kept_) {
+        CopyField(row, img + k.offset, k.width);
+        row += k.width;
+    }
+    for (const Column& c : columns_) {
+        if (c.hashed)
+            *row++ = ValueHash(c, img);
+    }
 }
 
-// The values of every row handed out, worked out once the list is complete.
+// The table of a key's values, made once the list is complete.
 void HandedOut::Make(UniqueKey& key) {
-    if (key.made)
-        return;
-    key.made = true;
-    key.values.clear();
-    key.at.assign(1, 0);
-    const auto* rows = reinterpret_cast<const uint8_t*>(fields_.data());
-    for (size_t row = 0; row < rids_.size(); ++row) {
-        const uint8_t* kept = rows + row * rowSize_;
-        ValueOf(key, [&](size_t i) { return kept + key.kept[i]; });
-        key.values += value_;
-        key.at.push_back(static_cast<uint32_t>(key.values.size()));
+    const size_t rows = Rows();
+    key.slots.assign(std::bit_ceil(2 * rows), 0);
+    const size_t mask = key.slots.size() - 1;
+    for (size_t row = 0; row < rows; ++row) {
+        size_t at = Hash(key, KeptRow(row), &Member::kept) & mask;
+        while (key.slots[at] != 0)
+            at = (at + 1) & mask;
+        key.slots[at] = static_cast<uint32_t>(row + 1);
     }
+}
+
+void HandedOut::Drop(size_t row) {
+    if (wide_)
+        wideRids_[row] = 0;
+    else
+        rids_[row] = 0;
 }
 
 HandedOut::UniqueKey* HandedOut::Key(int ordinal) {
@@ -126,44 +228,56 @@ HandedOut::UniqueKey* HandedOut::Key(int ordinal) {
 }
 
 int64_t HandedOut::RowOf(UniqueKey& key, const uint8_t* img) {
-    Make(key);
-    const size_t rows = key.at.size() - 1;
-    const std::string_view values(key.values);
-    const auto valueAt = [&](size_t row) {
-        return values.substr(key.at[row], key.at[row + 1] - key.at[row]);
-    };
-    ValueOf(key, img);
+    const size_t rows = Rows();
     if (rows <= kScanned) {
         for (size_t row = 0; row < rows; ++row) {
-            if (valueAt(row) == value_)
+            if (Same(key, KeptRow(row), &Member::kept, img, &Member::offset))
                 return static_cast<int64_t>(row);
         }
         return -1;
     }
-    if (key.rows.empty()) {
-        // The views stay valid until the next list.
-        key.rows.reserve(rows);
-        for (size_t row = 0; row < rows; ++row)
-            key.rows.emplace(valueAt(row), static_cast<uint32_t>(row));
+    if (key.slots.empty())
+        Make(key);
+    const size_t mask = key.slots.size() - 1;
+    size_t at = Hash(key, img, &Member::offset) & mask;
+    for (; key.slots[at] != 0; at = (at + 1) & mask) {
+        const size_t row = key.slots[at] - 1;
+        if (Same(key, KeptRow(row), &Member::kept, img, &Member::offset))
+            return static_cast<int64_t>(row);
     }
-    const auto it = key.rows.find(value_);
-    return it == key.rows.end() ? -1 : static_cast<int64_t>(it->second);
+    return -1;
 }
 
-bool HandedOut::Find(int ordinal, const uint8_t* img, int64_t& rid, std::vector<uint8_t>& was) {
+bool HandedOut::Find(int ordinal, const uint8_t* img, Found& found) {
     UniqueKey* key = listed_ ? Key(ordinal) : nullptr;
     const int64_t row = key ? RowOf(*key, img) : -1;
-    if (row < 0 || rids_[static_cast<size_t>(row)] == 0)
+    if (row < 0 || RidAt(static_cast<size_t>(row)) == 0)
         return false;
-    rid = rids_[static_cast<size_t>(row)];
-    was.assign(img, img + table_->dataLen);
-    const char* bytes = fields_.data() + static_cast<size_t>(row) * rowSize_;
-    for (size_t i = 0; i < keyFields_; ++i) {
-        const FieldDef* f = kept_[i];
-        std::memcpy(was.data() + f->offset, bytes, static_cast<size_t>(f->width));
-        bytes += f->width;
-    }
+    found.row = static_cast<size_t>(row);
+    found.rid = RidAt(found.row);
     return true;
+}
+
+uint64_t HandedOut::ChangedColumns(size_t row, const uint8_t* img) const {
+    const uint8_t* kept = KeptRow(row);
+    uint64_t changed = 0;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        const Column& c = columns_[k];
+        const bool same = c.hashed ? kept[c.kept] == ValueHash(c, img)
+                                   : SameBytes(kept + c.kept, img + c.offset, c.width);
+        if (!same)
+            changed |= ColumnBit(k);
+    }
+    return changed;
+}
+
+void HandedOut::Written(size_t row, const uint8_t* img) {
+    for (const UniqueKey& key : unique_) {
+        if (!Same(key, KeptRow(row), &Member::kept, img, &Member::offset)) {
+            Drop(row);
+            return;
+        }
+    }
 }
 
 void HandedOut::Forget(const uint8_t* img) {
@@ -171,7 +285,7 @@ void HandedOut::Forget(const uint8_t* img) {
         return;
     for (UniqueKey& key : unique_) {
         if (const int64_t row = RowOf(key, img); row >= 0)
-            rids_[static_cast<size_t>(row)] = 0;
+            Drop(static_cast<size_t>(row));
     }
 }
 
@@ -179,10 +293,10 @@ void HandedOut::Changed(const uint8_t* before, const uint8_t* after) {
     if (!listed_)
         return;
     for (UniqueKey& key : unique_) {
-        if (SameKey(*table_, key.ordinal, before, after))
+        if (Same(key, before, &Member::offset, after, &Member::offset))
             continue;
         if (const int64_t row = RowOf(key, before); row >= 0)
-            rids_[static_cast<size_t>(row)] = 0;
+            Drop(static_cast<size_t>(row));
     }
 }
 

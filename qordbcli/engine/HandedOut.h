@@ -1,17 +1,23 @@
 // The rows a connection's last list query of a table handed out: each row's
-// record number and the values its key columns had, found by the values of
-// the table's unique keys (worked out from the kept bytes at a key's first
-// search, so a list nobody modifies from costs a copy of its key bytes). A
-// modification or deletion that names its record by a unique key takes the
-// record from here instead of searching the key again. Only a hint: the
-// record is used only when it is still there with the same key values, which
-// under a unique key makes it the one record that holds the value.
+// record number and what its key columns held, found by the values of the
+// table's unique keys. A modification that names its record by a unique key
+// takes the record from here instead of searching the key again. Only a hint:
+// the record is written only while it still holds the key values the
+// modification leaves as they were, which under a unique key makes it the one
+// record that holds the value.
+//
+// Kept compact, since a list may hold every record of a table: per row its
+// number (4 bytes while it fits), the bytes of its unique keys' fields, and
+// one byte of a hash of each other key column's value, which tells a change
+// of it (a value whose hash agrees is taken as unchanged, and the write,
+// which checks it, finds out); per unique key, made when a search of a
+// longer list first needs it, a table of row numbers by a hash of the key's
+// value (4 bytes a slot, two slots a row at most), the value itself compared
+// with the kept bytes on each search.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qordbcli/engine/Image.h"
@@ -27,10 +33,20 @@ class HandedOut {
     // session lasts, so what is kept of its rows is laid out once.
     void Begin(const TableDef& table);
     void Add(int64_t rid, const uint8_t* img);
+    // A row handed out: its place here and its record number.
+    struct Found {
+        size_t row = 0;
+        int64_t rid = 0;
+    };
     // The row handed out with the value of unique key `ordinal` that `img`
-    // holds: its record number, and in `was` a copy of `img` whose key fields
-    // hold what the row held when it was handed out. False when none.
-    bool Find(int ordinal, const uint8_t* img, int64_t& rid, std::vector<uint8_t>& was);
+    // holds; false when none.
+    bool Find(int ordinal, const uint8_t* img, Found& found);
+    // The key columns whose value in `img` differs from what row `row` held
+    // when it was handed out, as TableStore's updates take them (ColumnBit).
+    uint64_t ChangedColumns(size_t row, const uint8_t* img) const;
+    // After row `row` was written with `img`: forgets it when a unique key
+    // value changed.
+    void Written(size_t row, const uint8_t* img);
     // Forgets the rows that hold any of `img`'s unique key values.
     void Forget(const uint8_t* img);
     // After a row changed from `before` to `after`: forgets the rows that
@@ -38,59 +54,71 @@ class HandedOut {
     void Changed(const uint8_t* before, const uint8_t* after);
 
   private:
+    // A field of a unique key: how its value is read, where it lies in an
+    // image and in a kept row.
+    struct Member {
+        codec::Shape shape;
+        size_t offset = 0;
+        size_t kept = 0;
+    };
     struct UniqueKey {
         int ordinal = 0;
-        std::vector<const FieldDef*> members;
-        std::vector<size_t> kept;  // where each member's bytes lie in a kept row
-        // Made at the first search, from the kept rows.
-        bool made = false;
-        std::string values;        // each row's value, one after the other
-        std::vector<uint32_t> at;  // where each row's value starts, and the end
-        // Over `values`, for longer lists: a copy makes its own.
-        std::unordered_map<std::string_view, uint32_t> rows;
-
-        UniqueKey() = default;
-        UniqueKey(const UniqueKey& other)
-            : ordinal(other.ordinal),
-              members(other.members),
-              kept(other.kept),
-              made(other.made),
-              values(other.values),
-              at(other.at) {}
-        UniqueKey& operator=(const UniqueKey& other) {
-            if (this != &other) {
-                ordinal = other.ordinal;
-                members = other.members;
-                kept = other.kept;
-                made = other.made;
-                values = other.values;
-                at = other.at;
-                rows.clear();
-            }
-            return *this;
-        }
+        std::vector<Member> members;
+        bool integer = false;  // one integer member: the most common key
+        // Open addressing by the hash of the value: row + 1, 0 for a free
+        // slot; a power of two long, at least twice the rows. Made at the
+        // first search of a list longer than a scan.
+        std::vector<uint32_t> slots;
     };
-    // The value of `key` into value_: `fieldAt` gives where member i's bytes lie.
-    template <typename FieldAt>
-    void ValueOf(const UniqueKey& key, FieldAt fieldAt);
-    void ValueOf(const UniqueKey& key, const uint8_t* img);
+    // A field whose bytes each row keeps.
+    struct Kept {
+        size_t offset = 0;
+        size_t width = 0;
+    };
+    // A key column: where its field lies in an image and what a kept row
+    // holds of it (its bytes at `kept`, or with `hashed` one byte of the hash
+    // of its value there).
+    struct Column {
+        codec::Shape shape;
+        size_t offset = 0;
+        size_t width = 0;
+        size_t kept = 0;
+        bool hashed = false;
+    };
     void Lay(const TableDef& table);
+    // Where members lie in what is read: Member::offset in an image,
+    // Member::kept in a kept row.
+    using Place = size_t Member::*;
+    // The hash of `key`'s value in `bytes`.
+    static uint64_t Hash(const UniqueKey& key, const uint8_t* bytes, Place at);
+    // Whether `a` and `b` hold the same value of the key.
+    static bool Same(const UniqueKey& key, const uint8_t* a, Place aAt, const uint8_t* b,
+                     Place bAt);
+    // The byte a row keeps of a hashed column's value in `img`.
+    static uint8_t ValueHash(const Column& c, const uint8_t* img);
     void Make(UniqueKey& key);
     // The row holding `img`'s value of the key; -1 when none.
     int64_t RowOf(UniqueKey& key, const uint8_t* img);
     UniqueKey* Key(int ordinal);
+    size_t Rows() const { return wide_ ? wideRids_.size() : rids_.size(); }
+    int64_t RidAt(size_t row) const { return wide_ ? wideRids_[row] : rids_[row]; }
+    void Drop(size_t row);
+    const uint8_t* KeptRow(size_t row) const {
+        return reinterpret_cast<const uint8_t*>(fields_.data()) + row * rowSize_;
+    }
 
     const TableDef* table_ = nullptr;  // the table laid out
     bool listed_ = false;              // rows of a list query are held
-    // The fields kept of each row: those with a key column first (what a
-    // modification checks), then unique key members without one.
-    std::vector<const FieldDef*> kept_;
-    size_t keyFields_ = 0;
-    std::vector<int64_t> rids_;  // 0: forgotten
-    std::string fields_;         // each row's kept fields' bytes
+    std::vector<Kept> kept_;           // the unique keys' fields, each once
+    std::vector<Column> columns_;      // the key columns, in the table's order
+    // Each row's record number, 0 once forgotten: 4 bytes each while they
+    // fit, 8 from the first one that does not on.
+    std::vector<uint32_t> rids_;
+    std::vector<int64_t> wideRids_;
+    bool wide_ = false;
+    std::string fields_;  // each row's kept bytes: kept_'s, then the hashes
     size_t rowSize_ = 0;
     std::vector<UniqueKey> unique_;
-    std::string value_;
 };
 
 }  // namespace qordb

@@ -8,16 +8,12 @@
 
 namespace qordb {
 
-bool FieldDef::IsUnsigned() const {
-    return (flags & kDbdFieldUnsigned) != 0;
-}
-
-std::vector<int> TableDef::KeyOrdinals(int ordinal) const {
+std::span<const int> TableDef::KeyOrdinals(int ordinal) const {
     const FieldDef& f = fields[ordinal];
     if (f.type == 'k') {
         return f.members;
     }
-    return {ordinal};
+    return {&f.ordinal, 1};
 }
 
 int TableDef::OrdinalOfKeyId(int32_t keyId) const {

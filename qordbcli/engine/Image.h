@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qordbcli/engine/FieldCodec.h"
+#include "qordbcli/qordbcli_abi.h"
 
 namespace qordb {
 
@@ -23,7 +25,7 @@ struct FieldDef {
     int width = 0;             // bytes in the data part; 0 for 'k'
     std::vector<int> members;  // 'k': member ordinals in key order
 
-    bool IsUnsigned() const;
+    bool IsUnsigned() const { return (flags & kDbdFieldUnsigned) != 0; }
     bool HasColumn() const { return type != 'k'; }
     bool IsKey() const { return keyKind != 'n' && keyKind != 0 && keyKind != ' '; }
     bool IsUnique() const { return keyKind == 'u'; }
@@ -37,8 +39,9 @@ struct TableDef {
     int dataLen = 0;
     std::vector<FieldDef> fields;
 
-    // The ordinals whose columns make up the key of field `ordinal`.
-    std::vector<int> KeyOrdinals(int ordinal) const;
+    // The ordinals whose columns make up the key of field `ordinal` (held by
+    // the table's fields).
+    std::span<const int> KeyOrdinals(int ordinal) const;
     // The ordinal named by a key id of this table, or -1.
     int OrdinalOfKeyId(int32_t keyId) const;
     // First field of that name, or null.

@@ -115,10 +115,9 @@ int32_t Target(TableCall& t, const uint8_t* img, bool deleting, Row& target) {
     if (current && SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
         return kOk;
     }
-    int64_t handedOut = 0;
-    std::vector<uint8_t> was;
-    if (t.table.fields[p.keyOrdinal].IsUnique() &&
-        p.handedOut.Find(p.keyOrdinal, img, handedOut, was) && t.store.ByRid(handedOut, &target) &&
+    HandedOut::Found handedOut;
+    if (t.table.fields[p.keyOrdinal].IsUnique() && p.handedOut.Find(p.keyOrdinal, img, handedOut) &&
+        t.store.ByRid(handedOut.rid, &target) &&
         SameKey(t.table, p.keyOrdinal, target.Data(), img)) {
         return kOk;
     }
@@ -159,19 +158,19 @@ bool Writable(const TableCall& t, int32_t dbId, int32_t tableId, int64_t rid) {
 }
 
 // A modification by a unique key of a row the last list query handed out,
-// written in one step while the row still holds the key values it was handed
-// out with: nothing is read first. False when it is not written so.
+// written in one step while the row still holds the key values that the
+// modification leaves as they were: nothing is read first. False when it is
+// not written so.
 bool ModifyHandedOut(TableCall& t, int32_t dbId, int32_t tableId, const uint8_t* img) {
     Position& p = t.pos;
-    int64_t rid = 0;
-    std::vector<uint8_t> was;
+    HandedOut::Found found;
     if (p.keyOrdinal < 0 || !t.table.fields[p.keyOrdinal].IsUnique() ||
-        !p.handedOut.Find(p.keyOrdinal, img, rid, was) || !Writable(t, dbId, tableId, rid) ||
-        !t.store.UpdateIfUnchanged(rid, img, was.data())) {
+        !p.handedOut.Find(p.keyOrdinal, img, found) || !Writable(t, dbId, tableId, found.rid) ||
+        !t.store.UpdateIfUnchanged(found.rid, img, p.handedOut.ChangedColumns(found.row, img))) {
         return false;
     }
-    p.handedOut.Changed(was.data(), img);
-    if (IsCurrent(p, rid)) {
+    p.handedOut.Written(found.row, img);
+    if (IsCurrent(p, found.rid)) {
         p.row.img.assign(reinterpret_cast<const char*>(img), t.table.dataLen);
         p.generation = ReadAt(t);
     }

@@ -20,10 +20,8 @@ struct Finished {
     ~Finished() { s.Finish(); }
 };
 
-// Binds one field's comparable value.
-void BindField(Statement& s, int index, const FieldDef& f, const uint8_t* img) {
-    const codec::Shape shape = f.Shape();
-    const uint8_t* p = img + f.offset;
+// Binds one field's comparable value, the field read as `shape` at `p`.
+void BindValue(Statement& s, int index, const codec::Shape& shape, const uint8_t* p) {
     if (shape.IsInteger()) {
         s.Bind(index, codec::ReadInteger(shape, p));
         return;
@@ -33,6 +31,10 @@ void BindField(Statement& s, int index, const FieldDef& f, const uint8_t* img) {
     // Never a null pointer: SQLite would bind NULL for an empty blob.
     sqlite3_bind_blob(s.Raw(), index, bytes.empty() ? kEmpty : bytes.data(),
                       static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void BindField(Statement& s, int index, const FieldDef& f, const uint8_t* img) {
+    BindValue(s, index, f.Shape(), img + f.offset);
 }
 
 std::string Joined(const std::vector<std::string>& parts, const std::string& suffix) {
@@ -95,6 +97,8 @@ TableStore::TableStore(Sql& sql, int32_t dbId, const TableDef& table, std::strin
         keyExpr_.push_back(KeyExpression(table, f.ordinal));
         if (HasKeyColumn(table, f.ordinal)) {
             columns_.push_back(f.ordinal);
+            shapes_.push_back(
+                {f.Shape(), static_cast<size_t>(f.offset), static_cast<size_t>(f.width)});
             selected_ += ", " + ColumnName(f.ordinal);
         }
     }
@@ -144,17 +148,15 @@ const char* TableStore::RowFault(const Statement& s, const uint8_t*& checked) {
         img = unpacked_.data();
     }
     int column = 2;
-    for (int o : columns_) {
-        const FieldDef& f = table_.fields[o];
-        const codec::Shape shape = f.Shape();
+    for (const Column& c : shapes_) {
         sqlite3_value* value = sqlite3_column_value(raw, column);
         bool same;
-        if (shape.IsInteger()) {
+        if (c.shape.IsInteger()) {
             same = sqlite3_value_type(value) == SQLITE_INTEGER &&
-                   sqlite3_value_int64(value) == codec::ReadInteger(shape, img + f.offset);
+                   sqlite3_value_int64(value) == codec::ReadInteger(c.shape, img + c.offset);
         } else {
             uint8_t scratch[8];
-            std::string_view key = codec::BlobKey(shape, img + f.offset, scratch);
+            std::string_view key = codec::BlobKey(c.shape, img + c.offset, scratch);
             same = sqlite3_value_type(value) == SQLITE_BLOB &&
                    static_cast<size_t>(sqlite3_value_bytes(value)) == key.size() &&
                    (key.empty() ||
@@ -348,29 +350,28 @@ void TableStore::Update(int64_t rid, const uint8_t* img, const uint8_t* old) {
     if (std::memcmp(img, old, table_.dataLen) == 0) {
         return;
     }
-    RunUpdate(rid, img, old, false);
+    // Only the key columns whose field changed are written: SQLite rewrites
+    // the index entries of every column an update sets, changed or not.
+    uint64_t changed = 0;
+    for (size_t k = 0; k < shapes_.size(); ++k) {
+        const Column& c = shapes_[k];
+        if (std::memcmp(img + c.offset, old + c.offset, c.width) != 0) {
+            changed |= ColumnBit(k);
+        }
+    }
+    RunUpdate(rid, img, changed, false);
 }
 
-bool TableStore::UpdateIfUnchanged(int64_t rid, const uint8_t* img, const uint8_t* was) {
-    RunUpdate(rid, img, was, true);
+bool TableStore::UpdateIfUnchanged(int64_t rid, const uint8_t* img, uint64_t changed) {
+    RunUpdate(rid, img, changed, true);
     return sqlite3_changes(sql_.Handle()) == 1;
 }
 
-void TableStore::RunUpdate(int64_t rid, const uint8_t* img, const uint8_t* old, bool checked) {
-    // Only the key columns whose field changed are written: SQLite rewrites
-    // the index entries of every column an update sets, changed or not.
-    // Bit k stands for columns_[k]; beyond 63 columns one change sets them
-    // all. The top bit marks the update that checks every key column first.
-    uint64_t changed = 0;
-    for (size_t k = 0; k < columns_.size(); ++k) {
-        const FieldDef& f = table_.fields[columns_[k]];
-        if (std::memcmp(img + f.offset, old + f.offset, f.width) != 0) {
-            changed |= k < 63 ? uint64_t{1} << k : ~uint64_t{0} >> 1;
-        }
-    }
-    auto sets = [&](size_t k) {
-        return changed == ~uint64_t{0} >> 1 || (k < 63 && (changed >> k & 1));
-    };
+void TableStore::RunUpdate(int64_t rid, const uint8_t* img, uint64_t changed, bool checked) {
+    // One statement per set of columns; the top bit marks the update that
+    // checks the key columns it does not set first: those must hold the
+    // image's values for the image and the columns to agree.
+    auto sets = [&](size_t k) { return (changed & ColumnBit(k)) == ColumnBit(k); };
     const uint64_t kChecked = uint64_t{1} << 63;
     std::unique_ptr<Statement>& prepared = SlotOf(updates_, changed | (checked ? kChecked : 0));
     if (!prepared) {
@@ -378,27 +379,29 @@ void TableStore::RunUpdate(int64_t rid, const uint8_t* img, const uint8_t* old, 
         for (size_t k = 0; k < columns_.size(); ++k) {
             if (sets(k)) {
                 set += ", " + ColumnName(columns_[k]) + " = ?";
-            }
-            if (checked) {
+            } else if (checked) {
                 where += " AND " + ColumnName(columns_[k]) + " = ?";
             }
         }
         prepared = sql_.Compile("UPDATE " + name_ + " SET " + set + " WHERE " + where);
     }
     sql_.EndLive();
-    Statement& s = prepared->Reset();
+    // Every parameter is bound again below.
+    Statement& s = prepared->Again();
     Finished done{s};
     s.BindBlobInPlace(1, Stored(img));
     int index = 2;
-    for (size_t k = 0; k < columns_.size(); ++k) {
+    for (size_t k = 0; k < shapes_.size(); ++k) {
         if (sets(k)) {
-            BindField(s, index++, table_.fields[columns_[k]], img);
+            BindValue(s, index++, shapes_[k].shape, img + shapes_[k].offset);
         }
     }
     s.Bind(index++, rid);
     if (checked) {
-        for (int o : columns_) {
-            BindField(s, index++, table_.fields[o], old);
+        for (size_t k = 0; k < shapes_.size(); ++k) {
+            if (!sets(k)) {
+                BindValue(s, index++, shapes_[k].shape, img + shapes_[k].offset);
+            }
         }
     }
     s.Run();

@@ -28,6 +28,12 @@ enum class Direction { First, Last, Next, Prev };
 // The conditions of a list query on a key: equal, at least, at most, both.
 enum class Bounds { Equal, AtLeast, AtMost, Between };
 
+// The bit that stands for a table's k-th key column in a set of them: beyond
+// 63 columns one bit for all, every bit of the set but the top one.
+inline uint64_t ColumnBit(size_t k) {
+    return k < 63 ? uint64_t{1} << k : ~uint64_t{0} >> 1;
+}
+
 // Whether two images hold the same value of the key of field `ordinal`.
 bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t* b);
 
@@ -51,9 +57,11 @@ class TableStore {
     // Writes `img` over the row whose stored image is `old`, with only the key
     // columns whose fields changed; nothing when the image is the same.
     void Update(int64_t rid, const uint8_t* img, const uint8_t* old);
-    // Writes `img` over the row `rid` when its key columns still hold the
-    // values of `was` (a row handed out earlier); false when no row does.
-    bool UpdateIfUnchanged(int64_t rid, const uint8_t* img, const uint8_t* was);
+    // Writes `img` over the row `rid`, setting the key columns `changed`
+    // names (ColumnBit), while the row's other key columns hold the values
+    // `img` does (a row handed out earlier, whose key columns but those
+    // were as `img` has them); false when no row does.
+    bool UpdateIfUnchanged(int64_t rid, const uint8_t* img, uint64_t changed);
     // A deleted last record's number is remembered, so it is never given again.
     bool Delete(int64_t rid);
     void DeleteAll();
@@ -86,10 +94,10 @@ class TableStore {
     // Binds the key values of `img` from parameter `index`; the next free index.
     int BindKey(Statement& s, int index, int ordinal, const uint8_t* img);
     bool Unique(int ordinal) const;
-    // The update of `rid` to `img`, setting the key columns in which it
-    // differs from `old`; with `checked`, only while the row's key columns
-    // hold the values of `old`.
-    void RunUpdate(int64_t rid, const uint8_t* img, const uint8_t* old, bool checked);
+    // The update of `rid` to `img`, setting the key columns `changed` names;
+    // with `checked`, only while the row's other key columns hold the
+    // values `img` does.
+    void RunUpdate(int64_t rid, const uint8_t* img, uint64_t changed, bool checked);
     void CloseLive();
     // The image of the row a read stands on (rid, img, key columns), once
     // checked: the image itself or its packed form (FieldCodec.h), its key
@@ -109,7 +117,14 @@ class TableStore {
     Sql& sql_;
     const TableDef& table_;
     std::string name_;
-    std::vector<int> columns_;          // ordinals of the fields with a column
+    std::vector<int> columns_;  // ordinals of the fields with a column
+    // The same fields as they are read for their columns, worked out once.
+    struct Column {
+        codec::Shape shape;
+        size_t offset = 0;
+        size_t width = 0;
+    };
+    std::vector<Column> shapes_;
     std::string selected_;              // what reads select: rid, img, the columns
     std::vector<std::string> keyExpr_;  // per ordinal: column or decoding expression
 

@@ -31,6 +31,12 @@ class Statement {
 
     // Binding starts a new execution (resets the previous one).
     Statement& Reset();
+    // The same, the earlier values kept bound: for a caller that binds every
+    // parameter again.
+    Statement& Again() {
+        Finish();
+        return *this;
+    }
     Statement& Bind(int index, int64_t value);
     Statement& BindBlob(int index, std::string_view bytes);
     // Without a copy: the bytes must stay until the execution ends.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "FaultSweep.h"
@@ -97,6 +98,90 @@ TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0) << damage;
         Damage("UPDATE " + table + " SET img = x'" + Hex(Item(2).Raw()) +
                "', f1 = 5 WHERE rid = 2");
+    }
+}
+
+// A modification by the unique key of a row the last list query handed out
+// writes it in one step, without reading it again: an image damaged since the
+// list is written over. A record not found among those rows is read first,
+// and its damage answers 10070: one the list did not hand out, one that took
+// the place of a deleted row, one whose key value moved away. Lists searched
+// row by row and by hash, every listed row found under its own value, with
+// a key column left as it was or changed, a record number beyond 32 bits.
+TEST_F(DamagedRecords, ListedRowsAreWrittenWithoutBeingReadAgain) {
+    // Odd ids change the key GRP as well.
+    auto changed = [&](int32_t id) {
+        Rec r = Item(id);
+        r.Bytes("NAME", "changed");
+        if (id % 2)
+            r.Int("GRP", 6, 2);
+        return r;
+    };
+    auto modify = [&](int32_t id) {
+        Rec r = changed(id);
+        return qordbcli_ModRec_20(conn_, dbId_, items_, len_, r.Ptr());
+    };
+    auto damage = [&](const std::string& where) {
+        Damage("UPDATE " + table_ + " SET img = img || x'00' WHERE " + where);
+    };
+    for (int32_t rows : {3, 40}) {
+        SCOPED_TRACE(rows);
+        ASSERT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
+        for (int32_t id = 1; id <= rows; ++id) {
+            Rec r = Item(id);
+            ASSERT_EQ(qordbcli_NewRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0);
+        }
+        // A record number beyond 32 bits among them.
+        Damage("INSERT INTO " + table_ + " (rid, img, f0, f1) VALUES (4294967303, x'" +
+               Hex(Item(500).Raw()) + "', 500, 5)");
+        void* block = nullptr;
+        int32_t len = len_;
+        ASSERT_EQ(qordbcli_GetAllRec_20(conn_, dbId_, items_, &len, &block), 0);
+        qordbcli_FreePtr_4(block);
+        ASSERT_EQ(Key("ID"), 0);
+        // Another writer: a row not listed, one deleted and given again, one
+        // whose value moved to a new row.
+        Rec later = Item(rows + 1);
+        ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId_, "ITEMS", later.Raw().data(),
+                                         later.Len()),
+                  0);
+        Damage("DELETE FROM " + table_ + " WHERE f0 = 2");
+        Rec again = Item(2);
+        ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId_, "ITEMS", again.Raw().data(),
+                                         again.Len()),
+                  0);
+        Damage("UPDATE " + table_ + " SET f0 = 1000, img = x'" + Hex(Item(1000).Raw()) +
+               "' WHERE f0 = 3");
+        Rec moved = Item(3);
+        ASSERT_EQ(qordb_admin_put_record(kServer, kService, dbId_, "ITEMS", moved.Raw().data(),
+                                         moved.Len()),
+                  0);
+        damage("1");
+        const std::pair<int32_t, int32_t> cases[] = {
+            {rows + 1, 10070},  // not listed
+            {2, 10070},         // deleted and given again
+            {3, 10070},         // its listed row holds another value now
+            {1000, 10070},      // a value no listed row held
+        };
+        for (auto [id, rc] : cases) {
+            EXPECT_EQ(modify(id), rc) << id;
+        }
+        std::vector<int32_t> listed = {500};
+        for (int32_t id = 1; id <= rows; ++id) {
+            if (id != 2 && id != 3) {
+                listed.push_back(id);
+            }
+        }
+        for (int32_t id : listed) {
+            EXPECT_EQ(modify(id), 0) << id;
+        }
+        // Sound again, their key columns as their images have them (a find
+        // hands out a row of its own: the list's rows are forgotten).
+        for (int32_t id : listed) {
+            Rec r = Item(id);
+            EXPECT_EQ(qordbcli_FindRec_20(conn_, dbId_, items_, len_, r.Ptr()), 0) << id;
+            EXPECT_EQ(r.Raw(), changed(id).Raw()) << id;
+        }
     }
 }
 
