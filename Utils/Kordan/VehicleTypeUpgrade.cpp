@@ -50,9 +50,10 @@ bool IsUpgraded(RecTable& types, const std::locale& locale) {
 
 // Each fetched vehicle once, its new type id computed from the value it had
 // before the run. A vehicle that can no longer be written is passed over.
+// The field is the table's, whichever row it stands on: looked up once.
 void RenumberVehicles(RecTable& vehicles) {
+    RecFld& type = vehicles.GetFld("JMF_ID");
     while (vehicles.NextStoredRow()) {
-        RecFld& type = vehicles.GetFld("JMF_ID");
         const int32_t old = type.GetLong();
         const int32_t renumbered = RenumberedVehicleType(old);
         if (renumbered == old)
