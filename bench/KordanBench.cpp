@@ -17,11 +17,14 @@
 // (QOR_BENCH_PAIRS pairs, default 3). Counters, each the median of the pairs'
 // ratios of processor times with its range (_min, _max): "vs_lean" Kordan
 // over the lean walk, "vs_walk" over the walk by key, "vs_sql" over the
-// shell. Every pair checks that Kordan printed the walks' lines byte for byte
-// and that all left the same vehicles, types, usages and default.
-// QOR_BENCH_WRAP runs every program under a tool (Paired.h).
+// shell; "peak_MB" is Kordan's peak resident memory, "lean_peak_MB" the lean
+// walk's (the largest of the pairs). Every pair checks that Kordan printed
+// the walks' lines byte for byte and that all left the same vehicles, types,
+// usages and default. QOR_BENCH_WRAP runs every program under a tool
+// (Paired.h).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -189,14 +192,24 @@ void BM_KordanUpgrade(benchmark::State& state) {
     const std::string lean = dir + "/lean.db", byKey = dir + "/by-key.db",
                       shell = dir + "/shell.db";
     const std::string renumbering = RenumberingPairs();
+    // Preloaded into Kordan and the lean walk, it writes the peak into a file.
+    const std::string probe = platform::ExecutableDir() + "/../lib/libqorpeakprobe.so";
+    const std::string peakFile = dir + "/kordan.peak", leanPeakFile = dir + "/lean.peak";
+    auto peakOf = [](const std::string& file) {
+        double kb = 0;
+        std::ifstream(file) >> kb;
+        return kb / 1024;
+    };
+    double peak = 0, leanPeak = 0;
     bench::PairedRatios vsLean, vsWalk, vsSql;
     int pair = 0;
     for (auto _ : state) {
         bench::ChildRun ours, leanRun, byKeyRun, sql;
-        auto walk = [&](const std::string& variant, const std::string& file) {
+        auto walk = [&](const std::string& variant, const std::string& file,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
             bench::FreshCopy(data.plainMaster, file);
             return bench::RunProgram({plain, variant, file, data.batchFile, renumbering},
-                                     file + ".out");
+                                     file + ".out", env);
         };
         bench::RunRotated(
             pair++,
@@ -204,9 +217,13 @@ void BM_KordanUpgrade(benchmark::State& state) {
                  data.service.Reset();
                  ours = bench::RunProgram(
                      {kordan, "-seBENCH", "-usrADMIN", "-pswTITOK", "-appDARNOK7"},
-                     dir + "/kordan.out");
+                     dir + "/kordan.out", {{"LD_PRELOAD", probe}, {"QOR_PEAK_FILE", peakFile}});
              },
-             [&] { leanRun = walk("row-number", lean); }, [&] { byKeyRun = walk("by-key", byKey); },
+             [&] {
+                 leanRun = walk("row-number", lean,
+                                {{"LD_PRELOAD", probe}, {"QOR_PEAK_FILE", leanPeakFile}});
+             },
+             [&] { byKeyRun = walk("by-key", byKey); },
              [&] {
                  bench::FreshCopy(data.plainMaster, shell);
                  sql = bench::RunProgram({"sqlite3", "-bail", "-cmd", "PRAGMA synchronous=NORMAL",
@@ -234,12 +251,16 @@ void BM_KordanUpgrade(benchmark::State& state) {
             state.SkipWithError("Kordan and the plain upgrades left different catalogues");
             return;
         }
+        peak = std::max(peak, peakOf(peakFile));
+        leanPeak = std::max(leanPeak, peakOf(leanPeakFile));
         state.SetIterationTime(ours.seconds);
         vsLean.Add(ours.seconds, leanRun.seconds);
         vsWalk.Add(ours.seconds, byKeyRun.seconds);
         vsSql.Add(ours.seconds, sql.seconds);
     }
     state.counters["vehicles"] = data.vehicles;
+    state.counters["peak_MB"] = peak;
+    state.counters["lean_peak_MB"] = leanPeak;
     vsLean.Report(state, "vs_lean");
     vsWalk.Report(state, "vs_walk");
     vsSql.Report(state, "vs_sql");
