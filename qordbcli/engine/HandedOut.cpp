@@ -14,6 +14,9 @@ namespace qordb {
 namespace {
 // Lists of up to this many rows are searched row by row, longer ones by hash.
 constexpr size_t kScanned = 16;
+// The rows after the last one found that a search of a longer list tries
+// before the hash.
+constexpr size_t kAhead = 4;
 
 // Spreads the bits of a value over the whole word.
 uint64_t Mix(uint64_t h) {
@@ -90,6 +93,7 @@ void HandedOut::Clear() {
     wideRids_.clear();
     wide_ = false;
     fields_.clear();
+    next_ = 0;
     for (UniqueKey& key : unique_) {
         key.slots.clear();
     }
@@ -229,20 +233,31 @@ HandedOut::UniqueKey* HandedOut::Key(int ordinal) {
 
 int64_t HandedOut::RowOf(UniqueKey& key, const uint8_t* img) {
     const size_t rows = Rows();
+    auto holds = [&](size_t row) {
+        if (!Same(key, KeptRow(row), &Member::kept, img, &Member::offset))
+            return false;
+        next_ = row + 1;
+        return true;
+    };
     if (rows <= kScanned) {
         for (size_t row = 0; row < rows; ++row) {
-            if (Same(key, KeptRow(row), &Member::kept, img, &Member::offset))
+            if (holds(row))
                 return static_cast<int64_t>(row);
         }
         return -1;
+    }
+    // Rows are mostly changed in the order they were handed out: the few
+    // after the last one found are tried first.
+    for (size_t row = next_; row < rows && row < next_ + kAhead; ++row) {
+        if (holds(row))
+            return static_cast<int64_t>(row);
     }
     if (key.slots.empty())
         Make(key);
     const size_t mask = key.slots.size() - 1;
     size_t at = Hash(key, img, &Member::offset) & mask;
     for (; key.slots[at] != 0; at = (at + 1) & mask) {
-        const size_t row = key.slots[at] - 1;
-        if (Same(key, KeptRow(row), &Member::kept, img, &Member::offset))
+        if (const size_t row = key.slots[at] - 1; holds(row))
             return static_cast<int64_t>(row);
     }
     return -1;

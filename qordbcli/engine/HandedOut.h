@@ -13,7 +13,9 @@
 // which checks it, finds out); per unique key, made when a search of a
 // longer list first needs it, a table of row numbers by a hash of the key's
 // value (4 bytes a slot, two slots a row at most), the value itself compared
-// with the kept bytes on each search.
+// with the kept bytes on each search. A search first tries the few rows
+// after the one found last, so changes made in the list's order need no
+// table.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +121,7 @@ class HandedOut {
     std::string fields_;  // each row's kept bytes: kept_'s, then the hashes
     size_t rowSize_ = 0;
     std::vector<UniqueKey> unique_;
+    size_t next_ = 0;  // the row after the last one found
 };
 
 }  // namespace qordb

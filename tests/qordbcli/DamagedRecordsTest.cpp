@@ -4,6 +4,7 @@
 // writes nothing.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -106,7 +107,9 @@ TEST_F(DamagedRecords, EveryReadOfADamagedRecordIsRefusedAndNothingIsWritten) {
 // list is written over. A record not found among those rows is read first,
 // and its damage answers 10070: one the list did not hand out, one that took
 // the place of a deleted row, one whose key value moved away. Lists searched
-// row by row and by hash, every listed row found under its own value, with
+// row by row, and longer ones with their rows changed in order (the rows
+// after the last one found tried first) and the other way round (by hash):
+// every listed row found under its own value, with
 // a key column left as it was or changed, a record number beyond 32 bits.
 TEST_F(DamagedRecords, ListedRowsAreWrittenWithoutBeingReadAgain) {
     // Odd ids change the key GRP as well.
@@ -124,8 +127,9 @@ TEST_F(DamagedRecords, ListedRowsAreWrittenWithoutBeingReadAgain) {
     auto damage = [&](const std::string& where) {
         Damage("UPDATE " + table_ + " SET img = img || x'00' WHERE " + where);
     };
-    for (int32_t rows : {3, 40}) {
-        SCOPED_TRACE(rows);
+    // Rows changed in the list's order, or the other way round.
+    for (auto [rows, reversed] : {std::pair{3, false}, {40, false}, {40, true}}) {
+        SCOPED_TRACE(std::to_string(rows) + (reversed ? " reversed" : ""));
         ASSERT_EQ(qordbcli_TruncateFile_12(conn_, dbId_, items_), 0);
         for (int32_t id = 1; id <= rows; ++id) {
             Rec r = Item(id);
@@ -171,6 +175,9 @@ TEST_F(DamagedRecords, ListedRowsAreWrittenWithoutBeingReadAgain) {
             if (id != 2 && id != 3) {
                 listed.push_back(id);
             }
+        }
+        if (reversed) {
+            std::reverse(listed.begin(), listed.end());
         }
         for (int32_t id : listed) {
             EXPECT_EQ(modify(id), 0) << id;
