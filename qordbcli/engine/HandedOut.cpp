@@ -109,7 +109,8 @@ void HandedOut::Begin(const TableDef& table) {
 void HandedOut::Lay(const TableDef& table) {
     table_ = &table;
     kept_.clear();
-    columns_.clear();
+    exact_.clear();
+    hashed_.clear();
     unique_.clear();
     rowSize_ = 0;
     // The unique keys' fields, each once, then a byte for each other key column.
@@ -135,19 +136,20 @@ void HandedOut::Lay(const TableDef& table) {
         }
         key.integer = key.members.size() == 1 && key.members[0].shape.IsInteger();
     }
+    size_t k = 0;
     for (const FieldDef& f : table.fields) {
         if (!HasKeyColumn(table, f.ordinal))
             continue;
-        Column c{f.Shape(), static_cast<size_t>(f.offset), static_cast<size_t>(f.width), 0, false};
+        Column c{k++, f.Shape(), static_cast<size_t>(f.offset), static_cast<size_t>(f.width), 0};
         auto at = std::find(kept.begin(), kept.end(), &f);
         if (at == kept.end()) {
-            c.hashed = true;
             c.kept = rowSize_++;
-        } else {
-            for (auto it = kept.begin(); it != at; ++it)
-                c.kept += static_cast<size_t>((*it)->width);
+            hashed_.push_back(c);
+            continue;
         }
-        columns_.push_back(c);
+        for (auto it = kept.begin(); it != at; ++it)
+            c.kept += static_cast<size_t>((*it)->width);
+        exact_.push_back(c);
     }
 }
 
@@ -197,10 +199,8 @@ void HandedOut::Add(int64_t rid, const uint8_t* img) {
         CopyField(row, img + k.offset, k.width);
         row += k.width;
     }
-    for (const Column& c : columns_) {
-        if (c.hashed)
-            *row++ = ValueHash(c, img);
-    }
+    for (const Column& c : hashed_)
+        *row++ = ValueHash(c, img);
 }
 
 // The table of a key's values, made once the list is complete.
@@ -276,19 +276,21 @@ bool HandedOut::Find(int ordinal, const uint8_t* img, Found& found) {
 uint64_t HandedOut::ChangedColumns(size_t row, const uint8_t* img) const {
     const uint8_t* kept = KeptRow(row);
     uint64_t changed = 0;
-    for (size_t k = 0; k < columns_.size(); ++k) {
-        const Column& c = columns_[k];
-        const bool same = c.hashed ? kept[c.kept] == ValueHash(c, img)
-                                   : SameBytes(kept + c.kept, img + c.offset, c.width);
-        if (!same)
-            changed |= ColumnBit(k);
+    for (const Column& c : exact_) {
+        if (!SameBytes(kept + c.kept, img + c.offset, c.width))
+            changed |= ColumnBit(c.k);
+    }
+    for (const Column& c : hashed_) {
+        if (kept[c.kept] != ValueHash(c, img))
+            changed |= ColumnBit(c.k);
     }
     return changed;
 }
 
-void HandedOut::Written(size_t row, const uint8_t* img) {
+void HandedOut::Written(size_t row, int ordinal, const uint8_t* img) {
     for (const UniqueKey& key : unique_) {
-        if (!Same(key, KeptRow(row), &Member::kept, img, &Member::offset)) {
+        if (key.ordinal != ordinal &&
+            !Same(key, KeptRow(row), &Member::kept, img, &Member::offset)) {
             Drop(row);
             return;
         }

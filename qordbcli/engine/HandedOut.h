@@ -46,9 +46,9 @@ class HandedOut {
     // The key columns whose value in `img` differs from what row `row` held
     // when it was handed out, as TableStore's updates take them (ColumnBit).
     uint64_t ChangedColumns(size_t row, const uint8_t* img) const;
-    // After row `row` was written with `img`: forgets it when a unique key
-    // value changed.
-    void Written(size_t row, const uint8_t* img);
+    // After row `row`, found by unique key `ordinal`, was written with
+    // `img`: forgets it when another unique key's value changed.
+    void Written(size_t row, int ordinal, const uint8_t* img);
     // Forgets the rows that hold any of `img`'s unique key values.
     void Forget(const uint8_t* img);
     // After a row changed from `before` to `after`: forgets the rows that
@@ -77,15 +77,15 @@ class HandedOut {
         size_t offset = 0;
         size_t width = 0;
     };
-    // A key column: where its field lies in an image and what a kept row
-    // holds of it (its bytes at `kept`, or with `hashed` one byte of the hash
-    // of its value there).
+    // A key column: its place among the table's key columns, where its field
+    // lies in an image and what a kept row holds of it at `kept` (its bytes,
+    // or for a hashed column one byte of the hash of its value).
     struct Column {
+        size_t k = 0;
         codec::Shape shape;
         size_t offset = 0;
         size_t width = 0;
         size_t kept = 0;
-        bool hashed = false;
     };
     void Lay(const TableDef& table);
     // Where members lie in what is read: Member::offset in an image,
@@ -112,7 +112,8 @@ class HandedOut {
     const TableDef* table_ = nullptr;  // the table laid out
     bool listed_ = false;              // rows of a list query are held
     std::vector<Kept> kept_;           // the unique keys' fields, each once
-    std::vector<Column> columns_;      // the key columns, in the table's order
+    std::vector<Column> exact_;        // the key columns kept as they are
+    std::vector<Column> hashed_;       // the others, each kept as a byte
     // Each row's record number, 0 once forgotten: 4 bytes each while they
     // fit, 8 from the first one that does not on.
     std::vector<uint32_t> rids_;

@@ -169,7 +169,7 @@ bool ModifyHandedOut(TableCall& t, int32_t dbId, int32_t tableId, const uint8_t*
         !t.store.UpdateIfUnchanged(found.rid, img, p.handedOut.ChangedColumns(found.row, img))) {
         return false;
     }
-    p.handedOut.Written(found.row, img);
+    p.handedOut.Written(found.row, p.keyOrdinal, img);
     if (IsCurrent(p, found.rid)) {
         p.row.img.assign(reinterpret_cast<const char*>(img), t.table.dataLen);
         p.generation = ReadAt(t);
