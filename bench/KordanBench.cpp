@@ -22,6 +22,32 @@
 // the walks' lines byte for byte and that all left the same vehicles, types,
 // usages and default. QOR_BENCH_WRAP runs every program under a tool
 // (Paired.h).
+//
+// Where the time goes, measured at 100 000 vehicles (84 208 written back):
+//   - instructions, callgrind over whole processes: Kordan 1 488 M, the lean
+//     walk 1 299 M (1.15x; before the rows a list hands out were kept
+//     compact and written back by one checked update, 1 693 M and 1.30x, and
+//     1 816 M and 1.40x before the client's field and table look-ups were
+//     made once). Of Kordan's: SQLite 1 137 M (the walk's 1 082 M: an update
+//     of a vehicle costs both about 13 000 instructions in SQLite), the C
+//     library 135 M (the walk's 194 M), the engine's own code 144 M (the
+//     list's rows checked and remembered, about 58 M with the SQLite calls
+//     they make; the log's page checksums, about 20 M; about 1 000 a write
+//     back), the client and the program 62 M (about 270 a write back);
+//   - system calls, strace -c: 116 fcntl (lock) calls against the walk's 34,
+//     4 512 reads and 4 425 writes of pages against 2 837 and 3 118, 4 syncs
+//     each; system time is about a sixth of either's processor time
+//     (/usr/bin/time at 1 000 000 vehicles);
+//   - caches, cachegrind --cache-sim=yes: 43.8 M first-level instruction
+//     misses against the walk's 21.0 M, 30.4 M of Kordan's in SQLite's own
+//     code against 19.0 M (the engine's and the client's code between
+//     SQLite's calls push SQLite's out of the cache); data misses 3.8 M
+//     against 3.2 M. This, not the record format, is Kordan's processor
+//     time beyond its instructions. A link-time-optimised build had 7 %
+//     fewer instruction misses, 0.1 % more instructions and no measurable
+//     gain in processor time.
+// Peak resident memory at 1 000 000 vehicles: Kordan 53 MB, the lean walk
+// 56 MB (111 MB before): the engine keeps 9 bytes a listed vehicle.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -20,6 +20,17 @@
 // baseline, "vs_join" over the join; "load_ms" and "walk_ms" split the
 // stored tree's time. The sides are functions of their own (LoadAndWalk,
 // PlainPerMaster, PlainJoin), so callgrind's inclusive counts tell them apart.
+//
+// Measured at 10 000 masters (callgrind inclusive counts, one pair; processor
+// times over 7 pairs at a load of about 1):
+//   - the cascade: 592 M instructions against the lean program's 347 M
+//     (1.70x) and the one-read program's 332 M; processor time 1.37x the
+//     lean program's (1.33-1.45), 3.68x the one-read program's. The lean
+//     program takes 2.7 times the one-read program's time for 1.05 times
+//     its instructions: what a read per list query costs is its begin and
+//     end, not instructions;
+//   - the bulk loader: 868 M against 327 M (2.66x); processor time 2.04x
+//     (1.98-2.08).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
