@@ -87,13 +87,15 @@ struct OwnerFields {
     FieldOf lastChange{"LastMDT"};
 };
 
-// One log as the stamp shift sees it: its table, the list query that fetches
-// its rows (`Query`: true when it found rows), its owner's record (its
-// "Create" and "LastMDT", through `ownerFields`) and how that record is read
-// again (`Reread`: the table holding it, null when it is gone).
+// One log as the stamp shift sees it: its table and its rows' "Create"
+// (`rowCreate`, kept as long as the table), the list query that fetches its
+// rows (`Query`: true when it found rows), its owner's record (its "Create"
+// and "LastMDT", through `ownerFields`) and how that record is read again
+// (`Reread`: the table holding it, null when it is gone).
 template <typename Query, typename Reread>
 struct Log {
     RecTable& rows;
+    FieldOf& rowCreate;
     Query query;
     RecTable& owner;
     Reread readOwnerAgain;
@@ -101,21 +103,19 @@ struct Log {
 };
 
 template <typename Query, typename Reread>
-Log(RecTable&, Query, RecTable&, Reread, OwnerFields&) -> Log<Query, Reread>;
+Log(RecTable&, FieldOf&, Query, RecTable&, Reread, OwnerFields&) -> Log<Query, Reread>;
 
 // Fetches the log's rows and tells whether, sorted by "Create" (a stable
 // sort: equal stamps keep the order the query gave), they end with the
-// owner's last change; the rows are then before the first. `create` is the
-// rows' "Create", looked up at the first sort.
+// owner's last change; the rows are then before the first.
 template <typename Query, typename Reread>
-bool OutOfStep(const Log<Query, Reread>& log, RecFld*& create, RecTable& owner) {
+bool OutOfStep(const Log<Query, Reread>& log, RecTable& owner) {
     if (!log.query())
         return false;
     log.rows.SortRows("Create", false);
-    if (!create)
-        create = &log.rows.GetFld("Create");
+    RecFld& create = log.rowCreate(log.rows);
     log.rows.MoveRow(DbDesc::kLast);
-    if (create->GetDouble() != log.ownerFields.lastChange(owner).GetDouble())
+    if (create.GetDouble() != log.ownerFields.lastChange(owner).GetDouble())
         return false;
     log.rows.MoveRow(DbDesc::kBeforeFirst);
     return true;
@@ -132,25 +132,25 @@ bool OutOfStep(const Log<Query, Reread>& log, RecFld*& create, RecTable& owner) 
 template <typename Query, typename Reread, typename RowLine>
 bool ShiftStamps(const Log<Query, Reread>& log, const RowLine& progress,
                  TransactionScope& transaction) {
-    RecFld* create = nullptr;
-    if (!OutOfStep(log, create, log.owner))
+    if (!OutOfStep(log, log.owner))
         return false;
+    RecFld& create = log.rowCreate(log.rows);
     RecTable* owner = &log.owner;
     int32_t count = log.rows.GetRowCount();
     qorDate::QorDateTime previous(log.ownerFields.create(*owner).GetDouble());
     bool changed = false;
     for (int32_t row = 1; log.rows.NextStoredRow(); ++row) {
-        qorDate::QorDateTime current(create->GetDouble());
+        qorDate::QorDateTime current(create.GetDouble());
         progress(row, count);
         if (transaction.Begin() && !changed) {
             owner = log.readOwnerAgain();
-            if (!owner || !OutOfStep(log, create, *owner) || !log.rows.NextStoredRow())
+            if (!owner || !OutOfStep(log, *owner) || !log.rows.NextStoredRow())
                 return false;
             count = log.rows.GetRowCount();
             previous = qorDate::QorDateTime(log.ownerFields.create(*owner).GetDouble());
-            current = qorDate::QorDateTime(create->GetDouble());
+            current = qorDate::QorDateTime(create.GetDouble());
         }
-        create->SetDouble(previous.GetDouble());
+        create.SetDouble(previous.GetDouble());
         // A row the service no longer finds is passed over.
         log.rows.ModRec(false);
         changed = true;
@@ -179,9 +179,12 @@ namespace {
 
 // The tables cikkar and cikklogar of the price step on one description:
 // built at the step's first article and kept for the walk's later ones, since
-// a table object holds no record (its description does).
+// a table object holds no record (its description does); with the fields used
+// on them, each found once.
 struct PriceTables {
     std::optional<RecTable> prices, priceLog;
+    FieldOf article{"ct_id"}, store{"Rak_Id"};
+    FieldOf logArticle{"ct_id"}, logStore{"rak_id"}, logCreate{"Create"};
 };
 
 bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t articleId,
@@ -197,8 +200,8 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
     bool changed = false;
     std::optional<DbDesc> again;
     std::optional<RecTable> againPrices;
-    // The fields used again and again, each found once on each table.
-    FieldOf store{"Rak_Id"}, logArticle{"ct_id"}, logStore{"rak_id"};
+    // The fields of the prices read again, each found once.
+    FieldOf storeAgain{"Rak_Id"};
     OwnerFields priceFields;
     // The price at the walk's place as it stands now: the article's prices
     // fetched once more apart from the walk (a description of their own),
@@ -213,19 +216,19 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
         }
         if (againPrices->GetRowCount() != prices.GetRowCount() ||
             !againPrices->SetRowIndex(prices.GetRowIndex()) ||
-            store(*againPrices).GetLong() != storeId)
+            storeAgain(*againPrices).GetLong() != storeId)
             return nullptr;
         return &*againPrices;
     };
     TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
-    prices.GetFld("ct_id").SetLong(articleId);
+    tables.article(prices).SetLong(articleId);
     if (!prices.FindList("ct_id", DbDesc::kBeforeFirst))
         return false;
     int32_t storeNumber = 1;
     const auto storeCount = static_cast<int32_t>(StoreNames().size());
     priceLog.SetKey("ctla_id");
     while (prices.NextStoredRow()) {
-        const int32_t storeId = store(prices).GetLong();
+        const int32_t storeId = tables.store(prices).GetLong();
         if (storeId != 0 && StoreNames().count(storeId) == 0)
             throw QorExceptBaseArg(
                 qoString()
@@ -248,12 +251,15 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
         // the prices read again under it.
         if (RecTable* owner = againPrices ? priceAgain(storeId) : &prices) {
             const Log log{priceLog,
+                          tables.logCreate,
                           [&] {
-                              logArticle(priceLog).SetLong(articleId);
-                              logStore(priceLog).SetLong(storeId);
+                              tables.logArticle(priceLog).SetLong(articleId);
+                              tables.logStore(priceLog).SetLong(storeId);
                               return priceLog.FindList("ct_rak_id", DbDesc::kBeforeFirst);
                           },
-                          *owner, [&] { return priceAgain(storeId); }, priceFields};
+                          *owner,
+                          [&] { return priceAgain(storeId); },
+                          priceFields};
             changed = ShiftStamps(log, progress, transaction) || changed;
         }
         if (storeId != 0)
@@ -285,7 +291,7 @@ void RepairArticleLog(DbDescMap& map) {
     bool more = articles.Move(DbDesc::kFirst);
     log.SetKey("Ctl_Id");
     // The fields used for every article, each found once.
-    FieldOf articleIdOf{"ct_id"}, logArticle{"ct_id"};
+    FieldOf articleIdOf{"ct_id"}, logArticle{"ct_id"}, logCreate{"Create"};
     OwnerFields articleFields;
     PriceTables priceTables;
     while (more) {
@@ -295,6 +301,7 @@ void RepairArticleLog(DbDescMap& map) {
         TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
         const Log articleLog{
             log,
+            logCreate,
             [&] {
                 logArticle(log).SetLong(articleId);
                 return log.FindList("ct_id", DbDesc::kBeforeFirst);

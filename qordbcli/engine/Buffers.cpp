@@ -1,23 +1,54 @@
 #include "qordbcli/engine/Buffers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "qordbcli/engine/Codes.h"
 
 namespace qordb {
 namespace {
 
+// The blocks handed out and not yet released. A caller mostly holds a few
+// and releases each soon: those are kept in a short list, which records a
+// block without an allocation of its own; beyond it, in a set.
 struct Registry {
+    static constexpr size_t kFew = 16;
     std::mutex lock;
-    std::unordered_set<void*> live;
+    std::vector<void*> few;
+    std::unordered_set<void*> more;
+
+    void Add(void* block) {
+        if (few.size() < kFew) {
+            few.push_back(block);
+        } else {
+            more.insert(block);
+        }
+    }
+    // Whether the block was recorded (its record then goes).
+    bool Remove(void* block) {
+        // The latest first: a block is mostly released soon after it is handed out.
+        const auto it = std::find(few.rbegin(), few.rend(), block);
+        if (it != few.rend()) {
+            *it = few.back();
+            few.pop_back();
+            return true;
+        }
+        return more.erase(block) != 0;
+    }
+    size_t Count() const { return few.size() + more.size(); }
 };
 
 Registry& Buffers() {
-    static Registry* registry = new Registry;  // outlives every static destructor
+    static Registry* registry = [] {
+        auto* r = new Registry;  // outlives every static destructor
+        r->few.reserve(Registry::kFew);
+        return r;
+    }();
     return *registry;
 }
 
@@ -35,7 +66,7 @@ void* AdoptBuffer(void* block) {
     Registry& r = Buffers();
     std::lock_guard<std::mutex> guard(r.lock);
     try {
-        r.live.insert(block);
+        r.Add(block);
     } catch (...) {
         std::free(block);
         throw;
@@ -57,7 +88,7 @@ int32_t ReleaseBuffer(void* block) {
     }
     Registry& r = Buffers();
     std::lock_guard<std::mutex> guard(r.lock);
-    if (r.live.erase(block) == 0) {
+    if (!r.Remove(block)) {
         return kBadPointer;
     }
     std::free(block);
@@ -67,7 +98,7 @@ int32_t ReleaseBuffer(void* block) {
 int32_t OutstandingBuffers() {
     Registry& r = Buffers();
     std::lock_guard<std::mutex> guard(r.lock);
-    return static_cast<int32_t>(r.live.size());
+    return static_cast<int32_t>(r.Count());
 }
 
 }  // namespace qordb
