@@ -68,7 +68,7 @@ DbDesc& DbDesc::operator=(const DbDesc& other) {
 }
 
 QoVector<std::vector<char>> DbDesc::CopyBuffers() const {
-    const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
+    const QoVector<DbdRecordEntry>& records = dict_->RecordEntries();
     const size_t count = std::min(records.size(), buffers_.size());
     QoVector<std::vector<char>> copies;
     for (size_t i = 0; i < count; ++i) {
@@ -106,8 +106,8 @@ void DbDesc::ParseImage(const char* image, int32_t length, const DbDesc* sysDb, 
 
 void DbDesc::BuildTables(const DbDesc* sysDb, int32_t dbId) {
     FreeBuffers();
-    const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
-    const StrVector names = dict_->GetRecordNames();
+    const QoVector<DbdRecordEntry>& records = dict_->RecordEntries();
+    const StrVector& names = dict_->RecordNames();
     for (size_t i = 0; i < records.size(); ++i) {
         DbTableEntry entry;
         entry.options = MakeDefaultClearOnFail();
@@ -384,8 +384,8 @@ int32_t DbDesc::DataLength(int32_t tableIndex) const {
 
 const DbDesc::TableCache& DbDesc::BuildTableCache() const {
     TableCache cache;
-    const QoVector<DbdRecordEntry> records = dict_->GetRecordEntries();
-    const StrVector names = dict_->GetRecordNames();
+    const QoVector<DbdRecordEntry>& records = dict_->RecordEntries();
+    const StrVector& names = dict_->RecordNames();
     // The entries of a const object are only handed out by non-const EntryAt.
     auto& entries = const_cast<QoMap<std::string, DbTableEntry>&>(entries_);
     cache.fits = buffers_.size() == records.size() && primary_.size() == records.size() &&

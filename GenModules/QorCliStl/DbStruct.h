@@ -112,6 +112,9 @@ class DbStruct {
     QoVector<DbdFieldEntry> GetFieldEntries() const { return fields_; }
     StrVector GetRecordNames() const { return recordNames_; }
     StrVector GetFieldNames() const { return fieldNames_; }
+    // The same without a copy, valid until the dictionary is loaded again.
+    const QoVector<DbdRecordEntry>& RecordEntries() const { return records_; }
+    const StrVector& RecordNames() const { return recordNames_; }
 
     // By position: 2001 / 2002 / 2003 when out of range.
     DbdFileEntry GetFileEntry(int16_t pos) const;

@@ -1,7 +1,7 @@
 #include "Utils/Pelvar/ArticleLogRepair.h"
 
+#include <array>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -38,19 +38,24 @@ constexpr int32_t kMissingStoreLine = 102;
 // The progress texts of the running repair by id, each looked up at its
 // first line: the language and its texts stay as they are while a repair
 // runs, and every run looks them up anew.
-std::map<uint32_t, std::string>& ProgressTexts() {
-    static std::map<uint32_t, std::string> texts;
+struct ProgressText {
+    bool known = false;
+    std::string format;
+};
+using ProgressTextTable = std::array<ProgressText, kTextBasePriceLogRow - kTextStart + 1>;
+
+ProgressTextTable& ProgressTexts() {
+    static ProgressTextTable texts;
     return texts;
 }
 
 // A progress line: the program's text is the format of the numbers.
 template <typename... Numbers>
 void Progress(uint32_t id, Numbers... numbers) {
-    auto& texts = ProgressTexts();
-    auto text = texts.find(id);
-    if (text == texts.end())
-        text = texts.emplace(id, PelvarText(id)).first;
-    platform::ConsolePrintf(stdout, text->second.c_str(), static_cast<int>(numbers)...);
+    ProgressText& text = ProgressTexts().at(id - kTextStart);
+    if (!text.known)
+        text = {true, PelvarText(id)};
+    platform::ConsolePrintf(stdout, text.format.c_str(), static_cast<int>(numbers)...);
 }
 
 // The transaction "GOODS_U" of one step of an article: begun by the step's
@@ -285,7 +290,7 @@ void RepairArticleLog(DbDescMap& map) {
     int32_t repaired = 0;
     const int32_t articleTotal = articles.GetCount();
     articles.SetKey("ct_Id");
-    ProgressTexts().clear();
+    ProgressTexts().fill({});
     platform::ConsoleWrite(stdout, PelvarText(kTextStart));
     // An empty table gets no pass: its zero-filled record is no article.
     bool more = articles.Move(DbDesc::kFirst);

@@ -283,7 +283,12 @@ Statement& TableStore::Prepared(Kind kind, int ordinal, bool forward, int varian
     if (slot.get() == live_) {
         CloseLive();
     }
-    slot->Reset();
+    if (kind == Kind::Select) {
+        // A list query binds every parameter again.
+        slot->Again();
+    } else {
+        slot->Reset();
+    }
     return *slot;
 }
 

@@ -33,6 +33,35 @@ TEST_F(Records, MovesAndTheirEnds) {
     EXPECT_EQ(qordbcli_DefineKey_16(conn_, dbId_, items_, 3), 10013);
 }
 
+// Blocks held at once, more than a caller usually holds, released in an
+// order of their own: each is released once, a second release or an unknown
+// block is refused, and none is left counted.
+TEST_F(Records, HandedOutBlocksAreReleasedEachOnce) {
+    ASSERT_EQ(Insert(conn_, 1, 1, "x"), 0);
+    const int32_t before = qordb_admin_outstanding_buffers();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) {
+        void* out = nullptr;
+        ASSERT_EQ(qordbcli_FirstRec_20(conn_, dbId_, items_, len_, &out), 0);
+        blocks.push_back(out);
+    }
+    EXPECT_EQ(qordb_admin_outstanding_buffers(), before + 40);
+    std::vector<void*> order;
+    for (size_t i = 1; i < blocks.size(); i += 2) {
+        order.push_back(blocks[i]);  // the odd ones first, the first held among them
+    }
+    for (size_t i = blocks.size(); i >= 2; i -= 2) {
+        order.push_back(blocks[i - 2]);  // then the even ones, the last held first
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(qordbcli_FreePtr_4(order[i]), 0) << i;
+        EXPECT_EQ(qordbcli_FreePtr_4(order[i]), 10050) << i;
+        EXPECT_EQ(qordb_admin_outstanding_buffers(), before + 39 - static_cast<int32_t>(i));
+    }
+    int local = 0;
+    EXPECT_EQ(qordbcli_FreePtr_4(&local), 10050);
+}
+
 TEST_F(Records, FindsByTheDefinedKey) {
     for (auto [id, grp] : {std::pair{1, 5}, {2, 7}, {3, 5}, {4, 5}}) {
         ASSERT_EQ(Insert(conn_, id, grp, "n"), 0);
