@@ -21,19 +21,21 @@
 // "valgrind --tool=callgrind --callgrind-out-file=DIR/%p.out" with
 // QOR_BENCH_PAIRS=1 for the instructions of each whole process.
 //
-// Measured so at 10 000 articles: the lean program printing takes 1 199 M
+// Measured so at 10 000 articles: the lean program printing took 1 199 M
 // instructions, Pelvar 2 590 M (2.16x) before its client path was trimmed,
-// 1 894 M (1.58x) after, and 1 793 M (1.50x) once SQLite kept no memory
-// statistics (a lock for each of its allocations: 64 M), handed-out blocks
-// were recorded without an allocation each (15 M), Pelvar found its fields
-// and progress texts once per walk (15 M), and the dictionary's tables were
-// read without a copy and a list query's parameters no longer cleared
-// before they are bound again (7 M). Of Pelvar's 595 M beyond the lean
-// program (self instructions by where they run): the engine 252 M (sealing
-// the pages it writes 89 M, checking each row read against its keys 31 M,
-// the rest of its calls 132 M), the client core and the program 278 M
-// (converting the printed lines 25 M), SQLite 35 M, the C library 9 M
-// (allocation 83 M against the lean program's 39 M).
+// 1 894 M (1.58x) after, and 1 793 M once SQLite kept no memory statistics
+// (a lock for each of its allocations: 64 M), handed-out blocks were
+// recorded without an allocation each (15 M), Pelvar found its fields and
+// progress texts once per walk (15 M), and the dictionary's tables were read
+// without a copy and a list query's parameters no longer cleared before they
+// are bound again (7 M). The plain programs keep no memory statistics either
+// (the lean one printing 1 145 M), so Pelvar is 1.57x the lean program.
+// Of Pelvar's 595 M beyond the lean program as it was (self instructions by
+// where they run): the engine 252 M (sealing the pages it writes 89 M,
+// checking each row read against its keys 31 M, the rest of its calls
+// 132 M), the client core and the program 278 M (converting the printed
+// lines 25 M), SQLite 35 M, the C library 9 M (allocation 83 M against the
+// lean program's 39 M).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

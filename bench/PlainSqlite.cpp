@@ -10,6 +10,10 @@ void Check(bool ok, const std::string& what) {
 }
 
 Db::Db(const std::string& file) {
+    // As the client library does: nothing reads SQLite's memory statistics,
+    // so its allocations need not count them (set before SQLite starts).
+    static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)kNoMemoryStatistics;
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
         throw std::runtime_error("cannot open " + file);
 }
