@@ -46,8 +46,9 @@
 //     time beyond its instructions. A link-time-optimised build had 7 %
 //     fewer instruction misses, 0.1 % more instructions and no measurable
 //     gain in processor time.
-//   Since SQLite keeps no memory statistics, in the library and in the
-//   plain programs alike: Kordan 1 408 M, the lean walk 1 200 M (1.17x).
+//   Since SQLite keeps no memory statistics and the plain programs open
+//   their connections without SQLite's own locking, as the engine does:
+//   Kordan 1 408 M, the lean walk 1 141 M (1.23x).
 // Peak resident memory at 1 000 000 vehicles: Kordan 53 MB, the lean walk
 // 56 MB (111 MB before): the engine keeps 9 bytes a listed vehicle.
 #include <benchmark/benchmark.h>

@@ -29,7 +29,8 @@
 // progress texts once per walk (15 M), and the dictionary's tables were read
 // without a copy and a list query's parameters no longer cleared before they
 // are bound again (7 M). The plain programs keep no memory statistics either
-// (the lean one printing 1 145 M), so Pelvar is 1.57x the lean program.
+// and open their connections without SQLite's own locking, as the engine
+// does (the lean one printing 1 065 M), so Pelvar is 1.68x the lean program.
 // Of Pelvar's 595 M beyond the lean program as it was (self instructions by
 // where they run): the engine 252 M (sealing the pages it writes 89 M,
 // checking each row read against its keys 31 M, the rest of its calls

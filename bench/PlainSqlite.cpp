@@ -14,7 +14,11 @@ Db::Db(const std::string& file) {
     // so its allocations need not count them (set before SQLite starts).
     static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)kNoMemoryStatistics;
-    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
+    // One thread uses the connection, as the library's engine serialises its
+    // own: no per-call locking inside SQLite, as the engine opens them.
+    if (sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + file);
 }
 
