@@ -33,6 +33,7 @@
 #include "GenModules/QorCliStl/RecSrvObject.h"
 #include "GenModules/QorUtils/QoVector.h"
 #include "GenModules/QorUtils/QorExceptBase.h"
+#include "Platform/AsciiText.h"
 
 // Pairs of texts in the caller's order: (field, value) for the match
 // operations, (new name, field) for SetAliases.
@@ -310,8 +311,7 @@ class RecTable {
                 return 0;
             const auto at = [&](size_t i) {
                 const char c = name[i];
-                return static_cast<size_t>(
-                    uint8_t(foldCase && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+                return static_cast<size_t>(uint8_t(foldCase ? platform::AsciiUpper(c) : c));
             };
             return (n | at(0) << 8 | at(n / 2) << 16 | at(n - 1) << 24 | at(n * 3 / 4) << 32 |
                     at(n / 4) << 40) *

@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "GenModules/QorCliStl/RecTable.h"
+#include "Platform/AsciiText.h"
 
 namespace rectable_detail {
-
-// An ASCII letter in upper case; any other byte as it is.
-inline char FoldCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Whether a name holds ASCII letters and signs only: its upper case is then
 // the same whatever the locale, and the field sets' index decides it.
@@ -33,9 +29,7 @@ inline bool IsPlainName(std::string_view name) {
 struct FoldedEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(),
-                          [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+        return platform::AsciiEqualNoCase(a, b);
     }
 };
 
@@ -79,7 +73,7 @@ struct RecTable::FieldSet {
             for (const auto& [alias, slot] : few)
                 if (alias.size() == name.size() &&
                     std::equal(alias.begin(), alias.end(), name.begin(),
-                               [](char a, char n) { return a == rectable_detail::FoldCase(n); }))
+                               [](char a, char n) { return a == platform::AsciiUpper(n); }))
                     return slot;
             return -1;
         }

@@ -59,8 +59,8 @@ std::shared_ptr<const TableLayout> LayoutOf(DbDesc& db, int32_t id, const std::s
         set->aliases.Add(names[i], names[i]);
     }
     for (const auto& [alias, field] : set->aliases)
-        if (IsPlainName(alias) &&
-            std::none_of(alias.begin(), alias.end(), [](char c) { return c != FoldCase(c); }))
+        if (IsPlainName(alias) && std::none_of(alias.begin(), alias.end(),
+                                               [](char c) { return c != platform::AsciiUpper(c); }))
             set->index.emplace(alias, set->slots.Get(field));
     if (set->index.size() <= RecTable::FieldSet::kFew)
         set->few.assign(set->index.begin(), set->index.end());
