@@ -458,7 +458,7 @@ class RecStoreTab : public RecTable {
     void TakeFetched(bool filtered, const std::function<void(const char*)>& store);
 
     // Queries.
-    bool RunQuery(const QuerySpec& spec, const std::function<bool()>& base);
+    bool RunQuery(const QuerySpec& query, const std::function<bool()>& base);
     bool FindRecImpl(int which, const std::string* key, int32_t code, bool load);
     bool FindListImpl(int which, const std::string& key, int32_t code, bool load);
 

@@ -40,28 +40,28 @@ void RecStoreTab::RefuseReloadDuringEdit() const {
         Raise(dberr::kNotAllowedHere, QOR_HERE);
 }
 
-bool RecStoreTab::RunQuery(const QuerySpec& spec, const std::function<bool()>& base) {
-    if (spec.fromStore && syncMode_ && parent_)
-        return spec.kind == QueryKind::Move ? MoveRow(spec.direction, spec.code)
-                                            : GetRowCount() > 0;
-    if (spec.guard && parent_)
+bool RecStoreTab::RunQuery(const QuerySpec& query, const std::function<bool()>& base) {
+    if (query.fromStore && syncMode_ && parent_)
+        return query.kind == QueryKind::Move ? MoveRow(query.direction, query.code)
+                                             : GetRowCount() > 0;
+    if (query.guard && parent_)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
     RefuseReloadDuringEdit();
-    if (spec.linkValues && spec.kind != QueryKind::Move)
+    if (query.linkValues && query.kind != QueryKind::Move)
         ApplyLinkValues();
     if (!base())
         return false;
-    if (spec.load)
+    if (query.load)
         ResetStores(true);
-    if (spec.kind == QueryKind::List)
+    if (query.kind == QueryKind::List)
         LoadAll();
     else
         LoadCurrent();
     CascadeLoad();
-    if (spec.kind != QueryKind::List || spec.load) {
+    if (query.kind != QueryKind::List || query.load) {
         SetRowIndex(0);
-        const int32_t direction = spec.kind == QueryKind::List ? spec.code : DbDesc::kFirst;
-        MoveRow(direction, spec.code);
+        const int32_t direction = query.kind == QueryKind::List ? query.code : DbDesc::kFirst;
+        MoveRow(direction, query.code);
     }
     return true;
 }
@@ -215,21 +215,21 @@ bool RecStoreTab::FindBetweenIdsAppend(const std::string& key) {
 // ---- Bookmarks and cursors --------------------------------------------------------------------
 
 bool RecStoreTab::GoToBookmarkLoad(const std::string& name, int32_t code) {
-    QuerySpec spec{QueryKind::Single, code, true};
-    spec.fromStore = spec.guard = spec.linkValues = false;
+    QuerySpec query{QueryKind::Single, code, true};
+    query.fromStore = query.guard = query.linkValues = false;
     // Going to a bookmark moves the database's current record only; reading
     // it again brings it into the record buffer, which is what is stored.
-    return RunQuery(spec, [&] {
+    return RunQuery(query, [&] {
         return RecTable::GoToBookmark(name) && RecTable::Move(DbDesc::kReread, kBaseCode);
     });
 }
 
 bool RecStoreTab::CursorMove(const std::string& name, int32_t operation, int32_t code) {
-    QuerySpec spec{QueryKind::Single, code, true};
-    spec.fromStore = spec.linkValues = false;
+    QuerySpec query{QueryKind::Single, code, true};
+    query.fromStore = query.linkValues = false;
     // The record the cursor reaches is the base table's only fetched row;
     // it is loaded into the record buffer before it is stored.
-    return RunQuery(spec, [&] {
+    return RunQuery(query, [&] {
         return RecTable::CursorMove(name, operation, kBaseCode) && RecTable::SetRowIndex(0);
     });
 }
