@@ -131,6 +131,18 @@ bool SetConsoleOutputCP(uint32_t codePage) {
 }
 
 void ConsoleWrite(FILE* stream, std::string_view text) {
+    static thread_local std::string utf8;
+    ToUtf8(text, utf8);
+    ConsoleWriteConverted(stream, utf8);
+}
+
+std::string ConsoleBytes(std::string_view text) {
+    std::string utf8;
+    ToUtf8(text, utf8);
+    return utf8;
+}
+
+void ConsoleWriteConverted(FILE* stream, std::string_view bytes) {
     const bool output = stream == stdout;
     if (output) {
         RaiseOutputFailure();
@@ -141,14 +153,12 @@ void ConsoleWrite(FILE* stream, std::string_view text) {
         // error; a failure is raised by standard output's next write.
         FlushRecorded();
     }
-    static thread_local std::string utf8;
-    ToUtf8(text, utf8);
     errno = 0;
-    bool failed = std::fwrite(utf8.data(), 1, utf8.size(), stream) != utf8.size();
+    bool failed = std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size();
     // A terminal shows every line at once; elsewhere a line ended by a line
     // feed is passed on, while lines that a carriage return ends (progress
     // that the next line overwrites) may wait in the buffer.
-    if (!failed && (IsTerminal(stream) || text.find('\n') != std::string_view::npos))
+    if (!failed && (IsTerminal(stream) || bytes.find('\n') != std::string_view::npos))
         failed = std::fflush(stream) != 0;
     if (output) {
         NoteOutputFailure(failed);

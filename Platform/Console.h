@@ -35,6 +35,11 @@ class StandardOutputError : public std::runtime_error {
 // flushed before anything goes to standard error. Every write and flush of
 // standard output is checked (StandardOutputError); other streams never fail.
 void ConsoleWrite(FILE* stream, std::string_view text);
+// A text as ConsoleWrite writes it (UTF-8 in the console code page of the
+// time), for a text written many times: ConsoleWriteConverted writes such
+// bytes as they are, as ConsoleWrite writes its text.
+std::string ConsoleBytes(std::string_view text);
+void ConsoleWriteConverted(FILE* stream, std::string_view bytes);
 // ConsoleWrite to standard output.
 inline void ConsolePrint(std::string_view text) {
     ConsoleWrite(stdout, text);

@@ -30,13 +30,19 @@
 // without a copy and a list query's parameters no longer cleared before they
 // are bound again (7 M). The plain programs keep no memory statistics either
 // and open their connections without SQLite's own locking, as the engine
-// does (the lean one printing 1 065 M), so Pelvar is 1.68x the lean program.
-// Of Pelvar's 595 M beyond the lean program as it was (self instructions by
-// where they run): the engine 252 M (sealing the pages it writes 89 M,
-// checking each row read against its keys 31 M, the rest of its calls
-// 132 M), the client core and the program 278 M (converting the printed
-// lines 25 M), SQLite 35 M, the C library 9 M (allocation 83 M against the
-// lean program's 39 M).
+// does (the lean one printing 1 065 M), so Pelvar was 1.68x the lean program.
+// Then 1 587 M (1.49x): progress lines split once into their literal runs,
+// converted for the console once, the numbers put between them (a printf
+// pass and a conversion for each of 67 000 lines: 142 M); the prices read
+// again under a transaction a price step begins, into a description kept for
+// the walk instead of one copied for each such article (45 M); the price
+// log's key set once per walk (11 M); the page checksum's lanes as vectors,
+// apart from the log's serial chain (8 M). Of the 522 M beyond the lean
+// program (self instructions by where they run): sealing the pages the engine
+// writes 74 M and checking each row read against its keys 31 M, SQLite 68 M
+// (each row's key columns, read to check it), allocation 55 M against the
+// lean program's 30 M, the client core's list, sort and field calls and the
+// engine's other calls the rest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -1,9 +1,13 @@
 #include "Utils/Pelvar/ArticleLogRepair.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
@@ -37,10 +41,19 @@ constexpr int32_t kMissingStoreLine = 102;
 
 // The progress texts of the running repair by id, each looked up at its
 // first line: the language and its texts stay as they are while a repair
-// runs, and every run looks them up anew.
+// runs, and every run looks them up anew. A text whose only conversions are
+// "%d" (and "%%") is split once into its literal runs, converted for the
+// console once, between which the numbers are written as printf writes them;
+// the tens of thousands of lines a repair prints then cost no printf pass and
+// no conversion each. Any other text goes through printf.
 struct ProgressText {
     bool known = false;
     std::string format;
+    // The literal runs as the console writes them, one more than the numbers;
+    // empty when the text has a conversion other than "%d".
+    std::vector<std::string> runs;
+    uint32_t codePage = 0;  // the console code page the runs were converted for
+    size_t runBytes = 0;    // the runs' bytes together
 };
 using ProgressTextTable = std::array<ProgressText, kTextBasePriceLogRow - kTextStart + 1>;
 
@@ -49,13 +62,57 @@ ProgressTextTable& ProgressTexts() {
     return texts;
 }
 
+ProgressText CompileProgressText(std::string format) {
+    ProgressText text{true, std::move(format), {}, platform::GetConsoleOutputCP(), 0};
+    std::vector<std::string> runs(1);
+    for (size_t at = 0; at < text.format.size(); ++at) {
+        const char c = text.format[at];
+        if (c != '%') {
+            runs.back() += c;
+        } else if (at + 1 < text.format.size() && text.format[at + 1] == '%') {
+            runs.back() += '%';
+            ++at;
+        } else if (at + 1 < text.format.size() && text.format[at + 1] == 'd') {
+            runs.emplace_back();
+            ++at;
+        } else {
+            return text;  // a conversion of another kind: printf formats it
+        }
+    }
+    for (std::string& run : runs) {
+        run = platform::ConsoleBytes(run);
+        text.runBytes += run.size();
+    }
+    text.runs = std::move(runs);
+    return text;
+}
+
 // A progress line: the program's text is the format of the numbers.
 template <typename... Numbers>
 void Progress(uint32_t id, Numbers... numbers) {
     ProgressText& text = ProgressTexts().at(id - kTextStart);
-    if (!text.known)
-        text = {true, PelvarText(id)};
-    platform::ConsolePrintf(stdout, text.format.c_str(), static_cast<int>(numbers)...);
+    if (!text.known || text.codePage != platform::GetConsoleOutputCP())
+        text = CompileProgressText(PelvarText(id));
+    constexpr size_t kNumberBytes = 11;  // "-2147483648"
+    char line[1024];
+    if (text.runs.size() != sizeof...(Numbers) + 1 ||
+        text.runBytes + kNumberBytes * sizeof...(Numbers) > sizeof line) {
+        platform::ConsolePrintf(stdout, text.format.c_str(), static_cast<int>(numbers)...);
+        return;
+    }
+    char* end = line;
+    const auto put = [&](const std::string& run) {
+        std::memcpy(end, run.data(), run.size());
+        end += run.size();
+    };
+    put(text.runs[0]);
+    size_t run = 1;
+    for (const int number : {static_cast<int>(numbers)...}) {
+        end = std::to_chars(end, line + sizeof line, number).ptr;
+        put(text.runs[run++]);
+    }
+    platform::ConsoleWriteConverted(stdout,
+                                    std::string_view(line, static_cast<size_t>(end - line)));
 }
 
 // The transaction "GOODS_U" of one step of an article: begun by the step's
@@ -188,8 +245,16 @@ namespace {
 // on them, each found once.
 struct PriceTables {
     std::optional<RecTable> prices, priceLog;
+    bool priceLogKeySet = false;
     FieldOf article{"ct_id"}, store{"Rak_Id"};
     FieldOf logArticle{"ct_id"}, logStore{"rak_id"}, logCreate{"Create"};
+    // The prices read again under a step's transaction: a description of
+    // their own (so the walk's list stays as it is), made at the first
+    // article that needs it and kept, each such article fetching its prices
+    // into it anew.
+    std::optional<DbDesc> again;
+    std::optional<RecTable> againPrices;
+    FieldOf againArticle{"ct_id"}, againStore{"Rak_Id"};
 };
 
 bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t articleId,
@@ -203,35 +268,41 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
     RecTable& prices = *tables.prices;
     RecTable& priceLog = *tables.priceLog;
     bool changed = false;
-    std::optional<DbDesc> again;
-    std::optional<RecTable> againPrices;
-    // The fields of the prices read again, each found once.
-    FieldOf storeAgain{"Rak_Id"};
+    // Whether this article's prices were read again.
+    bool readAgain = false;
     OwnerFields priceFields;
     // The price at the walk's place as it stands now: the article's prices
-    // fetched once more apart from the walk (a description of their own),
-    // the same number of them and the same store at that place; null when
-    // they differ.
+    // fetched once more apart from the walk, the same number of them and the
+    // same store at that place; null when they differ.
     auto priceAgain = [&](int32_t storeId) -> RecTable* {
-        if (!againPrices) {
-            again.emplace(db);
-            againPrices.emplace(*again, "cikkar");
-            againPrices->GetFld("ct_id").SetLong(articleId);
-            againPrices->FindList("ct_id", DbDesc::kBeforeFirst);
+        if (!tables.againPrices) {
+            tables.again.emplace(db);
+            tables.againPrices.emplace(*tables.again, "cikkar");
         }
-        if (againPrices->GetRowCount() != prices.GetRowCount() ||
-            !againPrices->SetRowIndex(prices.GetRowIndex()) ||
-            storeAgain(*againPrices).GetLong() != storeId)
+        RecTable& againPrices = *tables.againPrices;
+        if (!readAgain) {
+            readAgain = true;
+            tables.againArticle(againPrices).SetLong(articleId);
+            againPrices.FindList("ct_id", DbDesc::kBeforeFirst);
+        }
+        if (againPrices.GetRowCount() != prices.GetRowCount() ||
+            !againPrices.SetRowIndex(prices.GetRowIndex()) ||
+            tables.againStore(againPrices).GetLong() != storeId)
             return nullptr;
-        return &*againPrices;
+        return &againPrices;
     };
     TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
     tables.article(prices).SetLong(articleId);
     if (!prices.FindList("ct_id", DbDesc::kBeforeFirst))
         return false;
+    // The log's key, set at the first article with prices; it stays for the
+    // walk, since nothing else sets a key on that table.
+    if (!tables.priceLogKeySet) {
+        priceLog.SetKey("ctla_id");
+        tables.priceLogKeySet = true;
+    }
     int32_t storeNumber = 1;
     const auto storeCount = static_cast<int32_t>(StoreNames().size());
-    priceLog.SetKey("ctla_id");
     while (prices.NextStoredRow()) {
         const int32_t storeId = tables.store(prices).GetLong();
         if (storeId != 0 && StoreNames().count(storeId) == 0)
@@ -254,7 +325,7 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
         };
         // Once this step has begun the transaction, every price is taken from
         // the prices read again under it.
-        if (RecTable* owner = againPrices ? priceAgain(storeId) : &prices) {
+        if (RecTable* owner = readAgain ? priceAgain(storeId) : &prices) {
             const Log log{priceLog,
                           tables.logCreate,
                           [&] {

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <vector>
 
@@ -35,36 +39,44 @@ void PutBe32(uint8_t* p, uint32_t v) {
 
 // Two running sums over the page's 32-bit words, in four lanes that run
 // side by side: the first sum of a lane sees every bit of its words, the
-// second also each word's place; the lanes are weighed apart. `each8` sees
-// every 8 bytes summed, in order, so a caller can carry another sum over the
-// page in the same pass.
-template <class Each8>
-uint64_t Checksum(const uint8_t* page, size_t size, Each8&& each8) {
+// second also each word's place; the lanes are weighed apart. Where the
+// processor has them, the lanes run in two vector registers of two each.
+uint64_t Checksum(const uint8_t* page, size_t size) {
     uint64_t a[4] = {kSeedA, kSeedA, kSeedA, kSeedA}, b[4] = {kSeedB, kSeedB, kSeedB, kSeedB};
     const size_t n = size - kPageReserve;  // a multiple of 8
     size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a01 = _mm_set1_epi64x(static_cast<long long>(kSeedA)), a23 = a01;
+        __m128i b01 = _mm_set1_epi64x(static_cast<long long>(kSeedB)), b23 = b01;
+        for (; i + 16 <= n; i += 16) {
+            // Four little-endian words, widened to two lanes each side.
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + i));
+            a01 = _mm_add_epi64(a01, _mm_unpacklo_epi32(words, zero));
+            a23 = _mm_add_epi64(a23, _mm_unpackhi_epi32(words, zero));
+            b01 = _mm_add_epi64(b01, a01);
+            b23 = _mm_add_epi64(b23, a23);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), a01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2), a23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), b01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2), b23);
+    }
+#endif
     for (; i + 16 <= n; i += 16) {
         for (int lane = 0; lane < 4; ++lane) {
             a[lane] += Le32(page + i + 4 * lane);
             b[lane] += a[lane];
         }
-        each8(page + i);
-        each8(page + i + 8);
     }
     for (int lane = 0; i < n; i += 4, ++lane) {
         a[lane] += Le32(page + i);
         b[lane] += a[lane];
-        if (lane % 2 == 1) {
-            each8(page + i - 4);
-        }
     }
     const uint64_t sums = a[0] + 3 * a[1] + 5 * a[2] + 7 * a[3];
     const uint64_t places = b[0] + 11 * b[1] + 13 * b[2] + 17 * b[3];
     return sums ^ (places << 32 | places >> 32);
-}
-
-uint64_t Checksum(const uint8_t* page, size_t size) {
-    return Checksum(page, size, [](const uint8_t*) {});
 }
 
 void PutChecksum(uint8_t* page, size_t size, uint64_t sum) {
@@ -78,17 +90,19 @@ bool IsPageSize(int amount) {
     return amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0;
 }
 
-// Seals a page for the log and carries the chain over it, reading the page
-// once: the chain takes the page's bytes as the checksum sums them, then the
-// checksum written at its end.
+// Seals a page for the log and carries the chain over it: over the page's
+// bytes, the checksum written at its end included. Two passes over a page
+// still in the cache cost fewer instructions than one pass interleaving the
+// serial chain with the checksum's vector lanes.
 template <bool kBigEndian>
 void SealChainedAs(uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
+    PutChecksum(page, size, Checksum(page, size));
     // The sums in locals, which the page's bytes cannot alias.
     uint32_t a = s1, b = s2;
-    const uint64_t sum =
-        Checksum(page, size, [&](const uint8_t* bytes) { Chain8(kBigEndian, bytes, a, b); });
-    PutChecksum(page, size, sum);
-    Chain8(kBigEndian, page + size - kPageReserve, a, b);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < size; i += 8) {
+        Chain8(kBigEndian, page + i, a, b);
+    }
     s1 = a;
     s2 = b;
 }

@@ -9,6 +9,7 @@
 
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
+#include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/QorWinUtils.h"
 #include "PelvarService.h"
@@ -161,6 +162,27 @@ TEST(ArticleLogRepairTest, ARowGoneWhenItIsWrittenIsPassedOverAndTheRunGoesOn) {
     EXPECT_EQ(run.out, DamagedProgress());
     Lines log = DamagedArticleLogRepaired();
     log[0] = "101|20200115090000.0";
+    EXPECT_EQ(service.Rows(kArticleLog), log);
+    EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
+}
+
+// Article 1's log no longer ends with its last change, so its price step
+// begins its transaction, as article 5's does: each reads its own prices
+// again under it, never those an article before it read.
+TEST(ArticleLogRepairTest, EachPriceStepThatBeginsTheTransactionReadsItsOwnPricesAgain) {
+    PelvarService service;
+    RepairRun run = Repair([](DbDescMap& map) {
+        RecTable articles(map.GetDbDescRef("CIKTORZS"), "cikktorzs");
+        articles.GetFld("ct_id").SetLong(1);
+        ASSERT_TRUE(articles.FindRecByKey("ct_id"));
+        articles.GetFld("LastMDT").SetDouble(20200302000000.0);
+        ASSERT_TRUE(articles.ModRec(true));
+    });
+    ASSERT_EQ(run.error, nullptr) << run.error->what();
+    Lines log = DamagedArticleLogRepaired();
+    log[0] = "101|20200115090000.0";
+    log[1] = "102|20200301120000.0";
+    log[2] = "103|20200201100000.0";
     EXPECT_EQ(service.Rows(kArticleLog), log);
     EXPECT_EQ(service.Rows(kPriceLog), DamagedPriceLogRepaired());
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -261,6 +262,47 @@ TEST_F(StorageFaults, AKeyColumnMovedThroughTheEnginesLayerIsFoundByReadsAndTheC
               std::string::npos)
         << report;
     EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// The checksum in the last 8 bytes of a page, as service files hold it:
+// four lanes over the page's little-endian 32-bit words, each with a sum of
+// its words and a sum of those sums, weighed apart. Files written by every
+// earlier build hold it, so it can never change.
+uint64_t StoredFormChecksum(const uint8_t* page, size_t size) {
+    uint64_t a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        a[lane] = 0x716f7264622d7061;
+        b[lane] = 0x6765732d73756d73;
+    }
+    for (size_t i = 0; i + 8 < size; i += 4) {
+        const size_t lane = i / 4 % 4;
+        a[lane] += static_cast<uint32_t>(page[i] | page[i + 1] << 8 | page[i + 2] << 16 |
+                                         static_cast<uint32_t>(page[i + 3]) << 24);
+        b[lane] += a[lane];
+    }
+    const uint64_t sums = a[0] + 3 * a[1] + 5 * a[2] + 7 * a[3];
+    const uint64_t places = b[0] + 11 * b[1] + 13 * b[2] + 17 * b[3];
+    return sums ^ (places << 32 | places >> 32);
+}
+
+// Every page of a service file holds the checksum of its stored form.
+TEST_F(StorageFaults, EveryPageHoldsTheChecksumOfTheStoredForm) {
+    std::vector<uint8_t> known(4096);
+    for (size_t i = 0; i < known.size(); ++i)
+        known[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(StoredFormChecksum(known.data(), known.size()), 0x03fe80da2f80e808u);
+    const std::string bytes = ReadFile(service_.File());
+    ASSERT_GE(bytes.size(), 100u);
+    const size_t pageSize = static_cast<uint8_t>(bytes[16]) << 8 | static_cast<uint8_t>(bytes[17]);
+    ASSERT_EQ(bytes.size() % pageSize, 0u);
+    ASSERT_GE(bytes.size() / pageSize, 3u);
+    for (size_t at = 0; at < bytes.size(); at += pageSize) {
+        const auto* page = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        uint64_t stored = 0;
+        for (int i = 7; i >= 0; --i)
+            stored = stored << 8 | page[pageSize - 8 + i];
+        EXPECT_EQ(stored, StoredFormChecksum(page, pageSize)) << "page " << at / pageSize + 1;
+    }
 }
 
 TEST_F(StorageFaults, TheCheckOfASoundServiceSaysWhatItChecked) {
