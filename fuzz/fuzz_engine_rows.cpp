@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "FuzzTempDir.h"
 #include "Platform/AsciiText.h"
-#include "Platform/FileSys.h"
 #include "qordbcli/image/ImageBuilder.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -78,8 +78,7 @@ std::string Record(int32_t id, int16_t group, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = platform::TempDir() + "fuzz-engine-XXXXXX";
-    Check(mkdtemp(dir.data()) != nullptr);
+    const std::string dir = fuzz::TempDir("fuzz-engine");
     setenv("QORDB_HOME", dir.c_str(), 1);
     Check(qordb_admin_create_service("srv", "SHOP", "ADMIN", "SECRET") == 0);
     image.Table("ITEMS", 4)

@@ -22,7 +22,7 @@
 #include <iterator>
 #include <string>
 
-#include "Platform/FileSys.h"
+#include "FuzzTempDir.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/LogCheck.h"
@@ -112,8 +112,7 @@ void ReadAsACheck(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string base = platform::TempDir() + "fuzz-pagefile-XXXXXX";
-    Check(mkdtemp(base.data()) != nullptr);
+    const std::string base = fuzz::TempDir("fuzz-pagefile");
     dir = base;
     setenv("QORDB_HOME", base.c_str(), 1);
     BuildSound();

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "Platform/FileSys.h"
+#include "FuzzTempDir.h"
 #include "Platform/Registry.h"
 
 namespace {
@@ -35,9 +35,7 @@ void Walk(const std::string& path, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = platform::TempDir() + "fuzz-registry-XXXXXX";
-    if (!mkdtemp(dir.data()))
-        std::abort();
+    const std::string dir = fuzz::TempDir("fuzz-registry");
     file = dir + "/registry";
     setenv("QOR_REGISTRY", file.c_str(), 1);
     return 0;

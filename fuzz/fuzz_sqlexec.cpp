@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <locale>
 #include <string>
-#include <system_error>
 
+#include "FuzzTempDir.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "Platform/Registry.h"
@@ -76,17 +76,13 @@ void Inspect(void* value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Master() = NewDir();
+    Master() = fuzz::TempDir("fuzz-sqlexec");
     setenv("QORDB_HOME", Master().c_str(), 1);
     qordb::Fixture fixture;
     std::string error;
     Check(qordb::ParseFixtureFile(QOR_FIXTURES "/sql/exec.fixture", fixture, error) &&
           qordb::BuildFixture(fixture, error));
     qordb_admin_reset();
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(Master(), ignored);
-    });
     return 0;
 }
 
