@@ -224,11 +224,6 @@ void BM_KordanUpgrade(benchmark::State& state) {
     // Preloaded into Kordan and the lean walk, it writes the peak into a file.
     const std::string probe = platform::ExecutableDir() + "/../lib/libqorpeakprobe.so";
     const std::string peakFile = dir + "/kordan.peak", leanPeakFile = dir + "/lean.peak";
-    auto peakOf = [](const std::string& file) {
-        double kb = 0;
-        std::ifstream(file) >> kb;
-        return kb / 1024;
-    };
     double peak = 0, leanPeak = 0;
     bench::PairedRatios vsLean, vsWalk, vsSql;
     int pair = 0;
@@ -280,8 +275,8 @@ void BM_KordanUpgrade(benchmark::State& state) {
             state.SkipWithError("Kordan and the plain upgrades left different catalogues");
             return;
         }
-        peak = std::max(peak, peakOf(peakFile));
-        leanPeak = std::max(leanPeak, peakOf(leanPeakFile));
+        peak = std::max(peak, bench::PeakMB(peakFile));
+        leanPeak = std::max(leanPeak, bench::PeakMB(leanPeakFile));
         state.SetIterationTime(ours.seconds);
         vsLean.Add(ours.seconds, leanRun.seconds);
         vsWalk.Add(ours.seconds, byKeyRun.seconds);

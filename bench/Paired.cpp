@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -145,6 +146,14 @@ void RunRotated(int pair, const std::vector<std::function<void()>>& jobs) {
     const size_t n = jobs.size();
     for (size_t i = 0; i < n; ++i)
         jobs[(i + static_cast<size_t>(pair)) % n]();
+}
+
+double PeakMB(const std::string& file) {
+    std::ifstream in(file);
+    double kb = 0, largest = 0;
+    while (in >> kb)
+        largest = std::max(largest, kb);
+    return largest / 1024;
 }
 
 void PairedRatios::Add(double ours, double baseline) {

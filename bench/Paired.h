@@ -37,6 +37,11 @@ struct ChildRun {
 ChildRun RunProgram(const std::vector<std::string>& args, const std::string& output,
                     const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The peak resident memory in MB that the probe preloaded into programs
+// (libqorpeakprobe.so, QOR_PEAK_FILE) wrote into `file`: the largest of its
+// lines, one a process; 0 when there is none.
+double PeakMB(const std::string& file);
+
 // Runs `job` in a forked child and hands back what it returned; the child
 // fails (with the exception's text as its result) when job throws.
 ChildRun RunForked(const std::function<std::string()>& job);

@@ -1,7 +1,9 @@
 // Loaded into a program with LD_PRELOAD by the benchmarks: when the program
-// exits, it writes the program's peak resident memory (VmHWM, in kB) into the
-// file that QOR_PEAK_FILE names. The peak of a process started by exec counts
-// only the program's own memory, not that of the process that started it.
+// exits, it adds a line with the program's peak resident memory (VmHWM, in
+// kB) to the file that QOR_PEAK_FILE names. The peak of a process started by
+// exec counts only the program's own memory, not that of the process that
+// started it; a tool the program runs under (QOR_BENCH_WRAP) adds a line of
+// its own, so the file is read for its largest line (PeakMB).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,7 @@ __attribute__((destructor)) void ReportPeak() {
         }
     }
     std::fclose(status);
-    if (FILE* out = std::fopen(target, "w")) {
+    if (FILE* out = std::fopen(target, "a")) {
         std::fprintf(out, "%ld\n", peak);
         std::fclose(out);
     }

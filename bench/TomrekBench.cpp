@@ -275,9 +275,7 @@ void BM_TomrekRepair(benchmark::State& state) {
             state.SkipWithError("Tomrek and the plain program created different counts");
             return;
         }
-        double peakKb = 0;
-        std::ifstream(peakFile) >> peakKb;
-        peak = std::max(peak, peakKb / 1024.0);
+        peak = std::max(peak, bench::PeakMB(peakFile));
         plainPeak = std::max(plainPeak, plain.peakMb);
         state.SetIterationTime(ours.seconds);
         vsPlain.Add(ours.seconds, plain.seconds);
