@@ -8,18 +8,20 @@
 namespace qordb {
 namespace {
 
-constexpr int64_t kLogHeader = 32;
-constexpr int64_t kFrameHeader = 24;
 constexpr uint32_t kMagic = 0x377f0682;  // the low bit: big-endian checksums
 constexpr uint32_t kLogVersion = 3007000;
 
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-bool IsPageSize(uint32_t size) {
-    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+// ChainSum with the byte order fixed, the sums in locals, which the bytes
+// cannot alias.
+template <bool kBigEndian>
+void ChainSumAs(const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2) {
+    uint32_t a = s1, b = s2;
+#pragma GCC unroll 8
+    for (size_t i = 0; i < n; i += 8) {
+        Chain8(kBigEndian, data + i, a, b);
+    }
+    s1 = a;
+    s2 = b;
 }
 
 std::string Frame(int64_t n) {
@@ -29,8 +31,10 @@ std::string Frame(int64_t n) {
 }  // namespace
 
 void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint32_t& s2) {
-    for (size_t i = 0; i < n; i += 8) {
-        Chain8(bigEndian, data + i, s1, s2);
+    if (bigEndian) {
+        ChainSumAs<true>(data, n, s1, s2);
+    } else {
+        ChainSumAs<false>(data, n, s1, s2);
     }
 }
 

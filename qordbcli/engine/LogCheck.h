@@ -24,6 +24,21 @@
 
 namespace qordb {
 
+// The log's layout: its header, then frames of a header and a page each.
+inline constexpr int kLogHeader = 32;
+inline constexpr int kFrameHeader = 24;
+
+// A big-endian 32-bit word, as the log's headers hold their numbers.
+inline uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// Whether a size is one SQLite gives pages: a power of two from 512 to 65536.
+constexpr bool IsPageSize(int64_t size) {
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
 // Reads `n` bytes of the log at `offset` into `into`; false when it cannot.
 using LogReader = std::function<bool(uint8_t* into, size_t n, int64_t offset)>;
 
@@ -35,11 +50,11 @@ std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read
 
 // The write-ahead log's chain checksum over 8 bytes, its two words read in
 // the byte order the log's header names; over `n` bytes (whole 8-byte units).
-// Inline: the page layer carries it over every page it writes to the log.
+// Inline: ChainSum carries it over every page the page layer writes to the
+// log.
 inline void Chain8(bool bigEndian, const uint8_t* data, uint32_t& s1, uint32_t& s2) {
     const auto word = [bigEndian](const uint8_t* p) {
-        return bigEndian ? static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                               static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3])
+        return bigEndian ? Be32(p)
                          : static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
                                static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[0]);
     };

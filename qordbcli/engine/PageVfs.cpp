@@ -15,8 +15,6 @@ namespace qordb {
 namespace {
 
 constexpr const char* kName = "qordb-pages";
-constexpr int kWalHeader = 32;    // the log's header
-constexpr int kFrameHeader = 24;  // each frame's header, before its page
 constexpr uint64_t kSeedA = 0x716f7264622d7061, kSeedB = 0x6765732d73756d73;
 
 thread_local std::string lastDamage;
@@ -24,11 +22,6 @@ thread_local std::string lastDamage;
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
 }
 
 void PutBe32(uint8_t* p, uint32_t v) {
@@ -86,35 +79,6 @@ void PutChecksum(uint8_t* page, size_t size, uint64_t sum) {
     }
 }
 
-bool IsPageSize(int amount) {
-    return amount >= 512 && amount <= 65536 && (amount & (amount - 1)) == 0;
-}
-
-// Seals a page for the log and carries the chain over it: over the page's
-// bytes, the checksum written at its end included. Two passes over a page
-// still in the cache cost fewer instructions than one pass interleaving the
-// serial chain with the checksum's vector lanes.
-template <bool kBigEndian>
-void SealChainedAs(uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
-    PutChecksum(page, size, Checksum(page, size));
-    // The sums in locals, which the page's bytes cannot alias.
-    uint32_t a = s1, b = s2;
-#pragma GCC unroll 8
-    for (size_t i = 0; i < size; i += 8) {
-        Chain8(kBigEndian, page + i, a, b);
-    }
-    s1 = a;
-    s2 = b;
-}
-
-void SealChained(bool bigEndian, uint8_t* page, size_t size, uint32_t& s1, uint32_t& s2) {
-    if (bigEndian) {
-        SealChainedAs<true>(page, size, s1, s2);
-    } else {
-        SealChainedAs<false>(page, size, s1, s2);
-    }
-}
-
 struct PageFile {
     sqlite3_file base;
     sqlite3_file* real;  // the file of the layer below, right after this
@@ -139,7 +103,7 @@ struct PageFile {
     // goes, since another connection may then write in their place.
     bool logHeaderKnown;
     bool chainCommits;
-    uint8_t logHeader[kWalHeader];
+    uint8_t logHeader[kLogHeader];
     uint8_t chainSalts[8];
     int64_t chainAt;
     uint32_t chainS1, chainS2;
@@ -175,7 +139,7 @@ std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
     if (p->isDb) {
         return "page " + std::to_string(offset / amount + 1);
     }
-    const int64_t frame = (offset - kWalHeader - kFrameHeader) / (amount + kFrameHeader) + 1;
+    const int64_t frame = (offset - kLogHeader - kFrameHeader) / (amount + kFrameHeader) + 1;
     return "frame " + std::to_string(frame) + " of the write-ahead log " +
            std::string(p->name ? p->name : "");
 }
@@ -273,11 +237,11 @@ int SealFrame(PageFile* p, uint8_t* page, int amount, int64_t at, uint8_t* heade
     const uint8_t* salts = header + 8;
     int rc = SQLITE_OK;
     if (!p->logHeaderKnown || std::memcmp(p->logHeader + 16, salts, 8) != 0) {
-        rc = ReadBelow(p, p->logHeader, kWalHeader, 0);
+        rc = ReadBelow(p, p->logHeader, kLogHeader, 0);
         p->logHeaderKnown = rc == SQLITE_OK;
     }
     uint8_t before[8];
-    if (rc == SQLITE_OK && at == kWalHeader) {
+    if (rc == SQLITE_OK && at == kLogHeader) {
         std::memcpy(before, p->logHeader + 24, 8);
     } else if (rc == SQLITE_OK && p->chainAt == at - frameSize &&
                std::memcmp(p->chainSalts, salts, 8) == 0) {
@@ -293,7 +257,11 @@ int SealFrame(PageFile* p, uint8_t* page, int amount, int64_t at, uint8_t* heade
     const bool bigEndian = (p->logHeader[3] & 1) != 0;
     uint32_t s1 = Be32(before), s2 = Be32(before + 4);
     Chain8(bigEndian, header, s1, s2);
-    SealChained(bigEndian, page, static_cast<size_t>(amount), s1, s2);
+    // The page sealed, then the chain over it, its checksum included: two
+    // passes over a page still in the cache cost fewer instructions than one
+    // interleaving the serial chain with the checksum's vector lanes.
+    SealPage(page, static_cast<size_t>(amount));
+    ChainSum(bigEndian, page, static_cast<size_t>(amount), s1, s2);
     PutBe32(header + 16, s1);
     PutBe32(header + 20, s2);
     p->chainAt = at;
@@ -309,7 +277,7 @@ int SealFrame(PageFile* p, uint8_t* page, int amount, int64_t at, uint8_t* heade
 // over a frame already in the log, whose chain value is mended in place.
 int WriteFrame(PageFile* p, uint8_t* page, int amount, sqlite3_int64 offset) {
     const int64_t at = offset - kFrameHeader;
-    if (at < kWalHeader || (at - kWalHeader) % (amount + kFrameHeader) != 0) {
+    if (at < kLogHeader || (at - kLogHeader) % (amount + kFrameHeader) != 0) {
         Flush(p);
         return SQLITE_IOERR_WRITE;  // a page that is no frame's: nothing SQLite writes
     }
@@ -364,10 +332,10 @@ int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offs
             }
             return SQLITE_OK;
         }
-        if (offset == 0 && amount == kWalHeader) {
-            std::memcpy(p->logHeader, buffer, kWalHeader);
+        if (offset == 0 && amount == kLogHeader) {
+            std::memcpy(p->logHeader, buffer, kLogHeader);
             p->logHeaderKnown = true;
-        } else if (offset < kWalHeader) {
+        } else if (offset < kLogHeader) {
             p->logHeaderKnown = false;
         }
     }
