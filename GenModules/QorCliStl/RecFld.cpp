@@ -215,6 +215,12 @@ std::string RecFld::GetString() const {
     return Read();
 }
 
+// A text goes into the record with its terminating zero; the bytes after the
+// zero keep what they held. Kept, not cleared: the text rule writes a text
+// so, and both paths must leave the same record; stored records already
+// hold such bytes, and a deletion among records of equal key picks the one
+// stored byte for byte as the buffer; and nothing that compares the text's
+// value reads past its zero, the library's key search included.
 void RecFld::Write(std::string_view text) {
     char* p = entry_.length > 1 ? TextBytes() : nullptr;
     // A text too long for the field takes the text path, which refuses it.

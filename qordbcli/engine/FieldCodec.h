@@ -126,6 +126,17 @@ inline std::string_view BlobKey(const Shape& s, const uint8_t* p, uint8_t scratc
     return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(s.width));
 }
 
+// Whether the fields at `a` and `b` hold the same comparable value: equal for
+// the key search, which binds and compares these values (a text up to its
+// first zero byte, -0 as 0, every NaN alike), whatever other bytes differ.
+inline bool SameValue(const Shape& s, const uint8_t* a, const uint8_t* b) {
+    if (s.IsInteger()) {
+        return ReadInteger(s, a) == ReadInteger(s, b);
+    }
+    uint8_t sa[8], sb[8];
+    return BlobKey(s, a, sa) == BlobKey(s, b, sb);
+}
+
 // ---- Stored form of a record image ----------------------------------------
 //
 // Records are mostly zero bytes (texts padded with zeros, small numbers), so

@@ -27,23 +27,13 @@ uint64_t Mix(uint64_t h) {
     return h ^ (h >> 33);
 }
 
-// The comparable bytes of a field that is no integer.
-std::string_view Comparable(const codec::Shape& shape, const uint8_t* p, uint8_t scratch[8]) {
-    return codec::BlobKey(shape, p, scratch);
-}
-
+// The hash of the comparable bytes of a field that is no integer.
 [[gnu::noinline]] uint64_t BytesHash(const codec::Shape& shape, const uint8_t* p) {
     uint8_t scratch[8];
-    return Mix(std::hash<std::string_view>{}(Comparable(shape, p, scratch)));
+    return Mix(std::hash<std::string_view>{}(codec::BlobKey(shape, p, scratch)));
 }
 
-[[gnu::noinline]] bool SameComparable(const codec::Shape& shape, const uint8_t* a,
-                                      const uint8_t* b) {
-    uint8_t sa[8], sb[8];
-    return Comparable(shape, a, sa) == Comparable(shape, b, sb);
-}
-
-// Small copies and comparisons of a field's bytes, most often an integer's.
+// Small copies of a field's bytes, most often an integer's.
 inline void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
     switch (width) {
         case 4:
@@ -61,29 +51,11 @@ inline void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
     }
 }
 
-inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t width) {
-    switch (width) {
-        case 4:
-            return std::memcmp(a, b, 4) == 0;
-        case 8:
-            return std::memcmp(a, b, 8) == 0;
-        case 2:
-            return std::memcmp(a, b, 2) == 0;
-        default:
-            return std::memcmp(a, b, width) == 0;
-    }
-}
-
 // Equal for values the engine's key comparison finds equal: an integer by
 // its value, any other field by its comparable bytes.
 inline uint64_t ValueHashOf(const codec::Shape& shape, const uint8_t* p) {
     return shape.IsInteger() ? Mix(static_cast<uint64_t>(codec::ReadInteger(shape, p)))
                              : BytesHash(shape, p);
-}
-
-inline bool SameValue(const codec::Shape& shape, const uint8_t* a, const uint8_t* b) {
-    return shape.IsInteger() ? codec::ReadInteger(shape, a) == codec::ReadInteger(shape, b)
-                             : SameComparable(shape, a, b);
 }
 }  // namespace
 
@@ -169,7 +141,7 @@ bool HandedOut::Same(const UniqueKey& key, const uint8_t* a, Place aAt, const ui
         return codec::ReadInteger(m.shape, a + m.*aAt) == codec::ReadInteger(m.shape, b + m.*bAt);
     }
     for (const Member& m : key.members) {
-        if (!SameValue(m.shape, a + m.*aAt, b + m.*bAt))
+        if (!codec::SameValue(m.shape, a + m.*aAt, b + m.*bAt))
             return false;
     }
     return true;
@@ -276,8 +248,10 @@ bool HandedOut::Find(int ordinal, const uint8_t* img, Found& found) {
 uint64_t HandedOut::ChangedColumns(size_t row, const uint8_t* img) const {
     const uint8_t* kept = KeptRow(row);
     uint64_t changed = 0;
+    // By value, as Find compares: the columns of the key a row was found by
+    // always count as unchanged, so the write checks them.
     for (const Column& c : exact_) {
-        if (!SameBytes(kept + c.kept, img + c.offset, c.width))
+        if (!codec::SameValue(c.shape, kept + c.kept, img + c.offset))
             changed |= ColumnBit(c.k);
     }
     for (const Column& c : hashed_) {

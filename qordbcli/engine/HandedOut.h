@@ -2,9 +2,11 @@
 // record number and what its key columns held, found by the values of the
 // table's unique keys. A modification that names its record by a unique key
 // takes the record from here instead of searching the key again. Only a hint:
-// the record is written only while it still holds the key values the
-// modification leaves as they were, which under a unique key makes it the one
-// record that holds the value.
+// the record is written only while its key columns that the modification
+// leaves hold the image's values, compared as the key search compares them
+// (a text up to its first zero byte, -0 as 0). The key the row was found by
+// is always among them, which under a unique key makes the record the one
+// that holds the value; when it is not, the key search decides.
 //
 // Kept compact, since a list may hold every record of a table: per row its
 // number (4 bytes while it fits), the bytes of its unique keys' fields, and
@@ -12,10 +14,10 @@
 // of it (a value whose hash agrees is taken as unchanged, and the write,
 // which checks it, finds out); per unique key, made when a search of a
 // longer list first needs it, a table of row numbers by a hash of the key's
-// value (4 bytes a slot, two slots a row at most), the value itself compared
-// with the kept bytes on each search. A search first tries the few rows
-// after the one found last, so changes made in the list's order need no
-// table.
+// value (4 bytes a slot; the power of two at or above twice the rows, so
+// two to four slots a row), the value itself compared with the kept bytes on
+// each search. A search first tries the few rows after the one found last,
+// so changes made in the list's order need no table.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,10 @@ class HandedOut {
     // holds; false when none.
     bool Find(int ordinal, const uint8_t* img, Found& found);
     // The key columns whose value in `img` differs from what row `row` held
-    // when it was handed out, as TableStore's updates take them (ColumnBit).
+    // when it was handed out, as TableStore's updates take them (ColumnBit):
+    // values compared as the key search compares them, so the columns of the
+    // key the row was found by never count as changed; a hashed column counts
+    // as unchanged when its hash byte agrees.
     uint64_t ChangedColumns(size_t row, const uint8_t* img) const;
     // After row `row`, found by unique key `ordinal`, was written with
     // `img`: forgets it when another unique key's value changed.

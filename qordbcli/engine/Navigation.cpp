@@ -158,9 +158,11 @@ bool Writable(const TableCall& t, int32_t dbId, int32_t tableId, int64_t rid) {
 }
 
 // A modification by a unique key of a row the last list query handed out,
-// written in one step while the row still holds the key values that the
-// modification leaves as they were: nothing is read first. False when it is
-// not written so.
+// written in one step while the row still holds the values of the key
+// columns that the modification leaves, the defined key's among them, as the
+// key search compares them: nothing is read first. False when it is not
+// written so (a record that another connection locked included), and the
+// key search then decides.
 bool ModifyHandedOut(TableCall& t, int32_t dbId, int32_t tableId, const uint8_t* img) {
     Position& p = t.pos;
     HandedOut::Found found;

@@ -71,16 +71,7 @@ std::string Marks(size_t n) {
 bool SameKey(const TableDef& table, int ordinal, const uint8_t* a, const uint8_t* b) {
     for (int o : table.KeyOrdinals(ordinal)) {
         const FieldDef& f = table.fields[o];
-        const codec::Shape shape = f.Shape();
-        if (shape.IsInteger()) {
-            if (codec::ReadInteger(shape, a + f.offset) !=
-                codec::ReadInteger(shape, b + f.offset)) {
-                return false;
-            }
-            continue;
-        }
-        uint8_t sa[8], sb[8];
-        if (codec::BlobKey(shape, a + f.offset, sa) != codec::BlobKey(shape, b + f.offset, sb)) {
+        if (!codec::SameValue(f.Shape(), a + f.offset, b + f.offset)) {
             return false;
         }
     }

@@ -58,9 +58,11 @@ class TableStore {
     // columns whose fields changed; nothing when the image is the same.
     void Update(int64_t rid, const uint8_t* img, const uint8_t* old);
     // Writes `img` over the row `rid`, setting the key columns `changed`
-    // names (ColumnBit), while the row's other key columns hold the values
-    // `img` does (a row handed out earlier, whose key columns but those
-    // were as `img` has them); false when no row does.
+    // names (ColumnBit), while each of the row's other key columns holds the
+    // value `img` does, compared as the key search compares it; false, and
+    // nothing written, when the row does not. Only those columns are checked:
+    // the ones set are written whatever the row held, so a caller that
+    // names the record by a key leaves that key's columns out of `changed`.
     bool UpdateIfUnchanged(int64_t rid, const uint8_t* img, uint64_t changed);
     // A deleted last record's number is remembered, so it is never given again.
     bool Delete(int64_t rid);
@@ -96,7 +98,7 @@ class TableStore {
     bool Unique(int ordinal) const;
     // The update of `rid` to `img`, setting the key columns `changed` names;
     // with `checked`, only while the row's other key columns hold the
-    // values `img` does.
+    // values `img` does (as UpdateIfUnchanged).
     void RunUpdate(int64_t rid, const uint8_t* img, uint64_t changed, bool checked);
     void CloseLive();
     // The image of the row a read stands on (rid, img, key columns), once

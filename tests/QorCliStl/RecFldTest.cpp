@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -144,6 +145,14 @@ TEST_F(RecFldTest, BoundFieldsReadAndWriteTheRecordBuffer) {
     EXPECT_EQ(db.GetFieldValue("ITEMS", "NAME"), "alma");
     db.SetFieldValue("korte", "ITEMS", "NAME");
     EXPECT_EQ(bound.GetString(), "korte");
+    // A shorter text keeps the bytes after its zero, as the text rule does.
+    bound.SetString("ab");
+    char* record = nullptr;
+    ASSERT_TRUE(db.GetRecordCopy(record, "ITEMS"));
+    EXPECT_EQ(std::string(record + db.GetFieldOffset("ITEMS", "NAME"), 5),
+              std::string("ab\0te", 5));
+    std::free(record);
+    bound.SetString("korte");
     detached.SetInt(12);
     EXPECT_EQ(detached.GetString(), "12");
     EXPECT_EQ(db.GetFieldValue("ITEMS", "ID"), "0");
