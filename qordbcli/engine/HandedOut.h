@@ -6,7 +6,8 @@
 // leaves hold the image's values, compared as the key search compares them
 // (a text up to its first zero byte, -0 as 0). The key the row was found by
 // is always among them, which under a unique key makes the record the one
-// that holds the value; when it is not, the key search decides.
+// that holds the value; when the record does not hold them, nothing is
+// written and the key search decides.
 //
 // Kept compact, since a list may hold every record of a table: per row its
 // number (4 bytes while it fits), the bytes of its unique keys' fields, and
