@@ -18,9 +18,11 @@ inline constexpr uint32_t kUtf8CodePage = 65001;
 // page 852); nullptr when unknown.
 const char* CodePageName(uint32_t codePage);
 
-// Decodes bytes of a code page into code points. False for an unknown page.
+// Decodes bytes of a code page into code points. False for an unknown page,
+// or when its converter cannot be opened (errno says why: ENOMEM when memory
+// ran out).
 bool DecodeText(std::string_view in, uint32_t codePage, std::u32string& out);
-// Encodes code points into a code page. False for an unknown page.
+// Encodes code points into a code page. False as DecodeText.
 bool EncodeText(std::u32string_view in, uint32_t codePage, std::string& out);
 // Both steps.
 bool ConvertText(std::string_view in, uint32_t from, uint32_t to, std::string& out);

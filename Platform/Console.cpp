@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "Platform/AsciiText.h"
 #include "Platform/CodePage.h"
@@ -267,9 +268,14 @@ bool FromTerminalExact(std::string_view utf8, std::string& out) {
         char32_t code = 0;
         size_t length = Utf8Sequence(utf8, at, code);
         std::string converted;
+        errno = 0;
+        const bool encoded =
+            length == 0 || EncodeText(std::u32string_view(&code, 1), kAnsiCodePage, converted);
+        // Memory that ran out is no fault of the text.
+        if (!encoded && errno == ENOMEM)
+            throw std::bad_alloc();
         // A character the code page lacks comes back as '?'.
-        if (length != 0 && (!EncodeText(std::u32string_view(&code, 1), kAnsiCodePage, converted) ||
-                            (converted == "?" && code != U'?')))
+        if (length != 0 && (!encoded || (converted == "?" && code != U'?')))
             converted.clear();
         if (length == 0 || converted.empty()) {
             exact = false;

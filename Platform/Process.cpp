@@ -1,9 +1,13 @@
 #include "Platform/Process.h"
 
 #include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "Platform/Wipe.h"
 
 namespace platform {
 
@@ -39,6 +43,59 @@ uint32_t ProcessId() {
 int ExitStatus(int32_t code) {
     int low = static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
     return code != 0 && low == 0 ? 1 : low;
+}
+
+namespace {
+
+// The command line KeepCommandLine copied: argc, and argv's pointers
+// followed by the arguments' bytes in one block (null: none kept).
+int keptArgc = 0;
+char** keptArgv = nullptr;
+
+}  // namespace
+
+bool EveryArgument(const char*, const char*) {
+    return true;
+}
+
+void KeepCommandLine(int argc, char** argv, SecretArgument secret) {
+    if (argc <= 0 || !argv || keptArgv)
+        return;
+    size_t bytes = 0;
+    for (int i = 0; i < argc; ++i)
+        bytes += (argv[i] ? strlen(argv[i]) : 0) + 1;
+    const size_t pointers = (static_cast<size_t>(argc) + 1) * sizeof(char*);
+    auto** copy = static_cast<char**>(malloc(pointers + bytes));
+    if (!copy)
+        return;
+    char* at = reinterpret_cast<char*>(copy) + pointers;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        const size_t size = strlen(arg) + 1;
+        memcpy(at, arg, size);
+        copy[i] = at;
+        at += size;
+    }
+    copy[argc] = nullptr;
+    keptArgc = argc;
+    keptArgv = copy;
+    // Judged on the copy, which keeps each argument before it as it was.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && secret(copy[i], i > 1 ? copy[i - 1] : nullptr))
+            WipeBytes(argv[i], strlen(argv[i]));
+}
+
+CommandLine KeptCommandLine(int argc, char** argv) {
+    if (keptArgv)
+        return {keptArgc, keptArgv};
+    return {argc, argv};
+}
+
+void KeepSecretsAtStart(int argc, char** argv, SecretArgument secret) {
+    // Blanked before the process is made non-dumpable: whoever sees that
+    // change sees the command line blanked already.
+    KeepCommandLine(argc, argv, secret);
+    KeepFromCoreDumps();
 }
 
 }  // namespace platform

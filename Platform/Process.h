@@ -1,4 +1,5 @@
-// Process facts: the program's file, its folder, host name and process id.
+// Process facts: the program's file, its folder, host name and process id,
+// and the command line kept from the process's first instant.
 #pragma once
 
 #include <cstdint>
@@ -19,4 +20,42 @@ uint32_t ProcessId();
 // bits are 0 would read as success, so it gives 1.
 int ExitStatus(int32_t code);
 
+// Whether an argument (never the program's name) holds a secret; `previous`
+// is the argument before it, null for the first. Runs before any initialiser
+// of the program: plain code, no C++ library, locale or string table.
+using SecretArgument = bool (*)(const char* argument, const char* previous);
+// The rule of a program all of whose arguments may hold a password.
+bool EveryArgument(const char* argument, const char* previous);
+
+// Copies the command line into memory of the process's own and zeroes in
+// argv the arguments `secret` names, so the process's command line
+// (/proc/<pid>/cmdline, ps) no longer shows them; argv[0] stays, so ps still
+// names the program. Plain C only. Without memory for the copy argv stays
+// whole, and the program reads and blanks argv itself.
+void KeepCommandLine(int argc, char** argv, SecretArgument secret);
+// The command line a program reads: the kept copy, else argc and argv as
+// given. The program blanks in it what it blanked in argv before.
+struct CommandLine {
+    int argc;
+    char** argv;
+};
+CommandLine KeptCommandLine(int argc, char** argv);
+
+// A program's pre-initialisation entry: keeps the command line (above), then
+// makes the process non-dumpable (KeepFromCoreDumps).
+void KeepSecretsAtStart(int argc, char** argv, SecretArgument secret);
+template <SecretArgument secret>
+void KeepSecretsAtStartBy(int argc, char** argv, char**) {
+    KeepSecretsAtStart(argc, argv, secret);
+}
+
 }  // namespace platform
+
+// Placed once in a program's main file with its rule for secret arguments:
+// the loader runs KeepSecretsAtStart before any initialiser of the program or
+// of its libraries (so before the client library is loaded). Only an
+// executable's pre-initialisation array is run. What is left is the time from
+// exec until then, while the loader maps the program and its libraries.
+#define QOR_KEEP_SECRETS_FROM_START(secret)                                               \
+    [[gnu::used, gnu::section(".preinit_array")]] static void (*qorKeepSecretsFromStart)( \
+        int, char**, char**) = platform::KeepSecretsAtStartBy<secret>

@@ -20,8 +20,4 @@ void KeepFromCoreDumps() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-void KeepFromCoreDumpsAtStart(int, char**, char**) {
-    KeepFromCoreDumps();
-}
-
 }  // namespace platform

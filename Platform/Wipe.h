@@ -16,11 +16,9 @@ void WipeBytes(void* data, size_t size);
 void WipeText(std::string& text);
 // Marks the process as not dumpable for the rest of its run: no core file
 // and no other process of the user reading its memory. A program calls it
-// before it holds a clear password.
+// before it holds a clear password (a program from its first instant:
+// QOR_KEEP_SECRETS_FROM_START, Process.h).
 void KeepFromCoreDumps();
-// KeepFromCoreDumps as an entry of a program's pre-initialisation array
-// (QOR_KEEP_FROM_CORE_DUMPS_FROM_START).
-void KeepFromCoreDumpsAtStart(int argc, char** argv, char** envp);
 
 // Wipes what it was given when it leaves its scope, however it leaves: texts
 // (WipeText) or one fixed field (WipeBytes), such as a password field of a
@@ -47,11 +45,3 @@ class WipeOnExit {
 };
 
 }  // namespace platform
-
-// Placed once in a program's main file: the loader runs KeepFromCoreDumps
-// before any initialiser of the program or of its libraries (so before the
-// client library is loaded, and before the command line, which may hold a
-// password, is read). Only an executable's pre-initialisation array is run.
-#define QOR_KEEP_FROM_CORE_DUMPS_FROM_START()                                          \
-    [[gnu::used, gnu::section(".preinit_array")]] static void (*qorKeepFromCoreDumps)( \
-        int, char**, char**) = platform::KeepFromCoreDumpsAtStart

@@ -85,7 +85,10 @@ bool DbDescMap::OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, 
         Binder().Call<Export::OpenDbExA_16>(QOR_HERE, handle_, dbId, name.c_str(), openFlag);
     if (r == 0 || r == kAlreadyOpen)
         return ReadDescription(dbId, name);
-    if (quiet)
+    // Damage the library found in the service ends the run, quiet or not, as
+    // it does wherever else it is met: a database left out would only fail
+    // later as missing.
+    if (quiet && r != dberr::kBadImage)
         return false;
     Raise(r, QOR_HERE, StrVector(name));
 }

@@ -38,14 +38,15 @@ class DbDescMap {
 
     // ---- Opening (true for success) ----
     // Opens "SYSDB" when missing, then every database "SYSDB" lists. A
-    // database that cannot be opened is left out. False when "SYSDB" cannot
+    // database that cannot be opened is left out (damage raises, OpenDb). False when "SYSDB" cannot
     // be opened or lists nothing. The argument is not used.
     bool LoadAll(int32_t unused = 0);
     // Opens one database, with the id "SYSDB" lists for it (else the one given).
     bool Load(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);
     // Reads the description of a database the library has open for this
     // connection, or opens it and reads it. A refused open raises DbDescError
-    // with the library's code, or answers false when quiet.
+    // with the library's code, or answers false when quiet; damage in the
+    // service (10070) raises always.
     bool OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);
     // False for any refusal of the library; nothing raised.
     bool ReadDescription(int32_t dbId, const std::string& name);

@@ -39,22 +39,23 @@ enum TextId : uint32_t {
 
 constexpr uint32_t kConsoleCodePage = 1250;
 
-// The spellings, in any case, of an option that gives a password.
-constexpr std::string_view kPasswordOptions[] = {"-psw", "--psw", "-pw", "--pw", "-pass", "--pass"};
+// The frame's own password option, and the spellings, in any case, of an
+// option that gives a password (the frame's among them).
+constexpr const char* kPasswordAlias = "-psw";
+constexpr const char* kPasswordOptions[] = {"-psw", "--psw", "-pw", "--pw", "-pass", "--pass"};
 
-// The length of the password option an argument begins with (the declared
-// one among them), in any case; 0 when none.
-size_t PasswordOptionLength(std::string_view arg, std::string_view declared) {
-    size_t length = 0;
-    auto match = [&](std::string_view option) {
-        if (!option.empty() && arg.size() >= option.size() &&
-            platform::AsciiEqualNoCase(arg.substr(0, option.size()), option))
-            length = std::max(length, option.size());
-    };
-    match(declared);
-    for (std::string_view option : kPasswordOptions)
-        match(option);
-    return length;
+// The length of the longest password option an argument begins with, in any
+// case; 0 when none. Plain code: it also runs before any initialiser.
+size_t PasswordOptionLength(const char* arg) {
+    size_t longest = 0;
+    for (const char* option : kPasswordOptions) {
+        size_t i = 0;
+        while (option[i] != '\0' && platform::AsciiLower(arg[i]) == option[i])
+            ++i;
+        if (option[i] == '\0' && i > longest)
+            longest = i;
+    }
+    return longest;
 }
 
 // The console output code page 1250 for a scope; the previous one afterwards.
@@ -130,7 +131,7 @@ void ProgramFrame::SetupParameters() {
     platform::ConsolePrint(argHelper_.GetTitle() + "\n");
     AddParameter(seTitle_, kServiceTitle, kServiceHelp, "-se");
     AddParameter(usrTitle_, kUserTitle, kUserHelp, "-usr");
-    AddParameter(pswTitle_, kPasswordTitle, kPasswordHelp, "-psw");
+    AddParameter(pswTitle_, kPasswordTitle, kPasswordHelp, kPasswordAlias);
     AddParameter(appTitle_, kApplicationTitle, kApplicationHelp, "-app");
     argHelper_.AddRequired(seTitle_);
     argHelper_.AddRequired(usrTitle_);
@@ -143,35 +144,40 @@ void ProgramFrame::AddParameter(std::string& title, uint32_t titleId, uint32_t h
     argHelper_.AddArg(title, alias, loadText_(helpId), ArgHlpUtl::kValueType);
 }
 
+bool ProgramFrame::HoldsPassword(const char* argument, const char* previous) {
+    if (PasswordOptionLength(argument) != 0)
+        return true;
+    // A word after a password option that is no option: its value given
+    // apart, as "--password secret" does (every option here takes its value
+    // glued).
+    return previous && PasswordOptionLength(previous) != 0 && argument[0] != '\0' &&
+           argument[0] != '-';
+}
+
 void ProgramFrame::ParseCommandLine(int argc, char** argv) {
-    const std::string password = argHelper_.GetAlias(pswTitle_);
     std::vector<std::string> args(static_cast<size_t>(std::max(argc, 0)));
     std::vector<std::string*> copies;
     for (std::string& arg : args)
         copies.push_back(&arg);
     platform::WipeOnExit wipe(std::move(copies));
+    auto raw = [&](size_t i) { return argv[i] ? argv[i] : ""; };
+    // Judged before any argument is blanked: a word's option stays readable.
+    std::vector<bool> secret(args.size());
+    for (size_t i = 1; i < args.size(); ++i)
+        secret[i] = HoldsPassword(raw(i), i > 1 ? raw(i - 1) : nullptr);
     std::set<size_t> malformed;
-    bool afterPasswordOption = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = argv[i] ? argv[i] : "";
+        const std::string_view arg = raw(i);
         if (!platform::FromTerminalExact(arg, args[i]))
             malformed.insert(i);
-        if (i == 0)
+        if (!secret[i])
             continue;
-        // A password stays readable neither in the process's command line
-        // nor in a report: an argument that begins, in any case, with an
-        // option that names a password (the declared one or a mistyped one)
-        // is blanked and shows only the option as typed; a word after one
-        // that is no option (its value given apart, as "--password secret"
-        // does; every option here takes its value glued) is blanked and shows
-        // nothing.
-        const size_t option = PasswordOptionLength(arg, password);
-        const bool word = afterPasswordOption && !arg.empty() && arg.front() != '-';
-        afterPasswordOption = option != 0;
-        if (option == 0 && !word)
-            continue;
+        // A password stays readable neither in the command line nor in a
+        // report: an option that names one (the declared one or a mistyped
+        // one) shows only the option as typed, a word after one nothing.
         // The option as it is declared keeps its value for the parse.
-        if (option == 0 || arg.compare(0, option, password) != 0 || malformed.count(i)) {
+        const size_t option = PasswordOptionLength(raw(i));
+        if (option == 0 || arg.substr(0, option) != kPasswordAlias || malformed.count(i)) {
             platform::WipeText(args[i]);
             args[i] = std::string(arg.substr(0, option));
         }

@@ -11,8 +11,10 @@
 // whole is a bad argument. A password is never shown in a report and does not
 // stay in the process's command line, mistyped or not: an argument that
 // begins, in any case, with -psw, --psw, -pw, --pw, -pass or --pass (and a
-// word after one that is no option) is blanked there as soon as the command
-// line is read, and a report shows only the option as typed. Otherwise it
+// word after one that is no option) is blanked there by the program's
+// pre-initialisation entry (HoldsPassword), in the command line Main is
+// given as soon as it is read, and a report shows only the option as typed.
+// Otherwise it
 // connects to the service as the user, opens every database, checks the
 // environment for the -app application and runs the job on the database map.
 // Failures are printed and become the result: -1 argument error, -2 a library
@@ -60,7 +62,8 @@ class ProgramFrame {
     ProgramFrame(const ProgramFrame&) = delete;
     ProgramFrame& operator=(const ProgramFrame&) = delete;
 
-    // The program: the process's command line (terminal encoding); its result code.
+    // The program: its command line (terminal encoding; in a program the copy
+    // its pre-initialisation entry kept); its result code.
     int Main(int argc, char** argv);
 
     // ---- Steps of Main ----
@@ -77,9 +80,13 @@ class ProgramFrame {
 
     ArgHlpUtl& GetArgHelper() { return argHelper_; }
 
+    // Whether an argument holds a password (the rule above): the programs'
+    // rule for their command line from the first instant (Platform/Process.h).
+    static bool HoldsPassword(const char* argument, const char* previous);
+
   private:
     // The command line in code page 1250, parsed; the password's arguments
-    // are blanked in the process's command line.
+    // are blanked in the command line given.
     void ParseCommandLine(int argc, char** argv);
     ExceptLocation Site(int32_t line) const;
 

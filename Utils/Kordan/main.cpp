@@ -1,12 +1,13 @@
 // Kordan's entry point: the program's result becomes the process exit status.
+#include "GenModules/apputils/ProgramFrame.h"
 #include "Platform/Process.h"
-#include "Platform/Wipe.h"
 #include "Utils/Kordan/Kordan.h"
 
-// Not dumpable from before the first initialiser: the command line may hold a
-// password.
-QOR_KEEP_FROM_CORE_DUMPS_FROM_START();
+// From before the first initialiser the password is out of the process's
+// command line and the process is not dumpable.
+QOR_KEEP_SECRETS_FROM_START(ProgramFrame::HoldsPassword);
 
 int main(int argc, char** argv) {
-    return platform::ExitStatus(KordanMain(argc, argv));
+    const platform::CommandLine line = platform::KeptCommandLine(argc, argv);
+    return platform::ExitStatus(KordanMain(line.argc, line.argv));
 }

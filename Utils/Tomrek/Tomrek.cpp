@@ -131,9 +131,9 @@ int RunTomrek(int argc, char** argv) {
         bool whole = true;
         if (given)
             whole = platform::FromTerminalExact(argv[1], argument);
-        // No argument stays readable in the process's command line: the
-        // connect string holds a password, and so may any argument of a run
-        // that asks for one.
+        // No argument stays readable in the command line given (the
+        // process's own was blanked as it started): the connect string holds
+        // a password, and so may any argument of a run that asks for one.
         for (int i = 1; i < argc; ++i)
             platform::WipeBytes(argv[i], std::strlen(argv[i]));
         // A connect string whose bytes do not all convert is malformed.

@@ -1,12 +1,12 @@
 // Tomrek's entry point: the program's result becomes the process exit status.
 #include "Platform/Process.h"
-#include "Platform/Wipe.h"
 #include "Utils/Tomrek/Tomrek.h"
 
-// Not dumpable from before the first initialiser: the command line may hold a
-// password.
-QOR_KEEP_FROM_CORE_DUMPS_FROM_START();
+// From before the first initialiser no argument (the connect string holds a
+// password) is in the process's command line and the process is not dumpable.
+QOR_KEEP_SECRETS_FROM_START(platform::EveryArgument);
 
 int main(int argc, char** argv) {
-    return platform::ExitStatus(TomrekMain(argc, argv));
+    const platform::CommandLine line = platform::KeptCommandLine(argc, argv);
+    return platform::ExitStatus(TomrekMain(line.argc, line.argv));
 }

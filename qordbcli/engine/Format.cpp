@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Guard.h"
@@ -37,9 +40,11 @@ std::string Count(int64_t n, const char* what) {
     return FormatInt(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-// The pages of a file carrying checksums whose checksum fails.
+// The pages of a file carrying checksums whose checksum fails, each named as
+// the library names it when it meets the page ("<file>: page 7 fails its
+// checksum"); their numbers go to `failing`.
 void CheckPages(const std::string& path, std::vector<std::string>& findings,
-                std::vector<std::string>& notes) {
+                std::vector<std::string>& notes, std::set<int64_t>& failing) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         findings.push_back("cannot be read: " + std::string(std::strerror(errno)));
@@ -65,8 +70,11 @@ void CheckPages(const std::string& path, std::vector<std::string>& findings,
             findings.push_back("page " + FormatInt(pages) + " is cut short");
             break;
         }
-        if (pages != lockPage && !PageIntact(page.data(), pageSize) && ++bad <= kShownPages) {
-            findings.push_back("page " + FormatInt(pages) + " fails its checksum");
+        if (pages != lockPage && !PageIntact(page.data(), pageSize)) {
+            failing.insert(pages);
+            if (++bad <= kShownPages) {
+                findings.push_back(path + ": page " + FormatInt(pages) + " fails its checksum");
+            }
         }
     }
     ::close(fd);
@@ -77,12 +85,38 @@ void CheckPages(const std::string& path, std::vector<std::string>& findings,
                     (bad ? "" : ", each with its checksum intact"));
 }
 
-// The structure SQLite checks: pages, free list, every index against its table.
-void CheckStructure(Sql& sql, std::vector<std::string>& findings) {
+// The page a line of SQLite's integrity check says it could not read
+// ("Page 7: unable to get the page. ..."); 0 for any other line.
+int64_t UnreadablePage(const std::string& line) {
+    constexpr std::string_view kPage = "Page ", kUnreadable = ": unable to get the page";
+    int64_t page = 0;
+    const size_t colon = line.find(':');
+    if (line.compare(0, kPage.size(), kPage) != 0 || colon == std::string::npos ||
+        line.compare(colon, kUnreadable.size(), kUnreadable) != 0 ||
+        !ParseInt(std::string_view(line).substr(kPage.size(), colon - kPage.size()), page)) {
+        return 0;
+    }
+    return page;
+}
+
+// The structure SQLite checks: pages, free list, every index against its
+// table. Each of its lines is one finding; its heading of the database
+// checked goes, and so does a page it could not read whose checksum fails
+// (named already).
+void CheckStructure(Sql& sql, std::vector<std::string>& findings,
+                    const std::set<int64_t>& failing) {
     auto q = sql.Prepare("PRAGMA integrity_check");
     while (q->Step()) {
-        std::string line = q->Bytes(0);
-        if (line != "ok") {
+        const std::string text = q->Bytes(0);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end;
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.empty() || line == "ok" || line.compare(0, 4, "*** ") == 0 ||
+                failing.count(UnreadablePage(line))) {
+                continue;
+            }
             findings.push_back(line);
         }
     }
@@ -180,21 +214,28 @@ bool CheckService(Sql& sql, const std::string& path, std::vector<std::string>& f
         findings.push_back("the file " + probe.why);
         return false;
     }
+    std::set<int64_t> failing;
     if (probe.format == FileFormat::Current) {
-        CheckPages(path, findings, notes);
+        CheckPages(path, findings, notes, failing);
     } else {
         notes.push_back("pages without checksums (storage format " + std::string(kPreviousFormat) +
                         ")");
     }
     try {
-        CheckStructure(sql, findings);
+        CheckStructure(sql, findings, failing);
         if (findings.size() == before) {
             notes.push_back("structure and indexes intact");
         }
         CheckRecords(sql, findings, notes);
     } catch (const Failure&) {
+        // A page found failing above stops the walk of the records when it
+        // is met: that is said already.
         std::string why = quiet.Last();
-        findings.push_back(why.empty() ? "the file cannot be read to its end" : why);
+        why = why.empty() ? "the file cannot be read to its end" : why;
+        if (std::find(findings.begin() + static_cast<ptrdiff_t>(before), findings.end(), why) ==
+            findings.end()) {
+            findings.push_back(why);
+        }
     }
     return findings.size() == before;
 }

@@ -71,7 +71,7 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
     "service is damaged, unreadable or missing, the upgrade or the registry failed,\n"
-    "the report could not be written; 2 bad usage.\n";
+    "standard output could not be written; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -103,16 +103,28 @@ int Usage() {
     return 2;
 }
 
+// Standard output written out: 0, or 1 after saying on standard error that
+// `what` could not be written, and why.
+int Written(const char* what) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "qordb-admin: %s cannot be written: %s\n", what,
+                 std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+}
+
 int Help() {
     std::fputs(kUsage, stdout);
     std::fputs("\n", stdout);
     std::fputs(kHelp, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return Written("the help");
 }
 
 int Version() {
     std::fputs("qordb-admin (QorRepairTools) " QOR_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return Written("the version");
 }
 
 struct BuildOptions {
@@ -174,8 +186,20 @@ int Parse(int argc, char** argv, BuildOptions& o) {
                      o.verb.c_str());
         return Usage();
     }
-    if (o.files.empty() || (o.verb != "build" && o.files.size() != 1))
+    // What the verb takes after it: files, or one name.
+    const char* operand = o.verb == "build" ? "FILE" : o.verb == "configure" ? "KEY" : "SERVICE";
+    if (o.files.empty()) {
+        std::fprintf(stderr, "qordb-admin: %s needs a %s\n", o.verb.c_str(), operand);
         return Usage();
+    }
+    if (o.verb != "build" && o.files.size() != 1) {
+        std::string given;
+        for (const std::string& word : o.files)
+            given += " '" + word + "'";
+        std::fprintf(stderr, "qordb-admin: %s takes one %s, not %zu:%s\n", o.verb.c_str(), operand,
+                     o.files.size(), given.c_str());
+        return Usage();
+    }
     return -1;
 }
 
@@ -187,19 +211,16 @@ int OnService(const BuildOptions& o) {
     const int32_t rc = o.verb == "check"
                            ? qordb_admin_check_service(server.c_str(), service.c_str(), &report)
                            : qordb_admin_upgrade_service(server.c_str(), service.c_str(), &report);
-    bool written = true;
+    int written = 0;
     if (report) {
-        written = std::fputs(report, stdout) >= 0;
-        written = std::fflush(stdout) == 0 && written;
+        std::fputs(report, stdout);
         qordbcli_FreePtr_4(report);
+        written = Written("the report");
     }
-    if (!written)
-        std::fprintf(stderr, "qordb-admin: the report cannot be written: %s\n",
-                     std::strerror(errno));
     if (rc != 0)
         std::fprintf(stderr, "qordb-admin: %s %s: failed with code %d\n", o.verb.c_str(),
                      service.c_str(), rc);
-    return rc == 0 && written ? 0 : 1;
+    return rc == 0 && written == 0 ? 0 : 1;
 }
 
 // configure: the registry key KEY names the service and its server. A value
@@ -247,7 +268,7 @@ int Configure(const BuildOptions& o) {
     }
     std::printf("%s: [%s] server=%s service=%s\n", platform::RegistryFile().c_str(), path.c_str(),
                 server.c_str(), service.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return Written("the key was written, but its line");
 }
 
 int Build(BuildOptions& o) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppRightFiles.h"
+#include "CommandLineWatch.h"
 #include "FixtureService.h"
 #include "KordanService.h"
 #include "ProgramRun.h"
@@ -112,6 +113,18 @@ TEST_F(KordanRunTest, ArgumentErrorsPrintTheirFourReportLines) {
     }
 }
 
+// Memory that runs out while Kordan checks its arguments (its converter to
+// code page 1250 cannot be opened, as then) is said to have run out, never
+// taken for a bad argument.
+TEST_F(KordanRunTest, MemoryThatRunsOutWhileTheArgumentsAreCheckedIsSaidToHave) {
+    TempDir dir;
+    std::vector<std::string> env = StartProbeEnv(dir / "probe");
+    env.push_back("QOR_PROBE_NO_CONVERTER_TO=CP1250");
+    ProgramResult run = RunProgram(BuildProgram("Kordan"), kLogin, "", env);
+    EXPECT_EQ(run.status, 253);
+    EXPECT_EQ(run.out, kTitle + "Kivétel:std::bad_alloc\n\n");
+}
+
 TEST_F(KordanRunTest, FailuresBeforeTheJobAreReportedAsExceptions) {
     struct Case {
         Args args;
@@ -156,9 +169,11 @@ TEST_F(KordanRunTest, ARefusedLoginIsShownWithoutWaitingForInput) {
 }
 
 // A password option in any spelling and case, its value glued or the next
-// word: blanked in the command line (as the probe preloaded into Kordan reads
-// it when Kordan ends), and a report shows the option's name alone. The
-// process was not dumpable even when its first initialiser ran.
+// word: blanked in the command line from the program's first system call of
+// its own to its end, as a test tracing it from its exec reads it (at the
+// exec, before any code of the program ran, it is whole), and a report shows
+// the option's name alone. The process was not dumpable even when its first
+// initialiser ran.
 TEST_F(KordanRunTest, APasswordOptionInAnySpellingIsBlankedAndShownAsItsNameAlone) {
     struct Case {
         Args args;
@@ -175,24 +190,29 @@ TEST_F(KordanRunTest, APasswordOptionInAnySpellingIsBlankedAndShownAsItsNameAlon
         {{"-pswSecret77", "Secret77"}, "", {true, true}},
         {{"-psw", "-usrADMIN", "-bogus"}, "-bogus", {true, false, false}},
     };
+    const std::string kordan = BuildProgram("Kordan");
+    bool traced = true;
     for (const Case& c : cases) {
         TempDir dir;
-        ProgramResult run =
-            RunProgram(BuildProgram("Kordan"), c.args, "", StartProbeEnv(dir / "probe"));
-        const StartProbe probe = ReadStartProbe(dir / "probe");
+        const WatchedRun run = RunWatched(kordan, c.args, StartProbeEnv(dir / "probe"));
+        traced = run.traced;
         const std::string what = testing::PrintToString(c.args);
-        EXPECT_EQ(run.status, 255) << what;
-        EXPECT_EQ(run.out, kTitle +
-                               "For help use -h or -help parameters!\nHibakód:-998\n"
-                               "Hibaszöveg:Ismeretlen paraméter:" +
-                               c.shown + "\nHiba helye:ArgHlpUtl::CheckArguments\n\n")
+        EXPECT_EQ(run.result.status, 255) << what;
+        EXPECT_EQ(run.result.out, kTitle +
+                                      "For help use -h or -help parameters!\nHibakód:-998\n"
+                                      "Hibaszöveg:Ismeretlen paraméter:" +
+                                      c.shown + "\nHiba helye:ArgHlpUtl::CheckArguments\n\n")
             << what;
-        std::string cmdline = BuildProgram("Kordan") + '\0';
-        for (size_t i = 0; i < c.args.size(); ++i)
-            cmdline += (c.blanked[i] ? std::string(c.args[i].size(), '\0') : c.args[i]) + '\0';
-        EXPECT_EQ(probe.cmdline, cmdline) << what;
-        EXPECT_EQ(probe.dumpable, 0) << what;
+        EXPECT_EQ(ReadStartProbe(dir / "probe").dumpable, 0) << what;
+        if (traced) {
+            EXPECT_EQ(run.atExec, CommandLineOf(kordan, c.args)) << what;
+            EXPECT_EQ(run.fromStart,
+                      std::vector<std::string>{CommandLineOf(kordan, c.args, c.blanked)})
+                << what;
+        }
     }
+    if (!traced)
+        GTEST_SKIP() << kUntraced;
 }
 
 }  // namespace

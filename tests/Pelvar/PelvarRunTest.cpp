@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLineWatch.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecTable.h"
@@ -48,11 +49,20 @@ TEST(PelvarRunTest, HelpAndArgumentErrorsEndBeforeConnecting) {
     DarnokService service;
     TempDir dir;
     // The usage text describes Pelvar's own job, missing options or not.
-    ProgramResult help =
-        service.Run("Pelvar", {"-seNINCS", "-h"}, "", StartProbeEnv(dir / "probe"));
+    const std::string pelvar = BuildProgram("Pelvar");
+    const Args args = {"-seNINCS", "-pswTITOK", "-h"};
+    const WatchedRun watched = RunWatched(pelvar, args, StartProbeEnv(dir / "probe"));
+    const ProgramResult& help = watched.result;
     EXPECT_EQ(help.status, 0);
-    // Not dumpable from before the first initialiser of the program.
+    // Not dumpable from before the first initialiser of the program; the
+    // password blanked in the command line from its first system call of its
+    // own (whole at its exec).
     EXPECT_EQ(ReadStartProbe(dir / "probe").dumpable, 0);
+    if (watched.traced) {
+        EXPECT_EQ(watched.atExec, CommandLineOf(pelvar, args));
+        EXPECT_EQ(watched.fromStart,
+                  std::vector<std::string>{CommandLineOf(pelvar, args, {false, true, false})});
+    }
     const std::string usage =
         kTitle +
         "\nPROGRAM FELADATA\n================\nA Tervan Kereskedelmi és Szolgáltató Kft. által "
@@ -67,6 +77,8 @@ TEST(PelvarRunTest, HelpAndArgumentErrorsEndBeforeConnecting) {
                                "For help use -h or -help parameters!\nHibakód:-994\n"
                                "Hibaszöveg:Az alábbi paraméter használata kötelező: -psw\n"
                                "Hiba helye:ArgHlpUtl::CheckArguments\n\n");
+    if (!watched.traced)
+        GTEST_SKIP() << kUntraced;
 }
 
 TEST(PelvarRunTest, FailuresBeforeTheRepairChangeNothing) {

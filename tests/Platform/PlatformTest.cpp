@@ -98,7 +98,8 @@ std::string Pending(int fd) {
 }
 
 // Away from a terminal a progress line ended by a carriage return may wait;
-// a line feed, or anything written to standard error, passes it on.
+// a line feed, or anything written to standard error, passes it on: with
+// both streams in one pipe (2>&1) it comes before what standard error says.
 TEST(ConsoleTest, ProgressLinesWaitForALineFeedOrStandardError) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
@@ -112,20 +113,32 @@ TEST(ConsoleTest, ProgressLinesWaitForALineFeedOrStandardError) {
     EXPECT_EQ(Pending(fds[0]), "1/2\r2/2\rk\xC3\xA9sz\r\n");
     std::fclose(f);
 
-    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    platform::ConsoleWrite(stdout, "3/3\r");
-    const std::string before = Pending(fds[0]);
-    platform::ConsoleWrite(stderr, "");
-    const std::string after = Pending(fds[0]);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(fds[1]);
-    close(fds[0]);
-    EXPECT_EQ(before, "");
-    EXPECT_EQ(after, "3/3\r");
+    struct Case {
+        const char* what;
+        void (*write)();
+        std::string pipe;  // what the pipe holds afterwards
+    } cases[] = {
+        {"console", [] { platform::ConsoleWrite(stderr, ""); }, "3/3\r"},
+        {"error line", [] { platform::ErrorLine("baj"); }, "3/3\rbaj\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        platform::ConsoleWrite(stdout, "3/3\r");
+        const std::string before = Pending(fds[0]);
+        c.write();
+        const std::string after = Pending(fds[0]);
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        for (int fd : {savedOut, savedErr, fds[1], fds[0]})
+            close(fd);
+        EXPECT_EQ(before, "") << c.what;
+        EXPECT_EQ(after, c.pipe) << c.what;
+    }
 }
 
 // A password prompt and a line prompt reading one after the other from a file.

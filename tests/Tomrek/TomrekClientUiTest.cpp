@@ -1,5 +1,6 @@
-// Tomrek's client classes without a user interface: nothing is shown, a
-// database error met while opening is written as Tomrek's error report.
+// Tomrek's client classes without a user interface: no dialog is shown, why
+// a login was refused is one line on standard error, a database error met
+// while opening is written as Tomrek's error report.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,9 +46,15 @@ TEST(TomrekClientUiTest, DescriptionErrorIsTheErrorReportOnStandardOutput) {
     }
 }
 
-TEST(TomrekClientUiTest, ShowsNothingAndAttemptsAnInteractiveLoginOnce) {
+// Why a login was refused is one line on standard error, nothing on
+// standard output, which Tomrek's own report holds.
+TEST(TomrekClientUiTest, ShowsARefusalOnStandardErrorAloneAndAttemptsAnInteractiveLoginOnce) {
     std::string user = "U", password = "P", service = "S";
-    EXPECT_EQ(Captured([&] { clientui::ShowLoginMessage("Nem megfelelő jelszó!"); }), "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        Captured([&] { clientui::ShowLoginMessage(qortest::Cp1250("Nem megfelelő jelszó!")); }),
+        "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nem megfelelő jelszó!\n");
     EXPECT_FALSE(clientui::RunLoginDialog(user, password, service));
     clientui::LoginDialogSetup setup;
     clientui::PrepareLoginDialog(setup);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLineWatch.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/QoConn.h"
 #include "Platform/Registry.h"
@@ -86,22 +87,30 @@ TEST(TomrekRunTest, RecreatesMissingItemsOnceAndASecondRunCreatesNothing) {
     TempDir dir;
     // The connect string is upper-cased; what follows the service after a blank is ignored.
     const std::string connect = "kezelo/jelszo@tomrek and more";
-    ProgramResult first = Tomrek({connect}, "", StartProbeEnv(dir / "probe"));
+    const std::string tomrek = BuildProgram("Tomrek");
+    const WatchedRun watched = RunWatched(tomrek, {connect}, StartProbeEnv(dir / "probe"));
+    const ProgramResult& first = watched.result;
     EXPECT_EQ(first.out, kBanner + kRepaired);
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.status, 0);
     ExpectRepaired(service);
-    // The connect string was blanked in the command line; the process was
-    // not dumpable even when its first initialiser ran.
-    const StartProbe probe = ReadStartProbe(dir / "probe");
-    EXPECT_EQ(probe.cmdline,
-              BuildProgram("Tomrek") + '\0' + std::string(connect.size(), '\0') + '\0');
-    EXPECT_EQ(probe.dumpable, 0);
+    // The connect string was blanked in the command line from Tomrek's first
+    // system call of its own to its end (read by a test tracing it from its
+    // exec, where it was whole); the process was not dumpable even when its
+    // first initialiser ran.
+    if (watched.traced) {
+        EXPECT_EQ(watched.atExec, CommandLineOf(tomrek, {connect}));
+        EXPECT_EQ(watched.fromStart,
+                  std::vector<std::string>{CommandLineOf(tomrek, {connect}, {true})});
+    }
+    EXPECT_EQ(ReadStartProbe(dir / "probe").dumpable, 0);
 
     ProgramResult second = Tomrek({"KEZELO/JELSZO@TOMREK"});
     EXPECT_EQ(second.out, kBanner + kNothing);
     EXPECT_EQ(second.status, 0);
     ExpectRepaired(service);
+    if (!watched.traced)
+        GTEST_SKIP() << kUntraced;
 }
 
 TEST(TomrekRunTest, AsksForTheConnectStringUnlessGivenExactlyOneArgument) {

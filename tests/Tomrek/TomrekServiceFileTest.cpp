@@ -130,6 +130,31 @@ TEST(TomrekServiceFileTest, ADamagedPageMetByTheVersionLookUpEndsTheRunBeforeItW
     EXPECT_EQ(service.HomeFiles(), before);
 }
 
+// One bit flipped in the page that holds the description of the database
+// WORK, which is met while the databases are opened: the damage ends the run
+// as damage does anywhere (10070), not later as a database that is missing.
+TEST(TomrekServiceFileTest, ADamagedPageMetWhileADatabaseOpensEndsTheRunAsDamage) {
+    TomrekService service;
+    const Lines hex =
+        service.Rows("SELECT hex(substr(image, 101, 32)) FROM _si_database WHERE name = 'WORK'");
+    ASSERT_EQ(hex.size(), 1u);
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex[0].size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex[0].substr(i, 2), nullptr, 16));
+    const int64_t page = service.FlipBitInPageHolding(bytes);
+    const FileBytes before = service.HomeFiles();
+    ProgramResult r = Tomrek();
+    EXPECT_EQ(r.status, kDamaged) << r.out;
+    EXPECT_NE(r.out.find("Hibak\xc3\xb3"
+                         "d:\t10070\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                         " fails its checksum\n");
+    EXPECT_EQ(service.HomeFiles(), before);
+}
+
 // A service of the previous storage format: refused with the command that
 // converts it, then converted, then repaired exactly as a new one is.
 TEST(TomrekServiceFileTest, APreviousFormatServiceIsRepairedAsBeforeOnceUpgraded) {

@@ -1,12 +1,14 @@
 // Tomrek's transaction in-process, with the client library's answers injected:
 // a failure anywhere between begin and commit is reported, rolled back and
-// never printed as success.
+// never printed as success; a failure that is no library exception ends the
+// run with 1.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "TestSupport.h"
 #include "TomrekService.h"
 #include "Utils/Tomrek/Tomrek.h"
@@ -53,6 +55,23 @@ TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing
                   (std::vector<std::string>{"1", "1"}))
             << c.exportName;
     }
+}
+
+// A failure that is no library exception (memory that ran out as the run
+// began) ends the run with 1, with nothing printed.
+TEST(TomrekTransactionTest, AFailureNotOfTheLibraryEndsTheRunWithOne) {
+    TomrekService service;
+    char program[] = "Tomrek";
+    char connect[] = "KEZELO/JELSZO@TOMREK";
+    char* argv[] = {program, connect, nullptr};
+    testing::internal::CaptureStdout();
+    int code = 0;
+    {
+        FailingAllocation fail(0);
+        code = TomrekMain(2, argv);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(code, 1);
 }
 
 // A database version that cannot be read is reported as it is met, before the

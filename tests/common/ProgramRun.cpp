@@ -99,6 +99,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env) {
+    return Environment(env);
+}
+
 pid_t StartProgramOn(int in, int out, const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env) {
     std::vector<std::string> argv{path};

@@ -21,6 +21,8 @@ struct ProgramResult {
 // to the program's standard input, which then ends.
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::string& input = "", const std::vector<std::string>& env = {});
+// The environment RunProgram gives a program, with `env` entries as there.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env);
 
 // Where RunProgramInto sends a program's standard output, which the test then
 // does not see: a file (/dev/full, for one), or a pipe that nobody reads,

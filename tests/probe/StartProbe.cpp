@@ -5,10 +5,16 @@
 // process was dumpable then: "dumpable N\n". As the process ends, it adds
 // what the process's command line reads then: "cmdline " and the bytes of
 // /proc/self/cmdline.
+//
+// With QOR_PROBE_NO_CONVERTER_TO set to a code set, opening a converter to
+// it (iconv_open) fails as it does when memory has run out (ENOMEM).
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,3 +60,14 @@ void Put(const char* bytes, size_t length) {
 }
 
 }  // namespace
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+    const char* refused = std::getenv("QOR_PROBE_NO_CONVERTER_TO");
+    if (refused && to && std::strcmp(refused, to) == 0) {
+        errno = ENOMEM;
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    using Open = iconv_t (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
+    return next ? next(to, from) : reinterpret_cast<iconv_t>(-1);
+}

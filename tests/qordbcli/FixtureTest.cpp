@@ -173,14 +173,17 @@ TEST_F(Engine, QordbAdminCommandLine) {
         {{"-h"}, 0, usage, ""},
         {{"build", "--help"}, 0, usage, ""},
         {{}, 2, "", usage},
-        {{"build"}, 2, "", usage},
+        {{"build"}, 2, "", "qordb-admin: build needs a FILE\n" + usage},
         {{"make", schema},
          2,
          "",
          "qordb-admin: unknown verb 'make' (build, check, upgrade, configure)\n" + usage},
         {{"--version"}, 0, "qordb-admin (QorRepairTools) ", ""},
-        {{"check"}, 2, "", usage},
-        {{"upgrade", "One", "Two"}, 2, "", usage},
+        {{"check"}, 2, "", "qordb-admin: check needs a SERVICE\n" + usage},
+        {{"upgrade", "One", "Two"},
+         2,
+         "",
+         "qordb-admin: upgrade takes one SERVICE, not 2: 'One' 'Two'\n" + usage},
         {{"--home", service_.Home(), "check", "--server=srv", "NOSUCH"},
          1,
          "",
@@ -455,8 +458,12 @@ TEST(QordbAdminConfigure, WritesTheKeyAndKeepsTheRestOfTheRegistry) {
          registry.File() + ": [software\\qodbclients\\SHOP] server=srv service=SHOP\n",
          "",
          ""},
-        {{"configure"}, 2, "", "usage: ", ""},
-        {{"configure", "A", "B"}, 2, "", "usage: ", ""},
+        {{"configure"}, 2, "", "qordb-admin: configure needs a KEY\nusage: ", ""},
+        {{"configure", "A", "B"},
+         2,
+         "",
+         "qordb-admin: configure takes one KEY, not 2: 'A' 'B'\nusage: ",
+         ""},
     };
     std::string file = before;
     for (const Case& c : cases) {
@@ -465,6 +472,32 @@ TEST(QordbAdminConfigure, WritesTheKeyAndKeepsTheRestOfTheRegistry) {
             file = c.file;
         EXPECT_EQ(registry.Text(), file) << line;
     }
+}
+
+// Output that cannot be written (a full disk) fails the run with 1 and says
+// so on standard error; the key configure was to write is written all the same.
+TEST(QordbAdminOutput, AFullDiskFailsTheRunAndSaysSo) {
+    qortest::TempRegistry registry;
+    const std::string full = ": No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, "qordb-admin: the help cannot be written" + full},
+        {{"--version"}, "qordb-admin: the version cannot be written" + full},
+        {{"configure", "SHOP"},
+         "qordb-admin: the key was written, but its line cannot be written" + full},
+    };
+    for (const auto& c : cases) {
+        const qortest::ProgramResult r =
+            qortest::RunProgramInto({"/dev/full"}, qortest::BuildProgram("qordb-admin"), c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_NE(registry.Text().find(
+                  "[software\\qodbclients\\SHOP]\nserver=text:localhost\nservice=text:SHOP\n"),
+              std::string::npos)
+        << registry.Text();
 }
 
 // A fixture file that cannot be read says why, in the system's words.

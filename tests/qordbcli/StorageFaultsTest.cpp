@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -223,9 +225,44 @@ TEST_F(StorageFaults, AFlippedBitInAnIndexPageIsRefused) {
     EXPECT_EQ(First("ID"), 0);  // what does not read the page is served
     auto [rc, report] = Check();
     EXPECT_EQ(rc, 10070);
-    EXPECT_NE(report.find("  damaged: page " + root + " fails its checksum\n"), std::string::npos)
+    EXPECT_NE(report.find("  damaged: " + file + ": page " + root + " fails its checksum\n"),
+              std::string::npos)
         << report;
     EXPECT_EQ(service_.HomeFiles(), before);
+}
+
+// The check names a damaged page once, on one line with its file, whether an
+// index's page or a table's: the structure check and the walk of the records,
+// which meet it again, add nothing, and every line of the report between its
+// first and its verdict is indented.
+TEST_F(StorageFaults, ACheckNamesADamagedPageOnceWithItsFile) {
+    const std::string file = service_.File();
+    const std::string sound = ReadFile(file);
+    for (const std::string& name : {table_ + "_k1", table_}) {
+        const std::string root =
+            PlainSql(file, "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
+        ASSERT_FALSE(root.empty()) << name;
+        std::string bytes = sound;
+        bytes[std::stoll(root) * PageSize() - 9] ^= 0x04;  // a byte of the first entry
+        WriteFile(file, bytes);
+        auto [rc, report] = Check();
+        EXPECT_EQ(rc, 10070) << name;
+        std::vector<std::string> lines, damaged;
+        std::istringstream in(report);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u) << report;
+        for (size_t i = 1; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].substr(0, 2), "  ") << report;
+            if (lines[i].compare(0, 10, "  damaged:") == 0)
+                damaged.push_back(lines[i]);
+        }
+        EXPECT_EQ(damaged, std::vector<std::string>{"  damaged: " + file + ": page " + root +
+                                                    " fails its checksum"})
+            << report;
+        EXPECT_EQ(lines.back(), "DAMAGED");
+    }
+    WriteFile(file, sound);
 }
 
 // A key column changed so that it no longer holds its image's value (a search

@@ -184,37 +184,55 @@ Lines FixtureService::Rows(const std::string& sql) const {
     return rows;
 }
 
-int64_t FixtureService::FlipBitInIndex(const std::string& view, const std::string& column) const {
+int64_t FixtureService::PageSize() const {
+    std::ifstream f(file_, std::ios::binary);
+    uint8_t header[18] = {};
+    f.read(reinterpret_cast<char*>(header), sizeof header);
+    return header[16] << 8 | header[17];
+}
+
+void FixtureService::FlipBitAt(int64_t at) const {
     namespace fs = std::filesystem;
     if (fs::exists(file_ + "-wal") && fs::file_size(file_ + "-wal") > 0)
         throw std::runtime_error("pages of " + file_ + " are in its write-ahead log");
-    const bool hadLog = fs::exists(file_ + "-wal"), hadShm = fs::exists(file_ + "-shm");
+    std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(at);
+    const char byte = static_cast<char>(f.get() ^ 0x04);
+    f.seekp(at);
+    f.put(byte);
+    // The empty log and its index a plain reader leaves go again.
+    if (fs::exists(file_ + "-wal")) {
+        fs::remove(file_ + "-wal");
+        fs::remove(file_ + "-shm");
+    }
+}
+
+int64_t FixtureService::FlipBitInIndex(const std::string& view, const std::string& column) const {
     const std::string table = TableOf(view);
     const Lines root =
         Rows("SELECT rootpage FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" + table +
              "' AND sql LIKE '% (" + column + ")'");
     if (root.size() != 1)
         throw std::runtime_error("no index of " + view + " on " + column);
-    std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary);
-    uint8_t header[18];
-    f.read(reinterpret_cast<char*>(header), sizeof header);
-    const int64_t pageSize = header[16] << 8 | header[17];
+    const int64_t pageSize = PageSize();
     const int64_t page = std::stoll(root[0]);
+    std::ifstream f(file_, std::ios::binary);
     f.seekg((page - 1) * pageSize);
     if (f.get() != 0x0A)
         throw std::runtime_error("the index of " + view + " on " + column + " is no single leaf");
     // The entry inserted first ends where the page's checksum begins.
-    const std::streamoff at = page * pageSize - 9;
-    f.seekg(at);
-    const char byte = static_cast<char>(f.get() ^ 0x04);
-    f.seekp(at);
-    f.put(byte);
-    // The plain reader's empty log and index go again: the files are as they were.
-    if (!hadLog)
-        fs::remove(file_ + "-wal");
-    if (!hadShm)
-        fs::remove(file_ + "-shm");
+    FlipBitAt(page * pageSize - 9);
     return page;
+}
+
+int64_t FixtureService::FlipBitInPageHolding(const std::string& bytes) const {
+    std::ifstream f(file_, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = file.find(bytes);
+    if (bytes.empty() || at == std::string::npos)
+        throw std::runtime_error(file_ + " does not hold the bytes to damage");
+    FlipBitAt(static_cast<int64_t>(at));
+    return static_cast<int64_t>(at) / PageSize() + 1;
 }
 
 int32_t FixtureService::AddUser(const std::string& name, const std::string& password,

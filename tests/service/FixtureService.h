@@ -106,6 +106,9 @@ class FixtureService {
     // a view's table on one column ("f0"), in a byte of its first entry, so
     // that the page fails its checksum. The page's number.
     int64_t FlipBitInIndex(const std::string& view, const std::string& column) const;
+    // Flips one bit (of the same file) in the page that holds `bytes` where
+    // they first occur; the page's number.
+    int64_t FlipBitInPageHolding(const std::string& bytes) const;
 
     // Filling in code, through the library's administration interface.
     int32_t AddUser(const std::string& name, const std::string& password, bool enabled = true);
@@ -155,6 +158,11 @@ class FixtureService {
                                      const std::function<void()>& atBegin);
 
   private:
+    // Flips a bit of the byte at `at` of the file, which must hold every page
+    // (its write-ahead log is empty); that log and its index go.
+    void FlipBitAt(int64_t at) const;
+    int64_t PageSize() const;
+
     TempDir home_;
     TempRegistry registry_;
     std::string service_;
