@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,50 +110,48 @@ TEST(TomrekServiceFileTest, AKeyColumnMovedWithTheSqliteShellIsRefused) {
     EXPECT_EQ(service.HomeFiles(), before);
 }
 
-// One bit flipped in the index of SYSDB's tablespace table, which the version
-// look-up of every database reads: the damage ends the run there, before the
-// repair writes anything (any other failure of that look-up is reported and
-// the run goes on). The page is named once.
-TEST(TomrekServiceFileTest, ADamagedPageMetByTheVersionLookUpEndsTheRunBeforeItWrites) {
-    TomrekService service;
-    const int64_t page = service.FlipBitInIndex("SYSDB.TABLESPACE", "f0");
-    const FileBytes before = service.HomeFiles();
-    ProgramResult r = Tomrek();
-    EXPECT_EQ(r.status, kDamaged) << r.out;
-    EXPECT_NE(r.out.find("Hibak\xc3\xb3"
-                         "d:\t10070\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("10070"), r.out.rfind("10070")) << r.out;  // one report
-    EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
-                         " fails its checksum\n");
-    EXPECT_EQ(service.HomeFiles(), before);
-}
-
-// One bit flipped in the page that holds the description of the database
-// WORK, which is met while the databases are opened: the damage ends the run
-// as damage does anywhere (10070), not later as a database that is missing.
-TEST(TomrekServiceFileTest, ADamagedPageMetWhileADatabaseOpensEndsTheRunAsDamage) {
-    TomrekService service;
+// The bytes of WORK's description that its page holds.
+std::string WorkDescriptionBytes(const TomrekService& service) {
     const Lines hex =
         service.Rows("SELECT hex(substr(image, 101, 32)) FROM _si_database WHERE name = 'WORK'");
-    ASSERT_EQ(hex.size(), 1u);
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex[0].size(); i += 2)
+    for (size_t i = 0; hex.size() == 1 && i + 1 < hex[0].size(); i += 2)
         bytes += static_cast<char>(std::stoi(hex[0].substr(i, 2), nullptr, 16));
-    const int64_t page = service.FlipBitInPageHolding(bytes);
-    const FileBytes before = service.HomeFiles();
-    ProgramResult r = Tomrek();
-    EXPECT_EQ(r.status, kDamaged) << r.out;
-    EXPECT_NE(r.out.find("Hibak\xc3\xb3"
-                         "d:\t10070\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
-                         " fails its checksum\n");
-    EXPECT_EQ(service.HomeFiles(), before);
+    return bytes;
+}
+
+// One bit flipped in a page read while the databases are opened: the index of
+// SYSDB's tablespace table, which the version look-up of every database reads
+// (any other failure of that look-up is reported and the run goes on), or the
+// page that holds the description of the database WORK. The damage ends the
+// run there as damage does anywhere (10070; not later, as a database that is
+// missing), before the repair writes anything. The page is named once.
+TEST(TomrekServiceFileTest, ADamagedPageMetWhileTheDatabasesOpenEndsTheRunBeforeItWrites) {
+    const struct {
+        const char* what;
+        std::function<int64_t(const TomrekService&)> damage;
+    } cases[] = {
+        {"version look-up",
+         [](const TomrekService& s) { return s.FlipBitInIndex("SYSDB.TABLESPACE", "f0"); }},
+        {"WORK's description",
+         [](const TomrekService& s) { return s.FlipBitInPageHolding(WorkDescriptionBytes(s)); }},
+    };
+    for (const auto& c : cases) {
+        TomrekService service;
+        const int64_t page = c.damage(service);
+        const FileBytes before = service.HomeFiles();
+        ProgramResult r = Tomrek();
+        EXPECT_EQ(r.status, kDamaged) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("Hibak\xc3\xb3"
+                             "d:\t10070\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("10070"), r.out.rfind("10070")) << r.out;  // one report
+        EXPECT_EQ(r.out.find("created"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": page " + std::to_string(page) +
+                             " fails its checksum\n");
+        EXPECT_EQ(service.HomeFiles(), before) << c.what;
+    }
 }
 
 // A service of the previous storage format: refused with the command that
