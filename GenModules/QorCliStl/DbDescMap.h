@@ -38,8 +38,9 @@ class DbDescMap {
 
     // ---- Opening (true for success) ----
     // Opens "SYSDB" when missing, then every database "SYSDB" lists. A
-    // database that cannot be opened is left out (damage raises, OpenDb). False when "SYSDB" cannot
-    // be opened or lists nothing. The argument is not used.
+    // database that cannot be opened is left out (damage raises: OpenDb).
+    // False when "SYSDB" cannot be opened or lists nothing. The argument is
+    // not used.
     bool LoadAll(int32_t unused = 0);
     // Opens one database, with the id "SYSDB" lists for it (else the one given).
     bool Load(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);

@@ -8,15 +8,16 @@
 // path), prints an empty line and the title, declares the options -se, -usr,
 // -psw (required) and -app, parses the command line and prints the usage text
 // for help. An argument that does not convert from the terminal's encoding
-// whole is a bad argument. A password is never shown in a report and does not
+// whole is a bad argument (memory that runs out meanwhile is not: -3). A
+// password is never shown in a report and does not
 // stay in the process's command line, mistyped or not: an argument that
 // begins, in any case, with -psw, --psw, -pw, --pw, -pass or --pass (and a
 // word after one that is no option) is blanked there by the program's
 // pre-initialisation entry (HoldsPassword), in the command line Main is
 // given as soon as it is read, and a report shows only the option as typed.
-// Otherwise it
-// connects to the service as the user, opens every database, checks the
-// environment for the -app application and runs the job on the database map.
+// Otherwise it connects to the service as the user, opens every database,
+// checks the environment for the -app application and runs the job on the
+// database map.
 // Failures are printed and become the result: -1 argument error, -2 a library
 // exception (the program's own failures among them: "Cannot create
 // connection!", "Tables not open!", "Not supported enviroment!"), -3 another
