@@ -12,7 +12,28 @@
 // Changes go to the database at once (direct mode) or, in deferred-write
 // mode, to the rows and a change log (RowChangeLog) that a commit writes in
 // one transaction; a cancel restores the rows as they were before the first
-// change (the snapshot).
+// change (the snapshot), or as a commit of part of the tree wrote them.
+//
+// An edit of a tree runs from the moment a table of it goes into
+// deferred-write mode until none is left in it. Rows leave memory during an
+// edit only through a logged deletion or a load from the database that
+// brings the rows below along, so that what a table shows below a row is
+// what the database holds there or what the edit logged; and once a table
+// of the tree holds a change, nothing loads rows at all. Every call that
+// replaces or drops rows is refused, before anything of the tree changes:
+//   - reading rows from the database (the master's moves, finds, list
+//     queries, bookmarks and cursors, CascadeLoad, ReloadGroup): 2012 once a
+//     table of the tree has its snapshot made; refreshing them (RefreshRow,
+//     RereadCurrentRow, RefreshChildrenOf): 2014 then;
+//   - storing rows of one table alone (LoadAll, LoadCurrent, LoadChildRows,
+//     LoadChildRowsBulk), which leaves the rows below it, or above it, out
+//     of step: 2012 during the whole edit;
+//   - dropping rows, or tables, without reading the database (ClearStore,
+//     ResetStores, ClearStoreTree, ClearRows, the Drop* calls, CopyStore,
+//     Assign, DeleteChildren, RemoveChild and so SetParent away from the
+//     tree): 2014 during the whole edit.
+// Outside an edit the guards against deleting a row with rows below it and
+// against changing the values they hang on look at the rows in memory only.
 //
 // Ownership: a table built with a parent registers itself under its
 // qualified name and is owned (deleted) by the parent, unless it is in sync
@@ -83,10 +104,12 @@ class RecStoreTab : public RecTable {
     // The table part, the qualified name and the stored state (CopyStore);
     // parent and children stay this table's. The parent files the table
     // under its new name (2017, nothing changed, when that name is taken).
+    // 2014, nothing changed, during an edit of this table's tree.
     RecStoreTab& Assign(const RecStoreTab& other);
     // Rows, snapshot, log, positions, sort field, group key, links, link
     // values, flags, option set and sequence name of `other`; not its row
     // filter, nor its sync-mode flag (which says who owns this table).
+    // 2014, nothing changed, during an edit of this table's tree.
     void CopyStore(const RecStoreTab& other);
     // Copies of the children of `source` that are not in sync mode (and their
     // subtrees) under `parent`, each on the DbDesc `databases` holds for its
@@ -95,7 +118,8 @@ class RecStoreTab : public RecTable {
                           QoMap<std::string, DbDesc>& databases);
     // Clears the stores, deletes the children it owns and leaves its parent.
     ~RecStoreTab() override;
-    // Deletes every child not in sync mode; every child is detached.
+    // Deletes every child not in sync mode; every child is detached. 2014
+    // during an edit of the tree.
     void DeleteChildren();
 
     // ---- Registry and names ---------------------------------------------------------
@@ -105,12 +129,13 @@ class RecStoreTab : public RecTable {
     RecStoreTab* GetParent() const { return parent_; }
     const Children& GetChildren() const { return children_; }
     bool GetSyncMode() const { return syncMode_; }
-    // Leaves the current parent and registers with the new one (or none).
+    // Leaves the current parent (RemoveChild) and registers with the new one (or none).
     void SetParent(RecStoreTab* parent);
     // Files `child` under its qualified name; 2017 (the name) when `name`
     // (the qualified name when empty) is taken.
     void AddChild(RecStoreTab* child, const std::string& name = std::string());
-    // 2015 (the name) when absent.
+    // 2015 (the name) when absent; 2014 during an edit of the tree, whose
+    // commit would no longer reach the child's changes.
     void RemoveChild(const std::string& name);
     // 2015 (old name) when absent, 2017 (new name) when taken.
     void RenameChild(const std::string& oldName, const std::string& newName);
@@ -163,6 +188,7 @@ class RecStoreTab : public RecTable {
     void AddField(const std::string& name, char type, uint16_t size, bool isUnsigned);
 
     // ---- Loading and clearing (RecStoreTabLoad.cpp) ----------------------------------
+    // Each refused during an edit of the tree as the top of this file says.
 
     // Appends the records the base table fetched and has not stepped past,
     // under group key -1; no current row afterwards.
@@ -178,8 +204,9 @@ class RecStoreTab : public RecTable {
     // The same in one any-of query on the link key for all parent rows,
     // mapped back to them by a LinkKeyCache.
     void LoadChildRowsBulk();
-    // Reloads the rows filed under a parent row id (the parent's current
-    // row) and, below them, the children's rows. The row filter is not applied.
+    // Reloads the rows filed under a parent row id, by the link values of
+    // the parent's row of that id (of its record buffer when it has none),
+    // and, below them, the children's rows. The row filter is not applied.
     void ReloadGroup(int32_t groupKey);
     // Empties the rows, the snapshot and the log; no position, no sort field.
     void ClearStore();
@@ -188,10 +215,8 @@ class RecStoreTab : public RecTable {
     // ClearStore and the base table's fetched rows, on the whole subtree.
     void ClearStoreTree();
     // A grouped detail table drops its current group's rows and the rows
-    // below them at every level (2014 while any of them holds a logged
-    // change); a detail table not grouped drops all its rows so (2014 while
-    // its subtree holds one); a master clears its subtree (2012 while a
-    // table of its tree has its snapshot made). True.
+    // below them at every level; any other table clears its subtree
+    // (ClearStoreTree). True.
     bool ClearRows() override;
     void ClearRecordTree();
     // Rows of a group: `recurse` drops the children's rows under them first;
@@ -199,19 +224,12 @@ class RecStoreTab : public RecTable {
     // table that is not grouped or lacks the group.
     void DropGroupRows(int32_t groupKey, bool remove, bool recurse);
     // Every child drops its rows filed under the row id, and the rows below
-    // them at every level, grouped or not (DropRowTree); 2014, nothing
-    // dropped, while one of them holds a logged change.
+    // them at every level, grouped or not (DropRowTree).
     void DropChildRowsOf(int32_t rowId);
     void DropCurrentChildRows();
     // Removes the rows filed under the key from memory, the rows filed under
-    // each of them in the children first, at every level; 2014, nothing
-    // removed, while one of them holds a logged change. In deferred-write
-    // mode each table takes its snapshot first, so that a cancel brings the
-    // rows back.
+    // each of them in the children first, at every level.
     void DropRowTree(int32_t groupKey);
-    // 2012 while a table of this table's tree (from its master down) has its
-    // snapshot made: loading rows anew would drop the edit's changes.
-    void RefuseReloadDuringEdit() const;
 
     // ---- Subtree operations (RecStoreTabTree.cpp) ----------------------------------------
     // Each works on this table, then on the children in name order; those
@@ -374,42 +392,49 @@ class RecStoreTab : public RecTable {
     bool LinkKeyCoversUniqueKey();
     bool LinkKeyIsUnique();
     // A child grouped, showing rows and linked by a key that is not unique
-    // keeps the current row from being deleted or its link values changed.
+    // keeps the current row from being deleted or its link values changed;
+    // in an edit of the tree, a child so linked that holds rows filed under
+    // the current row, whether it shows them or not.
     bool ChildrenBlockDelete();
     // On the whole subtree.
     void SetDeferred(bool deferred);
     bool IsDeferred() const { return deferred_; }
     bool IsSnapshotMade() const { return snapshotMade_; }
-    // Writes the logged changes of the current group and below, then ends
-    // the edit keeping the rows; false when the group does not exist.
+    // Writes the logged changes of the current group and below (CommitGroup),
+    // then, with no change left in the subtree, ends the edit keeping the
+    // rows; false when the group does not exist.
     bool Commit() override;
     // Writes the logged changes of the rows filed under the key and of their
     // descendants, in one transaction (begun here unless one is open). On a
     // failure nothing of it stays written (a transaction begun here is
     // rolled back) and every log of the subtree is as it was. False, the
-    // same way, when the group does not exist, or when a master leaves a
-    // change of its tree unwritten.
+    // same way, when the group does not exist, when a master leaves a
+    // change of its tree unwritten, or when the parent's row of the key is
+    // not in the database as its children hang on it (RowWritten). Written,
+    // the rows are what a cancel returns to; a master that wrote its whole
+    // tree ends the edit keeping the rows (EndEdit).
     bool CommitGroup(int32_t groupKey);
     // Writes the logged changes below the row `rowId` (a live row, or one
     // the edit removed, which the snapshot has): each child's group for it,
-    // with that row in the record buffer for the children's link fields.
-    // False, nothing written, for another row id. The record buffer and the
-    // position stay as they were.
+    // with that row in the record buffer for the children's link fields;
+    // written, they are what a cancel returns to. False, nothing written,
+    // for another row id or a row not in the database as its children hang
+    // on it (RowWritten). The record buffer and the position stay as they were.
     bool CommitChildren(int32_t rowId);
     // Performs one logged change on the database.
     bool ApplyLogEntry(const RowChangeEntry& entry);
-    // Ends the edit on the subtree: `keep` keeps the rows, otherwise they
+    // Ends the edit on the subtree: `keep` keeps the rows (2014, nothing
+    // changed, while a change of the subtree is logged), otherwise they
     // return to the snapshot and the log is emptied.
     void EndEdit(bool keep);
     // Re-reads rows from the database: a detail table its current group, a
     // master its current row (by the unique key) and the rows below it.
-    // 2014, nothing changed, while this table or one below holds a logged
-    // change.
+    // 2014, nothing changed, once a table of the tree has its snapshot made
+    // (the rows read again would not be those the snapshot and the log know).
     bool RefreshRow(bool refresh) override;
     bool RereadCurrentRow(bool refresh);
     bool RefreshChildrenOf(bool refresh, int32_t rowId);
-    // Removes a stored row (and the rows below it) from memory only; 2014
-    // while the log is not empty or holds a change of a row below it.
+    // Removes a stored row (and the rows below it) from memory only.
     bool DropRow(int32_t position) override;
     int32_t DropMatchField(const std::string& field, const std::string& value,
                            int32_t start) override;
@@ -428,6 +453,22 @@ class RecStoreTab : public RecTable {
     enum class QueryKind { Move, Single, List };
     struct QuerySpec;
     class CommitScope;
+
+    // Why rows are about to leave memory or be replaced; see the top of this file.
+    enum class RowsGo {
+        Load,     // read again from the database with the rows below: 2012 once changed
+        Refresh,  // the same, asked as a refresh: 2014 once changed
+        LoadOne,  // stored for one table alone: 2012 during an edit
+        Drop,     // dropped without reading the database: 2014 during an edit
+    };
+    // Refuses what an edit of the tree does not allow, before anything changes.
+    void AllowRowsToGo(RowsGo why) const;
+    // Whether a table of the tree, from its master down, holds an edit
+    // (deferred-write mode, a snapshot or a change) / a change (a snapshot
+    // made, or a logged change).
+    bool TreeInEdit() const;
+    bool TreeChanged() const;
+    const RecStoreTab& Master() const;
 
     [[noreturn]] void Raise(int32_t code, const ExceptLocation& where) const;
     bool HasOption(int32_t code) const;
@@ -455,7 +496,23 @@ class RecStoreTab : public RecTable {
     void SetLinkFieldsFor(const LinkSources& sources, size_t row);
     // The records the base table fetched and has not stepped past; each one
     // the row filter keeps (when `filtered`) is handed to `store`.
-    void TakeFetched(bool filtered, const std::function<void(const char*)>& store);
+    void TakeFetched(RowsGo why, bool filtered, const std::function<void(const char*)>& store);
+
+    // Loading and clearing, for a reason.
+    void StoreFetched();
+    void StoreCurrent();
+    void LoadGroups(RowsGo why);
+    void ClearStore(RowsGo why);
+    void ResetStores(bool self, RowsGo why);
+    void ClearStoreTree(RowsGo why);
+    void DropGroupRows(int32_t groupKey, bool remove, bool recurse, RowsGo why);
+    void DropChildRowsOf(int32_t rowId, RowsGo why);
+    void DropRowTree(int32_t groupKey, RowsGo why);
+    void ReloadGroup(int32_t groupKey, RowsGo why);
+    // Deletes the children it owns and detaches the others, unguarded.
+    void ReleaseChildren();
+    // CopyStore, unguarded: for a table made to take the copy.
+    void CopyState(const RecStoreTab& other);
 
     // Queries.
     bool RunQuery(const QuerySpec& query, const std::function<bool()>& base);
@@ -480,7 +537,10 @@ class RecStoreTab : public RecTable {
     // Editing.
     void TakeSnapshot();
     bool LogsEmpty() const;
-    bool ShowsDependentRows();
+    // Whether this child's rows keep its parent's row `parentRowId` from
+    // being deleted (ChildrenBlockDelete); `inEdit`: the tree is in an edit.
+    bool HoldsDependentRows(int32_t parentRowId, bool inEdit);
+    void EndEditBelow(bool keep);
     // Whether the record buffer holds other values than `row` in a parent
     // field of a link pair of a child that ChildrenBlockDelete names.
     bool ChangesLinkOfDependentRows(const StoredRow& row);
@@ -492,9 +552,15 @@ class RecStoreTab : public RecTable {
     // Runs `work` and puts the record buffer back as it was, also on an error.
     void KeepingRecord(const std::function<void()>& work);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
-    // Whether a change is logged for a row filed under `groupKey` or below it.
-    bool ChangesUnder(int32_t groupKey) const;
-    bool SnapshotMadeBelow() const;
+    // Whether the row stands in the database as its children hang on it:
+    // not inserted by the edit, nor a parent field of a child's link pair
+    // changed by it.
+    bool RowWritten(int32_t rowId);
+    // After the rows filed under `groupKey` and below them were written: the
+    // snapshot holds them as written, so that a cancel shows what the database holds.
+    void KeepWritten(int32_t groupKey);
+    // Whether `what` holds for this table or one below it.
+    bool AnyBelow(bool (*what)(const RecStoreTab&)) const;
 
     int32_t recordLength_ = 0;
     int32_t flatIndex_ = -1;

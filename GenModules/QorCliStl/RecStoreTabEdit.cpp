@@ -152,19 +152,31 @@ bool RecStoreTab::LinkKeyIsUnique() {
     return !linkKey_.empty() && IsUniqueKey(linkKey_);
 }
 
-bool RecStoreTab::ShowsDependentRows() {
-    return grouped_ && !IsEmpty() && !LinkKeyIsUnique();
+bool RecStoreTab::HoldsDependentRows(int32_t parentRowId, bool inEdit) {
+    if (LinkKeyIsUnique())
+        return false;
+    // In an edit the rows filed under the parent row are what the database
+    // holds there or what the edit logged, whatever the table shows.
+    if (inEdit) {
+        const RowGroup* group = parentRowId == -1 ? nullptr : live_.FindGroup(parentRowId);
+        return group && !group->rows.empty();
+    }
+    return grouped_ && !IsEmpty();
 }
 
 bool RecStoreTab::ChildrenBlockDelete() {
-    return std::any_of(children_.begin(), children_.end(),
-                       [](const auto& entry) { return entry.second->ShowsDependentRows(); });
+    const int32_t rowId = GetCurrentRowId();
+    const bool inEdit = TreeInEdit();
+    return std::any_of(children_.begin(), children_.end(), [&](const auto& entry) {
+        return entry.second->HoldsDependentRows(rowId, inEdit);
+    });
 }
 
 bool RecStoreTab::ChangesLinkOfDependentRows(const StoredRow& row) {
     const std::vector<char> record = RecordImage();
+    const bool inEdit = TreeInEdit();
     for (const auto& [name, child] : children_) {
-        if (!child->ShowsDependentRows())
+        if (!child->HoldsDependentRows(row.id, inEdit))
             continue;
         for (const auto& [parentField, childField] : child->linkPairs_) {
             const ImageField field(*this, parentField);
@@ -229,12 +241,16 @@ bool RecStoreTab::Commit() {
     const auto write = [&] { return CommitGroup(groupKey_); };
     const bool result =
         HasOption(kCodeUniqueKeyCommit) ? WithUniqueKey(*this, qualifiedName_, write) : write();
-    if (result)
+    // Changes of other groups keep the snapshot for a cancel.
+    if (result && LogsEmpty())
         EndEdit(true);
     return result;
 }
 
 bool RecStoreTab::CommitGroup(int32_t groupKey) {
+    // Rows below a row the database does not hold yet would hang on nothing.
+    if (parent_ && !parent_->RowWritten(groupKey))
+        return false;
     CommitScope scope(*this);
     bool result = WriteGroup(groupKey);
     // A master writes the rows of its whole tree: a change still logged
@@ -242,18 +258,22 @@ bool RecStoreTab::CommitGroup(int32_t groupKey) {
     // commit did not do what it was asked and leaves nothing written.
     if (result && !parent_ && !LogsEmpty())
         result = false;
-    if (result)
-        scope.Done();
-    return result;
+    if (!result)
+        return false;
+    scope.Done();
+    if (parent_)
+        KeepWritten(groupKey);
+    else
+        EndEdit(true);
+    return true;
 }
 
 bool RecStoreTab::CommitChildren(int32_t rowId) {
-    // A row this edit deleted (or dropped) has left the live rows; the
-    // snapshot still holds it.
+    // A row this edit deleted has left the live rows; the snapshot still holds it.
     const StoredRow* row = live_.Find(rowId);
     if (!row && snapshotMade_)
         row = snapshot_.Find(rowId);
-    if (!row)
+    if (!row || !RowWritten(rowId))
         return false;
     CommitScope scope(*this);
     // The children take their link fields from the row they belong to.
@@ -262,7 +282,43 @@ bool RecStoreTab::CommitChildren(int32_t rowId) {
         WriteChildren(rowId);
     });
     scope.Done();
+    for (const auto& [name, child] : children_)
+        child->KeepWritten(rowId);
     return true;
+}
+
+bool RecStoreTab::RowWritten(int32_t rowId) {
+    const RowChangeEntry* entry = log_.Find(rowId);
+    if (!entry)
+        return true;
+    if (entry->Has(RowChangeEntry::kInserted))
+        return false;
+    if (!entry->Has(RowChangeEntry::kModified) || !entry->read)
+        return true;
+    for (const auto& [name, child] : children_)
+        for (const auto& [parentField, childField] : child->linkPairs_) {
+            const ImageField field(*this, parentField);
+            if (field.Text(entry->read.get()) != field.Text(entry->data.get()))
+                return false;
+        }
+    return true;
+}
+
+void RecStoreTab::KeepWritten(int32_t groupKey) {
+    // The rows under the key, as they are and as the snapshot had them: the
+    // rows below both were written.
+    std::vector<int32_t> ids;
+    for (const RowStore* rows : {&live_, &snapshot_})
+        if (const RowGroup* group = rows->FindGroup(groupKey))
+            for (const StoredRow* row : group->rows)
+                ids.push_back(row->id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (snapshotMade_)
+        snapshot_.ReplaceGroup(live_, groupKey);
+    for (const auto& [name, child] : children_)
+        for (const int32_t id : ids)
+            child->KeepWritten(id);
 }
 
 void RecStoreTab::KeepingRecord(const std::function<void()>& work) {
@@ -395,6 +451,14 @@ void RecStoreTab::WriteAsRead(const RowChangeEntry& entry, const std::function<v
 }
 
 void RecStoreTab::EndEdit(bool keep) {
+    // Kept with changes unwritten, the rows could be neither written in
+    // full (a deletion is found through the snapshot) nor brought back.
+    if (keep && !LogsEmpty())
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    EndEditBelow(keep);
+}
+
+void RecStoreTab::EndEditBelow(bool keep) {
     if (snapshotMade_ && !keep) {
         TablePositionKeeper keeper(*this);
         const int32_t before = GetCurrentRowId();
@@ -408,7 +472,7 @@ void RecStoreTab::EndEdit(bool keep) {
         snapshotMade_ = false;
     }
     for (const auto& [name, child] : children_)
-        child->EndEdit(keep);
+        child->EndEditBelow(keep);
 }
 
 bool RecStoreTab::LogsEmpty() const {
@@ -420,24 +484,25 @@ bool RecStoreTab::LogsEmpty() const {
 // ---- Re-reading -------------------------------------------------------------------------------
 
 bool RecStoreTab::RefreshRow(bool refresh) {
-    // The rows read again replace those below too, with whatever they hold.
-    if (!LogsEmpty())
-        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    // Rows read again get new ids, which neither the snapshot nor the log knows.
+    AllowRowsToGo(RowsGo::Refresh);
     TablePositionKeeper keeper(*this);
     if (parent_) {
         if (groupKey_ != -1) {
             const int32_t before = GetCurrentRowId();
-            DropGroupRows(groupKey_, true, true);
-            ReloadGroup(groupKey_);
+            DropGroupRows(groupKey_, true, true, RowsGo::Refresh);
+            ReloadGroup(groupKey_, RowsGo::Refresh);
             RevalidatePosition(before);
         }
         return true;
     }
-    DropCurrentChildRows();
+    if (const int32_t id = GetCurrentRowId(); id != -1)
+        DropChildRowsOf(id, RowsGo::Refresh);
     return RereadCurrentRow(refresh);
 }
 
 bool RecStoreTab::RereadCurrentRow(bool refresh) {
+    AllowRowsToGo(RowsGo::Refresh);
     if (!GetCurrentList())
         Raise(dberr::kNotAllowedHere, QOR_HERE);
     StoredRow* current = GetCurrentRow();
@@ -473,13 +538,14 @@ bool RecStoreTab::RereadCurrentRow(bool refresh) {
 }
 
 bool RecStoreTab::RefreshChildrenOf(bool refresh, int32_t rowId) {
+    AllowRowsToGo(RowsGo::Refresh);
     bool refreshed = true;
     for (const auto& [name, child] : children_) {
         if (child->groupKey_ == rowId) {
             if (refreshed)
                 refreshed = child->RefreshRow(refresh);
         } else {
-            child->ReloadGroup(rowId);
+            child->ReloadGroup(rowId, RowsGo::Refresh);
         }
     }
     return refreshed;
@@ -488,22 +554,18 @@ bool RecStoreTab::RefreshChildrenOf(bool refresh, int32_t rowId) {
 // ---- Dropping rows from memory ------------------------------------------------------------
 
 bool RecStoreTab::DropRow(int32_t position) {
+    AllowRowsToGo(RowsGo::Drop);
     RowRefs* list = GetCurrentList();
     return list && DropRowAt(position, *list, IndexInUse());
 }
 
 bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
-    if (!log_.IsEmpty())
-        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    AllowRowsToGo(RowsGo::Drop);
     if (position < 0 || position >= static_cast<int32_t>(list.size()))
         return false;
     const int32_t rowId = list[static_cast<size_t>(position)]->id;
     const int32_t current = GetCurrentRowId();
-    // Nor may the rows below it go with changes a commit has yet to write.
-    DropChildRowsOf(rowId);
-    // Kept by the snapshot, so that a cancel brings the row back.
-    if (deferred_)
-        TakeSnapshot();
+    DropChildRowsOf(rowId, RowsGo::Drop);
     live_.Remove(rowId);
     // The current row stays current; when it was the one dropped, the row
     // that took its place (or the new last one) follows it.
@@ -517,21 +579,9 @@ bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
     return true;
 }
 
-bool RecStoreTab::ChangesUnder(int32_t groupKey) const {
-    // A row deleted in this edit is no longer live: the snapshot has it.
-    for (const RowStore* rows : {&live_, &snapshot_})
-        if (const RowGroup* group = rows->FindGroup(groupKey))
-            for (const StoredRow* row : group->rows)
-                if (log_.Contains(row->id) ||
-                    std::any_of(children_.begin(), children_.end(), [&](const auto& entry) {
-                        return entry.second->ChangesUnder(row->id);
-                    }))
-                    return true;
-    return false;
-}
-
 int32_t RecStoreTab::DropMatchField(const std::string& field, const std::string& value,
                                     int32_t start) {
+    AllowRowsToGo(RowsGo::Drop);
     const int32_t position = FindMatchField(field, value, start);
     if (position != -1)
         DropRow(position);
@@ -539,6 +589,7 @@ int32_t RecStoreTab::DropMatchField(const std::string& field, const std::string&
 }
 
 void RecStoreTab::DropAllMatchField(const std::string& field, const std::string& value, int32_t) {
+    AllowRowsToGo(RowsGo::Drop);
     for (int32_t position = FindMatchField(field, value, 0); position != -1;
          position = FindMatchField(field, value, position))
         DropRow(position);

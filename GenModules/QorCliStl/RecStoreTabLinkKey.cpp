@@ -225,13 +225,14 @@ int32_t LinkKeyCache::LookupCompound() {
 // ---- Loading -----------------------------------------------------------------------------
 
 void RecStoreTab::LoadChildRowsBulk() {
-    ClearStore();
+    AllowRowsToGo(RowsGo::LoadOne);
+    ClearStore(RowsGo::LoadOne);
     RecTable::ClearRows();
     if (!parent_)
         return;
     // Without a key there is nothing to ask for all rows at once.
     if (linkKey_.empty()) {
-        LoadChildRows();
+        LoadGroups(RowsGo::LoadOne);
         return;
     }
     const LinkSources sources = CollectLinkSources();
@@ -255,7 +256,7 @@ void RecStoreTab::LoadChildRowsBulk() {
         RecTable::SetRows(values.data(), static_cast<int32_t>(values.size()));
         if (RecTable::FindListOr(linkKey_, DbDesc::kBeforeFirst)) {
             std::vector<int32_t> ids;
-            TakeFetched(true, [&](const char* image) {
+            TakeFetched(RowsGo::LoadOne, true, [&](const char* image) {
                 LoadImage(image);
                 if (unique) {
                     if (compound)

@@ -1,5 +1,5 @@
 // RecStoreTab: filling the stored rows from the records the database gives,
-// and emptying them.
+// and emptying them, as far as an edit of the tree allows.
 #include <algorithm>
 #include <cstring>
 
@@ -33,7 +33,58 @@ void RecStoreTab::SaveRecordTo(StoredRow& row) const {
     std::memcpy(row.data, buffer.data(), buffer.size());
 }
 
-void RecStoreTab::TakeFetched(bool filtered, const std::function<void(const char*)>& store) {
+// ---- What an edit allows ----------------------------------------------------------------
+
+const RecStoreTab& RecStoreTab::Master() const {
+    const RecStoreTab* master = this;
+    while (master->parent_)
+        master = master->parent_;
+    return *master;
+}
+
+bool RecStoreTab::AnyBelow(bool (*what)(const RecStoreTab&)) const {
+    return what(*this) || std::any_of(children_.begin(), children_.end(), [&](const auto& entry) {
+               return entry.second->AnyBelow(what);
+           });
+}
+
+bool RecStoreTab::TreeChanged() const {
+    return Master().AnyBelow(
+        [](const RecStoreTab& t) { return t.snapshotMade_ || !t.log_.IsEmpty(); });
+}
+
+bool RecStoreTab::TreeInEdit() const {
+    return Master().AnyBelow([](const RecStoreTab& t) {
+        return t.deferred_ || t.snapshotMade_ || !t.log_.IsEmpty();
+    });
+}
+
+void RecStoreTab::AllowRowsToGo(RowsGo why) const {
+    switch (why) {
+        case RowsGo::Load:
+            if (TreeChanged())
+                Raise(dberr::kNotAllowedHere, QOR_HERE);
+            break;
+        case RowsGo::Refresh:
+            if (TreeChanged())
+                Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+            break;
+        case RowsGo::LoadOne:
+            if (TreeInEdit())
+                Raise(dberr::kNotAllowedHere, QOR_HERE);
+            break;
+        case RowsGo::Drop:
+            if (TreeInEdit())
+                Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+            break;
+    }
+}
+
+// ---- Loading --------------------------------------------------------------------------
+
+void RecStoreTab::TakeFetched(RowsGo why, bool filtered,
+                              const std::function<void(const char*)>& store) {
+    AllowRowsToGo(why);
     std::vector<std::pair<ImageField, std::string>> filter;
     if (filtered)
         for (const auto& [field, value] : rowFilter_)
@@ -57,16 +108,24 @@ void RecStoreTab::TakeFetched(bool filtered, const std::function<void(const char
     RecTable::ClearRecord();
 }
 
-// ---- Loading --------------------------------------------------------------------------
-
 void RecStoreTab::LoadAll() {
-    TakeFetched(false, [&](const char* image) { live_.Add(-1, image); });
+    AllowRowsToGo(RowsGo::LoadOne);
+    StoreFetched();
+}
+
+void RecStoreTab::StoreFetched() {
+    TakeFetched(RowsGo::Load, false, [&](const char* image) { live_.Add(-1, image); });
     groupKey_ = -1;
     SetRowIndex(-1);
 }
 
 void RecStoreTab::LoadCurrent() {
-    ClearStore();
+    AllowRowsToGo(RowsGo::LoadOne);
+    StoreCurrent();
+}
+
+void RecStoreTab::StoreCurrent() {
+    ClearStore(RowsGo::Load);
     live_.Add(-1, RecordImage().data());
     groupKey_ = -1;
     flatIndex_ = groupIndex_ = -1;
@@ -75,7 +134,7 @@ void RecStoreTab::LoadCurrent() {
 
 void RecStoreTab::CascadeLoad() {
     if (parent_)
-        LoadChildRows();
+        LoadGroups(RowsGo::Load);
     for (const auto& [name, child] : children_)
         child->CascadeLoad();
 }
@@ -108,7 +167,12 @@ void RecStoreTab::SetLinkFieldsFor(const LinkSources& sources, size_t row) {
 }
 
 void RecStoreTab::LoadChildRows() {
-    ClearStore();
+    AllowRowsToGo(RowsGo::LoadOne);
+    LoadGroups(RowsGo::LoadOne);
+}
+
+void RecStoreTab::LoadGroups(RowsGo why) {
+    ClearStore(why);
     if (!parent_)
         return;
     // Every parent row gets its own query, also without link pairs (then
@@ -118,19 +182,31 @@ void RecStoreTab::LoadChildRows() {
         SetLinkFieldsFor(sources, i);
         if (RecTable::FindList(linkKey_, DbDesc::kBeforeFirst)) {
             const int32_t groupKey = sources.ids[i];
-            TakeFetched(true, [&](const char* image) { live_.Add(groupKey, image); });
+            TakeFetched(why, true, [&](const char* image) { live_.Add(groupKey, image); });
         }
     }
     RecTable::ClearRecord();
 }
 
 void RecStoreTab::ReloadGroup(int32_t groupKey) {
+    ReloadGroup(groupKey, RowsGo::Load);
+}
+
+void RecStoreTab::ReloadGroup(int32_t groupKey, RowsGo why) {
     // The rows filed under the key go, also in a table that is not grouped,
     // so that a reload never doubles them.
-    DropRowTree(groupKey);
-    CopyLinkFieldsFromParent();
+    DropRowTree(groupKey, why);
+    // The link values of the parent's row of that id, wherever the parent stands.
+    const StoredRow* parentRow = parent_ ? parent_->live_.Find(groupKey) : nullptr;
+    if (parentRow)
+        parent_->KeepingRecord([&] {
+            parent_->LoadRecord(parentRow);
+            CopyLinkFieldsFromParent();
+        });
+    else
+        CopyLinkFieldsFromParent();
     if (RecTable::FindList(linkKey_, DbDesc::kBeforeFirst))
-        TakeFetched(false, [&](const char* image) { live_.Add(groupKey, image); });
+        TakeFetched(why, false, [&](const char* image) { live_.Add(groupKey, image); });
     if (RowGroup* group = live_.FindGroup(groupKey)) {
         const RowRefs rows = group->rows;
         for (const StoredRow* row : rows) {
@@ -143,6 +219,11 @@ void RecStoreTab::ReloadGroup(int32_t groupKey) {
 // ---- Clearing -------------------------------------------------------------------------
 
 void RecStoreTab::ClearStore() {
+    ClearStore(RowsGo::Drop);
+}
+
+void RecStoreTab::ClearStore(RowsGo why) {
+    AllowRowsToGo(why);
     live_.Clear();
     snapshot_.Clear();
     log_.Clear();
@@ -152,42 +233,35 @@ void RecStoreTab::ClearStore() {
 }
 
 void RecStoreTab::ResetStores(bool self) {
+    // Refused during an edit also where there is nothing to drop.
+    AllowRowsToGo(RowsGo::Drop);
+    ResetStores(self, RowsGo::Drop);
+}
+
+void RecStoreTab::ResetStores(bool self, RowsGo why) {
     if (self)
-        ClearStore();
+        ClearStore(why);
     for (const auto& [name, child] : children_)
-        child->ResetStores(true);
+        child->ResetStores(true, why);
 }
 
 void RecStoreTab::ClearStoreTree() {
-    ClearStore();
+    ClearStoreTree(RowsGo::Drop);
+}
+
+void RecStoreTab::ClearStoreTree(RowsGo why) {
+    ClearStore(why);
     RecTable::ClearRows();
     for (const auto& [name, child] : children_)
-        child->ClearStoreTree();
+        child->ClearStoreTree(why);
 }
 
 bool RecStoreTab::ClearRows() {
-    if (!parent_) {
-        RefuseReloadDuringEdit();
-        ClearStoreTree();
-        return true;
-    }
-    if (grouped_) {
-        DropGroupRows(groupKey_, true, true);
-        return true;
-    }
-    // Rows a commit has yet to write stay, and so do the rows above them.
-    if (!LogsEmpty())
-        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
-    if (deferred_) {
-        // Row by row, so that the snapshot keeps them for a cancel.
-        std::vector<int32_t> keys;
-        for (const auto& [key, group] : live_.Groups())
-            keys.push_back(key);
-        for (const int32_t key : keys)
-            DropRowTree(key);
-    } else {
-        ClearStoreTree();
-    }
+    AllowRowsToGo(RowsGo::Drop);
+    if (parent_ && grouped_)
+        DropGroupRows(groupKey_, true, true, RowsGo::Drop);
+    else
+        ClearStoreTree(RowsGo::Drop);
     return true;
 }
 
@@ -198,48 +272,59 @@ void RecStoreTab::ClearRecordTree() {
 }
 
 void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse) {
+    if (remove || recurse)
+        AllowRowsToGo(RowsGo::Drop);
+    DropGroupRows(groupKey, remove, recurse, RowsGo::Drop);
+}
+
+void RecStoreTab::DropGroupRows(int32_t groupKey, bool remove, bool recurse, RowsGo why) {
     if (!grouped_ || !live_.FindGroup(groupKey))
         return;
     if (remove && !recurse)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
     if (remove) {
-        DropRowTree(groupKey);
+        DropRowTree(groupKey, why);
         return;
     }
-    if (recurse)
+    if (recurse) {
+        AllowRowsToGo(why);
         for (const StoredRow* row : live_.FindGroup(groupKey)->rows)
-            DropChildRowsOf(row->id);
+            DropChildRowsOf(row->id, why);
+    }
 }
 
 void RecStoreTab::DropRowTree(int32_t groupKey) {
+    DropRowTree(groupKey, RowsGo::Drop);
+}
+
+void RecStoreTab::DropRowTree(int32_t groupKey, RowsGo why) {
+    AllowRowsToGo(why);
     const RowGroup* group = live_.FindGroup(groupKey);
     if (!group)
         return;
-    // Rows a commit has yet to write stay, and so do the rows above them.
-    if (ChangesUnder(groupKey))
-        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     // Rows below a row that is gone would stay under an id no row has any more.
     for (const StoredRow* row : group->rows)
-        DropChildRowsOf(row->id);
-    if (deferred_)
-        TakeSnapshot();
+        DropChildRowsOf(row->id, why);
     const int32_t current = GetCurrentRowId();
     live_.ClearGroups(groupKey);
     AfterRowsRemoved(current);
 }
 
 void RecStoreTab::DropChildRowsOf(int32_t rowId) {
+    DropChildRowsOf(rowId, RowsGo::Drop);
+}
+
+void RecStoreTab::DropChildRowsOf(int32_t rowId, RowsGo why) {
+    AllowRowsToGo(why);
     for (const auto& [name, child] : children_)
-        if (child->ChangesUnder(rowId))
-            Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
-    for (const auto& [name, child] : children_)
-        child->DropRowTree(rowId);
+        child->DropRowTree(rowId, why);
 }
 
 void RecStoreTab::DropCurrentChildRows() {
+    AllowRowsToGo(RowsGo::Drop);
     const int32_t id = GetCurrentRowId();
     if (id != -1)
-        DropChildRowsOf(id);
+        DropChildRowsOf(id, RowsGo::Drop);
 }
 
 void RecStoreTab::AfterRowsRemoved(int32_t previousId) {

@@ -1,7 +1,5 @@
 // RecStoreTab: moves, key finds, list queries, bookmarks and cursors
 // through the database, their results kept as stored rows.
-#include <algorithm>
-
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
 
@@ -24,39 +22,32 @@ struct RecStoreTab::QuerySpec {
     bool fromStore = true;   // a detail table in sync mode answers from its rows
     bool guard = true;       // refused on a detail table
     bool linkValues = true;  // the link values go into the record buffer first
+    const std::string* key = nullptr;  // the navigation key a find defines first
 };
 
-bool RecStoreTab::SnapshotMadeBelow() const {
-    return snapshotMade_ || std::any_of(children_.begin(), children_.end(), [](const auto& entry) {
-               return entry.second->SnapshotMadeBelow();
-           });
-}
-
-void RecStoreTab::RefuseReloadDuringEdit() const {
-    const RecStoreTab* master = this;
-    while (master->parent_)
-        master = master->parent_;
-    if (master->SnapshotMadeBelow())
-        Raise(dberr::kNotAllowedHere, QOR_HERE);
-}
-
 bool RecStoreTab::RunQuery(const QuerySpec& query, const std::function<bool()>& base) {
-    if (query.fromStore && syncMode_ && parent_)
+    if (query.fromStore && syncMode_ && parent_) {
+        if (query.key)
+            RecTable::SetKey(*query.key);
         return query.kind == QueryKind::Move ? MoveRow(query.direction, query.code)
                                              : GetRowCount() > 0;
+    }
+    // A refused query changes nothing, its key included.
     if (query.guard && parent_)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
-    RefuseReloadDuringEdit();
+    AllowRowsToGo(RowsGo::Load);
+    if (query.key)
+        RecTable::SetKey(*query.key);
     if (query.linkValues && query.kind != QueryKind::Move)
         ApplyLinkValues();
     if (!base())
         return false;
     if (query.load)
-        ResetStores(true);
+        ResetStores(true, RowsGo::Load);
     if (query.kind == QueryKind::List)
-        LoadAll();
+        StoreFetched();
     else
-        LoadCurrent();
+        StoreCurrent();
     CascadeLoad();
     if (query.kind != QueryKind::List || query.load) {
         SetRowIndex(0);
@@ -81,9 +72,9 @@ bool RecStoreTab::MoveByKey(int32_t direction, const std::string& key, int32_t c
 // ---- Key finds ----------------------------------------------------------------------------
 
 bool RecStoreTab::FindRecImpl(int which, const std::string* key, int32_t code, bool load) {
-    if (key)
-        RecTable::SetKey(*key);
-    return RunQuery({QueryKind::Single, code, load}, [&] {
+    QuerySpec query{QueryKind::Single, code, load};
+    query.key = key;
+    return RunQuery(query, [&] {
         switch (which) {
             case kFindNext:
                 return RecTable::FindRecNext(code);

@@ -40,6 +40,8 @@ RecStoreTab::RecStoreTab(const RecStoreTab& other) : RecTable(other), syncMode_(
 RecStoreTab& RecStoreTab::Assign(const RecStoreTab& other) {
     if (this == &other)
         return *this;
+    // Refused before the name or the table part changes.
+    AllowRowsToGo(RowsGo::Drop);
     // The parent files the table under its new name (2017, nothing changed,
     // when that name is taken), so that the registry never holds a name the
     // table no longer answers to.
@@ -47,15 +49,20 @@ RecStoreTab& RecStoreTab::Assign(const RecStoreTab& other) {
         parent_->RenameChild(qualifiedName_, other.qualifiedName_);
     qualifiedName_ = other.qualifiedName_;
     RecTable::operator=(other);
-    ClearStore();
+    ClearStore(RowsGo::Drop);
     recordLength_ = other.recordLength_;
     live_.SetRecordLength(recordLength_);
     log_.SetRecordLength(recordLength_);
-    CopyStore(other);
+    CopyState(other);
     return *this;
 }
 
 void RecStoreTab::CopyStore(const RecStoreTab& other) {
+    AllowRowsToGo(RowsGo::Drop);
+    CopyState(other);
+}
+
+void RecStoreTab::CopyState(const RecStoreTab& other) {
     live_.Assign(other.live_);
     snapshot_.Assign(other.snapshot_);
     log_.Assign(other.log_);
@@ -85,14 +92,14 @@ void RecStoreTab::CloneTree(const RecStoreTab& source, RecStoreTab& parent,
         // Owned by `parent` from here on.
         auto* copy =
             new RecStoreTab(&parent, db, child->RecTable::GetName(), child->qualifiedName_, false);
-        copy->CopyStore(*child);
+        copy->CopyState(*child);
         copy->CopyFlds(*child);
         CloneTree(*child, *copy, databases);
     }
 }
 
 RecStoreTab::~RecStoreTab() {
-    DeleteChildren();
+    ReleaseChildren();
     if (parent_) {
         const auto it = parent_->children_.find(qualifiedName_);
         if (it != parent_->children_.end() && it->second == this)
@@ -101,6 +108,11 @@ RecStoreTab::~RecStoreTab() {
 }
 
 void RecStoreTab::DeleteChildren() {
+    AllowRowsToGo(RowsGo::Drop);
+    ReleaseChildren();
+}
+
+void RecStoreTab::ReleaseChildren() {
     Children children;
     children.swap(children_);
     for (const auto& [name, child] : children) {
@@ -131,8 +143,12 @@ void RecStoreTab::AddChild(RecStoreTab* child, const std::string& name) {
 }
 
 void RecStoreTab::RemoveChild(const std::string& name) {
-    if (children_.erase(name) == 0)
+    const auto it = children_.find(name);
+    if (it == children_.end())
         dberr::Raise(dberr::kBadAlias, QOR_HERE, StrVector(name));
+    // The commit of the tree would no longer reach the child's rows.
+    AllowRowsToGo(RowsGo::Drop);
+    children_.erase(it);
 }
 
 void RecStoreTab::RenameChild(const std::string& oldName, const std::string& newName) {

@@ -20,7 +20,9 @@
 // deferred-write mode with a chosen option set, optionally under a record
 // lock on the master's current row, which other connections then cannot
 // write. The lock is taken on the row found again by its unique key, and
-// released the same way.
+// released the same way. During the edit the tables refuse what would drop
+// or replace rows the edit has to see (RecStoreTab.h); closing, reopening
+// or assigning the view ends the edit with nothing written.
 //
 // Errors are DbDescError whose arguments begin with the view's name unless
 // said otherwise. Single-threaded.
@@ -225,9 +227,9 @@ class RecView {
     // ---- Navigation and queries on the master (RecViewEdit.cpp) ----------------------------
     // 2008 without a master. Moves and finds restart row stepping; list
     // queries do not. During an edit, once a table of the tree has its
-    // snapshot made (at its first change, or when rows leave its memory),
-    // each of these and the bookmark and cursor moves raise 2012 (the
-    // master's qualified name) and change nothing.
+    // snapshot made (at its first change), each of these and the bookmark
+    // and cursor moves raise 2012 (the master's qualified name) and change
+    // nothing, the key a find names included.
 
     bool Move(int32_t direction, int32_t code = 0);
     bool MoveByKey(int32_t direction, const std::string& key, int32_t code = 0);
@@ -273,8 +275,8 @@ class RecView {
     // {0, 1, 2, 3}: unique key while committing, positions kept, link fields
     // from the parent row.
     static OptionSet MakeClearOnFailSet() { return {0, 1, 2, 3}; }
-    // Empties the stored and fetched rows of every table; 2012 (the
-    // master's qualified name) while a table has its snapshot made in an edit.
+    // Empties the stored and fetched rows of every table; 2014 (the
+    // master's qualified name) during an edit.
     void ClearAllRows();
 
     // ---- Editing -------------------------------------------------------------------------------

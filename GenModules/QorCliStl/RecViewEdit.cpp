@@ -174,10 +174,8 @@ void RecView::RestoreClearOnFailSets(const OptionSets& sets) {
         master_->RestoreTableMaps(sets);
 }
 void RecView::ClearAllRows() {
-    if (!master_)
-        return;
-    master_->RefuseReloadDuringEdit();
-    master_->ClearStoreTree();
+    if (master_)
+        master_->ClearStoreTree();
 }
 
 // ---- Record lock -------------------------------------------------------------------------------

@@ -179,3 +179,17 @@ void RowStore::Assign(const RowStore& other) {
     }
     nextId_ = other.nextId_;
 }
+
+void RowStore::ReplaceGroup(const RowStore& other, int32_t groupKey) {
+    if (this == &other)
+        return;
+    ClearGroups(groupKey);
+    const RowGroup* source = other.FindGroup(groupKey);
+    if (!source || source->rows.empty())
+        return;
+    for (const StoredRow* row : source->rows) {
+        AddCopy(*row);
+        nextId_ = std::max(nextId_, row->id + 1);
+    }
+    GroupFor(groupKey).sortField = source->sortField;
+}

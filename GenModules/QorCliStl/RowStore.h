@@ -88,6 +88,11 @@ class RowStore {
     // order, its non-empty groups in their order with their sort fields, and
     // its counter.
     void Assign(const RowStore& other);
+    // The rows filed under the key become copies of those `other` files
+    // under it (ids kept, in that group's order, with its sort field), at
+    // the end of the flat list; none when `other` has no such group. The
+    // counter moves past every id copied.
+    void ReplaceGroup(const RowStore& other, int32_t groupKey);
 
     // The flat list (insertion order, or the order a sort left).
     RowRefs& Rows() { return rows_; }

@@ -113,6 +113,31 @@ TEST(RowStoreTest, AssignKeepsIdsCounterAndSortFieldsButNotEmptyGroups) {
     EXPECT_EQ(Rows(copy.FindGroup(6)->rows), (Strings{"1:b"}));
 }
 
+TEST(RowStoreTest, ReplaceGroupTakesTheOtherStoresRowsOfOneGroup) {
+    RowStore snapshot(kLength);
+    snapshot.Add(5, Image("a").data());
+    snapshot.Add(6, Image("b").data());
+    snapshot.Add(5, Image("c").data());
+    RowStore live = snapshot;
+    live.Remove(0);
+    live.Add(5, Image("d").data());  // id 3, which the snapshot has not given yet
+    std::swap(live.FindGroup(5)->rows[0], live.FindGroup(5)->rows[1]);
+    live.FindGroup(5)->sortField = "NAME";
+
+    snapshot.ReplaceGroup(live, 5);
+    EXPECT_EQ(Rows(snapshot.FindGroup(5)->rows), (Strings{"3:d", "2:c"}));
+    EXPECT_EQ(snapshot.FindGroup(5)->sortField, "NAME");
+    EXPECT_EQ(Rows(snapshot.Rows()), (Strings{"1:b", "3:d", "2:c"}));
+    // The counter moves past the ids taken, so a new row gets an id of its own.
+    EXPECT_EQ(snapshot.Add(6, Image("e").data()).id, 4);
+    // A group the other store lacks goes.
+    snapshot.ReplaceGroup(live, 7);
+    live.ClearGroups(6);
+    snapshot.ReplaceGroup(live, 6);
+    EXPECT_EQ(snapshot.FindGroup(6), nullptr);
+    EXPECT_EQ(Rows(snapshot.Rows()), (Strings{"3:d", "2:c"}));
+}
+
 TEST(RowChangeLogTest, FlagsCombineAndTheLatestDataWins) {
     RowChangeLog log(kLength);
     EXPECT_EQ(log.Mark(RowChangeEntry::kModified, 3, Image("a").data()), nullptr);

@@ -379,15 +379,16 @@ TEST_F(ViewEditTest, WithoutOption0EachRowIsWrittenOverTheRecordItWasReadFrom) {
     // Reading Anna's row again leaves the database on her record.
     ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
     ASSERT_TRUE(view_.BeginEdit(-1, holder, options));
+    // Cili's details read again in the edit: rows the edit's start did not have.
+    ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));  // Cili, detail 31
+    ASSERT_TRUE(detail_->RefreshRow(true));
     ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
     master_->GetFld("ID").SetLong(9);
     master_->GetFld("NAME").SetString("Beata");
     ASSERT_TRUE(master_->ModRec(true));
-    ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));  // Cili, detail 31
+    ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
     master_->GetFld("NAME").SetString("Cecil");
     ASSERT_TRUE(master_->ModRec(true));
-    // Her details read again in the edit: rows the edit's start did not have.
-    ASSERT_TRUE(detail_->RefreshRow(true));
     detail_->GetFld("DID").SetLong(35);
     detail_->GetFld("QTY").SetLong(6);
     ASSERT_TRUE(detail_->ModRec(true));

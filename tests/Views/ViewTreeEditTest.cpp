@@ -88,170 +88,6 @@ TEST_F(ViewTreeEditTest, WithoutKeptPositionsTheLevelsBelowHaveNoRowToAddTo) {
     EXPECT_FALSE(view_.CancelEdit());
 }
 
-TEST_F(ViewTreeEditTest, OnceAnEditHasChangedATableNothingLoadsTheTreeAgain) {
-    view_.CreateBookmark("here");
-    ASSERT_TRUE(view_.CreateCursor("byname", "NAME"));
-    // Every way of loading the tree's rows anew, through the view and on the master.
-    const std::vector<std::pair<const char*, std::function<void()>>> reloads = {
-        {"Move", [&] { view_.Move(DbDesc::kFirst); }},
-        {"MoveByKey", [&] { view_.MoveByKey(DbDesc::kFirst, "NAME"); }},
-        {"FindRec", [&] { view_.FindRec(); }},
-        {"FindRecByKey", [&] { view_.FindRecByKey("ID"); }},
-        {"FindRecNext", [&] { view_.FindRecNext(); }},
-        {"FindRecNextByKey", [&] { view_.FindRecNextByKey("ID"); }},
-        {"FindRecPrev", [&] { view_.FindRecPrev(); }},
-        {"FindRecPrevByKey", [&] { view_.FindRecPrevByKey("ID"); }},
-        {"FindRecNoLoad", [&] { master_->FindRecNoLoad(); }},
-        {"FindRecByKeyNoLoad", [&] { master_->FindRecByKeyNoLoad("ID"); }},
-        {"FindRecNextNoLoad", [&] { master_->FindRecNextNoLoad(); }},
-        {"FindRecNextByKeyNoLoad", [&] { master_->FindRecNextByKeyNoLoad("ID"); }},
-        {"FindRecPrevNoLoad", [&] { master_->FindRecPrevNoLoad(); }},
-        {"FindRecPrevByKeyNoLoad", [&] { master_->FindRecPrevByKeyNoLoad("ID"); }},
-        {"FindList", [&] { view_.FindList("", RecStoreTab::kChildrenFirst); }},
-        {"FindListOr", [&] { view_.FindListOr("ID", RecStoreTab::kChildrenFirst); }},
-        {"FindGreater", [&] { view_.FindGreater("ID", RecStoreTab::kChildrenFirst); }},
-        {"FindLess", [&] { view_.FindLess("ID", RecStoreTab::kChildrenFirst); }},
-        {"FindBetween", [&] { view_.FindBetween("ID", RecStoreTab::kChildrenFirst); }},
-        {"FindBetweenIds", [&] { view_.FindBetweenIds("ID", RecStoreTab::kChildrenFirst); }},
-        {"FindListAppend", [&] { view_.FindListAppend(""); }},
-        {"FindListOrAppend", [&] { view_.FindListOrAppend("ID"); }},
-        {"FindGreaterAppend", [&] { view_.FindGreaterAppend("ID"); }},
-        {"FindLessAppend", [&] { master_->FindLessAppend("ID"); }},
-        {"FindBetweenAppend", [&] { view_.FindBetweenAppend("ID"); }},
-        {"FindBetweenIdsAppend", [&] { view_.FindBetweenIdsAppend("ID"); }},
-        {"GoToBookmark", [&] { view_.GoToBookmark("here"); }},
-        {"GoToBookmark2", [&] { view_.GoToBookmark2("here"); }},
-        {"GoToBookmarkLoad", [&] { master_->GoToBookmarkLoad("here", 0); }},
-        {"CursorMove", [&] { view_.CursorMove("byname", DbDesc::kFirst); }},
-        {"ClearAllRows", [&] { view_.ClearAllRows(); }},
-        {"ClearRows", [&] { master_->ClearRows(); }},
-    };
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"a line two levels below the master",
-         [&] {
-             sub_->GetFld("NOTE").SetString("x");  // line 111 of Anna's detail 11
-             ASSERT_TRUE(sub_->ModRec(true));
-         }},
-        {"the master's own row",
-         [&] {
-             ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));
-             master_->GetFld("NAME").SetString("Beata");
-             ASSERT_TRUE(master_->ModRec(true));
-         }},
-    };
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
-        Begin();
-        // Before the edit's first change a query still loads the tree anew.
-        ASSERT_TRUE(view_.FindList("", RecStoreTab::kChildrenFirst));
-        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-        change();
-        const Lines shown = Shown();
-        for (const auto& [name, reload] : reloads) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(ThrowsCode(reload, 2012, StrVector("MASTER")));
-        }
-        EXPECT_EQ(Shown(), shown);
-        EXPECT_TRUE(view_.CommitEdit());
-    }
-    EXPECT_EQ(Subs()[0], "111|11|x");
-    EXPECT_EQ(Rows(R"(SELECT NAME FROM "ORDERS.MASTER" WHERE ID = 2)"), (Lines{"Beata"}));
-}
-
-TEST_F(ViewTreeEditTest, RowsBelowAChangeAreNeitherReadAgainNorDroppedBeforeItIsWritten) {
-    using Calls = std::vector<std::pair<const char*, std::function<void()>>>;
-    const auto readAgain = [&](RecStoreTab* table) { return [table] { table->RefreshRow(true); }; };
-    const auto clearAllLines = [&] {
-        sub_->SetGrouped(false);
-        const struct Regroup {
-            RecStoreTab* table;
-            ~Regroup() { table->SetGrouped(true); }
-        } regroup{sub_};
-        sub_->ClearRows();
-    };
-    struct Scenario {
-        const char* what;
-        std::function<void()> change;  // made, then the view stands on Anna's detail 11
-        Calls refused;
-        const char* line;  // what the line holds afterwards
-    };
-    const std::vector<Scenario> scenarios = {
-        {"a line added under Anna's detail 11",
-         [&] {
-             Insert(*sub_, {{"SID", 113}});
-         },
-         {{"the details read again", readAgain(detail_)},
-          {"the master read again", readAgain(master_)},
-          {"the details cleared", [&] { detail_->ClearRows(); }},
-          {"the details' group dropped",
-           [&] { detail_->DropGroupRows(detail_->GetGroupKey(), true, true); }},
-          {"the lines cleared", [&] { sub_->ClearRows(); }},
-          {"every line cleared, not grouped", clearAllLines}},
-         "113|11|"},
-        {"a line of Cili's detail 31 changed",
-         [&] {
-             ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
-             sub_->GetFld("NOTE").SetString("x");
-             ASSERT_TRUE(sub_->ModRec(true));
-         },
-         {{"the details read again", readAgain(detail_)},
-          {"the master read again", readAgain(master_)},
-          {"every line cleared, not grouped", clearAllLines}},
-         "311|31|x"},
-    };
-    for (const Scenario& scenario : scenarios) {
-        SCOPED_TRACE(scenario.what);
-        Begin();
-        scenario.change();
-        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-        const std::string position = Position();
-        const int32_t details = detail_->GetLiveRows().GetRowCount();
-        const int32_t lines = sub_->GetLiveRows().GetRowCount();
-        for (const auto& [name, call] : scenario.refused) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(ThrownCode(call), 2014);
-            EXPECT_EQ(Position(), position);
-            EXPECT_EQ(detail_->GetLiveRows().GetRowCount(), details);
-            EXPECT_EQ(sub_->GetLiveRows().GetRowCount(), lines);
-        }
-        EXPECT_TRUE(view_.CommitEdit());
-        const Lines written = Subs();
-        EXPECT_NE(std::find(written.begin(), written.end(), scenario.line), written.end());
-    }
-}
-
-TEST_F(ViewTreeEditTest, RowsRemovedFromMemoryDuringAnEditComeBackWithACancel) {
-    const Lines file = Tree();
-    const std::vector<std::pair<const char*, std::function<void()>>> removals = {
-        {"Anna's details cleared", [&] { ASSERT_TRUE(detail_->ClearRows()); }},
-        {"a line of her detail 11 dropped", [&] { ASSERT_TRUE(sub_->DropRow(0)); }},
-        {"Anna dropped", [&] { ASSERT_TRUE(master_->DropRow(0)); }},
-        {"every line cleared, not grouped",
-         [&] {
-             sub_->SetGrouped(false);
-             ASSERT_TRUE(sub_->ClearRows());
-             sub_->SetGrouped(true);
-         }},
-    };
-    for (const auto& [what, remove] : removals) {
-        SCOPED_TRACE(what);
-        Begin();
-        ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora
-        detail_->GetFld("QTY").SetLong(7);                              // her detail 41
-        ASSERT_TRUE(detail_->ModRec(true));
-        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna
-        remove();
-        EXPECT_FALSE(view_.CancelEdit());
-        EXPECT_EQ(Shown(), file);
-    }
-    // Detail 11 shows its lines again, so it is not deleted from under them.
-    Begin();
-    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-    EXPECT_TRUE(ThrowsCode([&] { detail_->DelRec(true); }, 2012, StrVector("DETAIL")));
-    EXPECT_TRUE(view_.CommitEdit());
-    EXPECT_EQ(Tree(), file);
-}
-
 TEST_F(ViewTreeEditTest, AValueRowsBelowHangOnIsNotChangedUnderThem) {
     // Directly: nothing is written.
     ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna, details 11-13
@@ -299,44 +135,138 @@ TEST_F(ViewTreeEditTest, AValueRowsBelowHangOnIsNotChangedUnderThem) {
     EXPECT_EQ(Rows(R"(SELECT AMOUNT FROM "ORDERS.MASTER" WHERE ID = 1)"), (Lines{"8"}));
 }
 
-TEST_F(ViewTreeEditTest, ARowIsNotDroppedFromMemoryWhileRowsBelowItHoldChanges) {
-    // Each a change below Anna, in an edit of its own.
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"a line of her detail 11",
-         [&] {
-             sub_->GetFld("NOTE").SetString("x");
-             ASSERT_TRUE(sub_->ModRec(true));
-         }},
-        {"her detail 11",
-         [&] {
-             detail_->GetFld("QTY").SetLong(9);
-             ASSERT_TRUE(detail_->ModRec(true));
-         }},
-        {"her detail 13 deleted",
-         [&] {
-             ASSERT_TRUE(detail_->GoToRow(2, RecStoreTab::kChildrenFirst));
-             ASSERT_TRUE(detail_->DelRec(true));
-         }},
-    };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-        Begin();
-        change();
-        EXPECT_TRUE(ThrowsCode([&] { master_->DropRow(0); }, 2014, StrVector("MASTER")));
-        EXPECT_EQ(master_->GetRowCount(), 4);
-        EXPECT_TRUE(view_.CommitEdit());
-    }
-    // Rows with nothing to write below them still go.
-    Begin();
+TEST_F(ViewTreeEditTest, DuringAnEditRowsBelowARowKeepItWhateverTheTablesShow) {
+    // Outside an edit the guard looks at what the tables show: Anna's
+    // details, shown ungrouped, do not keep her from being deleted.
     ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-    detail_->GetFld("QTY").SetLong(7);
-    ASSERT_TRUE(detail_->ModRec(true));
-    EXPECT_TRUE(master_->DropRow(1));  // Bela
+    detail_->SetGrouped(false);
+    EXPECT_FALSE(master_->ChildrenBlockDelete());
+    detail_->SetGrouped(true);
+
+    const Lines file = Tree();
+    Begin();
+    struct Case {
+        const char* what;
+        std::function<void()> stand;  // leaves the view on a row with rows below it
+        RecStoreTab* table;           // whose row is deleted, or its key changed
+        const char* key;
+    };
+    const std::vector<Case> cases = {
+        {"Anna, her details shown ungrouped",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+             detail_->SetGrouped(false);
+         },
+         master_, "ID"},
+        {"Anna, the details still showing Bela's none",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));
+             ASSERT_TRUE(master_->SetRowIndex(0));
+         },
+         master_, "ID"},
+        {"detail 11, its lines shown ungrouped",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+             sub_->SetGrouped(false);
+         },
+         detail_, "DID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.stand();
+        EXPECT_TRUE(c.table->ChildrenBlockDelete());
+        EXPECT_TRUE(ThrowsCode([&] { c.table->DelRec(true); }, 2012));
+        c.table->GetFld(c.key).SetLong(99);
+        EXPECT_FALSE(c.table->ModRec(false));
+        detail_->SetGrouped(true);
+        sub_->SetGrouped(true);
+    }
     EXPECT_TRUE(view_.CommitEdit());
-    EXPECT_EQ(Subs()[0], "111|11|x");
-    EXPECT_EQ(Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" WHERE MASTER_ID = 1 ORDER BY DID)"),
-              (Lines{"11|7", "12|4"}));
+    EXPECT_EQ(Tree(), file);
+}
+
+TEST_F(ViewTreeEditTest, WhatACommitOfTheRowsBelowARowWroteIsWhatACancelReturnsTo) {
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna
+    const int32_t anna = master_->GetCurrentRowId();
+    // A detail written below Anna, then deleted in the same edit.
+    Begin();
+    Insert(*detail_, {{"DID", 14}, {"QTY", 1}});
+    EXPECT_TRUE(master_->CommitChildren(anna));
+    EXPECT_EQ(Tree()[4], "1/14/0");
+    ASSERT_EQ(Value(view_, "DETAIL", "DID"), "14");
+    ASSERT_TRUE(detail_->DelRec(true));
+    // Kept with that deletion unwritten, the rows could not be written in full.
+    EXPECT_TRUE(ThrowsCode([&] { master_->EndEdit(true); }, 2014, StrVector("MASTER")));
+    EXPECT_TRUE(view_.CommitEdit());
+    const Lines file = {"1/11/111", "1/11/112", "1/12/121", "1/13/0", "2/0/0", "3/31/311", "4/41/0"};
+    EXPECT_EQ(Tree(), file);
+
+    // Detail 11 changed and a line added under it, written; Anna's name
+    // changed, not written: the cancel shows what the file holds.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    Begin();
+    detail_->GetFld("QTY").SetLong(9);
+    ASSERT_TRUE(detail_->ModRec(true));
+    Insert(*sub_, {{"SID", 113}});
+    master_->GetFld("NAME").SetString("Ann");
+    ASSERT_TRUE(master_->ModRec(true));
+    EXPECT_TRUE(master_->CommitChildren(anna));
+    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_EQ(Shown(), Tree());
+    EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 11)"), (Lines{"9"}));
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    EXPECT_EQ(Value(view_, "MASTER", "NAME"), "Anna");
+    EXPECT_EQ(Value(view_, "DETAIL", "QTY"), "9");
+
+    // Rows below a master the file does not hold as they hang on it: a new
+    // master, and Bela with a new id; nothing written.
+    const Lines before = Tree();
+    Begin();
+    Insert(*master_, {{"ID", 5}});
+    Insert(*detail_, {{"DID", 51}});
+    EXPECT_FALSE(master_->CommitChildren(master_->GetCurrentRowId()));
+    ASSERT_TRUE(master_->GoToRow(1, RecStoreTab::kChildrenFirst));  // Bela, no details
+    master_->GetFld("ID").SetLong(6);
+    ASSERT_TRUE(master_->ModRec(true));
+    Insert(*detail_, {{"DID", 61}});
+    EXPECT_FALSE(master_->CommitChildren(master_->GetCurrentRowId()));
+    EXPECT_FALSE(detail_->Commit());
+    EXPECT_EQ(Tree(), before);
+    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(ViewTreeEditTest, ARefusedFindLeavesTheNavigationKeyAsItWas) {
+    using Find = std::function<bool(RecStoreTab&, const std::string&)>;
+    const std::vector<std::pair<const char*, Find>> finds = {
+        {"FindRecByKey", [](RecStoreTab& t, const std::string& k) { return t.FindRecByKey(k); }},
+        {"FindRecNextByKey",
+         [](RecStoreTab& t, const std::string& k) { return t.FindRecNextByKey(k); }},
+        {"FindRecPrevByKey",
+         [](RecStoreTab& t, const std::string& k) { return t.FindRecPrevByKey(k); }},
+        {"FindRecByKeyNoLoad",
+         [](RecStoreTab& t, const std::string& k) { return t.FindRecByKeyNoLoad(k); }},
+        {"FindRecNextByKeyNoLoad",
+         [](RecStoreTab& t, const std::string& k) { return t.FindRecNextByKeyNoLoad(k); }},
+        {"FindRecPrevByKeyNoLoad",
+         [](RecStoreTab& t, const std::string& k) { return t.FindRecPrevByKeyNoLoad(k); }},
+    };
+    const auto refused = [&](RecStoreTab& table, const std::string& key) {
+        const std::string before = table.GetKey();
+        for (const auto& [name, find] : finds) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ThrownCode([&] { find(table, key); }), 2012);
+            EXPECT_EQ(table.GetKey(), before);
+        }
+    };
+    // A detail table finds nothing through the database; the master does
+    // not once an edit has changed a table.
+    refused(*detail_, "BYKIND");
+    Begin();
+    sub_->GetFld("NOTE").SetString("x");
+    ASSERT_TRUE(sub_->ModRec(true));
+    refused(*master_, "NAME");
+    EXPECT_TRUE(view_.CommitEdit());
 }
 
 TEST_F(ViewTreeEditTest, AnEditScriptOverThreeLevelsWritesWhatTheViewShows) {
