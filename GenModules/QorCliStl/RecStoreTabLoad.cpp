@@ -54,30 +54,18 @@ bool RecStoreTab::TreeChanged() const {
 }
 
 bool RecStoreTab::TreeInEdit() const {
-    return Master().AnyBelow([](const RecStoreTab& t) {
-        return t.deferred_ || t.snapshotMade_ || !t.log_.IsEmpty();
-    });
+    return Master().AnyBelow(
+        [](const RecStoreTab& t) { return t.deferred_ || t.snapshotMade_ || !t.log_.IsEmpty(); });
 }
 
 void RecStoreTab::AllowRowsToGo(RowsGo why) const {
-    switch (why) {
-        case RowsGo::Load:
-            if (TreeChanged())
-                Raise(dberr::kNotAllowedHere, QOR_HERE);
-            break;
-        case RowsGo::Refresh:
-            if (TreeChanged())
-                Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
-            break;
-        case RowsGo::LoadOne:
-            if (TreeInEdit())
-                Raise(dberr::kNotAllowedHere, QOR_HERE);
-            break;
-        case RowsGo::Drop:
-            if (TreeInEdit())
-                Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
-            break;
-    }
+    // Reading the tree anew waits for the edit's first change; the others
+    // are refused from its start.
+    const bool fromStart = why == RowsGo::LoadOne || why == RowsGo::Drop;
+    if (fromStart ? TreeInEdit() : TreeChanged())
+        Raise(why == RowsGo::Load || why == RowsGo::LoadOne ? dberr::kNotAllowedHere
+                                                            : dberr::kWriteCacheNotEmpty,
+              QOR_HERE);
 }
 
 // ---- Loading --------------------------------------------------------------------------

@@ -18,10 +18,10 @@ struct RecStoreTab::QuerySpec {
     QueryKind kind;
     int32_t code;
     bool load;
-    int32_t direction = 0;   // a move answered from the stored rows
-    bool fromStore = true;   // a detail table in sync mode answers from its rows
-    bool guard = true;       // refused on a detail table
-    bool linkValues = true;  // the link values go into the record buffer first
+    int32_t direction = 0;             // a move answered from the stored rows
+    bool fromStore = true;             // a detail table in sync mode answers from its rows
+    bool guard = true;                 // refused on a detail table
+    bool linkValues = true;            // the link values go into the record buffer first
     const std::string* key = nullptr;  // the navigation key a find defines first
 };
 

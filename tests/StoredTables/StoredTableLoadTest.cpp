@@ -102,7 +102,7 @@ TEST_F(StoredTableLoadTest, TheChildWithTheGreatestNameTurnsFastestAndTheLastOne
     }
 }
 
-TEST_F(StoredTableLoadTest, ReloadingAGroupNeitherFiltersNorDoublesItsRows) {
+TEST_F(StoredTableLoadTest, ReloadingAGroupLoadsItsParentRowsRowsOnceAndUnfiltered) {
     for (const bool grouped : {true, false}) {
         SCOPED_TRACE(grouped ? "grouped" : "not grouped");
         StoredTree t(Orders(), false);
@@ -115,6 +115,16 @@ TEST_F(StoredTableLoadTest, ReloadingAGroupNeitherFiltersNorDoublesItsRows) {
         EXPECT_EQ(Column(*t.detail, "DID"), "11,12,13");
         EXPECT_EQ(t.detail->GetLiveRows().GetRowCount(), 4);  // and Cili's 31
     }
+    // The rows of the parent row the key names, wherever the parent stands.
+    StoredTree t(Orders());
+    ASSERT_TRUE(t.LoadAll());
+    ASSERT_TRUE(t.master->GoToRow(2, 0));  // Cili
+    const int32_t cili = t.master->GetCurrentRowId();
+    ASSERT_TRUE(t.master->GoToRow(0, 0));
+    t.detail->ReloadGroup(cili);
+    ASSERT_TRUE(t.master->GoToRow(2, 0));
+    EXPECT_EQ(Column(*t.detail, "DID"), "31");
+    EXPECT_EQ(Column(*t.sub, "SID"), "311");
 }
 
 TEST_F(StoredTableLoadTest, RowsLeavingMemoryTakeTheRowsBelowThemAtEveryLevel) {

@@ -92,10 +92,9 @@ class ViewEditGuardTest : public ViewServiceTest {
                 for (const std::string& name : names)
                     out << ImageField(table, name).Text(data) << ',';
             };
-            out << table.GetName() << " key " << table.GetKey() << " group "
-                << table.GetGroupKey() << " at " << table.GetRowIndex() << " grouped "
-                << table.IsGrouped() << " deferred " << table.IsDeferred() << " snapshot "
-                << table.IsSnapshotMade() << " parent "
+            out << table.GetName() << " key " << table.GetKey() << " group " << table.GetGroupKey()
+                << " at " << table.GetRowIndex() << " grouped " << table.IsGrouped() << " deferred "
+                << table.IsDeferred() << " snapshot " << table.IsSnapshotMade() << " parent "
                 << (table.GetParent() ? table.GetParent()->GetName() : "-") << " children "
                 << table.GetChildren().size() << "\nbuffer ";
             for (const std::string& name : names)
@@ -120,8 +119,8 @@ class ViewEditGuardTest : public ViewServiceTest {
     // the masters the view holds (each once), with the values of the levels.
     Lines Shown() {
         view_.ResetRows();
-        Lines shown = JoinRows(view_, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "MASTER.NAME",
-                                       "DETAIL.QTY", "SUB.NOTE"});
+        Lines shown = JoinRows(
+            view_, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "MASTER.NAME", "DETAIL.QTY", "SUB.NOTE"});
         std::sort(shown.begin(), shown.end());
         shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
         return shown;
@@ -334,19 +333,18 @@ const std::set<std::string> kLeaveRows = {
     "ClearLinkValues", "ClearLinkValuesWithChildren", "GetLinkValues", "IsLinkField",
     "RenameLinkField", "RenameField", "GetRowFilter", "SetRowFilter", "GetFilterValue",
     "SetFilterValue", "RemoveFilterValue", "ClearRowFilter", "ApplyLinkValues",
-    "CopyLinkFieldsFromParent", "AddField", "ClearRecordTree", "CollectTables",
-    "CollectTableNames", "CollectFldNames", "CollectFldEntries", "CountFlds", "AnyFldsBuilt",
-    "SetFldsBuiltTree", "IndexAliases", "IndexAliasesTree", "GetAliasesTree", "ListAliasFields",
-    "ListAliasFieldsTree", "SetGroupedTree", "SetClearOnFailTree", "ResetClearOnFailTree",
-    "SetTableMapTree", "SaveTableMaps", "RestoreTableMaps", "SavePositions", "RestorePositions",
-    "IsGrouped", "SetGrouped", "GetGroupKey", "GetCurrentList", "GetCurrentRow",
-    "GetCurrentRowId", "GetRowIndex", "GetRowCount", "SetRowIndex", "GoToRow", "MoveRow",
-    "NextStoredRow", "SyncChildren", "FollowParentRow", "IndexOfId", "IndexOfIdInGroup",
-    "NextJoinedRow", "NextRowInGroup", "FindMatchField", "FindMatch", "GoToMatchField",
-    "GoToMatch", "SortRows", "GetSortField", "Aggregate", "GoToKeyValues", "CanEditRows",
-    "LinkKeyCoversUniqueKey", "LinkKeyIsUnique", "ChildrenBlockDelete", "SetDeferred",
-    "IsDeferred", "IsSnapshotMade", "ApplyLogEntry", "GetLiveRows", "GetSnapshotRows",
-    "GetChangeLog", "GetStoredRecordLength",
+    "CopyLinkFieldsFromParent", "AddField", "ClearRecordTree", "CollectTables", "CollectTableNames",
+    "CollectFldNames", "CollectFldEntries", "CountFlds", "AnyFldsBuilt", "SetFldsBuiltTree",
+    "IndexAliases", "IndexAliasesTree", "GetAliasesTree", "ListAliasFields", "ListAliasFieldsTree",
+    "SetGroupedTree", "SetClearOnFailTree", "ResetClearOnFailTree", "SetTableMapTree",
+    "SaveTableMaps", "RestoreTableMaps", "SavePositions", "RestorePositions", "IsGrouped",
+    "SetGrouped", "GetGroupKey", "GetCurrentList", "GetCurrentRow", "GetCurrentRowId",
+    "GetRowIndex", "GetRowCount", "SetRowIndex", "GoToRow", "MoveRow", "NextStoredRow",
+    "SyncChildren", "FollowParentRow", "IndexOfId", "IndexOfIdInGroup", "NextJoinedRow",
+    "NextRowInGroup", "FindMatchField", "FindMatch", "GoToMatchField", "GoToMatch", "SortRows",
+    "GetSortField", "Aggregate", "GoToKeyValues", "CanEditRows", "LinkKeyCoversUniqueKey",
+    "LinkKeyIsUnique", "ChildrenBlockDelete", "SetDeferred", "IsDeferred", "IsSnapshotMade",
+    "ApplyLogEntry", "GetLiveRows", "GetSnapshotRows", "GetChangeLog", "GetStoredRecordLength",
     // the edit's own: change, write or cancel what the edit logged
     "NewRec", "ModRec", "DelRec", "Commit", "CommitGroup", "CommitChildren", "EndEdit",
     // RecView (an open view answers Open with false, changing nothing)
@@ -418,8 +416,8 @@ TEST(ViewEditGuardListTest, EveryPublicMemberIsTriedOrLeavesTheRowsAsTheyAre) {
         tried.insert(member.substr(member.find("::") + 2));
     }
     std::set<std::string> declared;
-    for (const auto& [header, cls] : {std::pair{"RecStoreTab.h", "RecStoreTab"},
-                                      std::pair{"RecView.h", "RecView"}}) {
+    for (const auto& [header, cls] :
+         {std::pair{"RecStoreTab.h", "RecStoreTab"}, std::pair{"RecView.h", "RecView"}}) {
         const std::set<std::string> members = PublicMembers(header, cls);
         EXPECT_GT(members.size(), 50u) << header;
         for (const std::string& member : members) {

@@ -127,12 +127,13 @@ class ViewEditScriptTest : public ViewServiceTest {
     RecStoreTab& Table(char level) {
         return level == 'M' ? view_.GetMaster() : view_.GetTable(level == 'D' ? "DETAIL" : "SUB");
     }
-    static const char* IdField(char level) { return level == 'M' ? "ID" : level == 'D' ? "DID" : "SID"; }
+    static const char* IdField(char level) {
+        return level == 'M' ? "ID" : level == 'D' ? "DID" : "SID";
+    }
     // The id of the current row of a level; 0 when none.
     int Current(char level) {
         RecStoreTab& table = Table(level);
-        return table.GetCurrentRow() ? static_cast<int>(table.GetFld(IdField(level)).GetLong())
-                                     : 0;
+        return table.GetCurrentRow() ? static_cast<int>(table.GetFld(IdField(level)).GetLong()) : 0;
     }
     Orders Read() const {
         Orders orders;
@@ -160,8 +161,8 @@ class ViewEditScriptTest : public ViewServiceTest {
     }
     Lines Shown() {
         view_.ResetRows();
-        Lines shown = JoinRows(view_, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "MASTER.NAME",
-                                       "DETAIL.QTY", "SUB.NOTE"});
+        Lines shown = JoinRows(
+            view_, {"MASTER.ID", "DETAIL.DID", "SUB.SID", "MASTER.NAME", "DETAIL.QTY", "SUB.NOTE"});
         std::sort(shown.begin(), shown.end());
         return shown;
     }
@@ -182,8 +183,8 @@ class ViewEditScriptTest : public ViewServiceTest {
     bool Script(int seed);
 
     RecView view_;
-    Orders file_;     // what the file holds
-    Orders edit_;     // what the edit shows
+    Orders file_;           // what the file holds
+    Orders edit_;           // what the edit shows
     bool changed_ = false;  // the edit has logged a change
     int nextId_ = 5000;
     int nextValue_ = 0;
@@ -290,8 +291,7 @@ bool ViewEditScriptTest::Script(int seed) {
                       << testing::PrintToString(expected);
         return false;
     };
-    if (!view_.FindList("", RecStoreTab::kChildrenFirst) ||
-        !agrees(Shown(), file_.Combinations()))
+    if (!view_.FindList("", RecStoreTab::kChildrenFirst) || !agrees(Shown(), file_.Combinations()))
         return false;
     std::string holder;
     StandSomewhere(rng);

@@ -198,25 +198,46 @@ TEST_F(ViewTreeEditTest, WhatACommitOfTheRowsBelowARowWroteIsWhatACancelReturnsT
     // Kept with that deletion unwritten, the rows could not be written in full.
     EXPECT_TRUE(ThrowsCode([&] { master_->EndEdit(true); }, 2014, StrVector("MASTER")));
     EXPECT_TRUE(view_.CommitEdit());
-    const Lines file = {"1/11/111", "1/11/112", "1/12/121", "1/13/0", "2/0/0", "3/31/311", "4/41/0"};
+    const Lines file = {"1/11/111", "1/11/112", "1/12/121", "1/13/0",
+                        "2/0/0",    "3/31/311", "4/41/0"};
     EXPECT_EQ(Tree(), file);
 
-    // Detail 11 changed and a line added under it, written; Anna's name
+    // Detail 11 changed and a line added under it, written below Anna; Dora's
+    // detail changed, written as her group; Anna's name and Cili's detail
     // changed, not written: the cancel shows what the file holds.
+    const auto changeQty = [&](int32_t master, int32_t qty) {
+        ASSERT_TRUE(master_->GoToRow(master, RecStoreTab::kChildrenFirst));
+        detail_->GetFld("QTY").SetLong(qty);
+        ASSERT_TRUE(detail_->ModRec(true));
+    };
     ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
     Begin();
-    detail_->GetFld("QTY").SetLong(9);
-    ASSERT_TRUE(detail_->ModRec(true));
+    changeQty(0, 9);
     Insert(*sub_, {{"SID", 113}});
     master_->GetFld("NAME").SetString("Ann");
     ASSERT_TRUE(master_->ModRec(true));
     EXPECT_TRUE(master_->CommitChildren(anna));
+    changeQty(2, 8);
+    changeQty(3, 7);
+    EXPECT_TRUE(detail_->Commit());
     EXPECT_FALSE(view_.CancelEdit());
     EXPECT_EQ(Shown(), Tree());
-    EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 11)"), (Lines{"9"}));
-    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
-    EXPECT_EQ(Value(view_, "MASTER", "NAME"), "Anna");
-    EXPECT_EQ(Value(view_, "DETAIL", "QTY"), "9");
+    EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID IN (11, 31, 41) ORDER BY DID)"),
+              (Lines{"9", "1", "7"}));
+    const auto shows = [&](int32_t master, const char* name, const char* qty) {
+        ASSERT_TRUE(master_->GoToRow(master, RecStoreTab::kChildrenFirst));
+        EXPECT_EQ(Value(view_, "MASTER", "NAME"), name);
+        EXPECT_EQ(Value(view_, "DETAIL", "QTY"), qty);
+    };
+    shows(0, "Anna", "9");
+    shows(2, "Cili", "1");
+    shows(3, "Dora", "7");
+    // A commit of the whole tree is what a cancel returns to as well.
+    Begin();
+    changeQty(2, 6);
+    EXPECT_TRUE(master_->CommitGroup(-1));
+    EXPECT_FALSE(view_.CancelEdit());
+    shows(2, "Cili", "6");
 
     // Rows below a master the file does not hold as they hang on it: a new
     // master, and Bela with a new id; nothing written.
