@@ -554,13 +554,13 @@ bool RecStoreTab::RefreshChildrenOf(bool refresh, int32_t rowId) {
 // ---- Dropping rows from memory ------------------------------------------------------------
 
 bool RecStoreTab::DropRow(int32_t position) {
+    // The one way into DropRowAt.
     AllowRowsToGo(RowsGo::Drop);
     RowRefs* list = GetCurrentList();
     return list && DropRowAt(position, *list, IndexInUse());
 }
 
 bool RecStoreTab::DropRowAt(int32_t position, RowRefs& list, int32_t& index) {
-    AllowRowsToGo(RowsGo::Drop);
     if (position < 0 || position >= static_cast<int32_t>(list.size()))
         return false;
     const int32_t rowId = list[static_cast<size_t>(position)]->id;
