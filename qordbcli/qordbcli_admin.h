@@ -100,12 +100,15 @@ QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
 // failure. Code 0 is refused (10050); count 0 removes the injection.
 QORDB_ADMIN int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count);
 
-// A failing disk under the engine, inside SQLite: the n-th read (op 0) or
-// write (op 1) that the engine's file layer passes to the file system from
-// now on (counted from 1 over every service file and log of the process)
-// answers `code`, a SQLite result (SQLITE_IOERR_READ 266, SQLITE_FULL 13
-// ...), without reaching the file; the calls before and after it go through.
-// n 0 removes the failure; other ops and a code of 0 are refused (10050).
+// A failing disk under the engine: the n-th read (op 0) or write (op 1) that
+// the engine makes of a service file or its log from now on (counted from 1
+// over every such file of the process: SQLite's through the engine's file
+// layer, and the engine's own look at a file before it opens it) answers
+// `code`, a SQLite result (SQLITE_IOERR_READ 266, SQLITE_FULL 13, the file
+// system's answer to EIO SQLITE_IOERR_CORRUPTFS 8458 ...; the engine's own
+// reads fail as with EIO), without reaching the file; the calls before and
+// after it go through. n 0 removes the failure, answering 10002 when it was
+// set and not met yet; other ops and a code of 0 are refused (10050).
 QORDB_ADMIN int32_t qordb_admin_fail_file_io(int32_t op, int32_t n, int32_t code);
 
 // The same from outside the process, for tests that run a program: the

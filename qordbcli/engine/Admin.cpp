@@ -458,8 +458,8 @@ int32_t qordb_admin_fail_file_io(int32_t op, int32_t n, int32_t code) {
         if ((op != 0 && op != 1) || (n > 0 && code == 0)) {
             return kBadPointer;
         }
-        FailFileIo(op == 0 ? FileIo::Read : FileIo::Write, n, code);
-        return kOk;
+        const bool pending = FailFileIo(op == 0 ? FileIo::Read : FileIo::Write, n, code);
+        return n <= 0 && pending ? kNotFound : kOk;
     });
 }
 

@@ -19,6 +19,9 @@ Table& Handles() {
     return *table;
 }
 
+// The connection the current call reads or writes the service through.
+thread_local int32_t callConnection = 0;
+
 }  // namespace
 
 Connection::~Connection() {
@@ -100,12 +103,38 @@ Connection& Use(int32_t handle, Need need) {
         c.state != Connection::State::LoggedIn) {
         Fail(kNoUser);
     }
+    if (need == Need::Login || need == Need::LoginOnly) {
+        callConnection = handle;
+    }
     if (need == Need::Login) {
         if (int32_t cause = TransactionAborted(c)) {
             Fail(cause);
         }
     }
     return c;
+}
+
+void StartCall() {
+    callConnection = 0;
+}
+
+void AbortOnDamage() {
+    auto it = Handles().live.find(callConnection);
+    callConnection = 0;
+    if (it == Handles().live.end()) {
+        return;
+    }
+    Connection& c = *it->second;
+    if (!c.inTransaction || !c.sql || TransactionAborted(c)) {
+        return;  // none, or the storage ended it already
+    }
+    c.sql->EndLive();
+    try {
+        c.sql->Run("ROLLBACK");
+    } catch (const Failure&) {
+        // SQLite keeps what it could not undo; the transaction answers 10070 all the same.
+    }
+    c.aborted = kDamaged;
 }
 
 int32_t TransactionAborted(Connection& c) {

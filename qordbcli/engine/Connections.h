@@ -89,8 +89,9 @@ struct Connection {
     bool inTransaction = false;
     std::string transactionName;
     // Set when the storage ended the named transaction by itself (SQLite
-    // rolled it back after an I/O error, a damaged page, no memory): the
-    // code every call that reads or writes answers until it is rolled back.
+    // rolled it back after an I/O error, a damaged page, no memory), or when
+    // a call met damage (the engine then rolls it back): the code every call
+    // that reads or writes answers until it is rolled back.
     int32_t aborted = 0;
 
     std::set<std::string> packages;  // open extension packages, upper-cased

@@ -54,15 +54,29 @@ inline void ClearOutput(int32_t* length) {
     }
 }
 
+// Damage met inside a named transaction ends it, as an I/O error does
+// (Connections.h): each call notes the connection it reads or writes through
+// from its start, and after a call that answered 10070 that connection's
+// transaction is aborted.
+void StartCall();
+void AbortOnDamage();
+
 template <class Body, class... Outputs>
 int32_t RunExport(ExportSlot exportSlot, Body&& body, Outputs... outputs) noexcept {
     const int slot = exportSlot.slot;
     int32_t rc = Guarded([&]() -> int32_t {
+        StartCall();
         if (int32_t injected = TakeInjected(slot)) {
             return injected;
         }
         return body();
     });
+    if (rc == kDamaged) {
+        Guarded([] {
+            AbortOnDamage();
+            return kOk;
+        });
+    }
     if (rc != kOk) {
         (ClearOutput(outputs), ...);
     }

@@ -14,6 +14,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Image.h"
+#include "qordbcli/engine/LogCheck.h"
 #include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Records.h"
 #include "qordbcli/engine/Report.h"
@@ -21,6 +22,7 @@
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
+#include "qordbcli/engine/Transactions.h"
 
 namespace qordb {
 namespace {
@@ -40,19 +42,73 @@ std::string Count(int64_t n, const char* what) {
     return FormatInt(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-// The pages of a file carrying checksums whose checksum fails, each named as
-// the library names it when it meets the page ("<file>: page 7 fails its
-// checksum"); their numbers go to `failing`.
-void CheckPages(const std::string& path, std::vector<std::string>& findings,
+// Fails as a read of the file that failed: 10057, the file and the system's
+// reason on standard error.
+[[noreturn]] void FailUnreadable(const std::string& path, int error) {
+    Report(path + ": cannot be read: " + std::strerror(error));
+    Fail(kServerError);
+}
+
+// A read of a service file or its log beside SQLite: what pread gives, or
+// -1 (errno EIO) for a failure injected there (PageVfs.h).
+ssize_t ReadAt(int fd, void* into, size_t n, int64_t at) {
+    if (InjectedReadFailure()) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, into, n, at);
+}
+
+// The pages that frames of the file's current log name (frames carrying the
+// salts of the log's header). SQLite reads those from the log; their copies
+// in the file may be older, or never written at all, since a checkpoint
+// copies a page only once no reader needs the file's copy.
+std::set<int64_t> PagesInTheLog(const std::string& path) {
+    std::set<int64_t> pages;
+    const std::string log = path + "-wal";
+    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            FailUnreadable(log, errno);
+        }
+        return pages;
+    }
+    uint8_t header[kLogHeader], frame[kFrameHeader];
+    ssize_t got = ReadAt(fd, header, sizeof header, 0);
+    const uint32_t pageSize = got == sizeof header ? Be(header + 8, 4) : 0;
+    for (int64_t at = kLogHeader; IsPageSize(pageSize); at += pageSize + kFrameHeader) {
+        if ((got = ReadAt(fd, frame, sizeof frame, at)) != sizeof frame) {
+            break;
+        }
+        if (std::memcmp(frame + 8, header + 16, 8) == 0) {
+            pages.insert(Be(frame, 4));
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        FailUnreadable(log, error);
+    }
+    return pages;
+}
+
+// The pages of a file carrying checksums whose checksum fails, among the
+// `counted` pages of the database that SQLite reads from the file, each named
+// as the library names it when it meets the page ("<file>: page 7 fails its
+// checksum"); their numbers go to `failing`. Run while the session holds a
+// read transaction, so that no checkpoint writes the pages meanwhile: it
+// writes only pages that the log holds.
+void CheckPages(const std::string& path, int64_t counted, std::vector<std::string>& findings,
                 std::vector<std::string>& notes, std::set<int64_t>& failing) {
+    const std::set<int64_t> inTheLog = PagesInTheLog(path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        findings.push_back("cannot be read: " + std::string(std::strerror(errno)));
-        return;
+        FailUnreadable(path, errno);
     }
     uint8_t header[kHeader];
     uint32_t pageSize = 0;
-    if (::pread(fd, header, kHeader, 0) == static_cast<ssize_t>(kHeader)) {
+    ssize_t got = ReadAt(fd, header, kHeader, 0);
+    if (got == static_cast<ssize_t>(kHeader)) {
         pageSize = Be(header + 16, 2);
         pageSize = pageSize == 1 ? 65536 : pageSize;
     }
@@ -60,24 +116,30 @@ void CheckPages(const std::string& path, std::vector<std::string>& findings,
     // The page holding the byte at 1 GiB is never written.
     const int64_t lockPage = pageSize ? (int64_t{1} << 30) / pageSize + 1 : 0;
     int64_t pages = 0, bad = 0;
-    for (;;) {
-        ssize_t got = pageSize ? ::pread(fd, page.data(), pageSize, pages * pageSize) : 0;
+    for (; pageSize && pages < counted; ++pages) {
+        if (inTheLog.count(pages + 1) || pages + 1 == lockPage) {
+            continue;
+        }
+        got = ReadAt(fd, page.data(), pageSize, pages * pageSize);
         if (got <= 0) {
             break;
         }
-        ++pages;
         if (got != static_cast<ssize_t>(pageSize)) {
-            findings.push_back("page " + FormatInt(pages) + " is cut short");
+            findings.push_back("page " + FormatInt(pages + 1) + " is cut short");
             break;
         }
-        if (pages != lockPage && !PageIntact(page.data(), pageSize)) {
-            failing.insert(pages);
+        if (!PageIntact(page.data(), pageSize)) {
+            failing.insert(pages + 1);
             if (++bad <= kShownPages) {
-                findings.push_back(path + ": page " + FormatInt(pages) + " fails its checksum");
+                findings.push_back(path + ": page " + FormatInt(pages + 1) + " fails its checksum");
             }
         }
     }
+    const int error = errno;
     ::close(fd);
+    if (got < 0) {
+        FailUnreadable(path, error);
+    }
     if (bad > kShownPages) {
         findings.push_back(Count(bad - kShownPages, "more page") + " fail their checksums");
     }
@@ -102,24 +164,33 @@ int64_t UnreadablePage(const std::string& line) {
 // The structure SQLite checks: pages, free list, every index against its
 // table. Each of its lines is one finding; its heading of the database
 // checked goes, and so does a page it could not read whose checksum fails
-// (named already).
-void CheckStructure(Sql& sql, std::vector<std::string>& findings,
+// (named already). SQLite lists a page it could not read among what it
+// found; when a read failed (the page layer says so), the check says nothing
+// of the file.
+void CheckStructure(Sql& sql, const std::string& path, std::vector<std::string>& findings,
                     const std::set<int64_t>& failing) {
+    TakeFileFailure();
+    std::vector<std::string> lines;
     auto q = sql.Prepare("PRAGMA integrity_check");
     while (q->Step()) {
         const std::string text = q->Bytes(0);
         for (size_t at = 0; at < text.size();) {
             size_t end = text.find('\n', at);
             end = end == std::string::npos ? text.size() : end;
-            const std::string line = text.substr(at, end - at);
+            std::string line = text.substr(at, end - at);
             at = end + 1;
             if (line.empty() || line == "ok" || line.compare(0, 4, "*** ") == 0 ||
                 failing.count(UnreadablePage(line))) {
                 continue;
             }
-            findings.push_back(line);
+            lines.push_back(std::move(line));
         }
     }
+    if (std::string failure = TakeFileFailure(); !failure.empty()) {
+        Report(path + ": " + failure);
+        Fail(kServerError);
+    }
+    findings.insert(findings.end(), lines.begin(), lines.end());
 }
 
 // Every record of every table of every database.
@@ -159,15 +230,27 @@ FileProbe ProbeFile(const std::string& path) {
     struct stat st {};
     uint8_t h[kHeader];
     const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool read = isFile && ::pread(fd, h, kHeader, 0) == static_cast<ssize_t>(kHeader);
+    ssize_t got = 0;
+    int error = EIO;
+    if (isFile && !InjectedReadFailure()) {
+        got = ::pread(fd, h, kHeader, 0);
+        error = errno;
+    } else if (isFile) {
+        got = -1;
+    }
     ::close(fd);
     const int64_t size = st.st_size;
     if (!isFile) {
         probe.why = "is not a file";
         return probe;
     }
-    if (!read) {
-        probe.why = "holds only " + Count(size, "byte") + ", too few for a service file";
+    if (got < 0) {
+        probe.why = "cannot be read: " + std::string(std::strerror(error));
+        probe.unreadable = true;
+        return probe;
+    }
+    if (got < static_cast<ssize_t>(kHeader)) {
+        probe.why = TooShortForAService(got);
         return probe;
     }
     if (std::memcmp(h, "SQLite format 3", 16) != 0) {
@@ -205,29 +288,48 @@ FileProbe ProbeFile(const std::string& path) {
     return probe;
 }
 
+void FailProbe(const std::string& path, const FileProbe& probe) {
+    if (probe.unreadable) {
+        Report(path + ": " + probe.why);
+        Fail(kServerError);
+    }
+    FailDamaged(path, probe.why);
+}
+
 bool CheckService(Sql& sql, const std::string& path, std::vector<std::string>& findings,
                   std::vector<std::string>& notes) {
     QuietReports quiet;
     const size_t before = findings.size();
     FileProbe probe = ProbeFile(path);
+    if (probe.unreadable) {
+        FailProbe(path, probe);
+    }
     if (probe.format == FileFormat::Unusable) {
         findings.push_back("the file " + probe.why);
         return false;
     }
     std::set<int64_t> failing;
-    if (probe.format == FileFormat::Current) {
-        CheckPages(path, findings, notes, failing);
-    } else {
-        notes.push_back("pages without checksums (storage format " + std::string(kPreviousFormat) +
-                        ")");
-    }
     try {
-        CheckStructure(sql, findings, failing);
+        // One snapshot for the whole check.
+        ReadScope snapshot(sql);
+        auto q = sql.Prepare("PRAGMA page_count");
+        const int64_t counted = q->Step() ? q->Int(0) : 0;
+        q->Finish();
+        if (probe.format == FileFormat::Current) {
+            CheckPages(path, counted, findings, notes, failing);
+        } else {
+            notes.push_back("pages without checksums (storage format " +
+                            std::string(kPreviousFormat) + ")");
+        }
+        CheckStructure(sql, path, findings, failing);
         if (findings.size() == before) {
             notes.push_back("structure and indexes intact");
         }
         CheckRecords(sql, findings, notes);
-    } catch (const Failure&) {
+    } catch (const Failure& f) {
+        if (f.code != kDamaged) {
+            throw;  // a read that failed says nothing of the file
+        }
         // A page found failing above stops the walk of the records when it
         // is met: that is said already.
         std::string why = quiet.Last();
@@ -242,9 +344,10 @@ bool CheckService(Sql& sql, const std::string& path, std::vector<std::string>& f
 
 std::vector<std::string> ConvertPrevious(const std::string& from, const std::string& to) {
     FileProbe probe = ProbeFile(from);
-    if (probe.format != FileFormat::Previous) {
-        FailDamaged(from, probe.format == FileFormat::Current ? "is of this storage format already"
-                                                              : probe.why);
+    if (probe.format == FileFormat::Current) {
+        FailDamaged(from, "is of this storage format already");
+    } else if (probe.format != FileFormat::Previous) {
+        FailProbe(from, probe);
     }
     std::vector<std::string> findings, notes;
     {

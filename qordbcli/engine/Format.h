@@ -28,8 +28,12 @@ struct FileProbe {
 
 // Tells a file's format from its size and its header alone; reads 100 bytes
 // and writes nothing. A file too short for an SQLite header (0 or 1 byte
-// included), not a database, or not a whole number of pages is unusable.
+// included), not a database, or not a whole number of pages is unusable; so
+// is one whose header cannot be read (unreadable, the system's reason given).
 FileProbe ProbeFile(const std::string& path);
+// Fails for a file the probe found unusable, naming it and why on standard
+// error: 10057 when it could not be read, 10070 otherwise.
+[[noreturn]] void FailProbe(const std::string& path, const FileProbe& probe);
 
 // Every page of a session's file (checksums, when the file carries them),
 // its structure and indexes, and every record of every table against its

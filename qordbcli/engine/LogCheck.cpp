@@ -38,21 +38,22 @@ void ChainSum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s1, uint3
     }
 }
 
-std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read) {
+std::optional<std::string> LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read) {
     uint8_t header[kLogHeader];
-    if (size < kLogHeader || !read(header, sizeof header, 0)) {
+    if (size < kLogHeader) {
         return "";
     }
+    if (!read(header, sizeof header, 0)) {
+        return std::nullopt;
+    }
     const bool bigEndian = (Be32(header) & 1) != 0;
-    uint32_t pageSize = Be32(header + 8);
     uint32_t s1 = 0, s2 = 0;
     ChainSum(bigEndian, header, kLogHeader - 8, s1, s2);
     const bool headerIntact = (Be32(header) & ~1u) == kMagic && Be32(header + 4) == kLogVersion &&
-                              IsPageSize(pageSize) && s1 == Be32(header + 24) &&
+                              IsPageSize(Be32(header + 8)) && s1 == Be32(header + 24) &&
                               s2 == Be32(header + 28);
-    if (!IsPageSize(pageSize)) {
-        pageSize = dbPageSize;
-    }
+    // Nothing of a damaged header is trusted, its page size included.
+    const uint32_t pageSize = headerIntact ? Be32(header + 8) : dbPageSize;
     if (!IsPageSize(pageSize)) {
         return "";
     }
@@ -77,17 +78,21 @@ std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read
         // follows on the header's own chain value.
         s1 = Be32(header + 24);
         s2 = Be32(header + 28);
-        if (frames > 0 && readFrame(1) && PageIntact(page, pageSize)) {
+        if (frames > 0) {
+            if (!readFrame(1)) {
+                return std::nullopt;
+            }
             ChainSum(bigEndian, frame.data(), 8, s1, s2);
             ChainSum(bigEndian, page, pageSize, s1, s2);
-            if (s1 == Be32(frame.data() + 16) && s2 == Be32(frame.data() + 20)) {
+            if (PageIntact(page, pageSize) && s1 == Be32(frame.data() + 16) &&
+                s2 == Be32(frame.data() + 20)) {
                 std::memcpy(salts, frame.data() + 8, sizeof salts);
             }
         }
     }
     for (int64_t n = 1; !stop && n <= frames; ++n) {
         if (!readFrame(n)) {
-            return "";
+            return std::nullopt;
         }
         ChainSum(bigEndian, frame.data(), 8, s1, s2);
         ChainSum(bigEndian, page, pageSize, s1, s2);
@@ -107,21 +112,27 @@ std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read
         return "";
     }
 
-    // Past it: the commit frames of this log whose pages hold, and whether
-    // every frame from the stop to the first of them is of this log and intact.
+    // Past it: the commit frames of this log whose pages hold, whether every
+    // frame from the stop to the first of them is of this log and intact, and
+    // whether the stop itself ends a transaction.
     const int64_t firstDropped = headerIntact ? stop + 1 : 1;
     int64_t commits = 0, firstCommit = 0, lastCommit = 0;
-    bool intactToFirst = true;
-    for (int64_t n = stop; n <= frames && readFrame(n); ++n) {
+    bool intactToFirst = true, stopEnds = false;
+    for (int64_t n = stop; n <= frames; ++n) {
+        if (!readFrame(n)) {
+            return std::nullopt;
+        }
+        const bool ends = Be32(frame.data() + 4) != 0;
         const bool intact = ofThisLog() && Be32(frame.data()) != 0 && PageIntact(page, pageSize);
-        if (intact && n >= firstDropped && Be32(frame.data() + 4) != 0) {
+        if (intact && n >= firstDropped && ends) {
             ++commits;
             firstCommit = firstCommit ? firstCommit : n;
             lastCommit = n;
         }
+        stopEnds = stopEnds || (n == stop && ends);
         intactToFirst = intactToFirst && (firstCommit || intact);
     }
-    if (commits == 0 || (headerIntact && commits == 1 && intactToFirst)) {
+    if (commits == 0 || (headerIntact && commits == 1 && intactToFirst && !stopEnds)) {
         return "";
     }
     return why + ", and committed work follows it (to " + Frame(lastCommit) +

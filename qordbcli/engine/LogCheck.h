@@ -1,4 +1,4 @@
-// The page layer's look at a write-ahead log before SQLite recovers it.
+// The page layer's look at a write-ahead log as SQLite recovers it.
 //
 // Recovery reads the log frame by frame and stops at the first frame that is
 // not valid (not of this log's salts, no page number, or its chain checksum
@@ -11,15 +11,18 @@
 // A crash leaves a torn last frame, or frames of a transaction that never
 // committed: no commit frame follows the stop, and those recover as before.
 // A crash while SQLite rewrites the chain values of the transaction it is
-// committing (after writing its frames) leaves one commit frame past the
-// stop with every frame up to it intact; the same picture comes from a
-// chain value damaged in the last transaction, which so cannot be told from
-// it and is recovered as SQLite does.
+// committing (after writing its frames) leaves one commit frame past a stop
+// at one of that transaction's other frames, with every frame up to it
+// intact; the same picture comes from a chain value or page number damaged
+// in the last transaction, which so cannot be told from it and is recovered
+// as SQLite does. A stop at a frame that itself ends a transaction, with a
+// commit after it, is no such picture and is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qordb {
@@ -43,10 +46,11 @@ constexpr bool IsPageSize(int64_t size) {
 using LogReader = std::function<bool(uint8_t* into, size_t n, int64_t offset)>;
 
 // What recovery of a log of `size` bytes would drop that was committed, as a
-// text naming the frames ("frame 7 fails its checksum; the commits after it,
-// to frame 19, ..."), or "" when it keeps every commit. `dbPageSize` is the
-// page size of the database, used when the log's header is damaged.
-std::string LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read);
+// text naming the frames ("frame 7 fails its checksum, and committed work
+// follows it (to frame 19), ..."), or "" when it keeps every commit; nothing
+// when a read fails. `dbPageSize` is the page size of the database, by which
+// the frames are read when the log's header is damaged.
+std::optional<std::string> LostCommits(int64_t size, uint32_t dbPageSize, const LogReader& read);
 
 // The write-ahead log's chain checksum over 8 bytes, its two words read in
 // the byte order the log's header names; over `n` bytes (whole 8-byte units).

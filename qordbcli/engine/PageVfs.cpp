@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "qordbcli/engine/LogCheck.h"
@@ -18,6 +20,7 @@ constexpr const char* kName = "qordb-pages";
 constexpr uint64_t kSeedA = 0x716f7264622d7061, kSeedB = 0x6765732d73756d73;
 
 thread_local std::string lastDamage;
+thread_local std::string lastFailure;  // a read or write the file below refused
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -89,6 +92,13 @@ struct PageFile {
     bool isWal;
     bool sealed;        // a database file whose pages carry checksums
     bool inCheckpoint;  // pages written now come from the log, sealed there
+    // A database file: the lock this connection holds on it, the locks of its
+    // log's index it holds (one bit each, SQLite's lock numbers), and whether
+    // the index could be neither written nor trusted, so that SQLite reads
+    // the log into private memory without taking those locks.
+    bool indexUnreliable;
+    uint8_t indexHeld, indexExclusive;
+    int fileLock;
     // A write-ahead log: the frame header written last, held back until its
     // page follows (written with it, its chain value mended) or anything else
     // happens to the file (written as it is).
@@ -161,21 +171,45 @@ int Injected(FileIo op) {
 }
 
 // What the layer reads and writes goes to the file below through these. A
-// write to the log that fails may leave the frame whose chain value this
-// handle keeps unwritten, and its transaction does not commit, so another
-// connection writes its own frames there: the value is dropped, so that no
-// later frame is chained from it.
+// failure there is noted with the system's reason (an injected one as a
+// failing disk's, EIO); the file below answers a failing disk's EIO as
+// corruption, which it is not: it is a read that failed. A write to the log
+// that fails may leave the frame whose chain value this handle keeps
+// unwritten, and its transaction does not commit, so another connection
+// writes its own frames there: the value is dropped, so that no later frame
+// is chained from it.
+void NoteFailure(const PageFile* p, FileIo op, int error) {
+    std::string what = p->isWal ? "its write-ahead log " + std::string(p->name ? p->name : "") + " "
+                                : std::string();
+    lastFailure = what + (op == FileIo::Read ? "cannot be read: " : "cannot be written: ") +
+                  std::strerror(error ? error : EIO);
+}
+
 int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset) {
-    if (int rc = Injected(FileIo::Read); rc != SQLITE_OK) {
-        return rc;
+    int rc = Injected(FileIo::Read);
+    int error = EIO;
+    if (rc == SQLITE_OK) {
+        rc = p->real->pMethods->xRead(p->real, buffer, amount, offset);
+        error = errno;
     }
-    return p->real->pMethods->xRead(p->real, buffer, amount, offset);
+    if (rc == SQLITE_IOERR_CORRUPTFS) {
+        rc = SQLITE_IOERR_READ;
+    }
+    if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA) {
+        NoteFailure(p, FileIo::Read, error);
+    }
+    return rc;
 }
 
 int WriteBelow(PageFile* p, const void* buffer, int amount, sqlite3_int64 offset) {
     int rc = Injected(FileIo::Write);
+    int error = EIO;
     if (rc == SQLITE_OK) {
         rc = p->real->pMethods->xWrite(p->real, buffer, amount, offset);
+        error = errno;
+    }
+    if ((rc & 0xff) == SQLITE_IOERR) {
+        NoteFailure(p, FileIo::Write, error);
     }
     if (rc != SQLITE_OK && p->isWal) {
         p->chainAt = -1;
@@ -208,9 +242,16 @@ int Close(sqlite3_file* file) {
     return rc == SQLITE_OK ? flushed : rc;
 }
 
+int LookAtLog(PageFile* log);
+bool Recovering(const PageFile* db);
+
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     PageFile* p = Self(file);
     int rc = Flush(p);
+    if (rc == SQLITE_OK && p->isWal && offset == 0 && amount == kLogHeader && Sealed(p) &&
+        Recovering(p->db)) {
+        rc = LookAtLog(p);
+    }
     if (rc != SQLITE_OK) {
         return rc;
     }
@@ -365,13 +406,19 @@ int FileSize(sqlite3_file* file, sqlite3_int64* size) {
 int Lock(sqlite3_file* file, int level) {
     PageFile* p = Self(file);
     int rc = Flush(p);
-    return rc == SQLITE_OK ? p->real->pMethods->xLock(p->real, level) : rc;
+    if (rc == SQLITE_OK && (rc = p->real->pMethods->xLock(p->real, level)) == SQLITE_OK) {
+        p->fileLock = level;
+    }
+    return rc;
 }
 
 int Unlock(sqlite3_file* file, int level) {
     PageFile* p = Self(file);
     int rc = Flush(p);
-    return rc == SQLITE_OK ? p->real->pMethods->xUnlock(p->real, level) : rc;
+    if (rc == SQLITE_OK && (rc = p->real->pMethods->xUnlock(p->real, level)) == SQLITE_OK) {
+        p->fileLock = level;
+    }
+    return rc;
 }
 
 int CheckReservedLock(sqlite3_file* file, int* out) {
@@ -403,11 +450,16 @@ int DeviceCharacteristics(sqlite3_file* file) {
 }
 
 int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
-    sqlite3_file* real = Self(file)->real;
+    PageFile* p = Self(file);
+    sqlite3_file* real = p->real;
     if (real->pMethods->iVersion < 2 || !real->pMethods->xShmMap) {
         return SQLITE_IOERR_SHMMAP;
     }
-    return real->pMethods->xShmMap(real, page, size, extend, out);
+    const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
+    if (page == 0) {
+        p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
+    }
+    return rc;
 }
 
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
@@ -423,7 +475,16 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
             wal->chainAt = -1;
         }
     }
-    return p->real->pMethods->xShmLock(p->real, offset, n, flags);
+    const int rc = p->real->pMethods->xShmLock(p->real, offset, n, flags);
+    const auto locks = static_cast<uint8_t>(((1u << n) - 1) << offset);
+    if (rc == SQLITE_OK && (flags & SQLITE_SHM_UNLOCK)) {
+        p->indexHeld &= static_cast<uint8_t>(~locks);
+        p->indexExclusive &= static_cast<uint8_t>(~locks);
+    } else if (rc == SQLITE_OK) {
+        p->indexHeld |= locks;
+        p->indexExclusive |= (flags & SQLITE_SHM_EXCLUSIVE) ? locks : 0;
+    }
+    return rc;
 }
 
 void ShmBarrier(sqlite3_file* file) {
@@ -460,21 +521,75 @@ const sqlite3_io_methods kMethods = {2,
                                      nullptr,
                                      nullptr};
 
-// What recovery of a log would drop that was committed (LogCheck.h), or "".
-std::string LostCommitsOf(PageFile* log) {
-    sqlite3_file* real = log->real;
-    sqlite3_file* db = log->db->real;
+// SQLite rebuilds the index of a log (recovers it) holding the log's write
+// lock and, exclusively, its checkpoint and recovery locks, and reads the
+// log's header first; an error there ends the recovery without an index, so
+// the next connection recovers again. Nobody appends to the log meanwhile.
+// Without a writable index (read only, nobody else connected) SQLite reads
+// the log into private memory without any of those locks, and a connection
+// holding the database file's exclusive lock (closing as the last one) takes
+// none either: it is then alone on the log.
+constexpr int kRecoverLock = 2;  // SQLite's lock numbers: write 0, checkpoint 1, recover 2
+
+bool Recovering(const PageFile* db) {
+    return db->indexExclusive & (1u << kRecoverLock) || db->fileLock == SQLITE_LOCK_EXCLUSIVE ||
+           (db->indexUnreliable && !db->indexHeld);
+}
+
+// The look at a log about to be recovered (LogCheck.h), run on the read of
+// its header: SQLITE_IOERR_DATA, the frame named, when recovery would drop
+// committed work; a read's own failure when one fails.
+int LookAtLog(PageFile* log) {
     sqlite3_int64 size = 0;
+    int rc = log->real->pMethods->xFileSize(log->real, &size);
     uint8_t header[100];
-    if (real->pMethods->xFileSize(real, &size) != SQLITE_OK ||
-        db->pMethods->xRead(db, header, sizeof header, 0) != SQLITE_OK) {
-        return "";
+    uint32_t pageSize = 0;
+    if (rc == SQLITE_OK) {
+        rc = ReadBelow(log->db, header, sizeof header, 0);
+        if (rc == SQLITE_OK) {
+            pageSize = header[16] << 8 | header[17];
+            pageSize = pageSize == 1 ? 65536 : pageSize;
+        }
+        rc = rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;  // a file without a header yet
     }
-    const uint32_t pageSize = header[16] << 8 | header[17];
-    return LostCommits(
-        size, pageSize == 1 ? 65536 : pageSize, [&](uint8_t* into, size_t n, int64_t at) {
-            return real->pMethods->xRead(real, into, static_cast<int>(n), at) == SQLITE_OK;
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    int failed = SQLITE_OK;
+    std::optional<std::string> lost =
+        LostCommits(size, pageSize, [&](uint8_t* into, size_t n, int64_t at) {
+            failed = ReadBelow(log, into, static_cast<int>(n), at);
+            return failed == SQLITE_OK;
         });
+    if (!lost) {
+        return failed == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : failed;
+    }
+    if (!lost->empty()) {
+        lastDamage = "its write-ahead log " + std::string(log->name) + ": " + *lost;
+        return SQLITE_IOERR_DATA;
+    }
+    return SQLITE_OK;
+}
+
+// Whether a database file's pages carry checksums, from its header: a new,
+// empty file always does. A header that cannot be read is no answer: the
+// file is not opened (a read that fails, or a file too short for one).
+int ReadDatabaseHeader(PageFile* p) {
+    sqlite3_int64 size = 0;
+    int rc = p->real->pMethods->xFileSize(p->real, &size);
+    if (rc != SQLITE_OK || size == 0) {
+        p->sealed = rc == SQLITE_OK;
+        return rc;
+    }
+    uint8_t header[100];
+    rc = ReadBelow(p, header, sizeof header, 0);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        lastDamage = TooShortForAService(size);
+        return SQLITE_IOERR_DATA;
+    }
+    p->sealed = rc == SQLITE_OK && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+                header[20] == kPageReserve;
+    return rc;
 }
 
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
@@ -493,28 +608,16 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     p->isDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     p->isWal = (flags & SQLITE_OPEN_WAL) != 0;
     if (p->isDb) {
-        sqlite3_int64 size = 0;
-        uint8_t header[100];
-        if (p->real->pMethods->xFileSize(p->real, &size) == SQLITE_OK && size == 0) {
-            p->sealed = true;
-        } else if (p->real->pMethods->xRead(p->real, header, sizeof header, 0) == SQLITE_OK &&
-                   std::memcmp(header, "SQLite format 3", 16) == 0) {
-            p->sealed = header[20] == kPageReserve;
+        if (rc = ReadDatabaseHeader(p); rc != SQLITE_OK) {
+            p->real->pMethods->xClose(p->real);
+            p->base.pMethods = nullptr;
+            return rc;
         }
     } else if (p->isWal && name) {
         sqlite3_file* db = sqlite3_database_file_object(name);
         if (db && db->pMethods == &kMethods) {
             p->db = Self(db);
             p->db->wal = p;
-        }
-        // Before SQLite recovers the log: refused, left as it is, when the
-        // recovery would drop committed work.
-        if (std::string lost = Sealed(p) ? LostCommitsOf(p) : ""; !lost.empty()) {
-            lastDamage = "its write-ahead log " + std::string(name) + ": " + lost;
-            p->db->wal = nullptr;
-            p->real->pMethods->xClose(p->real);
-            p->base.pMethods = nullptr;
-            return SQLITE_IOERR_DATA;
         }
     }
     p->base.pMethods = &kMethods;
@@ -595,14 +698,31 @@ void SealPage(uint8_t* page, size_t size) {
     PutChecksum(page, size, Checksum(page, size));
 }
 
-void FailFileIo(FileIo op, int64_t nth, int code) {
+bool FailFileIo(FileIo op, int64_t nth, int code) {
+    const bool pending = ioFault.left > 0;
     ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
+    return pending;
+}
+
+bool InjectedReadFailure() {
+    return Injected(FileIo::Read) != SQLITE_OK;
 }
 
 std::string TakePageDamage() {
     std::string taken;
     taken.swap(lastDamage);
     return taken;
+}
+
+std::string TakeFileFailure() {
+    std::string taken;
+    taken.swap(lastFailure);
+    return taken;
+}
+
+std::string TooShortForAService(int64_t size) {
+    return "holds only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+           ", too few for a service file";
 }
 
 }  // namespace qordb

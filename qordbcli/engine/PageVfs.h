@@ -38,12 +38,24 @@ void SealPage(uint8_t* page, size_t size);
 // For tests: the n-th read or write (from 1, counted from now over every file
 // of the layer) that the layer passes to the file below answers `code`, a
 // SQLite result such as SQLITE_IOERR_READ or SQLITE_FULL, without reaching
-// it, as a failing disk would. n 0 removes the failure.
+// it, as a failing disk would. n 0 removes the failure; true when one was
+// set and not met yet. The engine's own
+// reads of a service file beside the layer (the look at a file before it is
+// opened) are counted too, and ask InjectedReadFailure() first: true when
+// the failure falls on that read, which then fails as a disk's EIO.
 enum class FileIo { Read, Write };
-void FailFileIo(FileIo op, int64_t nth, int code);
+bool FailFileIo(FileIo op, int64_t nth, int code);
+bool InjectedReadFailure();
 
 // What the layer last found wrong in this thread ("page 7 fails its
 // checksum"), cleared by taking it; empty when nothing.
 std::string TakePageDamage();
+// What the file below last refused in this thread, with the system's reason
+// ("cannot be read: Input/output error"; for a log "its write-ahead log
+// <file> cannot be read: ..."), cleared by taking it; empty when nothing.
+std::string TakeFileFailure();
+
+// Why a file of `size` bytes, too short for its header, is no service file.
+std::string TooShortForAService(int64_t size);
 
 }  // namespace qordb

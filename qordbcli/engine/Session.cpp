@@ -60,9 +60,13 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     }
     try {
         SeedAdminPrivilege(*sql, *sysdb);  // a service made before the privilege was
-    } catch (const Failure&) {
-        // Busy or read-only: the next login lists it; until then only the
-        // initial user administers the service.
+    } catch (const Failure& f) {
+        // Busy or read-only, the listing waits for a later login; until then
+        // only the initial user administers the service. Anything else (a
+        // damaged page, a read that failed) refuses the login.
+        if (f.code != kTimeout && (sql->LastFailure() & 0xff) != SQLITE_READONLY) {
+            throw;
+        }
     }
     c.DropSession();
     c.sql = std::move(sql);

@@ -72,27 +72,39 @@ int32_t CodeOfSqlite(int rc) {
     }
 }
 
-void FailFromSqlite(int rc, sqlite3* db) {
+namespace {
+
+// Fails with the engine's code for a SQLite result met on `file` (may be
+// null), saying on standard error what the page layer found or the system
+// answered, else SQLite's `message`.
+[[noreturn]] void FailOnFile(int rc, const char* file, const char* message) {
     const int32_t code = CodeOfSqlite(rc);
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    if (file && *file && code == kTimeout) {
+    const std::string damage = TakePageDamage(), failure = TakeFileFailure();
+    if (!file || !*file) {
+        Fail(code);
+    }
+    if (code == kTimeout) {
         Report(std::string(file) + ": service \"" + ServiceOfFile(file) +
                "\" is busy: another connection held its write lock for " +
                std::to_string(kBusyTime.count() / 1000) + " s");
-    } else if (file && *file && (rc & 0xff) == SQLITE_READONLY) {
+    } else if ((rc & 0xff) == SQLITE_READONLY) {
         Report(std::string(file) + ": the service file cannot be written (read-only)");
+    } else if ((rc & 0xff) == SQLITE_IOERR && code != kDamaged && !failure.empty()) {
+        Report(std::string(file) + ": " + failure);
     }
     if (code != kDamaged) {
         Fail(code);
     }
-    std::string why = TakePageDamage();
-    if (!file) {
-        Fail(kDamaged);
+    if (damage.empty()) {
+        FailDamaged(file, message);
     }
-    if (why.empty()) {
-        FailDamaged(file, sqlite3_errmsg(db));
-    }
-    FailDamagedPage(file, why);
+    FailDamagedPage(file, damage);
+}
+
+}  // namespace
+
+void FailFromSqlite(int rc, sqlite3* db) {
+    FailOnFile(rc, db ? sqlite3_db_filename(db, "main") : nullptr, db ? sqlite3_errmsg(db) : "");
 }
 
 std::string QuoteName(std::string_view name) {
@@ -189,7 +201,7 @@ Sql::Sql(const std::string& path, FileMode mode) {
         // header into an empty or short file.
         FileProbe probe = ProbeFile(path);
         if (probe.format != FileFormat::Current) {
-            FailDamaged(path, probe.why);
+            FailProbe(path, probe);
         }
     }
     bool readOnly = mode == FileMode::ReadOnly;
@@ -208,13 +220,14 @@ Sql::Sql(const std::string& path, FileMode mode) {
         }
     }
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX | (name != path ? SQLITE_OPEN_URI : 0) |
-                      (create ? SQLITE_OPEN_CREATE : 0);
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
+                      (name != path ? SQLITE_OPEN_URI : 0) | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName());
     if (rc != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "";
         sqlite3_close(db_);
         db_ = nullptr;
-        FailFromSqlite(rc);
+        FailOnFile(rc, path.c_str(), message.c_str());
     }
     if (create) {
         // Room at the end of every page for its checksum.
@@ -260,6 +273,7 @@ Sql::~Sql() {
 }
 
 void Sql::Failed(int rc) {
+    lastFailure_ = rc;
     if (!endedBy_ && !InTransaction()) {
         const int32_t code = CodeOfSqlite(rc);
         endedBy_ = code == kDamaged || code == kNoMemory ? code : kServerError;

@@ -151,6 +151,9 @@ class Sql {
     // Fails with the engine's code for a SQLite result, noting the cause when
     // SQLite has left its transaction.
     [[noreturn]] void Failed(int rc);
+    // The SQLite result of the last statement that failed (SQLITE_READONLY
+    // ...), 0 before any.
+    int LastFailure() const { return lastFailure_; }
 
   private:
     sqlite3* db_ = nullptr;
@@ -159,6 +162,7 @@ class Sql {
     uint64_t generation_ = 0;
     uint64_t transactions_ = 1;
     int32_t endedBy_ = 0;
+    int lastFailure_ = 0;
     std::unordered_map<std::string, const void*> inserters_;
 };
 

@@ -93,6 +93,8 @@ std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view s
     if (probe.format == FileFormat::Previous) {
         FailDamaged(path, probe.why + "; convert it with: qordb-admin upgrade --server " +
                               std::string(server) + " " + std::string(service));
+    } else if (probe.format == FileFormat::Unusable) {
+        FailProbe(path, probe);
     }
     auto sql = std::make_unique<Sql>(path, FileMode::Existing);
     auto q = sql->Prepare("SELECT value FROM _si_meta WHERE key = 'format'");

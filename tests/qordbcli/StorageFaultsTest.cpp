@@ -147,6 +147,14 @@ class StorageFaults : public ThreeItems {
         return {rc, Taken(report)};
     }
 
+    // The files of the home but the logs' indexes (-shm), which SQLite makes
+    // to read a log, refused or not: what a refusal leaves exactly as it was.
+    qortest::FileBytes FilesButIndexes() const {
+        qortest::FileBytes files = service_.HomeFiles();
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with("-shm"); });
+        return files;
+    }
+
     int64_t PageSize() {
         const std::string header = ReadFile(service_.File()).substr(0, 100);
         int64_t size = (static_cast<uint8_t>(header[16]) << 8) | static_cast<uint8_t>(header[17]);
@@ -365,8 +373,8 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
 
 // A frame of an abandoned log damaged before its last commit would make
 // recovery stop there and drop every commit after it: the service is refused
-// naming the log and the frame, and its files stay exactly as they are; the
-// check says the same. A log whose damage is only in what never committed
+// naming the log and the frame, the file and its log stay exactly as they
+// are, and the next open (the check) is refused the same way. A log whose damage is only in what never committed
 // (a torn last frame, a transaction cut short) recovers as before, as does
 // the picture a crash leaves while SQLite rewrites the chain values of the
 // transaction it commits.
@@ -394,6 +402,7 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         int64_t cutAfter;  // the frames kept (0: all)
         int32_t items;     // what the service holds then (-1: refused)
         std::string why;   // of the refusal
+        char bits = 0x10;  // flipped in that byte
     } cases[] = {
         {"a bit of a page in the first transaction", inFirst, 24 + 100, 0, -1,
          "frame " + std::to_string(inFirst) + " fails its checksum"},
@@ -403,6 +412,11 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
          "frame " + std::to_string(inLast) + " fails its checksum"},
         {"the log's header", 0, 12, 0, -1, "its header fails its checksum"},
         {"a salt of the log's header", 0, 20, 0, -1, "its header fails its checksum"},
+        // 4096 read as 8192: frames are read by the database's page size.
+        {"the page size in the log's header", 0, 10, 0, -1, "its header fails its checksum", 0x30},
+        // A crash leaves no commit after a stop at a frame that ends one.
+        {"a chain value of a commit frame that one more commit follows", commits[1], 17, 0, -1,
+         "frame " + std::to_string(commits[1]) + " fails the log's checksum"},
         {"a torn last frame", last, 24 + 100, 0, 403, ""},
         {"a transaction cut short", inLast, 24 + 100, inLast + 1, 403, ""},
         {"a chain value in the last transaction, as a crash leaves it", inLast, 17, 0, 403, ""},
@@ -413,13 +427,13 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         const std::string copy =
             service_.Home() + "srv.srv/copy" + std::to_string(&c - cases) + ".qdb";
         std::string changed = log;
-        changed[c.frame ? frame(c.frame) + c.byte : c.byte] ^= 0x10;
+        changed[c.frame ? frame(c.frame) + c.byte : c.byte] ^= c.bits;
         if (c.cutAfter) {
             changed.resize(frame(c.cutAfter + 1));
         }
         WriteFile(copy, base);
         WriteFile(copy + "-wal", changed);
-        const qortest::FileBytes before = service_.HomeFiles();
+        const qortest::FileBytes before = FilesButIndexes();
         testing::internal::CaptureStderr();
         EXPECT_EQ(ItemsOfTheCopy(name.c_str()), c.items) << c.what;
         const std::string said = testing::internal::GetCapturedStderr();
@@ -431,11 +445,11 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
                                     ", and committed work follows it (to frame " +
                                     std::to_string(last) + "), which recovery would drop";
         EXPECT_EQ(said, "qordbcli: " + refusal + "\n") << c.what;
-        EXPECT_EQ(service_.HomeFiles(), before) << c.what;
+        EXPECT_EQ(FilesButIndexes(), before) << c.what;
         char* report = nullptr;
         EXPECT_EQ(qordb_admin_check_service(kServer, name.c_str(), &report), 10070) << c.what;
         EXPECT_NE(Taken(report).find("  damaged: " + refusal + "\n"), std::string::npos) << c.what;
-        EXPECT_EQ(service_.HomeFiles(), before) << c.what;
+        EXPECT_EQ(FilesButIndexes(), before) << c.what;
     }
 }
 
