@@ -97,6 +97,35 @@ TEST_F(AdminOnFiles, ACheckReadsAServiceInAReadOnlyFolder) {
     }
 }
 
+// A log whose index the check may not write, nobody else connected: SQLite
+// reads the log into private memory, and the look at it refuses it there too
+// when it is damaged before its last commit.
+TEST_F(AdminOnFiles, ACheckRefusesADamagedLogWhoseIndexItMayNotWrite) {
+    if (!qortest::ModesHoldBack()) {
+        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    }
+    const std::string file = service_.File();
+    const int32_t conn = service_.Login();
+    for (const char* level : {"7", "8"}) {  // two commits in the log
+        ASSERT_EQ(qordb_admin_set_param(kServer, kService, "debuglog", level), 0);
+    }
+    const std::string bytes = qortest::ReadFile(file), index = qortest::ReadFile(file + "-shm");
+    std::string log = qortest::ReadFile(file + "-wal");
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(conn), 0);
+    log[32 + 24 + 100] ^= 0x10;  // a page of the first transaction
+    qortest::WriteFile(file, bytes);
+    qortest::WriteFile(file + "-wal", log);
+    qortest::WriteFile(file + "-shm", index);
+    ASSERT_EQ(chmod((file + "-shm").c_str(), 0400), 0);
+    const std::vector<std::string> before = Untouched();
+    const qortest::ProgramResult r = Admin({"check", "--server", kServer, kService});
+    EXPECT_EQ(Untouched(), before);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(": frame 1 fails its checksum, and committed work follows it"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(AdminOnFiles, ACheckSaysAFileItCannotReadIsUnreadable) {
     if (!qortest::ModesHoldBack()) {
         GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
