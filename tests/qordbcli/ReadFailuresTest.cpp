@@ -94,6 +94,29 @@ TEST_F(ReadFailures, EachReadOfASessionThatFailsIsAnIoError) {
               qortest::Lines{std::to_string(3 + written)});
 }
 
+// A service that does not list the administration privilege yet: the login
+// lists it, and a read that fails there refuses the login as any other does.
+TEST_F(ReadFailures, EachReadOfALoginThatListsThePrivilegeThatFailsRefusesIt) {
+    const std::string privileges = service_.TableOf("SYSDB.SYSPRIVILEGDICT");
+    int64_t n = 1;
+    for (bool met = true; met; ++n) {
+        Damage("DELETE FROM " + privileges);  // through the engine's layer: pages sealed
+        FailRead(n);
+        testing::internal::CaptureStderr();
+        int32_t conn = 0;
+        const int32_t rc = service_.TryLogin("ADMIN", "SECRET", nullptr, nullptr, &conn);
+        met = Met();
+        const std::string said = testing::internal::GetCapturedStderr();
+        qordbcli_FreeDbHandler_4(conn);
+        if (met) {
+            EXPECT_EQ(rc, 10057) << "read " << n << ": " << said;
+        } else {
+            EXPECT_EQ(rc, 0) << said;
+        }
+    }
+    EXPECT_EQ(service_.Rows("SELECT count(*) FROM " + privileges), qortest::Lines{"1"});
+}
+
 // The check: a read that fails makes the file unreadable, never damaged.
 TEST_F(ReadFailures, EachReadOfTheCheckThatFailsMakesTheFileUnreadable) {
     const int32_t keep = service_.Login();  // a log beside the file, in use

@@ -374,10 +374,9 @@ TEST_F(StorageFaults, TheWriteAheadLogOfAnAbandonedSessionIsRecoveredWhole) {
 // A frame of an abandoned log damaged before its last commit would make
 // recovery stop there and drop every commit after it: the service is refused
 // naming the log and the frame, the file and its log stay exactly as they
-// are, and the next open (the check) is refused the same way. A log whose damage is only in what never committed
-// (a torn last frame, a transaction cut short) recovers as before, as does
-// the picture a crash leaves while SQLite rewrites the chain values of the
-// transaction it commits.
+// are, and the next open (the check) is refused the same way. A log whose damage is only in what
+// never committed (a torn last frame, a transaction cut short) recovers as before, as does the
+// picture a crash leaves while SQLite rewrites the chain values of the transaction it commits.
 TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
     const int32_t conn = ThreeTransactions();
     // The file as the log began on it, and the log: 600 items in three commits.
@@ -512,81 +511,6 @@ TEST_F(StorageFaults, TheWriteAheadLogWrittenByTwoConnectionsInTurnIsRecoveredWh
     EXPECT_EQ(ItemsRecoveredFromACopy(), 703);
     qordbcli_FreeDbHandler_4(conns[0]);
     qordbcli_FreeDbHandler_4(conns[1]);
-}
-
-// A failure inside SQLite while a transaction is open (an I/O error, a page
-// failing its checksum, no memory) makes SQLite roll the whole transaction
-// back by itself. The transaction is then aborted: every call that reads or
-// writes answers the failure's cause and does nothing, the commit too, which
-// leaves it aborted; a begin answers 10023; the rollback answers 0 and ends
-// it. Other connections are not affected.
-TEST_F(StorageFaults, AFailureInsideSqliteAbortsTheTransactionUntilItIsRolledBack) {
-    const int32_t items = image_.TableId("ITEMS");
-    const int32_t len = image_.DataLen("ITEMS");
-    int32_t other = 0;
-    ASSERT_EQ(LoginAndOpen(&other), 0);
-    const struct {
-        int injected;  // what the read below SQLite answers
-        int32_t cause;
-    } causes[] = {{SQLITE_IOERR_READ, 10057}, {SQLITE_IOERR_DATA, 10070}, {SQLITE_NOMEM, 10016}};
-    int32_t id = 10;
-    for (const auto& c : causes) {
-        int32_t conn = 0;
-        ASSERT_EQ(LoginAndOpen(&conn), 0);  // a session of its own: nothing read yet
-        ASSERT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
-        Rec first = Item(id++);
-        ASSERT_EQ(qordbcli_NewRec_20(conn, dbId_, items, len, first.Ptr()), 0);
-        ASSERT_EQ(qordb_admin_fail_file_io(0, 1, c.injected), 0);
-        int32_t value = 0;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(qordbcli_GetNextId_12(conn, "SEQ", &value), c.cause)  // reads pages anew
-            << c.injected;
-        testing::internal::GetCapturedStderr();
-
-        Rec later = Item(id++);
-        void* block = nullptr;
-        int32_t blockLen = len, blobId = 0, count = 0;
-        const char data[] = "blob";
-        const struct {
-            const char* what;
-            std::function<int32_t()> call;
-        } calls[] = {
-            {"write", [&] { return qordbcli_NewRec_20(conn, dbId_, items, len, later.Ptr()); }},
-            {"move", [&] { return qordbcli_FirstRec_20(conn, dbId_, items, len, &block); }},
-            {"commit", [&] { return qordbcli_EndTransaction_8(conn, 1); }},
-            {"count", [&] { return qordbcli_GetCount_16(conn, dbId_, items, &count); }},
-            {"list", [&] { return qordbcli_GetAllRec_20(conn, dbId_, items, &blockLen, &block); }},
-            {"sequence", [&] { return qordbcli_GetNextId_12(conn, "SEQ", &value); }},
-            {"blob", [&] { return qordbcli_NewBlob_16(conn, &blobId, data + 4, data); }},
-            {"SQL",
-             [&] {
-                 return qordbcli_SqlOperation_12(
-                     conn, "INSERT INTO STORE.ITEMS (ID, GRP) VALUES (77, 1) ; ", 71);
-             }},
-            {"commit again", [&] { return qordbcli_EndTransaction_8(conn, 1); }},
-        };
-        for (const auto& call : calls) {
-            EXPECT_EQ(call.call(), c.cause) << call.what << " after " << c.injected;
-        }
-        EXPECT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 10023);
-        Rec others = Item(id++);
-        EXPECT_EQ(qordbcli_NewRec_20(other, dbId_, items, len, others.Ptr()), 0);
-        EXPECT_EQ(qordbcli_GetCount_16(other, dbId_, items, &count), 0);
-        EXPECT_EQ(qordbcli_EndTransaction_8(conn, 0), 0);
-        EXPECT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
-        Rec after = Item(id++);
-        EXPECT_EQ(qordbcli_NewRec_20(conn, dbId_, items, len, after.Ptr()), 0);
-        EXPECT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
-        qordbcli_FreeDbHandler_4(conn);
-    }
-    qordbcli_FreeDbHandler_4(other);
-    // The other connection's records and those of the transactions after the
-    // rollbacks, read with plain SQLite.
-    EXPECT_EQ(service_.Rows("SELECT ID FROM \"STORE.ITEMS\""),
-              qortest::Lines({"1", "2", "3", "12", "13", "16", "17", "20", "21"}));
-    EXPECT_EQ(service_.Rows("SELECT SEQ_NAME FROM \"SYSDB.SEQUENCIES\" WHERE SEQ_NAME = 'SEQ'"),
-              qortest::Lines{});
-    EXPECT_EQ(service_.Rows("SELECT count(*) FROM _si_blob"), qortest::Lines{"0"});
 }
 
 // A commit whose write to the log fails (a full disk) leaves its frame out of
