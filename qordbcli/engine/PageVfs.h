@@ -14,7 +14,13 @@
 // The write-ahead log chains a checksum of its own over the bytes of every
 // frame, computed by SQLite before the page reaches this layer; after sealing
 // a page the layer computes its frame's chain value again from the frame
-// before it, so the log stays valid for recovery.
+// before it, so the log stays valid for recovery. When SQLite recovers a log,
+// the layer looks at it first (LogCheck.h), under the locks SQLite holds for
+// the recovery, and refuses it when recovery would drop committed work.
+//
+// A read of the file below that fails is an I/O error, never damage: the
+// layer decides nothing from it and notes the system's reason
+// (TakeFileFailure).
 #pragma once
 
 #include <cstddef>

@@ -206,6 +206,22 @@ class SharedLog : public ThreeItems {
 };
 
 TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
+    // A session held open throughout, so that the log always stays: a check
+    // that made a log removes it again, which is the service lock's to guard.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        Tally t;
+        Session(t);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
     start_ = std::chrono::steady_clock::now();
     auto more = [this](int64_t done, int64_t rounds) { return More(done, rounds); };
     Start("small", [&](Tally& t) { Writer(t, 150, 2, 1000000, 0); });
@@ -224,7 +240,10 @@ TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
                     static_cast<long long>(t.done), static_cast<long long>(t.busy),
                     static_cast<long long>(t.refused));
     }
-    // The writers ended as a crash ends: the next session recovers their log.
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Every process ended as a crash ends: the next session recovers the log.
+    ASSERT_TRUE(fs::exists(service_.File() + "-wal"));
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, kService, &report), 0) << report;
     qordbcli_FreePtr_4(report);
