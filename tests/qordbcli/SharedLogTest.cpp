@@ -8,6 +8,7 @@
 // so it does not depend on the machine's speed. QORDB_STRESS_SECONDS=<n> runs
 // every process for n seconds instead (tools/log-stress.sh).
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,6 +335,40 @@ TEST_F(SharedLog, ALogInUseIsNotReadAgainByTheNextLogin) {
     EXPECT_EQ(Items(), 603);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     qordbcli_FreeDbHandler_4(conn);
+}
+
+// A checkpoint copies a page into the file only once no reader needs the
+// file's older copy, and may copy later pages before it: the file then has a
+// page never written (zeros) whose content only the log holds. SQLite reads
+// that page from the log, and so does the check.
+TEST_F(SharedLog, APageOnlyTheLogHoldsIsCheckedInTheLog) {
+    Tally t;
+    const int32_t writer = Session(t);
+    int32_t id = 100;
+    ASSERT_EQ(Commit(writer, id, 300), 0);  // new pages past the file's end
+    sqlite3* reader = nullptr;              // a reader of that state, as another program
+    ASSERT_EQ(sqlite3_open_v2(service_.File().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    Rec r = Item(150);  // a record in the middle of the new pages, changed
+    r.Int("ID", 150).Bytes("NAME", "changed");
+    const int32_t items = image_.TableId("ITEMS");
+    ASSERT_EQ(qordbcli_DefineKey_16(writer, dbId_, items, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(qordbcli_ModRec_20(writer, dbId_, items, r.Len(), r.Ptr()), 0);
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService, "PRAGMA wal_checkpoint"), 0);
+    sqlite3_close(reader);
+    const std::string file = qortest::ReadFile(service_.File());
+    size_t zeros = 0;
+    for (size_t at = 0; at + 4096 <= file.size(); at += 4096) {
+        zeros += file.compare(at, 4096, std::string(4096, '\0')) == 0;
+    }
+    ASSERT_GT(zeros, 0u);  // the changed page, not copied yet
+    char* report = nullptr;
+    EXPECT_EQ(qordb_admin_check_service(kServer, kService, &report), 0) << report;
+    qordbcli_FreePtr_4(report);
+    qordbcli_FreeDbHandler_4(writer);
 }
 
 // The frame count of the service's log as its index has it (mxFrame).
