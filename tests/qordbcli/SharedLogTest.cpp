@@ -146,23 +146,22 @@ class SharedLog : public ThreeItems {
         return done < rounds;
     }
 
-    // A writer: transactions of `size` items from `firstId` on, every
-    // `rollEvery`-th rolled back (0: none), a new session now and then.
-    void Writer(Tally& t, int64_t rounds, int32_t size, int32_t firstId, int rollEvery) {
+    // A writer: one session, then transactions of `size` items from
+    // `firstId` on, every `rollEvery`-th rolled back (0: none). It says on
+    // `ready` when its session is open.
+    void Writer(Tally& t, int ready, int64_t rounds, int32_t size, int32_t firstId, int rollEvery) {
         int32_t id = firstId, conn = 0;
+        for (int tries = 0; !conn && tries < 100; ++tries) {
+            conn = Session(t);
+        }
+        [[maybe_unused]] ssize_t n = ::write(ready, "x", 1);
         while (More(t.done, rounds)) {
-            if (!conn && !(conn = Session(t))) {
-                continue;
-            }
             const bool roll = rollEvery && t.done % rollEvery == rollEvery - 1;
             const int32_t rc = Commit(conn, id, size, !roll);
             Note(t, rc);
             if (rc == 0) {
                 t.committed += roll ? 0 : size;
-                if (++t.done % 25 == 0) {
-                    qordbcli_FreeDbHandler_4(conn);  // the log opened again
-                    conn = 0;
-                }
+                ++t.done;
             }
         }
     }
@@ -207,26 +206,18 @@ class SharedLog : public ThreeItems {
 };
 
 TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
-    // A session held open throughout, so that the log always stays: a check
-    // that made a log removes it again, which is the service lock's to guard.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::fflush(nullptr);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        Tally t;
-        Session(t);
-        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
     start_ = std::chrono::steady_clock::now();
     auto more = [this](int64_t done, int64_t rounds) { return More(done, rounds); };
-    Start("small", [&](Tally& t) { Writer(t, 150, 2, 1000000, 0); });
-    Start("big", [&](Tally& t) { Writer(t, 6, 3000, 2000000, 3); });
+    // The writers keep their sessions from the start to their end, and the
+    // logins and checks start once they hold them: so the log stays while
+    // they write (a check that made the log removes it again, which is for
+    // the service lock to guard).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    Start("small", [&](Tally& t) { Writer(t, ready[1], 150, 2, 1000000, 0); });
+    Start("big", [&](Tally& t) { Writer(t, ready[1], 6, 3000, 2000000, 3); });
+    char c[2];
+    ASSERT_EQ(::read(ready[0], c, 1) + ::read(ready[0], c + 1, 1), 2);
     for (int i = 0; i < 4; ++i) {
         Start("logins" + std::to_string(i), [&](Tally& t) { Logins(t, 40); });
     }
@@ -241,9 +232,7 @@ TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
                     static_cast<long long>(t.done), static_cast<long long>(t.busy),
                     static_cast<long long>(t.refused));
     }
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    // Every process ended as a crash ends: the next session recovers the log.
+    // The writers ended as a crash ends: the next session recovers the log.
     ASSERT_TRUE(fs::exists(service_.File() + "-wal"));
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, kService, &report), 0) << report;
