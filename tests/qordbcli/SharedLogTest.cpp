@@ -232,8 +232,8 @@ TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
                     static_cast<long long>(t.done), static_cast<long long>(t.busy),
                     static_cast<long long>(t.refused));
     }
-    // The writers ended as a crash ends: the next session recovers the log.
-    ASSERT_TRUE(fs::exists(service_.File() + "-wal"));
+    // The writers ended as a crash ends: the next session recovers their log,
+    // unless a login that closed after them was the last and took it in.
     char* report = nullptr;
     EXPECT_EQ(qordb_admin_check_service(kServer, kService, &report), 0) << report;
     qordbcli_FreePtr_4(report);
