@@ -2,6 +2,7 @@
 // layer, the check of a whole service and the upgrade of a service of the
 // previous storage format.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,36 @@ bool SyncFolder(const std::string& dir) {
     ::close(fd);
     errno = error;
     return synced;
+}
+
+std::string AccountName(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        return std::string(found->pw_name) + " (" + FormatInt(uid) + ")";
+    }
+    return "user " + FormatInt(uid);
+}
+
+// Gives a converted file the permission bits of the file it replaces, and its
+// owner and group where this account may give them. When the owner differs
+// afterwards, the note that says so.
+std::string KeepModeAndOwner(const std::string& old, const std::string& fresh) {
+    struct stat was {}, now{};
+    if (::stat(old.c_str(), &was) != 0) {
+        return {};
+    }
+    if (::chown(fresh.c_str(), was.st_uid, was.st_gid) != 0 &&
+        ::chown(fresh.c_str(), static_cast<uid_t>(-1), was.st_gid) != 0) {
+        // The group is not this account's to give either.
+    }
+    if (::chmod(fresh.c_str(), was.st_mode & 07777) != 0 || ::stat(fresh.c_str(), &now) != 0 ||
+        now.st_uid == was.st_uid) {
+        return {};
+    }
+    return "the file belonged to " + AccountName(was.st_uid) + "; the converted file belongs to " +
+           AccountName(now.st_uid) + ", who upgraded it";
 }
 
 void HandOut(const std::vector<std::string>& lines, char** out) {
@@ -81,12 +112,14 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             findings.push_back("the file " + probe.why);
         } else {
             // Read only: no checkpoint, the log and the file stay as they are.
-            // What SQLite made beside them to read the log goes again, unless
-            // a program logged in to the service meanwhile and uses it.
-            const bool hadLog = FileExists(path + "-wal"), hadIndex = FileExists(path + "-shm");
             QuietReports quiet;
+            std::shared_ptr<ServiceLock> lock;
+            bool hadLog = true, hadIndex = true;
             try {
-                Sql sql(path, FileMode::ReadOnly);
+                lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
+                hadLog = FileExists(path + "-wal");
+                hadIndex = FileExists(path + "-shm");
+                Sql sql(path, FileMode::ReadOnly, lock);
                 CheckService(sql, path, findings, notes);
             } catch (const Failure& f) {
                 // Damage found opening it, or a file that could not be read at all.
@@ -98,8 +131,13 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                         why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;
                 }
             }
-            if (!ServiceLock::InUse(path)) {
-                if (!hadLog) {
+            // What SQLite made beside the file to read the log goes again,
+            // only while no other program has the service open: under the
+            // write lock, raised without waiting (a login meanwhile waits for
+            // it). A log with frames is another program's.
+            if (lock && lock->TryRaise()) {
+                struct stat log {};
+                if (!hadLog && ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size == 0) {
                     ::unlink((path + "-wal").c_str());
                 }
                 if (!hadIndex) {
@@ -143,9 +181,9 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
                 return kServerError;
             }
         }
-        ServiceLock exclusive;
+        std::shared_ptr<ServiceLock> exclusive;
         try {
-            exclusive = ServiceLock::Exclusive(path);
+            exclusive = std::make_shared<ServiceLock>(ServiceLock::Exclusive(path));
         } catch (const Failure& f) {
             if (f.code == kLockActive) {
                 Report(path + ": the service is in use");
@@ -174,6 +212,9 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
         }
         RemoveServiceFiles(fresh);  // what an upgrade that did not end left behind
         std::vector<std::string> notes = ConvertPrevious(path, fresh);
+        if (std::string owner = KeepModeAndOwner(path, fresh); !owner.empty()) {
+            notes.push_back(owner);
+        }
         // The old file's log stays while another program has it open; beside the
         // new file it would be read as the new file's.
         if (FileExists(path + "-wal")) {
@@ -196,7 +237,7 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
                    " is converted but may be the old file again after a power loss");
             return kServerError;
         }
-        LoadSysDb(*OpenService(server, service));
+        LoadSysDb(*OpenServiceFile(path, server, service, exclusive));
         std::vector<std::string> lines = {path + ": converted from storage format " +
                                               std::string(kPreviousFormat) + " to " +
                                               kFormatVersion + " and checked",

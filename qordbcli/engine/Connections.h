@@ -15,7 +15,6 @@
 #include "qordbcli/engine/HandedOut.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/Records.h"
-#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Sql.h"
 
 namespace qordb {
@@ -70,8 +69,7 @@ struct Connection {
     std::string server;
     std::string service;
     std::string servicePath;  // identifies the service across connections
-    ServiceLock lock;         // held while logged in; released after the session closes
-    std::unique_ptr<Sql> sql;
+    std::unique_ptr<Sql> sql;  // holds the service's lock (ServiceLock.h) while logged in
 
     std::string user;    // clear, as in the login block
     std::string secret;  // the password as stored (scrambled), for the login a drop makes

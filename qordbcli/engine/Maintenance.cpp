@@ -190,12 +190,14 @@ int32_t Restore(Connection& c, int32_t generation) {
     if (c.inTransaction) {
         return kTransactionActive;
     }
-    // Only the caller's own connection may stay logged in.
-    c.lock.Raise(c.servicePath);
+    // Only the caller's own connection may stay logged in. The lock outlives
+    // the session that goes while the file is replaced.
+    const std::shared_ptr<ServiceLock> lock = c.sql->Lock();
+    lock->Raise(c.servicePath);
     struct Lowered {
         ServiceLock& lock;
         ~Lowered() { lock.Lower(); }
-    } lowered{c.lock};
+    } lowered{*lock};
     std::string dir = ServerDir(c.server);
     int32_t n = generation == 0 ? LatestArchive(dir, c.service) : generation;
     std::string source = ArchivePath(dir, c.service, n);
@@ -209,7 +211,7 @@ int32_t Restore(Connection& c, int32_t generation) {
     c.DropSession();
     c.state = Connection::State::Attached;
     auto reopen = [&] {
-        c.sql = OpenService(c.server, c.service);
+        c.sql = OpenServiceFile(c.servicePath, c.server, c.service, lock);
         c.sysdb = LoadSysDb(*c.sql);
         c.state = state;
     };
@@ -271,8 +273,8 @@ std::vector<std::string> ServiceNames(const std::string& serverDir) {
             if (ProbeFile(entry.path().string()).format != FileFormat::Current) {
                 continue;
             }
-            Sql db(entry.path().string(), FileMode::Existing);
-            auto q = db.Prepare("SELECT value FROM _si_meta WHERE key = 'service'");
+            auto db = OpenLocked(entry.path().string());
+            auto q = db->Prepare("SELECT value FROM _si_meta WHERE key = 'service'");
             if (q->Step()) {
                 names.push_back(q->Bytes(0));
             }

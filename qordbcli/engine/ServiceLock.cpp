@@ -17,26 +17,49 @@ namespace qordb {
 namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(5);
+constexpr off_t kServiceByte = 0;  // who has the service open
+constexpr off_t kTurnByte = 1;     // who waits for its write lock
 
 std::string LockFilePath(const std::string& servicePath) {
     return servicePath + "-lock";
 }
 
-// A lock over the whole file, however long it grows.
-struct flock WholeFile(short type) {
+struct flock Byte(short type, off_t byte) {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
+    l.l_start = byte;
+    l.l_len = 1;
     return l;
 }
 
-bool SetLock(int fd, short type) {
-    struct flock l = WholeFile(type);
+bool SetLock(int fd, short type, off_t byte = kServiceByte) {
+    struct flock l = Byte(type, byte);
     return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+// Whether another open file description holds a lock on the byte that a lock
+// of `type` would meet; `whenUnknown` when that cannot be told.
+bool HeldByOthers(int fd, short type, off_t byte, bool whenUnknown) {
+    struct flock l = Byte(type, byte);
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) {
+        return whenUnknown;
+    }
+    return l.l_type != F_UNLCK;
 }
 
 bool Conflict() {
     return errno == EAGAIN || errno == EACCES;
+}
+
+bool Denied(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+bool FolderWritable(const std::string& servicePath) {
+    const size_t slash = servicePath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : servicePath.substr(0, slash + 1);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 // Whether the path still names the file open on fd.
@@ -52,6 +75,57 @@ bool StillNamed(int fd, const std::string& path) {
     Fail(kServerError);
 }
 
+// The lock file open for reading and writing, made when missing with the
+// service file's permission bits (open's mode is narrowed by the umask) and,
+// where this account may give them, its owner and group. -1 (errno) when it
+// cannot be.
+int OpenForWriting(const std::string& lockPath, const std::string& servicePath) {
+    for (;;) {
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 || errno != ENOENT) {
+            return fd;
+        }
+        struct stat service {};
+        if (::stat(servicePath.c_str(), &service) != 0) {
+            return -1;
+        }
+        const mode_t mode = service.st_mode & 0666;
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;  // another program made it meanwhile
+            }
+            return -1;
+        }
+        if (::fchown(fd, service.st_uid, service.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), service.st_gid) != 0) {
+            // Neither may be given: the file stays this account's.
+        }
+        ::fchmod(fd, mode);
+        return fd;
+    }
+}
+
+// A lock file this account may not write: removed when nobody holds it (seen
+// through a descriptor for reading), which is returned open, so that the
+// caller can see that nobody locked it before it was removed. 10024 while
+// somebody holds it; -1 when it cannot be read or removed.
+int RemoveUnheld(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return -1;
+    }
+    if (HeldByOthers(fd, F_WRLCK, kServiceByte, true)) {
+        ::close(fd);
+        Fail(kLockActive);
+    }
+    if (::unlink(lockPath.c_str()) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 ServiceLock::~ServiceLock() {
@@ -59,7 +133,10 @@ ServiceLock::~ServiceLock() {
 }
 
 ServiceLock::ServiceLock(ServiceLock&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      readOnly_(other.readOnly_),
+      marked_(other.marked_),
+      path_(std::move(other.path_)) {
     other.fd_ = -1;
 }
 
@@ -67,6 +144,8 @@ ServiceLock& ServiceLock::operator=(ServiceLock&& other) noexcept {
     if (this != &other) {
         Release();
         fd_ = other.fd_;
+        readOnly_ = other.readOnly_;
+        marked_ = other.marked_;
         path_ = std::move(other.path_);
         other.fd_ = -1;
     }
@@ -78,11 +157,12 @@ void ServiceLock::Release() {
         return;
     }
     // The last holder, the only one that gets the write lock, removes the file.
-    if (SetLock(fd_, F_WRLCK)) {
+    if (!readOnly_ && SetLock(fd_, F_WRLCK)) {
         ::unlink(path_.c_str());
     }
-    ::close(fd_);  // the lock goes with the descriptor
+    ::close(fd_);  // the locks go with the descriptor
     fd_ = -1;
+    marked_ = false;
 }
 
 ServiceLock ServiceLock::Shared(const std::string& servicePath) {
@@ -90,12 +170,17 @@ ServiceLock ServiceLock::Shared(const std::string& servicePath) {
     lock.path_ = LockFilePath(servicePath);
     const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
     for (;;) {
-        lock.fd_ = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        lock.fd_ = OpenForWriting(lock.path_, servicePath);
+        lock.readOnly_ = lock.fd_ < 0;
         if (lock.fd_ < 0) {
+            const int error = errno;
             lock.fd_ = ::open(lock.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        }
-        if (lock.fd_ < 0) {
-            return lock;  // a folder nobody may change
+            if (lock.fd_ < 0) {
+                if (Denied(error) && !FolderWritable(servicePath)) {
+                    return lock;  // only read: SQLite writes nothing there either
+                }
+                FailUnlockable(lock.path_, error);
+            }
         }
         if (SetLock(lock.fd_, F_RDLCK)) {
             if (StillNamed(lock.fd_, lock.path_)) {
@@ -104,6 +189,8 @@ ServiceLock ServiceLock::Shared(const std::string& servicePath) {
         } else if (!Conflict()) {
             FailUnlockable(lock.path_, errno);
         } else if (std::chrono::steady_clock::now() >= deadline) {
+            Report(servicePath + ": the service stayed held by a drop, restore or upgrade for " +
+                   std::to_string(kBusyTime.count() / 1000) + " s");
             Fail(kTimeout);
         } else {
             std::this_thread::sleep_for(kRetry);
@@ -116,10 +203,24 @@ ServiceLock ServiceLock::Shared(const std::string& servicePath) {
 ServiceLock ServiceLock::Exclusive(const std::string& servicePath) {
     ServiceLock lock;
     lock.path_ = LockFilePath(servicePath);
+    // A lock file replaced, open for reading until the new one is held.
+    struct Replaced {
+        int fd = -1;
+        ~Replaced() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } replaced;
     for (;;) {
-        lock.fd_ = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        lock.fd_ = OpenForWriting(lock.path_, servicePath);
         if (lock.fd_ < 0) {
-            FailUnlockable(lock.path_, errno);
+            const int error = errno;
+            if (replaced.fd >= 0 || !Denied(error) ||
+                (replaced.fd = RemoveUnheld(lock.path_)) < 0) {
+                FailUnlockable(lock.path_, error);
+            }
+            continue;
         }
         if (!SetLock(lock.fd_, F_WRLCK)) {
             const int error = errno;
@@ -130,29 +231,26 @@ ServiceLock ServiceLock::Exclusive(const std::string& servicePath) {
             }
             Fail(kLockActive);
         }
-        if (StillNamed(lock.fd_, lock.path_)) {
-            return lock;
+        if (!StillNamed(lock.fd_, lock.path_)) {
+            ::close(lock.fd_);
+            lock.fd_ = -1;
+            continue;
         }
-        ::close(lock.fd_);
-        lock.fd_ = -1;
+        // Whoever locked the old file before it went holds the service.
+        if (replaced.fd >= 0 && HeldByOthers(replaced.fd, F_WRLCK, kServiceByte, true)) {
+            Fail(kLockActive);
+        }
+        return lock;
     }
-}
-
-bool ServiceLock::InUse(const std::string& servicePath) {
-    const int fd = ::open(LockFilePath(servicePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;  // nobody holds one where one could be made
-    }
-    struct flock l = WholeFile(F_WRLCK);
-    const bool used = ::fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
-    ::close(fd);
-    return used;
 }
 
 void ServiceLock::Raise(const std::string& servicePath) {
     if (fd_ < 0) {
         *this = Exclusive(servicePath);
         return;
+    }
+    if (readOnly_) {
+        FailUnlockable(path_, EACCES);  // another account's file, open for reading only
     }
     // A conversion that fails keeps the read lock.
     if (!SetLock(fd_, F_WRLCK)) {
@@ -163,9 +261,23 @@ void ServiceLock::Raise(const std::string& servicePath) {
     }
 }
 
+bool ServiceLock::TryRaise() {
+    return fd_ >= 0 && !readOnly_ && SetLock(fd_, F_WRLCK);
+}
+
 void ServiceLock::Lower() {
     if (fd_ >= 0) {
         SetLock(fd_, F_RDLCK);
+    }
+}
+
+bool ServiceLock::OthersWaiting() const {
+    return fd_ >= 0 && HeldByOthers(fd_, F_WRLCK, kTurnByte, false);
+}
+
+void ServiceLock::MarkWaiting(bool on) {
+    if (fd_ >= 0 && marked_ != on && SetLock(fd_, on ? F_RDLCK : F_UNLCK, kTurnByte)) {
+        marked_ = on;
     }
 }
 

@@ -1,15 +1,24 @@
-// Who is logged in to a service, across processes. Every logged-in
-// connection holds a read lock on the service's lock file
-// "<service>.qdb-lock" beside the service file; dropping, restoring and
-// upgrading the service take a write lock on it, so they are refused while
-// any program is logged in. The locks are open-file-description locks: they
-// belong to the connection's own descriptor (closing another descriptor of
-// the file keeps them), and they end with the process, however it ends.
-// The service file itself is never locked this way; SQLite locks it.
+// Who has a service open, across processes and accounts. Every session that
+// has the service file open holds a read lock on byte 0 of the service's lock
+// file "<service>.qdb-lock" beside it; dropping, restoring and upgrading the
+// service take a write lock there, so they are refused while any program has
+// the service open. The locks are open-file-description locks: they belong to
+// the session's own descriptor (closing another descriptor of the file keeps
+// them), and they end with the process, however it ends. The service file
+// itself is never locked this way; SQLite locks it.
 //
-// The last holder removes the lock file, as SQLite removes its log; a lock
-// counts only on the file the name still stands for, so a holder that locked
-// a file removed meanwhile locks the new one instead.
+// The lock file is made with the service file's permission bits (and its
+// owner and group where the account may give them), so that everyone who may
+// open the service may lock it; a descriptor open for reading suffices for
+// the read lock. The last holder removes the file, as SQLite removes its
+// log; a lock counts only on the file the name still stands for, so a holder
+// that locked a file removed meanwhile locks the new one instead.
+//
+// Byte 1 takes turns at the service's write lock: a session whose write
+// transaction finds the service busy marks itself waiting there (a read lock)
+// until it is in, and a session about to begin a write transaction lets
+// sessions of others that are marked go first. Linux file locks and SQLite's
+// own waiting keep no order, so the order is kept here.
 #pragma once
 
 #include <string>
@@ -25,26 +34,36 @@ class ServiceLock {
     ServiceLock(const ServiceLock&) = delete;
     ServiceLock& operator=(const ServiceLock&) = delete;
 
-    // A login's lock: waits while a drop, restore or upgrade holds the write
-    // lock (10054 after the busy time). In a folder where the lock file can be
-    // neither made nor opened (a read-only one), the login holds none: nothing
-    // there can be dropped, restored or upgraded either.
+    // A session's lock: waits while a drop, restore or upgrade holds the write
+    // lock (10054 after the busy time). Where the lock file can be neither made
+    // nor opened, a session in a folder it may not write holds none (the file
+    // is then only read, and nothing there can be dropped, restored or
+    // upgraded by it); any other is refused, 10057 with the cause on standard
+    // error.
     static ServiceLock Shared(const std::string& servicePath);
     // The write lock, without waiting: 10024 while anyone holds a lock, 10057
-    // (the reason on standard error) when the lock file cannot be written.
+    // (the cause on standard error) when the lock file cannot be locked. A lock
+    // file it may not write but that nobody holds is replaced.
     static ServiceLock Exclusive(const std::string& servicePath);
-    // Whether anyone holds a lock now; makes no lock file.
-    static bool InUse(const std::string& servicePath);
 
+    bool Held() const { return fd_ >= 0; }
     // Turns this read lock into the write lock (10024 while anyone else holds
-    // a lock), and back.
+    // a lock), and back. TryRaise answers instead whether it did.
     void Raise(const std::string& servicePath);
+    bool TryRaise();
     void Lower();
+
+    // The turns at the service's write lock (byte 1): whether a session of
+    // another descriptor is marked waiting, and this one's own mark.
+    bool OthersWaiting() const;
+    void MarkWaiting(bool on);
 
   private:
     void Release();
 
     int fd_ = -1;
+    bool readOnly_ = false;  // the lock file could only be opened for reading
+    bool marked_ = false;
     std::string path_;  // of the lock file
 };
 

@@ -7,7 +7,6 @@
 #include "Platform/Wipe.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
-#include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
@@ -41,9 +40,7 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     std::string server = BlockText(block.server);
     std::string service = BlockText(block.service);
     std::string path = ExistingServiceFile(server, service);
-    // Taken before the file is opened: no drop moves it from now on.
-    ServiceLock lock = ServiceLock::Shared(path);
-    auto sql = OpenServiceFile(path, server, service);
+    auto sql = OpenServiceFile(path, server, service);  // with the service's lock
     auto sysdb = LoadSysDb(*sql);
     int32_t userId = -1;
     std::string secret = ScrambleSecret(block.password);
@@ -78,7 +75,6 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     c.user = BlockText(block.user);
     platform::WipeText(c.secret);
     c.secret = secret;
-    c.lock = std::move(lock);
     c.userId = userId;
     c.computerName = BlockText(block.computerName);
     c.processId = block.processId;

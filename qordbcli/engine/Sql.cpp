@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "Platform/AsciiText.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
@@ -162,8 +164,15 @@ Statement& Statement::BindReal(int index, double value) {
 }
 
 bool Statement::Step() {
+    // A statement that writes outside a transaction (BEGIN IMMEDIATE too)
+    // begins a write transaction.
+    if (!stepped_ && sql_->turns_ && sqlite3_get_autocommit(sql_->db_) &&
+        !sqlite3_stmt_readonly(stmt_)) {
+        sql_->AwaitTurn();
+    }
     stepped_ = true;
     int rc = sqlite3_step(stmt_);
+    sql_->EndWait();
     if (rc == SQLITE_ROW) {
         return true;
     }
@@ -186,7 +195,8 @@ void Statement::BytesInto(int column, std::string& out) const {
     out.assign(data ? static_cast<const char*>(data) : "", data ? static_cast<size_t>(size) : 0);
 }
 
-Sql::Sql(const std::string& path, FileMode mode) {
+Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lock)
+    : lock_(std::move(lock)), turns_(lock_ && lock_->Held()) {
     const bool create = mode == FileMode::Create;
     if (create) {
         // Services hold their users: the file is the owner's alone, and SQLite
@@ -235,7 +245,8 @@ Sql::Sql(const std::string& path, FileMode mode) {
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
+    sqlite3_busy_handler(
+        db_, [](void* self, int count) { return static_cast<Sql*>(self)->Busy(count); }, this);
     sqlite3_commit_hook(
         db_,
         [](void* self) {
@@ -272,6 +283,32 @@ Sql::~Sql() {
     }
 }
 
+int Sql::Busy(int count) {
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        waitSince_ = now;
+        if (turns_) {
+            waiting_ = true;
+            lock_->MarkWaiting(true);
+        }
+    }
+    if (now - waitSince_ >= kBusyTime) {
+        return 0;
+    }
+    std::this_thread::sleep_for(kTurnRetry);
+    return 1;
+}
+
+void Sql::AwaitTurn() {
+    if (!lock_->OthersWaiting()) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
+    do {
+        std::this_thread::sleep_for(kTurnRetry);
+    } while (lock_->OthersWaiting() && std::chrono::steady_clock::now() < deadline);
+}
+
 void Sql::Failed(int rc) {
     lastFailure_ = rc;
     if (!endedBy_ && !InTransaction()) {
@@ -284,6 +321,7 @@ void Sql::Failed(int rc) {
 void Sql::Exec(const std::string& sql) {
     EndLive();
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    EndWait();
     if (rc != SQLITE_OK) {
         Failed(rc);
     }

@@ -15,12 +15,16 @@
 
 #include <vector>
 
+#include "qordbcli/engine/ServiceLock.h"
+
 namespace qordb {
 
 class Sql;
 
 // How long a connection waits for another's write lock before answering 10054.
 inline constexpr std::chrono::milliseconds kBusyTime{2000};
+// How often a connection waiting for its turn at the write lock looks again.
+inline constexpr std::chrono::milliseconds kTurnRetry{2};
 
 class Statement {
   public:
@@ -103,11 +107,19 @@ class Query {
 // writes answer 10057.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
+// A connection waiting for another's write lock marks itself waiting in the
+// service's lock (ServiceLock.h) and tries again every kTurnRetry, up to the
+// busy time; one about to begin a write transaction (BEGIN IMMEDIATE, or a
+// statement that writes outside a transaction) first lets those marked go,
+// waiting up to the busy time until no mark is left. So a program that
+// commits transaction after transaction lets a waiting one in between.
 class Sql {
   public:
     // Opens the file through the engine's page layer (PageVfs.h); WAL mode,
-    // busy wait, the field functions.
-    Sql(const std::string& path, FileMode mode);
+    // busy wait, the field functions. `lock`, when given, is the service's
+    // lock, held for as long as this connection lives (released after the
+    // file is closed), and takes turns at the write lock.
+    Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lock = nullptr);
     ~Sql();
     Sql(const Sql&) = delete;
     Sql& operator=(const Sql&) = delete;
@@ -140,6 +152,7 @@ class Sql {
     int64_t LastRowId() const { return sqlite3_last_insert_rowid(db_); }
     bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
     sqlite3* Handle() const { return db_; }
+    const std::shared_ptr<ServiceLock>& Lock() const { return lock_; }
 
     // After some failures (an I/O error, a damaged page, no memory, a full
     // disk) SQLite rolls the whole transaction back by itself. The cause of
@@ -156,6 +169,23 @@ class Sql {
     int LastFailure() const { return lastFailure_; }
 
   private:
+    friend class Statement;
+    // Before a statement that begins a write transaction: lets the waiting
+    // sessions of others go first.
+    void AwaitTurn();
+    // After a statement that waited: its mark goes.
+    void EndWait() {
+        if (waiting_) {
+            waiting_ = false;
+            lock_->MarkWaiting(false);
+        }
+    }
+    int Busy(int count);
+
+    std::shared_ptr<ServiceLock> lock_;  // before db_: released after it is closed
+    bool turns_ = false;                 // lock_ is held: turns are taken
+    bool waiting_ = false;               // marked waiting
+    std::chrono::steady_clock::time_point waitSince_;
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<Statement*> live_;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "Platform/FileSys.h"
@@ -39,6 +41,18 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool FoundFile(const std::string& path, const std::string& what, int32_t code) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    Report("no access to " + what + ": " + path + " cannot be reached: " + std::strerror(errno));
+    Fail(code);
+}
+
 void RemoveServiceFiles(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         ::unlink((path + suffix).c_str());
@@ -52,7 +66,7 @@ std::string ServerDir(std::string_view server, bool create) {
     }
     std::string home = HomeDir();
     std::string dir = home + "/" + AsciiLower(server) + ".srv";
-    if (!FileExists(dir)) {
+    if (!FoundFile(dir, "server \"" + std::string(server) + "\"", kServerError)) {
         if (create) {
             if (!platform::MakePrivateDirs(dir)) {  // the home too, with its parents
                 Fail(kServerError);
@@ -80,15 +94,33 @@ std::string ExistingServiceFile(std::string_view server, std::string_view servic
         Fail(kNoService);
     }
     std::string path = ServicePath(dir, service);
-    if (!FileExists(path)) {
+    if (!FoundFile(path, "service \"" + std::string(service) + "\"", kServerError)) {
         Report("no service \"" + std::string(service) + "\": its file " + path + " does not exist");
         Fail(kNoService);
     }
     return path;
 }
 
+std::unique_ptr<Sql> OpenLocked(const std::string& path, std::shared_ptr<ServiceLock> lock) {
+    if (!lock) {
+        lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
+    }
+    const FileMode mode = lock->Held() ? FileMode::Existing : FileMode::ReadOnly;
+    if (mode == FileMode::ReadOnly) {
+        // Only a file of this format is read (FileMode::Existing checks so).
+        if (FileProbe probe = ProbeFile(path); probe.format != FileFormat::Current) {
+            FailDamaged(path, probe.why);
+        }
+    }
+    return std::make_unique<Sql>(path, mode, std::move(lock));
+}
+
 std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view server,
-                                     std::string_view service) {
+                                     std::string_view service, std::shared_ptr<ServiceLock> lock) {
+    if (!lock) {
+        // Taken before the file is read: no drop moves it from now on.
+        lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
+    }
     FileProbe probe = ProbeFile(path);
     if (probe.format == FileFormat::Previous) {
         FailDamaged(path, probe.why + "; convert it with: qordb-admin upgrade --server " +
@@ -96,7 +128,7 @@ std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view s
     } else if (probe.format == FileFormat::Unusable) {
         FailProbe(path, probe);
     }
-    auto sql = std::make_unique<Sql>(path, FileMode::Existing);
+    auto sql = OpenLocked(path, std::move(lock));
     auto q = sql->Prepare("SELECT value FROM _si_meta WHERE key = 'format'");
     if (!q->Step()) {
         FailDamaged(path, "is not a service file");

@@ -39,17 +39,28 @@ std::string ServerDir(std::string_view server, bool create = false);
 // The service file's path; a name failing the name check fails with 10039.
 std::string ServicePath(const std::string& serverDir, std::string_view service);
 bool FileExists(const std::string& path);
+// Whether a service's or server's file is there: false when it is not; a
+// file that cannot be reached (a folder this account may not enter) fails
+// with `code`, the cause on standard error after `what`.
+bool FoundFile(const std::string& path, const std::string& what, int32_t code);
 // Removes a service file and the files SQLite keeps beside it.
 void RemoveServiceFiles(const std::string& path);
 
 // The file of an existing service: 10039 when there is none, with the
 // missing file (or the name that can be none) on standard error.
 std::string ExistingServiceFile(std::string_view server, std::string_view service);
-// Opens the file of an existing service (10070 when it is damaged or of
+// Opens a service file of this storage format holding the service's shared
+// lock (ServiceLock::Shared, or `lock` where the caller holds one already)
+// for as long as the session lives; a session holding none (a folder this
+// account may not write) only reads the file.
+std::unique_ptr<Sql> OpenLocked(const std::string& path,
+                                std::shared_ptr<ServiceLock> lock = nullptr);
+// Opens the file of an existing service so (10070 when it is damaged or of
 // another storage format, with the file and the reason, or for the previous
 // format the command that converts it).
 std::unique_ptr<Sql> OpenServiceFile(const std::string& path, std::string_view server,
-                                     std::string_view service);
+                                     std::string_view service,
+                                     std::shared_ptr<ServiceLock> lock = nullptr);
 // Both.
 std::unique_ptr<Sql> OpenService(std::string_view server, std::string_view service);
 

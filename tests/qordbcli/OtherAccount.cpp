@@ -1,0 +1,108 @@
+#include "OtherAccount.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qordbtest {
+
+bool OtherAccount::Possible() {
+    return geteuid() == 0;
+}
+
+OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, talk_) != 0 ||
+        pipe2(err_, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the child's channels");
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("cannot start a child");
+    }
+    if (pid_ == 0) {
+        // Only its channels stay open: no lock of the test's descriptors
+        // lives on in the child.
+        dup2(err_[1], STDERR_FILENO);
+        if (talk_[1] != 3) {
+            dup2(talk_[1], 3);
+            talk_[1] = 3;
+        }
+        close_range(4, ~0U, 0);
+        const gid_t gid = kUid;
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(kUid) != 0) {
+            _exit(125);
+        }
+        body(*this);
+        _exit(0);  // neither the test's nor the sanitizers' ends run here
+    }
+    close(talk_[1]);
+    close(err_[1]);
+    talk_[1] = err_[1] = -1;
+}
+
+OtherAccount::~OtherAccount() {
+    if (pid_ > 0) {
+        Join();
+    }
+    for (int fd : {talk_[0], err_[0]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void OtherAccount::Tell(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(talk_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        _exit(124);
+    }
+}
+
+void OtherAccount::Await() {
+    char word = 0;
+    if (read(talk_[1], &word, 1) != 1) {
+        _exit(123);  // the test has gone
+    }
+}
+
+std::string OtherAccount::Hear() {
+    std::string line;
+    char c = 0;
+    while (read(talk_[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    return line;
+}
+
+void OtherAccount::Go() {
+    const char word = 'g';
+    if (write(talk_[0], &word, 1) != 1) {
+        throw std::runtime_error("the child has gone");
+    }
+}
+
+std::string OtherAccount::Join() {
+    if (pid_ <= 0) {
+        return {};
+    }
+    shutdown(talk_[0], SHUT_WR);  // a child still waiting for the word ends
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(err_[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        err += "\n(the child ended with status " + std::to_string(status) + ")";
+    }
+    return err;
+}
+
+}  // namespace qordbtest

@@ -1,0 +1,44 @@
+// Engine calls made by another OS account: a child process of the test that
+// runs as the user nobody (the test must be root) and tells its results to
+// the test over a socket, waiting for the test's word where it is asked to.
+// It runs the engine the test has loaded, so nothing needs to be placed
+// where that account can reach it but the service's files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace qordbtest {
+
+class OtherAccount {
+  public:
+    static constexpr uid_t kUid = 65534;
+
+    // Whether the test may run code as another account (it runs as root).
+    static bool Possible();
+
+    // Starts `body` in the child; its standard error is kept for Join.
+    explicit OtherAccount(const std::function<void(OtherAccount&)>& body);
+    ~OtherAccount();
+    OtherAccount(const OtherAccount&) = delete;
+    OtherAccount& operator=(const OtherAccount&) = delete;
+
+    // In the child: says a line to the test; waits for the test's word.
+    void Tell(const std::string& line);
+    void Tell(int32_t code) { Tell(std::to_string(code)); }
+    void Await();
+    // In the test: the child's next line ("" once it has ended); the word.
+    std::string Hear();
+    void Go();
+    // In the test: waits for the child's end; what it wrote on standard error.
+    std::string Join();
+
+  private:
+    int talk_[2] = {-1, -1};  // [0] the test's end, [1] the child's
+    int err_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+}  // namespace qordbtest
