@@ -56,7 +56,8 @@ std::string AccountName(uid_t uid) {
 // owner and group where this account may give them. When the owner differs
 // afterwards, the note that says so.
 std::string KeepModeAndOwner(const std::string& old, const std::string& fresh) {
-    struct stat was {}, now{};
+    struct stat was {
+    }, now{};
     if (::stat(old.c_str(), &was) != 0) {
         return {};
     }

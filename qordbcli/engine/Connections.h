@@ -68,7 +68,7 @@ struct Connection {
     State state = State::Created;
     std::string server;
     std::string service;
-    std::string servicePath;  // identifies the service across connections
+    std::string servicePath;   // identifies the service across connections
     std::unique_ptr<Sql> sql;  // holds the service's lock (ServiceLock.h) while logged in
 
     std::string user;    // clear, as in the login block

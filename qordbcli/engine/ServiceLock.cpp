@@ -56,12 +56,6 @@ bool Denied(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-bool FolderWritable(const std::string& servicePath) {
-    const size_t slash = servicePath.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : servicePath.substr(0, slash + 1);
-    return ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 // Whether the path still names the file open on fd.
 bool StillNamed(int fd, const std::string& path) {
     struct stat open {

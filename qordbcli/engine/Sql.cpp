@@ -31,13 +31,6 @@ void Check(int rc, sqlite3_stmt* stmt) {
     }
 }
 
-// Whether SQLite may make the files beside a file that it reads a log through.
-bool FolderWritable(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 // A path as a file URI's path: '%', '?' and '#' escaped.
 std::string UriPath(const std::string& path) {
     std::string out;
@@ -53,6 +46,12 @@ std::string UriPath(const std::string& path) {
 }
 
 }  // namespace
+
+bool FolderWritable(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
 
 int32_t CodeOfSqlite(int rc) {
     switch (rc & 0xff) {

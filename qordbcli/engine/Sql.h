@@ -196,6 +196,10 @@ class Sql {
     std::unordered_map<std::string, const void*> inserters_;
 };
 
+// Whether this account may make files in a file's folder (SQLite its log and
+// the engine its lock file beside a service file).
+bool FolderWritable(const std::string& path);
+
 // The SQL functions that decode fields of record images (FieldFunctions.cpp).
 int RegisterFieldFunctions(sqlite3* db);
 

@@ -3,7 +3,8 @@
 // Pelvar, and two Pelvar runs started together, each end well, run after
 // run. The service holds Kordan's databases beside Pelvar's and enough
 // articles to repair that Pelvar commits for longer than the library's busy
-// time (2 s), while each of its transactions, and Kordan's, is short.
+// time (2 s), while each of its transactions, and Kordan's, is short. The
+// programs run as built without the sanitizers, at a user's pace.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "AppRightFiles.h"
+#include "FaultSweep.h"
 #include "FixtureService.h"
 #include "PelvarService.h"
 #include "ProgramRun.h"
@@ -26,31 +28,39 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr int kArticles = 3000;
+constexpr int kArticles = 16000;
 constexpr int kRuns = 20;
 const Args kLogin = {"-seDARNOK", "-usrADMIN", "-pswTITOK", "-appDARNOK7"};
 
-// A data set of kArticles articles, each with a log whose newest stamp is its
-// LastMDT (so it is shifted, in a transaction of its own) and a base price
-// with such a log, in a folder kept for the test program's life.
+// A data set of kArticles articles, each to be repaired in a transaction of
+// its own: a log of three rows and three prices of two log rows each, every
+// log's newest stamp its owner's LastMDT. In a folder kept for the test
+// program's life.
 const std::string& ManyArticles() {
     static TempDir dir;
     static const std::string folder = [] {
-        std::string articles, stores = "row raktar Rak_Id=1 Rak_Nev=\"Rakt\\xe1r 1\"\n";
+        std::string articles, stores;
+        for (int s = 1; s <= 2; ++s)
+            stores +=
+                "row raktar Rak_Id=" + std::to_string(s) + " Rak_Nev=R" + std::to_string(s) + "\n";
         int logId = 0;
+        const auto stamp = [](int month) {
+            return "2020" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "01120000";
+        };
         for (int a = 1; a <= kArticles; ++a) {
-            const std::string id = std::to_string(a);
-            articles += "row cikktorzs ct_id=" + id + " ct_nev1=\"Cikk " + id +
-                        "\" Create=20200101080000 LastMDT=20200301120000\n";
-            for (const char* stamp : {"20200301120000", "20200115090000"}) {
-                articles += "row cikklog Ctl_Id=" + std::to_string(++logId) + " ct_id=" + id +
-                            " Create=" + stamp + "\n";
-            }
-            articles += "row cikkar ct_id=" + id +
-                        " Rak_Id=0 Create=20200101080000 LastMDT=20200310000000\n";
-            for (const char* stamp : {"20200310000000", "20200105000000"}) {
-                articles += "row cikklogar ctla_id=" + std::to_string(++logId) + " ct_id=" + id +
-                            " rak_id=0 Create=" + stamp + "\n";
+            const std::string id = " ct_id=" + std::to_string(a);
+            articles += "row cikktorzs" + id + " ct_nev1=C" + std::to_string(a) +
+                        " Create=" + stamp(1) + " LastMDT=" + stamp(4) + "\n";
+            for (int month : {4, 2, 3})
+                articles += "row cikklog Ctl_Id=" + std::to_string(++logId) + id +
+                            " Create=" + stamp(month) + "\n";
+            for (int store = 0; store <= 2; ++store) {
+                const std::string at = " rak_id=" + std::to_string(store);
+                articles += "row cikkar" + id + " Rak_Id=" + std::to_string(store) +
+                            " Create=" + stamp(6) + " LastMDT=" + stamp(8) + "\n";
+                for (int month : {8, 7})
+                    articles += "row cikklogar ctla_id=" + std::to_string(++logId) + id + at +
+                                " Create=" + stamp(month) + "\n";
             }
         }
         WriteFile(dir / "ciktorzs.rows", articles);
@@ -77,8 +87,9 @@ class PelvarTurns : public testing::Test {
 
     // Starts a program against the service, its output into a file of its own.
     pid_t Start(const std::string& program, const std::string& output) {
-        const int fd = open((dir_ / output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t pid = StartProgramOn(fd, BuildProgram(program), kLogin);
+        const int fd =
+            open((dir_ / output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = StartProgramOn(fd, UnsanitizedProgram(program), kLogin);
         close(fd);
         return pid;
     }

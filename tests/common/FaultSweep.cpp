@@ -248,19 +248,15 @@ std::vector<std::string> ServiceRows(const std::string& home, const std::string&
     return rows;
 }
 
-namespace {
-
-// The program the sweep's every-call runs start: where the tests are
-// sanitized, the same program built without the sanitizers by the same test
-// build (QOR_SWEEP_PROGRAMS), at an eighth of a sanitized run's cost; the
-// program itself elsewhere.
-std::string UnsanitizedProgram(const std::string& path) {
+std::string UnsanitizedProgram(const std::string& name) {
 #ifdef QOR_SWEEP_PROGRAMS
-    return QOR_SWEEP_PROGRAMS "/" + std::filesystem::path(path).filename().string();
+    return QOR_SWEEP_PROGRAMS "/" + std::filesystem::path(name).filename().string();
 #else
-    return path;
+    return BuildProgram(std::filesystem::path(name).filename().string());
 #endif
 }
+
+namespace {
 
 // Calls work(i) for i in [0, count), `jobs` at a time.
 void InParallel(int64_t count, int jobs, const std::function<void(int64_t)>& work) {

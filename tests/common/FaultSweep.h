@@ -31,6 +31,11 @@
 
 namespace qortest {
 
+// A program of the build (by its name, as BuildProgram takes it): where the
+// tests are sanitized, the same program built without the sanitizers by the
+// same test build, at an eighth of a sanitized run's cost.
+std::string UnsanitizedProgram(const std::string& name);
+
 struct SweepProgram {
     std::string path;
     std::vector<std::string> args;

@@ -79,6 +79,11 @@ std::string OtherAccount::Hear() {
     return line;
 }
 
+bool OtherAccount::Said() const {
+    pollfd p{talk_[0], POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 void OtherAccount::Go() {
     const char word = 'g';
     if (write(talk_[0], &word, 1) != 1) {

@@ -2,7 +2,9 @@
 // runs as the user nobody (the test must be root) and tells its results to
 // the test over a socket, waiting for the test's word where it is asked to.
 // It runs the engine the test has loaded, so nothing needs to be placed
-// where that account can reach it but the service's files.
+// where that account can reach it but the service's files. A connection may
+// not be carried across the fork (SQLite's rule): it is started while the
+// test has no service open, and waits for the word before it opens one.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +33,7 @@ class OtherAccount {
     void Await();
     // In the test: the child's next line ("" once it has ended); the word.
     std::string Hear();
+    bool Said() const;  // whether a line is there to hear already
     void Go();
     // In the test: waits for the child's end; what it wrote on standard error.
     std::string Join();

@@ -67,17 +67,19 @@ class TwoAccounts : public Engine {
 };
 
 TEST_F(TwoAccounts, ALoginOfAnotherAccountKeepsTheServiceFromBeingDropped) {
-    // The lock file is made by this account, with the service file's bits.
-    const int32_t mine = service_.Login();
-    struct stat st {};
-    ASSERT_EQ(stat(LockFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
     OtherAccount other([&](OtherAccount& self) {
+        self.Await();
         int32_t conn = 0;
         self.Tell(LogIn(kService, &conn));
         self.Await();
         self.Tell(qordbcli_FreeDbHandler_4(conn));
     });
+    // The lock file is made by this account, with the service file's bits.
+    const int32_t mine = service_.Login();
+    struct stat st {};
+    ASSERT_EQ(stat(LockFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    other.Go();
     ASSERT_EQ(other.Hear(), "0");
     ASSERT_EQ(qordbcli_FreeDbHandler_4(mine), 0);
     EXPECT_EQ(DropShop(), 10024);
@@ -92,18 +94,20 @@ TEST_F(TwoAccounts, ALoginOfAnotherAccountKeepsTheServiceFromBeingDropped) {
 TEST_F(TwoAccounts, ALockFileAnotherAccountLeftIsReplacedWhenNobodyHoldsIt) {
     LeaveLockFile(0644);
     for (bool held : {true, false}) {
+        OtherAccount other([&](OtherAccount& self) {
+            self.Await();
+            int32_t conn = 0;
+            self.Tell(LogIn("OTHER", &conn));
+            self.Tell(qordbcli_DropDatabase_8(conn, "SHOP"));
+            qordbcli_FreeDbHandler_4(conn);
+        });
         const int holder = open(LockFile().c_str(), O_RDONLY | O_CLOEXEC);
         struct flock l {};
         l.l_type = F_RDLCK;
         l.l_whence = SEEK_SET;
         l.l_len = 1;
         ASSERT_TRUE(!held || fcntl(holder, F_OFD_SETLK, &l) == 0);
-        OtherAccount other([&](OtherAccount& self) {
-            int32_t conn = 0;
-            self.Tell(LogIn("OTHER", &conn));
-            self.Tell(qordbcli_DropDatabase_8(conn, "SHOP"));
-            qordbcli_FreeDbHandler_4(conn);
-        });
+        other.Go();
         EXPECT_EQ(other.Hear(), "0");
         EXPECT_EQ(other.Hear(), held ? "10024" : "0") << held;
         EXPECT_EQ(other.Join(), "");
@@ -182,6 +186,44 @@ TEST_F(TwoAccounts, AnUpgradeKeepsTheFilesModeAndSaysWhoOwnsItNow) {
         EXPECT_NE(report.find(c.note), std::string::npos) << report;
         fs::remove(file + ".v3");
     }
+}
+
+// A session whose begin found the service busy goes before the session that
+// held it begins again: here the other account waits (its mark on the lock
+// file seen), and this session commits and at once begins anew.
+TEST_F(TwoAccounts, ASessionWaitingForTheWriteLockGoesFirst) {
+    OtherAccount other([&](OtherAccount& self) {
+        self.Await();
+        int32_t conn = 0;
+        self.Tell(LogIn(kService, &conn));
+        self.Tell(qordbcli_BeginTransaction_16(conn, "W", 0, 0));
+        qordbcli_EndTransaction_8(conn, 1);
+        qordbcli_FreeDbHandler_4(conn);
+    });
+    const int32_t mine = service_.Login();
+    ASSERT_EQ(qordbcli_BeginTransaction_16(mine, "T", 0, 0), 0);
+    other.Go();
+    ASSERT_EQ(other.Hear(), "0");  // logged in; it begins now
+    const int fd = open(LockFile().c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock mark {};
+    mark.l_type = F_UNLCK;
+    for (int tries = 0; tries < 60000 && mark.l_type != F_RDLCK; ++tries) {
+        usleep(1000);
+        mark = {};
+        mark.l_type = F_WRLCK;
+        mark.l_whence = SEEK_SET;
+        mark.l_start = 1;
+        mark.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &mark), 0);
+    }
+    close(fd);
+    ASSERT_EQ(mark.l_type, F_RDLCK) << "the other session never waited";
+    ASSERT_EQ(qordbcli_EndTransaction_8(mine, 1), 0);
+    ASSERT_EQ(qordbcli_BeginTransaction_16(mine, "T", 0, 0), 0);
+    EXPECT_TRUE(other.Said()) << "this session began before the waiting one";
+    ASSERT_EQ(qordbcli_EndTransaction_8(mine, 1), 0);
+    EXPECT_EQ(other.Hear(), "0");
+    EXPECT_EQ(other.Join(), "");
 }
 
 // The admin API has the service open for a whole batch: a drop meanwhile is
