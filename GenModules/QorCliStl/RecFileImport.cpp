@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <new>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "GenModules/QorCliStl/FunctionLoader.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
 #include "GenModules/QorUtils/QorUtils.h"
-#include "Platform/AsciiText.h"
 #include "Platform/Wipe.h"
 
 namespace {
@@ -28,18 +26,6 @@ void AppendQuoted(std::string& out, const std::string& text, char quote) {
         out += c;
     }
     out += quote;
-}
-
-// Whether tokens[i] is a password: the token after IDENTIFIED BY.
-bool IsPassword(const std::vector<SqlToken>& tokens, size_t i) {
-    return i < tokens.size() && FollowsIdentifiedBy(tokens, i) && !tokens[i].IsStatementEnd();
-}
-
-// Whether the text holds the word (ASCII letters, any case).
-bool ContainsNoCase(const std::string& text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-               return platform::AsciiUpper(a) == platform::AsciiUpper(b);
-           }) != text.end();
 }
 
 // Words of ASCII letters, digits and "_.+-" (names, numbers), "*", and the
@@ -103,22 +89,49 @@ void RecFileImport::LoadText(const std::string& text) {
 
 void RecFileImport::SetText(const std::string& text) {
     statements_ = noStatements_;
-    // The text replaced leaves nothing behind in memory.
-    platform::WipeText(text_);
+    std::string copy;
     try {
-        text_ = text;
+        copy = text;
     } catch (const std::bad_alloc&) {
-        text_.clear();
-        readPosition_ = 0;
+        UseText(std::string());
         dberr::Raise(dberr::kNoMemory, QOR_HERE);
     }
-    readPosition_ = 0;
+    UseText(std::move(copy));
 }
 
-std::shared_ptr<SqlStatementList> RecFileImport::Split(const std::string& text) {
+void RecFileImport::UseText(std::string text) {
+    // The text replaced leaves nothing behind in memory.
+    platform::WipeText(text_);
+    text_ = std::move(text);
+    readPosition_ = 0;
+    refusal_ = nullptr;
+    marks_ = PasswordMarks();
+    try {
+        marks_ = PasswordMarks::Of(text_);
+    } catch (const std::bad_alloc&) {
+        // A text whose passwords cannot be told is not kept.
+        platform::WipeText(text_);
+        dberr::Raise(dberr::kNoMemory, QOR_HERE);
+    }
+}
+
+std::shared_ptr<SqlStatementList> RecFileImport::Split() {
+    RecSqlParser parser;
+    // However the split ends, the text's marks become the tokenizer's, which
+    // also hold every token read where a password stands (none when it
+    // could not even find them).
+    struct TakeMarks {
+        RecSqlParser& parser;
+        PasswordMarks& marks;
+        ~TakeMarks() {
+            PasswordMarks taken = parser.TakeMarks();
+            if (!taken.Empty())
+                marks = std::move(taken);
+        }
+    } take{parser, marks_};
     try {
         SqlStatementList statements;
-        RecSqlParser().Parse(text, statements);
+        parser.Parse(text_, statements);
         return std::make_shared<SqlStatementList>(std::move(statements));
     } catch (const std::bad_alloc&) {
         dberr::Raise(dberr::kNoMemory, QOR_HERE);
@@ -129,39 +142,33 @@ void RecFileImport::Parse() {
     // No statement until the text is split, nor when it cannot be.
     statements_ = noStatements_;
     status_.clear();
-    auto refused = [&](const QorExceptBase& e) {
+    refusal_ = nullptr;
+    auto refused = [&](const QorExceptBase& e, std::exception_ptr raised) {
         statements_ = noStatements_;
+        refusal_ = std::move(raised);
         status_ = "PARSER:ERROR:" + std::to_string(e.GetErrCode());
         message_ = e.what();
         NotifyProgress();
     };
     try {
-        statements_ = Split(text_);
+        statements_ = Split();
         status_ = "PARSER:SUCCESS:0";
     } catch (const QorExceptBase& e) {
-        refused(e);
+        refused(e, std::current_exception());
     } catch (const std::bad_alloc&) {
-        refused(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr));
+        const DbDescError e(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr);
+        refused(e, std::make_exception_ptr(e));
     }
 }
 
+RecFileImport::RunWipe::~RunWipe() {
+    runner.WipePasswords(*walked);
+    runner.WipePasswords(*runner.statements_);
+}
+
 void RecFileImport::ExecuteStatements() {
-    // However the run ends, no clear password of it stays behind: not in the
-    // list it walks, nor in the runner's list and text (a nested run may have
-    // replaced both).
-    struct Wipe {
-        RecFileImport& runner;
-        const std::shared_ptr<SqlStatementList> walked;
-        ~Wipe() {
-            try {
-                runner.WipePasswords(*walked);
-                runner.WipePasswords(*runner.statements_);
-            } catch (...) {
-                // No memory to tokenize the text again: the statements are
-                // wiped already, the text is left.
-            }
-        }
-    } wipe{*this, statements_};
+    // However the run ends, no clear password of it stays behind.
+    const RunWipe wipe{*this, statements_};
     if (serverSide_)
         ExecuteOnServer();
     else
@@ -170,23 +177,10 @@ void RecFileImport::ExecuteStatements() {
 
 void RecFileImport::WipePasswords(SqlStatementList& statements) {
     for (SqlStatement& statement : statements)
-        for (size_t i = 2; i < statement.size(); ++i)
-            if (IsPassword(statement, i))
-                platform::WipeText(statement[i].text);
-    // The text only when it may hold one: tokenizing it again costs.
-    if (!ContainsNoCase(text_, "IDENTIFIED"))
-        return;
-    RecSqlParser parser;
-    std::vector<std::pair<size_t, size_t>> spans;
-    try {
-        parser.TokenizeSpans(text_, spans);
-    } catch (const QorExceptBase&) {
-        // The spans of the tokens before the failure serve.
-    }
-    const std::vector<SqlToken>& tokens = parser.GetTokens();
-    for (size_t i = 2; i < std::min(tokens.size(), spans.size()); ++i)
-        if (IsPassword(tokens, i))
-            platform::WipeBytes(text_.data() + spans[i].first, spans[i].second - spans[i].first);
+        for (SqlToken& token : statement)
+            if (token.secret)
+                platform::WipeText(token.text);
+    marks_.Wipe(text_);
 }
 
 std::string RecFileImport::ServerText(const SqlStatement& statement) {
@@ -201,9 +195,7 @@ std::string RecFileImport::ServerText(const SqlStatement& statement) {
             text += token.text;
         } else {
             platform::WipeText(text);
-            // A password is not shown.
-            ThrowSqlErrorAt(dberr::kUnknownToken,
-                            IsPassword(statement, i) ? std::string() : token.text, token, QOR_HERE);
+            ThrowSqlErrorAt(dberr::kUnknownToken, token.ShownText(), token, QOR_HERE);
         }
         text += ' ';
     }
@@ -211,6 +203,10 @@ std::string RecFileImport::ServerText(const SqlStatement& statement) {
 }
 
 void RecFileImport::ExecuteOnServer() {
+    // A text the tokenizer refused fails the run, as a statement the service
+    // refuses does.
+    if (refusal_)
+        std::rethrow_exception(refusal_);
     auto* operation = Binder().Require<Export::SqlOperation_12>(QOR_HERE);
     const std::shared_ptr<const SqlStatementList> statements = statements_;
     for (const SqlStatement& statement : *statements) {
@@ -262,7 +258,7 @@ void RecFileImport::ExecuteOnClient() {
 }
 
 std::string RecFileImport::GetResultMessage() {
-    if (!serverSide_)
+    if (!serverSide_ || refusal_)
         return message_;
     message_.clear();
     char* text = nullptr;

@@ -17,10 +17,11 @@
 // server-side, the first failing statement ends the run with DbDescError of
 // the library's code. A text the tokenizer refuses runs nothing: the status
 // becomes "PARSER:ERROR:<code>", the message the error's text, and the
-// callback is called once (RunText, LoadText); RunScript throws it on. So
-// does a text whose last statement lacks its ";" (2020), and one there is no
-// memory to split (10016). A text of blanks and comments only runs nothing
-// and is not reported.
+// callback is called once (RunText, LoadText); RunScript throws it on, and so
+// does a server-side run (RunText, ExecuteStatements) with the tokenizer's
+// code and text. So does a text whose last statement lacks its ";" (2020),
+// and one there is no memory to split (10016). A text of blanks and comments
+// only runs nothing and is not reported.
 //
 // Server-side, each statement goes out as its tokens each followed by one
 // blank; quoted texts and names go out quoted again ('...' and "...", with
@@ -49,8 +50,10 @@
 // connection's map.
 // Writes still open when the program disconnects are rolled back.
 //
-// When a run ends, however it ends, the password after every IDENTIFIED BY
-// is overwritten with zero bytes in the runner's text and statement list.
+// Passwords (the bytes PasswordMarks finds after every IDENTIFIED BY) are
+// never part of a message, client- or server-side; when a run ends (RunText,
+// ExecuteStatements, RunScript), however it ends, they are overwritten with
+// zero bytes in the runner's text and statement list.
 // Script and import files are regular files (links followed) of at most
 // 64 MiB; anything else fails with 10011.
 //
@@ -61,6 +64,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,7 +138,8 @@ class RecFileImport {
     void OpenTarget(RecTable& table, std::string& target);
 
     // ---- Results of the last statement ----------------------------------------------
-    // Client-side the kept message; server-side fetched from the service.
+    // Client-side the kept message; server-side fetched from the service,
+    // or the kept one of a text the tokenizer refused.
     std::string GetResultMessage();
     // Server-side: 10038.
     const std::string& GetStatus() const;
@@ -167,16 +172,27 @@ class RecFileImport {
 
   private:
     // The text's statements; no memory for them is DbDescError 10016, a
-    // failure of the run like the tokenizer's own.
-    static std::shared_ptr<SqlStatementList> Split(const std::string& text);
+    // failure of the run like the tokenizer's own. The marks of the text
+    // become the tokenizer's.
+    std::shared_ptr<SqlStatementList> Split();
+    // Replaces the text and its marks (no memory: 10016).
+    void UseText(std::string text);
     void ExecuteOnServer();
     void ExecuteOnClient();
     // Takes a copy of the map; a map of another connection ends the
     // ownership of "SQL".
     void UseMap(const DbDescMap& map);
-    // Overwrites with zero bytes the password after every IDENTIFIED BY in
-    // the statements and in the runner's text.
+    // Overwrites with zero bytes the passwords in the statements and in the
+    // runner's text.
     void WipePasswords(SqlStatementList& statements);
+    // Wipes the passwords of a run when it ends: those of the list it walked
+    // and of the runner's list and text (a nested run may have replaced
+    // both).
+    struct RunWipe {
+        RecFileImport& runner;
+        const std::shared_ptr<SqlStatementList> walked;
+        ~RunWipe();
+    };
 
     DbDescMap map_;
     int32_t handle_ = DbDescMap::kNoHandle;
@@ -184,6 +200,10 @@ class RecFileImport {
     bool serverSide_ = false;
     std::string fileName_;
     std::string text_;
+    // Where the text's passwords stand.
+    PasswordMarks marks_;
+    // The tokenizer's refusal of the text, raised by a server-side run.
+    std::exception_ptr refusal_;
     size_t readPosition_ = 0;
     std::string value_;
     // The list of a text that has none, made beforehand so that a parse

@@ -63,15 +63,15 @@ bool RecFileImport::LoadFile(const std::string& fileName) {
     std::string why;
     if (ReadTextFile(fileName, text, why) != 0)
         return false;
-    platform::WipeText(text_);
-    text_ = std::move(text);
-    readPosition_ = 0;
+    UseText(std::move(text));
     return true;
 }
 
 void RecFileImport::RunScript() {
+    // A script that cannot be split is a run that ends too.
+    const RunWipe wipe{*this, statements_};
     try {
-        statements_ = Split(text_);
+        statements_ = Split();
         ExecuteStatements();
     } catch (const QorExceptBase& e) {
         message_ = e.what();

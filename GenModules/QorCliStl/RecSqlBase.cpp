@@ -45,10 +45,12 @@ bool RecSqlBase::MatchKeyword(Position& position, std::string_view word) {
 
 void RecSqlBase::NextToken(Position& position) {
     if (position == tokenEnd_)
-        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).text, position, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).ShownText(), position,
+                         QOR_HERE);
     ++position;
     if (position == tokenEnd_)
-        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).text, position, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(position).ShownText(), position,
+                         QOR_HERE);
 }
 
 RecSqlBase::Position RecSqlBase::FindKeyword(Position first, Position end,
@@ -59,6 +61,42 @@ RecSqlBase::Position RecSqlBase::FindKeyword(Position first, Position end,
     return end;
 }
 
+bool RecSqlBase::ReadOrderDirection(Position& cursor) const {
+    if (cursor->IsStatementEnd())
+        return false;
+    bool descending = false;
+    if (cursor->Matches("ASCENDING") || cursor->Matches("ASC")) {
+        descending = false;
+    } else if (cursor->Matches("DESCENDING") || cursor->Matches("DESC")) {
+        descending = true;
+    } else {
+        ThrowSqlError(dberr::kBadStatementEnd,
+                      "Following keywords required after the field name: ASCENDING, DESCENDING",
+                      cursor, QOR_HERE);
+    }
+    ++cursor;
+    // One column and its direction: anything more is refused as a missing
+    // direction is.
+    if (cursor != tokenEnd_ && !cursor->IsStatementEnd())
+        ThrowSqlError(dberr::kBadStatementEnd,
+                      "Following keywords required after the field name: ASCENDING, DESCENDING",
+                      cursor, QOR_HERE);
+    return descending;
+}
+
+void RecSqlBase::CheckOrderBy(Position order) const {
+    ++order;
+    if (order == tokenEnd_ || !order->Matches("BY"))
+        ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(order).ShownText(), order, QOR_HERE);
+    ++order;
+    if (order == tokenEnd_)
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(order).ShownText(), order, QOR_HERE);
+    ++order;
+    if (order == tokenEnd_)
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, TokenAt(order).ShownText(), order, QOR_HERE);
+    ReadOrderDirection(order);
+}
+
 // ---- Names ------------------------------------------------------------------------------
 
 void RecSqlBase::SplitName(const std::string& name, StrVector& parts) {
@@ -67,14 +105,14 @@ void RecSqlBase::SplitName(const std::string& name, StrVector& parts) {
 
 void RecSqlBase::FindDatabase(const std::string& name, std::string& canonical, Position at) {
     if (!LookupDatabase(name, canonical))
-        ThrowSqlErrorStr(dberr::kNoTablespace, name, at, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kNoTablespace, ShownName(name, at), at, QOR_HERE);
 }
 
 void RecSqlBase::ResolveTable(const std::string& name, std::string& database, std::string& table,
                               Position at) {
     // No name holds a zero byte (the dictionary would read it as its end).
     if (name.find('\0') != std::string::npos)
-        ThrowSqlErrorStr(dberr::kNoTable, name, at, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kNoTable, ShownName(name, at), at, QOR_HERE);
     StrVector parts;
     SplitName(name, parts);
     if (parts.size() == 1) {
@@ -88,16 +126,17 @@ void RecSqlBase::ResolveTable(const std::string& name, std::string& database, st
             }
         }
         if (found == 0)
-            ThrowSqlErrorStr(dberr::kNoTable, table, at, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kNoTable, ShownName(table, at), at, QOR_HERE);
         if (found == 2)
-            ThrowSqlErrorStr(dberr::kAmbiguousTable, table, at, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kAmbiguousTable, ShownName(table, at), at, QOR_HERE);
         return;
     }
     if (parts.size() == 2) {
         std::string canonical;
         FindDatabase(parts[0], canonical, at);
         if (dbMap_.GetDbDescRef(canonical).GetTableId(parts[1]) == -1)
-            ThrowSqlErrorStr(dberr::kNoTable, parts[0] + "." + parts[1], at, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kNoTable, ShownName(parts[0] + "." + parts[1], at), at,
+                             QOR_HERE);
         database = parts[0];
         table = parts[1];
         return;
@@ -184,7 +223,7 @@ void RecSqlBase::ResolveColumn(const std::string& name, std::string& database, s
                                std::string& column, Position at) {
     std::string failure;
     if (const int32_t code = LocateColumn(name, database, table, column, failure))
-        ThrowSqlErrorStr(code, failure, at, QOR_HERE);
+        ThrowSqlErrorStr(code, ShownName(failure, at), at, QOR_HERE);
 }
 
 int RecSqlBase::TryResolveColumn(Position at, SqlOperand& operand) {
@@ -207,6 +246,10 @@ int RecSqlBase::TryResolveColumn(Position at, SqlOperand& operand) {
 }
 
 // ---- Errors -------------------------------------------------------------------------------
+
+std::string RecSqlBase::ShownName(const std::string& name, Position at) const {
+    return TokenAt(at).secret ? std::string() : name;
+}
 
 const SqlToken& RecSqlBase::TokenAt(Position at) const {
     static const SqlToken kNone;

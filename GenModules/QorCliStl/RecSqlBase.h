@@ -109,6 +109,13 @@ class RecSqlBase {
     // The first token of [first, end) that is the word (syntax only, any
     // case); `end` when none.
     Position FindKeyword(Position first, Position end, std::string_view word) const;
+    // ASC, ASCENDING, DESC, DESCENDING or nothing before the ";", after
+    // ORDER BY's column (2020 otherwise); true for descending.
+    bool ReadOrderDirection(Position& position) const;
+    // Reads ORDER BY column [direction] from the ORDER at `order` to the
+    // statement's end, raising what running it would raise (2027 without BY,
+    // 2020 without a column or a direction).
+    void CheckOrderBy(Position order) const;
 
     // ---- Names (RecSqlBase.cpp) ------------------------------------------------------
 
@@ -160,6 +167,10 @@ class RecSqlBase {
                    Position conditionEnd);
     // The conditions of [first, end) into the three condition lists.
     void ParseCondition(Position first, Position end);
+    // Refuses, before anything is fetched or worked out, conditions the
+    // query would not apply (see CheckConditionsApplied) and operators it
+    // does not know; errors raised again at `at`.
+    void CheckConditions(Position at) const;
     // Runs the conditions on the result view's master table (the
     // statement's table): afterwards its stored rows are the records that
     // satisfy them, with no current row. Errors of the query are raised
@@ -239,6 +250,9 @@ class RecSqlBase {
     // The token at `at`; the statement's last token (its ";") when `at` is
     // the end.
     const SqlToken& TokenAt(Position at) const;
+    // A name read from the token at `at` as a message shows it: nothing when
+    // the token stands where a password does.
+    std::string ShownName(const std::string& name, Position at) const;
 
     Position tokenBegin_{};
     Position tokenEnd_{};

@@ -13,9 +13,13 @@ using namespace qorutils;
 
 namespace {
 
-// The three texts of a condition as its errors show them.
+// The three texts of a condition as its errors show them (none of a
+// password's).
 std::string ConditionText(const SqlCondition& c) {
-    return c.left.column + c.op.value + c.right.column;
+    auto shown = [](const SqlOperand& o, const std::string& text) {
+        return o.token->secret ? std::string() : text;
+    };
+    return shown(c.left, c.left.column) + shown(c.op, c.op.value) + shown(c.right, c.right.column);
 }
 
 // The operator that keeps a condition's meaning when its operands change
@@ -116,7 +120,7 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         // short never borrows what an earlier one left.
         SqlCondition c;
         const int leftIsValue = TryResolveColumn(position, c.left);
-        const std::string leftText = position->text;
+        const std::string leftText = position->ShownText();
         ++position;
         if (position == end)
             ThrowSqlErrorStr(dberr::kBadCondition, "Incomplete condition: " + leftText, position,
@@ -127,8 +131,8 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         ++position;
         if (position == end)
             ThrowSqlErrorStr(dberr::kBadCondition,
-                             "Incomplete condition: " + leftText + " " + c.op.value, position,
-                             QOR_HERE);
+                             "Incomplete condition: " + leftText + " " + c.op.token->ShownText(),
+                             position, QOR_HERE);
         const int rightIsValue = TryResolveColumn(position, c.right);
         ++position;
         if (leftIsValue && rightIsValue) {
@@ -140,10 +144,10 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
             // mirrored, so 5 < A reads A > 5.
             const std::optional<std::string> mirrored = Mirrored(c.op.value);
             if (!mirrored)
-                ThrowSqlErrorStr(
-                    dberr::kBadCondition,
-                    "The column must stand left of " + c.op.value + ": " + ConditionText(c),
-                    c.op.token, QOR_HERE);
+                ThrowSqlErrorStr(dberr::kBadCondition,
+                                 "The column must stand left of " + c.op.token->ShownText() + ": " +
+                                     ConditionText(c),
+                                 c.op.token, QOR_HERE);
             std::swap(c.left, c.right);
             c.op.value = *mirrored;
         }
@@ -164,13 +168,14 @@ void RecSqlBase::ParseCondition(Position first, Position end) {
         }
         c.kind = leftIsValue || rightIsValue ? SqlCondition::kValue : SqlCondition::kJoin;
         if (c.kind == SqlCondition::kJoin && c.op.value != "=")
-            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->text, c.op.token, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->ShownText(), c.op.token,
+                             QOR_HERE);
         conditions_.push_back(std::move(c));
         if (position == end)
             break;
         // Conditions are joined by AND only: all of them must hold.
         if (!position->Matches("AND"))
-            ThrowSqlErrorStr(dberr::kUnknownOperator, position->text, position, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownOperator, position->ShownText(), position, QOR_HERE);
         ++position;
         if (position == end)
             ThrowSqlError(dberr::kBadCondition, "Missing condition after the AND keyword!",
@@ -208,12 +213,29 @@ void RecSqlBase::CheckConditionsApplied() const {
         // A detail table's conditions choose its link key and filter its rows
         // by equality.
         if (c.op.value != "=")
-            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->text, c.op.token, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->ShownText(), c.op.token,
+                             QOR_HERE);
+    }
+}
+
+void RecSqlBase::CheckConditions(Position at) const {
+    CheckConditionsApplied();
+    try {
+        // An operator the query does not know, named as written.
+        for (const SqlCondition& c : valueConditions_) {
+            const std::string& op = c.op.value;
+            if (c.left.database == dbName_ && c.left.table == tableName_ && op != "=" &&
+                op != ">=" && op != "<=" && op != "<>" && op != "LIKE" && op != "BETWEEN")
+                ThrowSqlErrorStr(dberr::kUnknownOperator, c.op.token->ShownText(), c.op.token,
+                                 QOR_HERE);
+        }
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }
 }
 
 void RecSqlBase::ParseWhere(Position at) {
-    CheckConditionsApplied();
+    CheckConditions(at);
     ConditionRefs master;
     for (const SqlCondition& c : valueConditions_)
         if (c.left.database == dbName_ && c.left.table == tableName_)
@@ -224,13 +246,6 @@ void RecSqlBase::ParseWhere(Position at) {
     std::vector<Position> valueTokens;
     RecStoreTab* table = nullptr;
     try {
-        // An operator the query does not know, named as written.
-        for (const SqlCondition* c : master) {
-            const std::string& op = c->op.value;
-            if (op != "=" && op != ">=" && op != "<=" && op != "<>" && op != "LIKE" &&
-                op != "BETWEEN")
-                ThrowSqlErrorStr(dberr::kUnknownOperator, c->op.token->text, c->op.token, QOR_HERE);
-        }
         table = &view_->GetTable(tableName_);
         // Each value as its column takes it: the key query and the filter
         // compare with the same one (a LIKE pattern stays a pattern).
@@ -259,7 +274,8 @@ void RecSqlBase::ParseWhere(Position at) {
             for (int i = c->op.value == "BETWEEN" ? 2 : 1; i > 0; --i, ++v)
                 if (!sqlvalue::IsWholeNumber(values[v], entry.type,
                                              (entry.flags & kDbdFieldUnsigned) != 0))
-                    ThrowSqlErrorStr(dberr::kBadConditionValue, values[v], valueTokens[v],
+                    ThrowSqlErrorStr(dberr::kBadConditionValue,
+                                     ShownName(values[v], valueTokens[v]), valueTokens[v],
                                      QOR_HERE);
         }
     }

@@ -76,7 +76,7 @@ bool RecSqlExec::DispatchOne(Position& c) {
         ++c;
         if (second) {
             if (c == tokenEnd_ || !c->Matches(second))
-                ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).text, c, QOR_HERE);
+                ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).ShownText(), c, QOR_HERE);
             ++c;
         }
         return true;
@@ -125,7 +125,7 @@ bool RecSqlExec::DispatchOne(Position& c) {
         ExecProcedure(c);
     } else {
         // No statement begins with this word.
-        ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, TokenAt(c).ShownText(), c, QOR_HERE);
     }
     return false;
 }
@@ -246,27 +246,7 @@ void RecSqlExec::ExecOrderBy(Position& cursor) {
         const std::string column = cursor->text;
         NextToken(cursor);
         RecStoreTab& table = StatementTable();
-        bool descending = false;
-        if (!cursor->IsStatementEnd()) {
-            if (cursor->Matches("ASCENDING") || cursor->Matches("ASC")) {
-                descending = false;
-            } else if (cursor->Matches("DESCENDING") || cursor->Matches("DESC")) {
-                descending = true;
-            } else {
-                ThrowSqlError(dberr::kBadStatementEnd,
-                              "Following keywords required after the field name: ASCENDING, "
-                              "DESCENDING",
-                              cursor, QOR_HERE);
-            }
-            ++cursor;
-            // One column and its direction: anything more is refused as a
-            // missing direction is.
-            if (cursor != tokenEnd_ && !cursor->IsStatementEnd())
-                ThrowSqlError(dberr::kBadStatementEnd,
-                              "Following keywords required after the field name: ASCENDING, "
-                              "DESCENDING",
-                              cursor, QOR_HERE);
-        }
+        const bool descending = ReadOrderDirection(cursor);
         table.SortRows(column, descending, 1);
     });
 }

@@ -219,6 +219,13 @@ class RecSqlExec : public RecSqlBase {
     // 2023 when a WHERE (at `where`; `end` when none) has no condition
     // before the statement's end.
     void RequireCondition(Position where, Position end) const;
+    // The words of a write's WHERE (at `where`; `end` when none), read and
+    // checked before anything is begun, fetched or worked out: the cursor
+    // after WHERE, the conditions parsed. The table's unique key, which the
+    // write finds its records by (10038 with `noKey` without one); "" when
+    // there is no WHERE.
+    std::string ReadWhere(RecTable& table, Position& cursor, Position where, Position end,
+                          const char* noKey);
 
     // The statement's own copy, for the statements that rewrite a token
     // (see Execute); empty for the others.
@@ -255,8 +262,9 @@ class RecSqlExec : public RecSqlBase {
     bool DispatchOne(Position& cursor);
     // The field set from the value token (EvalValue).
     void SetValue(RecFld& field, Position value);
-    // Reads a SET list; with a table, sets its fields.
-    void WalkSetList(RecTable* table, Position& cursor);
+    // Reads a SET list, finding its columns in the table; with `apply`, works
+    // out its values and sets the fields.
+    void WalkSetList(RecTable& table, Position& cursor, bool apply);
     // COMMIT (true) or ROLLBACK (false).
     void EndTransaction(bool commit, Position at);
     // The failure as the statement's status and message.

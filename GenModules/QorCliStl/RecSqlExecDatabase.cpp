@@ -36,7 +36,7 @@ static std::string TakeDatabaseName(RecSqlExec& exec, RecSqlBase::Position& c) {
         exec.ThrowSqlError(dberr::kBadStatementEnd, "Missing database name!", c, QOR_HERE);
     const std::string name = c->text;
     if (!platform::IsSafeName(name, kBlockText))
-        exec.ThrowSqlErrorStr(dberr::kBadObjectName, name, c, QOR_HERE);
+        exec.ThrowSqlErrorStr(dberr::kBadObjectName, c->ShownText(), c, QOR_HERE);
     exec.NextToken(c);
     return name;
 }
@@ -159,7 +159,7 @@ void RecSqlExec::AlterDatabase(Position& c) {
                              "Following blobfile not found: " + alias + "\n", c, QOR_HERE);
         done = "dropped.";
     } else {
-        ThrowSqlErrorStr(dberr::kBadKeyword, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadKeyword, c->ShownText(), c, QOR_HERE);
     }
     message_ = "Database altered " + alias + " blobfile " + done;
 }

@@ -135,7 +135,8 @@ void RecSqlExec::ParseGrant(int32_t& grantee, StrVector& entries, Position& afte
             entry.clear();
             continue;
         }
-        entry += c->text;
+        // A word where a password stands names nothing and is never shown.
+        entry += c->ShownText();
         if (c + 1 != listEnd && !IsComma(*(c + 1)))
             entry += ' ';
     }

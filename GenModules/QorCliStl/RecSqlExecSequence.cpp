@@ -31,7 +31,7 @@ void RecSqlExec::DispatchObject(Position& c, const char* verb, const ObjectHandl
                 return;
             }
         }
-        ThrowSqlErrorStr(dberr::kNotAllowedHere, c == tokenEnd_ ? std::string() : c->text, c,
+        ThrowSqlErrorStr(dberr::kNotAllowedHere, c == tokenEnd_ ? std::string() : c->ShownText(), c,
                          QOR_HERE);
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), c, QOR_HERE);
@@ -97,7 +97,7 @@ SqlToken& RecSqlExec::Writable(Position at) {
 void RecSqlExec::CreateSequence(Position& c) {
     DbDesc sysdb = dbMap_.GetDbDesc(DbDescMap::kSysDbName);
     RecTable table(sysdb, kSequenceTable);
-    message_ = "Sequence creation failed: " + c->text;
+    message_ = "Sequence creation failed: " + c->ShownText();
     table.ClearRecord();
     table.GetFld("seq_step").SetString("1");
     table.GetFld("seq_id").SetString("1");
@@ -111,7 +111,7 @@ void RecSqlExec::CreateSequence(Position& c) {
 void RecSqlExec::AlterSequence(Position& c) {
     DbDesc sysdb = dbMap_.GetDbDesc(DbDescMap::kSysDbName);
     RecTable table(sysdb, kSequenceTable);
-    message_ = "Sequence alteration failed: " + c->text;
+    message_ = "Sequence alteration failed: " + c->ShownText();
     const std::string name = TakeSequenceName(Writable(c), table);
     NextToken(c);
     if (!table.FindRecByKey("seq_name")) {
@@ -129,7 +129,7 @@ void RecSqlExec::AlterSequence(Position& c) {
 void RecSqlExec::DropSequence(Position& c) {
     DbDesc sysdb = dbMap_.GetDbDesc(DbDescMap::kSysDbName);
     RecTable table(sysdb, kSequenceTable);
-    message_ = "Sequence drop failed: " + c->text;
+    message_ = "Sequence drop failed: " + c->ShownText();
     const std::string name = TakeSequenceName(Writable(c), table);
     NextToken(c);
     RequireStatementEnd(c);
@@ -147,7 +147,7 @@ void RecSqlExec::ParseSequenceOptions(Position& c, RecTable& table) {
         RecFld& field = table.GetFld(column);
         const DbdFieldEntry entry = field.GetDescriptor();
         if (!sqlvalue::IsWholeNumber(at->text, entry.type, (entry.flags & kDbdFieldUnsigned) != 0))
-            ThrowSqlErrorStr(dberr::kBadConditionValue, at->text, at, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kBadConditionValue, at->ShownText(), at, QOR_HERE);
         field.SetString(at->text);
     };
     Position step = tokenEnd_;
@@ -192,11 +192,11 @@ void RecSqlExec::ParseSequenceOptions(Position& c, RecTable& table) {
         valueOption("CACHE", "seq_chace");
         flagOption("NOCACHE", "seq_chace", "0");
         if (c == before)
-            ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
     }
     // A step of 0 would hand out one value again and again.
     if (step != tokenEnd_ && table.GetFld("seq_step").GetLong() == 0)
-        ThrowSqlErrorStr(dberr::kBadConditionValue, step->text, step, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadConditionValue, step->ShownText(), step, QOR_HERE);
     if (table.GetFld("seq_max") < table.GetFld("seq_min"))
         ThrowSqlError(dberr::kBadConditionValue, "MAXVALUE is less than the MINVALUE!", tokenEnd_,
                       QOR_HERE);

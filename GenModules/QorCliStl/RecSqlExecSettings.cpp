@@ -35,12 +35,12 @@ int32_t RecSqlExec::ParseLogCategories(Position& c) {
         if (!token.IsQuoted() && token.text == category.word)
             found = &category;
     if (c == tokenEnd_ || !found)
-        ThrowSqlErrorStr(dberr::kUnknownToken, token.text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, token.ShownText(), c, QOR_HERE);
     NextToken(c);
     if (c->Matches("AND"))
         NextToken(c);
     else if (!c->IsStatementEnd())
-        ThrowSqlErrorStr(dberr::kBadStatementEnd, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadStatementEnd, c->ShownText(), c, QOR_HERE);
     return found->value;
 }
 
@@ -67,7 +67,7 @@ void RecSqlExec::AlterSession(Position& c) {
     message_ = "Cannot alter session.";
     RequireSet(*this, c);
     if (!c->Matches("NLS_TERRITORY"))
-        ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
     const std::string parameter = c->text;
     NextToken(c);
     if (!c->Matches("="))
@@ -88,7 +88,7 @@ void RecSqlExec::AlterSession(Position& c) {
             throw std::runtime_error(name);
         wanted = std::locale(name);
     } catch (const std::runtime_error&) {
-        ThrowSqlErrorStr(dberr::kBadConditionValue, name, nameAt, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadConditionValue, ShownName(name, nameAt), nameAt, QOR_HERE);
     }
     CommitFirst();
     std::locale::global(wanted);
@@ -129,14 +129,15 @@ void RecSqlExec::AlterSystem(Position& c) {
         NextToken(c);
         RequireStatementEnd(c);
         if (!valueAt->Matches("TRUE") && !valueAt->Matches("FALSE"))
-            ThrowSqlErrorStr(dberr::kBadConditionValue, after, valueAt, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kBadConditionValue, ShownName(after, valueAt), valueAt,
+                             QOR_HERE);
         CommitFirst();
         std::string old;
         dbMap_.GetServerParam(kNetLockParam, old);
         before = old == "1" ? "true" : "false";
         dbMap_.SetServerParam(kNetLockParam, after);
     } else {
-        ThrowSqlErrorStr(dberr::kBadObjectName, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kBadObjectName, c->ShownText(), c, QOR_HERE);
     }
     message_ = "System altered: " + parameter + " set from " + before + " to " + after + ".";
 }

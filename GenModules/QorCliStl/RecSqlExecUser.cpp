@@ -76,7 +76,8 @@ void RecSqlExec::ParseAccountOptions(Position& c, std::string& password, bool& h
     // Nothing is written for a statement that goes on past its clauses. The
     // token is not shown after a password: it may be the password's rest.
     if (c != tokenEnd_ && !c->IsStatementEnd())
-        ThrowSqlErrorStr(dberr::kUnknownToken, hasPassword ? std::string() : c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, hasPassword ? std::string() : c->ShownText(), c,
+                         QOR_HERE);
 }
 
 void RecSqlExec::CreateAccount(Position& c, bool role) {
@@ -85,7 +86,7 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
     message_ = role ? "Cannot create role: " : "Cannot create user: ";
     if (c == tokenEnd_ || c->IsStatementEnd() || c->text.empty())
         ThrowSqlError(dberr::kBadStatementEnd, "Missing User or Role name!", c, QOR_HERE);
-    message_ += c->text;
+    message_ += c->ShownText();
     const std::string name = qorutils::ToUpper(c->text);
     const Position nameAt = c;
     NextToken(c);
@@ -95,7 +96,7 @@ void RecSqlExec::CreateAccount(Position& c, bool role) {
     std::string enabled = kEnabled;
     if (role) {
         if (c != tokenEnd_ && !c->IsStatementEnd())
-            ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
     } else {
         ParseAccountOptions(c, password, hasPassword, enabled);
     }
@@ -129,7 +130,7 @@ void RecSqlExec::AlterUser(Position& c) {
     message_ = "Cannot alter user: ";
     if (c == tokenEnd_ || c->IsStatementEnd())
         ThrowSqlError(dberr::kBadStatementEnd, "Missing User name!", c, QOR_HERE);
-    message_ += c->text;
+    message_ += c->ShownText();
     const std::string typed = c->text;
     const Position nameAt = c;
     NextToken(c);
@@ -169,11 +170,11 @@ void RecSqlExec::DropAccount(Position& c, bool role) {
     message_ = role ? "Cannot drop role: " : "Cannot drop user: ";
     if (c == tokenEnd_ || c->IsStatementEnd())
         ThrowSqlError(dberr::kBadStatementEnd, "", c, QOR_HERE);
-    message_ += c->text;
+    message_ += c->ShownText();
     const std::string name = qorutils::ToUpper(c->text);
     NextToken(c);
     if (c != tokenEnd_ && !c->IsStatementEnd())
-        ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
     const std::string kind = role ? "Role " : "User ";
     CommitFirst();
     // Only an account of the kind named is dropped: DROP ROLE never removes

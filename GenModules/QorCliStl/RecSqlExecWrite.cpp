@@ -28,7 +28,7 @@ void RecSqlExec::RequireStatementEnd(Position c) const {
     if (c != tokenEnd_ && c->IsStatementEnd())
         ++c;
     if (c != tokenEnd_)
-        ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+        ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
 }
 
 void RecSqlExec::RequireCondition(Position where, Position end) const {
@@ -38,23 +38,44 @@ void RecSqlExec::RequireCondition(Position where, Position end) const {
                       QOR_HERE);
 }
 
+std::string RecSqlExec::ReadWhere(RecTable& table, Position& c, Position where, Position end,
+                                  const char* noKey) {
+    if (where == end)
+        return std::string();
+    c = where + 1;
+    // Without a unique key the database could not be told which record a
+    // stored row is.
+    std::string key = table.GetUniqueKeyName();
+    if (key.empty())
+        ThrowSqlError(dberr::kNotAvailable, noKey, c, QOR_HERE);
+    ParseCondition(c, end);
+    CheckConditions(c);
+    return key;
+}
+
 // ---- INSERT ------------------------------------------------------------------------------
 
 void RecSqlExec::ExecInsert(Position& c) {
     status_ = "INSERT";
     Guarded(c, [&] {
         tableName_ = c->text;
+        const Position tableAt = c;
         OpenStatementTable(c);
         // The record goes straight to the database through the plain
         // table's NewRec (called as RecTable::NewRec below), not through
         // the stored rows.
         RecTable& table = StatementTable();
-        EnsureTransaction(table, c);
-        table.ClearRecord();
-        message_ = kInserted;
-        rowCount_ = 1;
         NextToken(c);
 
+        // Every word is read before anything is begun or worked out: the
+        // field each value goes into (none for NULL), with the token the
+        // cursor stands on while it is set.
+        struct Value {
+            RecFld* field;
+            Position value;
+            Position at;
+        };
+        std::vector<Value> values;
         if (c->Matches("VALUES")) {
             // All columns, in dictionary order, up to the first compound key
             // or group.
@@ -76,46 +97,54 @@ void RecSqlExec::ExecInsert(Position& c) {
                     ++c;
                     continue;
                 }
-                if (!c->Matches("NULL")) {
-                    SetValue(table.GetFld(names[field]), c);
-                }
+                if (!c->Matches("NULL"))
+                    values.push_back({&table.GetFld(names[field]), c, c});
                 ++field;
                 ++c;
             }
             if (c == tokenEnd_ || !c->Matches(")") || valueField())
                 ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
             ++c;
-            RequireStatementEnd(c);
-            table.RecTable::NewRec();
-            return;
-        }
-
-        // A column list and its values, walked in lock-step.
-        if (!MatchKeyword(c, "("))
-            ThrowSqlError(dberr::kNoInsertValues, "", c, QOR_HERE);
-        const Position values = FindKeyword(c, tokenEnd_, "VALUES");
-        const Position valuesEnd =
-            values == tokenEnd_ ? tokenEnd_ : FindKeyword(values, tokenEnd_, ")");
-        const Position columnsEnd = FindKeyword(c, tokenEnd_, ")");
-        if (values == tokenEnd_ || valuesEnd == tokenEnd_ || columnsEnd == tokenEnd_ ||
-            values + 1 == tokenEnd_ || !(values + 1)->Matches("("))
-            ThrowSqlError(dberr::kNoInsertValues, "", c, QOR_HERE);
-        Position value = values + 2;
-        while (c != columnsEnd && value != valuesEnd) {
-            // A separator must stand against a separator.
-            const bool comma = c->Matches(",");
-            if (comma != value->Matches(","))
-                ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
-            if (!comma && !value->Matches("NULL")) {
-                SetValue(table.GetFld(c->text), value);
+        } else {
+            // A column list and its values, walked in lock-step.
+            if (!MatchKeyword(c, "("))
+                ThrowSqlError(dberr::kNoInsertValues, "", c, QOR_HERE);
+            const Position valuesAt = FindKeyword(c, tokenEnd_, "VALUES");
+            const Position valuesEnd =
+                valuesAt == tokenEnd_ ? tokenEnd_ : FindKeyword(valuesAt, tokenEnd_, ")");
+            const Position columnsEnd = FindKeyword(c, tokenEnd_, ")");
+            if (valuesAt == tokenEnd_ || valuesEnd == tokenEnd_ || columnsEnd == tokenEnd_ ||
+                valuesAt + 1 == tokenEnd_ || !(valuesAt + 1)->Matches("("))
+                ThrowSqlError(dberr::kNoInsertValues, "", c, QOR_HERE);
+            Position value = valuesAt + 2;
+            while (c != columnsEnd && value != valuesEnd) {
+                // A separator must stand against a separator.
+                const bool comma = c->Matches(",");
+                if (comma != value->Matches(","))
+                    ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
+                if (!comma && !value->Matches("NULL"))
+                    values.push_back({&table.GetFld(c->text), value, c});
+                ++c;
+                ++value;
             }
-            ++c;
-            ++value;
+            if (c != columnsEnd || value != valuesEnd)
+                ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
+            c = valuesEnd + 1;
         }
-        if (c != columnsEnd || value != valuesEnd)
-            ThrowSqlError(dberr::kValueCountMismatch, "", c, QOR_HERE);
-        c = valuesEnd + 1;
         RequireStatementEnd(c);
+
+        // Only now "SQL", then the values (a sequence value is drawn inside
+        // it, so a ROLLBACK gives it back) and the record.
+        const Position end = c;
+        EnsureTransaction(table, tableAt);
+        table.ClearRecord();
+        message_ = kInserted;
+        rowCount_ = 1;
+        for (const Value& v : values) {
+            c = v.at;
+            SetValue(*v.field, v.value);
+        }
+        c = end;
         table.RecTable::NewRec();
     });
 }
@@ -128,16 +157,21 @@ void RecSqlExec::ExecDelete(Position& c) {
         tableName_ = c->text;
         NextToken(c);
         OpenStatementTable(c);
+        const Position afterTable = c;
         // Only WHERE may follow the table: a misspelt WHERE must not leave
         // a DELETE of every row.
         if (!c->IsStatementEnd() && !c->Matches("WHERE"))
-            ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
         RecStoreTab& table = StatementTable();
-        EnsureTransaction(table, c);
-        message_ = kDeleted;
         const Position end = FindKeyword(c, tokenEnd_, ";");
         const Position where = FindKeyword(c, end, "WHERE");
         RequireCondition(where, end);
+        const std::string key =
+            ReadWhere(table, c, where, end, "Cannot delete without primary index!");
+        // Every word read: only now "SQL" (the WHERE's values are worked out
+        // inside it).
+        EnsureTransaction(table, afterTable);
+        message_ = kDeleted;
         // Deletes are asked to throw: a refused delete is the statement's
         // failure, never a smaller count reported as success.
         if (where == end) {
@@ -147,14 +181,6 @@ void RecSqlExec::ExecDelete(Position& c) {
                 ++rowCount_;
             }
         } else {
-            c = where + 1;
-            // Without a unique key the database could not be told which
-            // record a stored row is.
-            const std::string key = table.GetUniqueKeyName();
-            if (key.empty())
-                ThrowSqlError(dberr::kNotAvailable, "Cannot delete without primary index!", c,
-                              QOR_HERE);
-            ParseCondition(c, end);
             wholeNumbers_ = true;
             ParseWhere(c);
             table.SetKey(key);
@@ -172,22 +198,21 @@ void RecSqlExec::ExecDelete(Position& c) {
 // ---- UPDATE ------------------------------------------------------------------------------
 
 bool RecSqlExec::ApplySetList(RecTable& table, Position& c) {
-    WalkSetList(&table, c);
+    WalkSetList(table, c, true);
     return true;
 }
 
-void RecSqlExec::WalkSetList(RecTable* table, Position& c) {
+void RecSqlExec::WalkSetList(RecTable& table, Position& c, bool apply) {
     // Every value is worked out before any is set, so that a SUBSTR or a
     // TO_CHAR of a column reads the record as it was before this SET.
     std::vector<std::pair<RecFld*, std::string>> values;
     for (;;) {
-        const std::string column = c->text;
+        RecFld& field = table.GetFld(c->text);
         NextToken(c);
         if (!c->Matches("="))
             ThrowSqlError(dberr::kValueNotSettable, "", c, QOR_HERE);
         NextToken(c);
-        if (table) {
-            RecFld& field = table->GetFld(column);
+        if (apply) {
             std::string text = c->text;
             columnsReadable_ = true;
             EvalValue(text, field, c);
@@ -207,23 +232,28 @@ void RecSqlExec::ExecUpdate(Position& c) {
     status_ = "UPDATE";
     Guarded(c, [&] {
         tableName_ = c->text;
+        const Position tableAt = c;
         OpenStatementTable(c);
         RecStoreTab& table = StatementTable();
-        EnsureTransaction(table, c);
         NextToken(c);
         if (!MatchKeyword(c, "SET"))
             ThrowSqlError(dberr::kNoSet, "", c, QOR_HERE);
-        message_ = kUpdated;
         const Position end = FindKeyword(c, tokenEnd_, ";");
         const Position where = FindKeyword(c, end, "WHERE");
         RequireCondition(where, end);
         const Position setList = c;
         // The SET list must reach the WHERE or the end: a missing comma would
-        // otherwise drop the assignments after it. Read only: values are
-        // evaluated per record (a sequence value is drawn for each).
-        WalkSetList(nullptr, c);
+        // otherwise drop the assignments after it. Its columns are found, its
+        // values not worked out: that is done per record (a sequence value is
+        // drawn for each).
+        WalkSetList(table, c, false);
         if (c != where && c != end)
-            ThrowSqlErrorStr(dberr::kUnknownToken, c->text, c, QOR_HERE);
+            ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
+        const std::string key =
+            ReadWhere(table, c, where, end, "Cannot modify without proimary index!");
+        // Every word read: only now "SQL", the values and the writes.
+        EnsureTransaction(table, tableAt);
+        message_ = kUpdated;
 
         if (where == end) {
             table.SetKey("");
@@ -243,14 +273,8 @@ void RecSqlExec::ExecUpdate(Position& c) {
         // of the database, then written as the database's current record, so
         // that a SET of the key itself still writes the record it selected.
         RecTable& search = views_.SearchTable(dbMap_, dbName_, tableName_, mapCopies_);
-        c = where + 1;
-        ParseCondition(c, end);
         wholeNumbers_ = true;
         ParseWhere(c);
-        const std::string key = table.GetUniqueKeyName();
-        if (key.empty())
-            ThrowSqlError(dberr::kNotAvailable, "Cannot modify without proimary index!", c,
-                          QOR_HERE);
         StrVector members;
         if (table.IsCompoundKey(key))
             table.GetCompoundKeyMembers(key, members);

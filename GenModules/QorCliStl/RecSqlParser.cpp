@@ -8,6 +8,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorUtils/QorUtils.h"
 #include "Platform/AsciiText.h"
+#include "Platform/Wipe.h"
 
 using namespace qorutils;
 
@@ -144,7 +145,178 @@ bool IsCommentOpener(unsigned char a, unsigned char b) {
     return (a == '/' && b == '*') || (a == '-' && b == '-');
 }
 
+// A byte of a word: an ASCII letter, digit or underscore.
+bool IsWordByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether IDENTIFIED, a whole word in any case, begins at `at`.
+bool IdentifiedAt(std::string_view text, size_t at) {
+    constexpr std::string_view kWord = "IDENTIFIED";
+    if (text.size() - at < kWord.size() || (at > 0 && IsWordByte(text[at - 1])))
+        return false;
+    for (size_t i = 0; i < kWord.size(); ++i)
+        if (platform::AsciiUpper(text[at + i]) != kWord[i])
+            return false;
+    return at + kWord.size() == text.size() || !IsWordByte(text[at + kWord.size()]);
+}
+
+// Whether tokens[i] stands right after IDENTIFIED BY.
+bool FollowsIdentifiedBy(const std::vector<SqlToken>& tokens, size_t i) {
+    return i >= 2 && i < tokens.size() && tokens[i - 2].Matches("IDENTIFIED") &&
+           tokens[i - 1].Matches("BY") && !tokens[i].IsStatementEnd();
+}
+
 }  // namespace
+
+// ---- Where passwords stand ------------------------------------------------------------
+
+PasswordMarks PasswordMarks::Of(std::string_view text) {
+    PasswordMarks marks;
+    const size_t n = text.size();
+    // Nothing before the first IDENTIFIED matters.
+    size_t p = 0;
+    while (p < n && !((text[p] | 0x20) == 'i' && IdentifiedAt(text, p)))
+        ++p;
+    if (p == n)
+        return marks;
+    // One pass over the rest of the text. Every IDENTIFIED starts a reader of
+    // "blanks or comments, BY, blanks", every reader that gets there a scan
+    // of a password; readers (and scans) in the same state at the same byte
+    // go on as one, so each set is a few bits and the pass stays linear.
+    enum : unsigned {
+        kGap = 1u << 0,        // between IDENTIFIED and BY
+        kGapSlash = 1u << 1,   // "/" read there
+        kGapDash = 1u << 2,    // "-" read there
+        kBlock = 1u << 3,      // in a /* comment
+        kBlockStar = 1u << 4,  // "*" read in it
+        kLine = 1u << 5,       // in a -- comment
+        kB = 1u << 6,          // "B" read
+        kBy = 1u << 7,         // "BY" read: a word must not go on
+        kAfterBy = 1u << 8,    // the blanks after BY
+    };
+    enum : unsigned {
+        kPlain = 1u << 0,    // outside quotes: ";" ends the password
+        kSingle = 1u << 1,   // in '...'
+        kEscaped = 1u << 2,  // a backslash read in '...'
+        kDouble = 1u << 3,   // in "..."
+    };
+    constexpr size_t kWordLength = 10;  // IDENTIFIED
+    unsigned reading = 0;
+    unsigned scanning = 0;
+    size_t gapAt = p + kWordLength;
+    size_t open = std::string_view::npos;  // where the marked run began
+    for (; p <= n; ++p) {
+        const bool end = p == n;
+        const unsigned char c = end ? 0 : static_cast<unsigned char>(text[p]);
+        if (p == gapAt)
+            reading |= kGap;
+        if (reading & kBy) {
+            reading &= ~kBy;
+            if (!end && !IsWordByte(c))
+                reading |= kAfterBy;
+        }
+        if ((reading & kAfterBy) && (end || !IsBlank(c))) {
+            reading &= ~kAfterBy;
+            if (!end)
+                scanning |= kPlain;
+        }
+        // The scans: is this byte part of a password?
+        unsigned next = 0;
+        if (!end) {
+            if ((scanning & kPlain) && c != ';')
+                next |= c == kQuote ? kSingle : c == kNameQuote ? kDouble : kPlain;
+            if (scanning & kSingle)
+                next |= c == kEscape ? kEscaped : c == kQuote ? kPlain : kSingle;
+            if (scanning & kEscaped)
+                next |= kSingle;
+            if (scanning & kDouble)
+                next |= c == kNameQuote ? kPlain : kDouble;
+        }
+        // Every scan but one ending at its ";" goes on through this byte.
+        const bool marked = next != 0;
+        scanning = next;
+        if (marked && open == std::string_view::npos)
+            open = p;
+        if (!marked && open != std::string_view::npos) {
+            marks.ranges_.emplace_back(open, p);
+            open = std::string_view::npos;
+        }
+        if (end)
+            break;
+        // The readers.
+        unsigned read = 0;
+        if (reading & kGap) {
+            if (IsBlank(c))
+                read |= kGap;
+            else if (c == '/')
+                read |= kGapSlash;
+            else if (c == '-')
+                read |= kGapDash;
+            else if ((c | 0x20) == 'b')
+                read |= kB;
+        }
+        if ((reading & kGapSlash) && c == '*')
+            read |= kBlock;
+        if ((reading & kGapDash) && c == '-')
+            read |= kLine;
+        if (reading & kBlock)
+            read |= c == '*' ? kBlockStar : kBlock;
+        if (reading & kBlockStar)
+            read |= c == '/' ? kGap : c == '*' ? kBlockStar : kBlock;
+        if (reading & kLine)
+            read |= c == '\n' ? kGap : kLine;
+        if ((reading & kB) && (c | 0x20) == 'y')
+            read |= kBy;
+        // Still here, the blanks after BY go on.
+        read |= reading & kAfterBy;
+        reading = read;
+        if ((c | 0x20) == 'i' && IdentifiedAt(text, p))
+            gapAt = p + kWordLength;
+    }
+    return marks;
+}
+
+void PasswordMarks::Add(size_t first, size_t second) {
+    if (first >= second)
+        return;
+    // The ranges that touch [first, second) become one.
+    auto from = std::partition_point(ranges_.begin(), ranges_.end(),
+                                     [&](const Range& r) { return r.second < first; });
+    auto to = std::partition_point(from, ranges_.end(),
+                                   [&](const Range& r) { return r.first <= second; });
+    if (from != to) {
+        first = std::min(first, from->first);
+        second = std::max(second, std::prev(to)->second);
+    }
+    ranges_.insert(ranges_.erase(from, to), Range(first, second));
+}
+
+bool PasswordMarks::Intersects(size_t first, size_t second) const {
+    auto r = std::partition_point(ranges_.begin(), ranges_.end(),
+                                  [&](const Range& range) { return range.second <= first; });
+    return r != ranges_.end() && r->first < second;
+}
+
+std::string PasswordMarks::Shown(std::string_view text, size_t first, size_t second) const {
+    second = std::min(second, text.size());
+    std::string shown;
+    for (size_t at = first; at < second; ++at)
+        if (!Contains(at))
+            shown += text[at];
+    return shown;
+}
+
+void PasswordMarks::Wipe(std::string& text) const {
+    for (const Range& r : ranges_)
+        if (r.first < text.size())
+            platform::WipeBytes(text.data() + r.first, std::min(r.second, text.size()) - r.first);
+}
+
+const std::string& SqlToken::ShownText() const {
+    static const std::string kNothing;
+    return secret ? kNothing : text;
+}
 
 bool SqlToken::Matches(std::string_view word) const {
     if (IsQuoted() || text.size() != word.size())
@@ -176,19 +348,6 @@ void RecSqlParser::Tokenize(const char* text, size_t length) {
     Run(text, length, nullptr);
 }
 
-void RecSqlParser::TokenizeSpans(std::string_view text,
-                                 std::vector<std::pair<size_t, size_t>>& spans) {
-    spans.clear();
-    spans_ = &spans;
-    try {
-        Run(text.data(), text.size(), nullptr);
-    } catch (...) {
-        spans_ = nullptr;
-        throw;
-    }
-    spans_ = nullptr;
-}
-
 void RecSqlParser::Parse(const char* text, size_t length, SqlStatementList& statements) {
     const size_t before = statements.size();
     try {
@@ -211,6 +370,7 @@ void RecSqlParser::Run(const char* text, size_t length, SqlStatementList* statem
         RaiseError(dberr::kUnknownToken, "The text is too long.");
     }
     text_ = length > 0 ? std::string_view(text, length) : std::string_view();
+    marks_ = PasswordMarks::Of(text_);
     statements_ = statements;
     try {
         while (position_ < text_.size())
@@ -230,6 +390,17 @@ void RecSqlParser::Reset() {
     position_ = 0;
     text_ = std::string_view();
     tokens_.clear();
+    marks_ = PasswordMarks();
+}
+
+void RecSqlParser::Spanned(size_t begin) {
+    // A token read where a password stands, or right after IDENTIFIED BY
+    // (wherever its text ends), is marked whole.
+    SqlToken& token = tokens_.back();
+    if (marks_.Intersects(begin, position_) || FollowsIdentifiedBy(tokens_, tokens_.size() - 1)) {
+        token.secret = true;
+        marks_.Add(begin, position_);
+    }
 }
 
 void RecSqlParser::NextToken() {
@@ -245,7 +416,7 @@ void RecSqlParser::NextToken() {
             ReadKeyword() || ParseFunction() || ReadSeparator() || ReadWord() || ReadOperator();
         if (!consumed && position_ == start) {
             const size_t count = std::min<size_t>(20, text_.size() - position_);
-            RaiseError(dberr::kUnknownToken, std::string(text_.substr(position_, count)) + "...");
+            RaiseError(dberr::kUnknownToken, Shown(position_, position_ + count) + "...");
         }
     }
 }
@@ -294,9 +465,9 @@ void RecSqlParser::ReadQuotedName() {
     Pass(1, false);
     const size_t close = text_.find(kNameQuote, position_);
     if (close == std::string::npos) {
-        const std::string collected(text_.substr(position_));
-        Pass(collected.size(), false);
-        RaiseError(dberr::kBadObjectName, collected);
+        const size_t from = position_;
+        Pass(text_.size() - from, false);
+        RaiseError(dberr::kBadObjectName, Shown(from, text_.size()));
     }
     const std::string collected(text_.substr(position_, close - position_));
     Pass(collected.size(), false);
@@ -319,8 +490,16 @@ void RecSqlParser::ReadString() {
         collected += text_[at];
     }
     if (at >= text_.size()) {
+        // What was collected, but none of a password's bytes.
+        std::string shown;
+        for (at = begin + 1; at < text_.size(); ++at) {
+            if (text_[at] == kEscape && at + 1 < text_.size())
+                ++at;
+            if (!marks_.Contains(at))
+                shown += text_[at];
+        }
         Pass(text_.size() - begin, false);
-        RaiseError(dberr::kBadObjectName, collected);
+        RaiseError(dberr::kBadObjectName, shown);
     }
     Pass(at - begin, false);
     tokens_.emplace_back(std::move(collected), row_, column_, SqlTokenKind::QuotedText);
@@ -361,8 +540,13 @@ bool RecSqlParser::ParseFunction() {
     }
     if (!name)
         return false;
-    if (!IsDelimiter(At(position_ + name->size())))
-        RaiseError(dberr::kBadObjectName, *name);
+    if (!IsDelimiter(At(position_ + name->size()))) {
+        std::string shown;
+        for (size_t i = 0; i < name->size(); ++i)
+            if (!marks_.Contains(position_ + i))
+                shown += (*name)[i];
+        RaiseError(dberr::kBadObjectName, shown);
+    }
     size_t scan = position_ + name->size();
     for (const CallStep& step : CallShape(*name))
         scan = SkipTo(scan, step.wanted, step.message);
@@ -439,19 +623,11 @@ bool RecSqlParser::ReadOperator() {
 }
 
 void RecSqlParser::RaiseError(int32_t code, const std::string& message) const {
-    // Whatever was read where a password stands is not shown, not even as
-    // the function name it begins with.
-    const bool password = FollowsIdentifiedBy(tokens_, tokens_.size());
-    RaiseErrorAt(code, password ? std::string() : message, row_, column_);
+    RaiseErrorAt(code, message, row_, column_);
 }
 
 void RecSqlParser::RaiseErrorAt(int32_t code, const std::string& message, int row, int column) {
     const std::string text =
         message + "\r\nError row: " + std::to_string(row) + " col: " + std::to_string(column) + ".";
     dberr::Raise(code, QOR_HERE, StrVector(text));
-}
-
-bool FollowsIdentifiedBy(const std::vector<SqlToken>& tokens, size_t i) {
-    return i >= 2 && i <= tokens.size() && tokens[i - 2].Matches("IDENTIFIED") &&
-           tokens[i - 1].Matches("BY");
 }

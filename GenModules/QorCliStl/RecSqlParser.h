@@ -12,8 +12,9 @@
 // without its closing quote, an empty quoted name, a function name run into
 // another word), 2006 (a function call cut short) and 2020 (the last
 // statement without its ";", at its first word), each with the one argument
-// "<message>\r\nError row: <row> col: <column>.". Where a password stands
-// (after IDENTIFIED BY) the message shows none of the text read there.
+// "<message>\r\nError row: <row> col: <column>.". A message shows none of
+// the bytes where a password stands (PasswordMarks); rows and columns are
+// counted on the text as it is.
 #pragma once
 
 #include <cstddef>
@@ -53,11 +54,16 @@ struct SqlToken {
     bool Matches(std::string_view word) const;
     // The ";" separator that ends a statement.
     bool IsStatementEnd() const { return kind == SqlTokenKind::Separator && text == ";"; }
+    // The text as a message may show it: none of a password's.
+    const std::string& ShownText() const;
 
     std::string text;
     int row = 0;
     int column = 0;
     SqlTokenKind kind = SqlTokenKind::Word;
+    // Read where a password stands: its text is for the statement only,
+    // never for a message, and is wiped when the run ends.
+    bool secret = false;
 };
 
 bool operator==(const SqlToken& a, const SqlToken& b);
@@ -65,6 +71,36 @@ bool operator==(const SqlToken& a, const SqlToken& b);
 // A statement: its tokens, the last one its ";".
 using SqlStatement = std::vector<SqlToken>;
 using SqlStatementList = std::vector<SqlStatement>;
+
+// The bytes of an SQL text where passwords stand, as ranges [first, second)
+// in ascending order, apart. The text itself is never changed: the statements
+// read it as it is; messages leave the marked bytes out and the runner
+// overwrites them when its run ends.
+class PasswordMarks {
+  public:
+    using Range = std::pair<size_t, size_t>;
+
+    // The passwords of the text, read from its bytes whatever its tokens are
+    // (an unclosed quote before them hides none): after every IDENTIFIED (any
+    // case, a whole word) that blanks or comments and then BY (a whole word)
+    // follow, from the first character after the blanks that follow BY to the
+    // end of its statement, that is the first ";" outside a quote opened
+    // after BY, or the end of the text.
+    static PasswordMarks Of(std::string_view text);
+
+    void Add(size_t first, size_t second);
+    bool Empty() const { return ranges_.empty(); }
+    bool Contains(size_t at) const { return Intersects(at, at + 1); }
+    bool Intersects(size_t first, size_t second) const;
+    const std::vector<Range>& Ranges() const { return ranges_; }
+    // The bytes [first, second) of the text, those marked left out.
+    std::string Shown(std::string_view text, size_t first, size_t second) const;
+    // Overwrites the marked bytes of the text with zero bytes.
+    void Wipe(std::string& text) const;
+
+  private:
+    std::vector<Range> ranges_;
+};
 
 class RecSqlParser {
   public:
@@ -86,13 +122,15 @@ class RecSqlParser {
     // Tokenize or Parse starts over; the text is not kept.
     void Tokenize(const char* text, size_t length);
     void Tokenize(std::string_view text) { Tokenize(text.data(), text.size()); }
-    // Tokenize, also giving for every token the bytes of the text it was
-    // read from, [first, second), in token order (as far as the text could
-    // be tokenized when it throws).
-    void TokenizeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans);
 
     // The tokens of the last Tokenize, or those a Parse left, in text order.
     const std::vector<SqlToken>& GetTokens() const { return tokens_; }
+    // Where the passwords of the last text stand: its PasswordMarks, with the
+    // whole of every token read there and of every token right after
+    // IDENTIFIED BY (as far as the text was read when it threw). Every such
+    // token is marked secret.
+    const PasswordMarks& GetMarks() const { return marks_; }
+    PasswordMarks TakeMarks() { return std::move(marks_); }
 
   private:
     void Run(const char* text, size_t length, SqlStatementList* statements);
@@ -114,16 +152,17 @@ class RecSqlParser {
         return index < text_.size() ? static_cast<unsigned char>(text_[index]) : 0;
     }
     // Raise `code` with "<message>\r\nError row: <row> col: <column>.", at
-    // where reading stopped (an empty message where a password stands) or
-    // at the place given.
+    // where reading stopped or at the place given.
     [[noreturn]] void RaiseError(int32_t code, const std::string& message) const;
     [[noreturn]] static void RaiseErrorAt(int32_t code, const std::string& message, int row,
                                           int column);
-    // Records the span of the token just made, from `begin` to the position.
-    void Spanned(size_t begin) {
-        if (spans_)
-            spans_->emplace_back(begin, position_);
+    // The bytes [first, second) of the text as a message shows them.
+    std::string Shown(size_t first, size_t second) const {
+        return marks_.Shown(text_, first, second);
     }
+    // The token just made was read from `begin` to the position: marked
+    // secret when a password stands there.
+    void Spanned(size_t begin);
 
     int row_ = 1;
     int column_ = 1;
@@ -131,12 +170,8 @@ class RecSqlParser {
     size_t position_ = 0;
     std::vector<SqlToken> tokens_;
     SqlStatementList* statements_ = nullptr;  // where Parse puts each statement ended
-    std::vector<std::pair<size_t, size_t>>* spans_ = nullptr;  // TokenizeSpans only
+    PasswordMarks marks_;
 };
-
-// Whether tokens[i] (or the token that would come next, i == size) stands
-// after IDENTIFIED BY: where a password stands.
-bool FollowsIdentifiedBy(const std::vector<SqlToken>& tokens, size_t i);
 
 // Raises DbDescError `code` whose one argument is
 // "Error in the row <row>., column <column>.: <message>" with the token's

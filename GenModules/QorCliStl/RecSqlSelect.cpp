@@ -35,6 +35,10 @@ void RecSqlSelect::Execute(Position* cursor, Position* end) {
     const Position fromToken = from;
     if (!MatchKeyword(from, "FROM"))
         ThrowSqlError(dberr::kBadStatementEnd, "There are not any FROM keyword!", from, QOR_HERE);
+    // The ORDER BY that ends the clause is read whole before anything runs:
+    // the WHERE may work out values (draw a sequence value).
+    if (clauseEnd->Matches("ORDER"))
+        CheckOrderBy(clauseEnd);
     Position whereToken = FindKeyword(from, clauseEnd, "WHERE");
     const Position conditions = whereToken == clauseEnd ? clauseEnd : whereToken + 1;
 

@@ -120,7 +120,7 @@ TEST(RecSqlParserTest, ErrorsCarryTheirMessageAndPosition) {
         {"CREATE USER u IDENTIFIED BY 'topsecret9;", 2019, "", 1, 41},
         {"ALTER USER u IDENTIFIED BY \"topsecret9", 2019, "", 1, 39},
         {"CREATE USER u IDENTIFIED BY encodedpw;", 2019, "", 1, 29},
-        {"CREATE USER u IDENTIFIED BY select", 2027, "", 1, 29},
+        {"CREATE USER u IDENTIFIED BY select", 2027, "...", 1, 29},
     };
     for (const ErrorCase& c : cases) {
         const std::string message = std::string(c.message) +
@@ -182,6 +182,55 @@ TEST(RecSqlParserTest, MatchesComparesSyntaxWithoutRegardToCase) {
     EXPECT_FALSE(SqlToken("AND", 1, 1, SqlTokenKind::QuotedText).Matches("AND"));
     EXPECT_FALSE(SqlToken("ANDY", 1, 1).Matches("AND"));
     EXPECT_FALSE(SqlToken(";", 1, 1, SqlTokenKind::QuotedText).IsStatementEnd());
+}
+
+// The text with every byte the marks hold shown as '#'.
+std::string Marked(const std::string& text, const PasswordMarks& marks) {
+    std::string shown = text;
+    for (const auto& [first, second] : marks.Ranges())
+        for (size_t at = first; at < second; ++at)
+            shown[at] = '#';
+    return shown;
+}
+
+TEST(RecSqlParserTest, PasswordsAreMarkedByTheBytesAfterIdentifiedBy) {
+    const struct {
+        const char* text;
+        const char* marked;
+    } cases[] = {
+        {"ALTER USER u IDENTIFIED BY pw; x;", "ALTER USER u IDENTIFIED BY ##; x;"},
+        {"alter user u identified  by\t pw;", "alter user u identified  by\t ##;"},
+        // Blanks and comments between the words.
+        {"IDENTIFIED/* c */BY pw;", "IDENTIFIED/* c */BY ##;"},
+        {"IDENTIFIED --c\nBY pw;", "IDENTIFIED --c\nBY ##;"},
+        // To the ";" outside a quote opened after BY, or the end of the text.
+        {"IDENTIFIED BY 'a;b' \"c;d\" e; f;", "IDENTIFIED BY #############; f;"},
+        {"IDENTIFIED BY 'a\\';b", "IDENTIFIED BY ######"},
+        {"IDENTIFIED BY pw", "IDENTIFIED BY ##"},
+        // Wherever it stands: in a quote, in a comment.
+        {"PRINT 'x; IDENTIFIED BY pw; y", "PRINT 'x; IDENTIFIED BY ##; y"},
+        {"/* IDENTIFIED BY pw */ x;", "/* IDENTIFIED BY #######;"},
+        // Whole words only, BY right after.
+        {"XIDENTIFIED BY pw; IDENTIFIEDX BY pw; IDENTIFIED BYE pw; IDENTIFIED x BY pw;",
+         "XIDENTIFIED BY pw; IDENTIFIEDX BY pw; IDENTIFIED BYE pw; IDENTIFIED x BY pw;"},
+        {"IDENTIFIED BY", "IDENTIFIED BY"},
+        {"IDENTIFIED BY ;", "IDENTIFIED BY ;"},
+        {"x = 'IDENTIFIED' BY;", "x = 'IDENTIFIED' BY;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Marked(c.text, PasswordMarks::Of(c.text)), c.marked) << c.text;
+
+    // The tokenizer marks also the whole of every token read there, and of
+    // the token right after IDENTIFIED BY; those tokens are secret.
+    const std::string text = "IDENTIFIED BY /*;*/ pw x; IDENTIFIED BY a\\;b c;";
+    RecSqlParser parser;
+    parser.Tokenize(text);
+    EXPECT_EQ(Marked(text, parser.GetMarks()), "IDENTIFIED BY ##;*/ ## x; IDENTIFIED BY #### c;");
+    std::string secret;
+    for (const SqlToken& token : parser.GetTokens())
+        if (token.secret)
+            secret += token.text + " ";
+    EXPECT_EQ(secret, "pw a\\;b ");
 }
 
 std::string ReadFixture(const std::string& name) {

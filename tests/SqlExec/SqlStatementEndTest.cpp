@@ -49,12 +49,22 @@ class SqlStatementEndTest : public SqlSessionTest {
     TempDir dir_;
 };
 
+// The words left over: a statement's keywords, a word, a quoted text.
+enum class LeftOver { Keyword, Word, Quoted };
+
 // The column an error names for the word at `offset` of the text: a keyword
-// is placed at its first character, a word just after its last.
-int ColumnOf(const std::string& text, size_t offset, bool keyword) {
-    if (keyword)
-        return static_cast<int>(offset) + 1;
-    return static_cast<int>(text.find_first_of(" ;", offset)) + 1;
+// is placed at its first character, a word just after its last, a quoted
+// text at its closing quote.
+int ColumnOf(const std::string& text, size_t offset, LeftOver kind) {
+    switch (kind) {
+        case LeftOver::Keyword:
+            return static_cast<int>(offset) + 1;
+        case LeftOver::Word:
+            return static_cast<int>(text.find_first_of(" ;", offset)) + 1;
+        case LeftOver::Quoted:
+            return static_cast<int>(text.find('\'', offset + 1)) + 1;
+    }
+    return 0;
 }
 
 // The place the innermost error text names: that of the failing word.
@@ -129,8 +139,10 @@ TEST_F(SqlStatementEndTest, WordsLeftOverAreRefusedAtTheFirstOfThemAndNothingIsW
         {"ORDER", 2027},
     };
     for (const auto& c : cases) {
-        for (const bool keyword : {true, false}) {
-            const std::string leftOver = keyword ? "DELETE FROM SHOP.ITEM" : "stray";
+        for (const LeftOver kind : {LeftOver::Keyword, LeftOver::Word, LeftOver::Quoted}) {
+            const std::string leftOver = kind == LeftOver::Keyword ? "DELETE FROM SHOP.ITEM"
+                                         : kind == LeftOver::Word  ? "stray"
+                                                                   : "'stray'";
             const std::string sql = c.sql + " " + leftOver + ";";
             // "SQL" open with a write of its own: a statement that commits
             // first would commit it.
@@ -140,8 +152,7 @@ TEST_F(SqlStatementEndTest, WordsLeftOverAreRefusedAtTheFirstOfThemAndNothingIsW
             EXPECT_EQ(outcome.status.substr(outcome.status.find(':')), code)
                 << sql << ": " << Utf8(outcome.message);
             const std::string place = "Error in the row 1., column " +
-                                      std::to_string(ColumnOf(sql, c.sql.size() + 1, keyword)) +
-                                      ".";
+                                      std::to_string(ColumnOf(sql, c.sql.size() + 1, kind)) + ".";
             EXPECT_EQ(InnermostPlace(outcome.message), place)
                 << sql << ": " << Utf8(outcome.message);
             EXPECT_EQ(RunOne("ROLLBACK;").message, "Transaction aborted.") << sql;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "GenModules/QorCliStl/QoConn.h"
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
+#include "GenModules/QorUtils/QorUtils.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
@@ -162,6 +166,159 @@ TEST_F(RecFileImportTest, NoMemoryToSplitTheTextFailsTheRunAndRunsNothing) {
     EXPECT_EQ(runner_.GetStatements().size(), 2u);
     EXPECT_EQ(Items().size(), 3u);
     EXPECT_EQ(service_.Rows("SELECT LID FROM \"SHOP.LINE\"").size(), 3u);
+}
+
+// Server-side, a text the tokenizer refuses fails the run with the
+// tokenizer's code and text, as a statement the service refuses does;
+// nothing of it is sent, and the one report shows the refusal, not the
+// service's text of the statement before.
+TEST_F(RecFileImportTest, ServerSideATextTheTokenizerRefusesFailsTheRun) {
+    runner_.Attach(Map(), true);
+    runner_.RunText("select * from SHOP.ITEM where ID = 1;");
+    ASSERT_EQ(seen_.calls, (std::vector<std::string>{"1 row selected."}));
+    const std::string sent = "SELECT * FROM SHOP.ITEM WHERE ID = 1 ; ";
+    auto lastSent = [&] {
+        char* text = nullptr;
+        EXPECT_EQ(qordb_admin_last_sql(Map().GetHandler(), &text), 0);
+        const std::string last = text ? text : "";
+        qordbcli_FreePtr_4(text);
+        return last;
+    };
+    const struct {
+        const char* text;
+        int32_t code;
+        const char* said;  // a part of the refusal's text
+    } refused[] = {
+        {"delete from SHOP.LINE; delete from SHOP.ITEM", 2020, "Error row: 1 col: 24."},
+        {"delete from SHOP.LINE; delete from 'SHOP.ITEM;", 2019, "SHOP.ITEM;"},
+        {"delete from SHOP.LINE; commit", 2027, "commit..."},
+    };
+    for (const auto& r : refused) {
+        seen_.calls.clear();
+        std::string thrown;
+        try {
+            runner_.RunText(r.text);
+        } catch (const QorExceptBase& e) {
+            EXPECT_EQ(e.GetErrCode(), r.code) << r.text;
+            thrown = e.what();
+        }
+        EXPECT_NE(thrown.find(r.said), std::string::npos) << r.text << ": " << thrown;
+        ASSERT_EQ(seen_.calls.size(), 1u) << r.text;
+        EXPECT_EQ(seen_.calls[0], thrown) << r.text;
+        EXPECT_EQ(runner_.GetResultMessage(), thrown) << r.text;
+        EXPECT_EQ(lastSent(), sent) << r.text;
+    }
+    // No memory to split the text, wherever it runs out.
+    const std::string text = "delete from SHOP.LINE where LID = 11;";
+    int failed = 0;
+    for (int64_t allocations = 0;; ++allocations) {
+        seen_.calls.clear();
+        int32_t code = 0;
+        {
+            FailingAllocation fail(allocations);
+            try {
+                runner_.RunText(text);
+            } catch (const QorExceptBase& e) {
+                code = e.GetErrCode();
+            } catch (const std::bad_alloc&) {
+                code = -1;  // past the split: while the statement is sent
+            }
+        }
+        if (!runner_.GetStatements().empty())
+            break;
+        ++failed;
+        EXPECT_EQ(code, 10016) << allocations;
+        EXPECT_LE(seen_.calls.size(), 1u) << allocations;
+        EXPECT_EQ(lastSent(), sent) << allocations;
+    }
+    EXPECT_GT(failed, 1);
+}
+
+// Wherever a password stands (after IDENTIFIED BY, by the bytes of the text,
+// whatever tokens they make), no message shows it, client-side, server-side
+// or from a nested script, and the runner keeps none of it.
+TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
+    const std::string secret = "SECRET9";
+    const struct {
+        std::string text;
+        const char* shown;  // a part of the text a message shows
+    } cases[] = {
+        // An unclosed quote or quoted name swallows the password.
+        {"PRINT 'oops;\nALTER USER kezelo IDENTIFIED BY secret9;", "ALTER USER kezelo IDENTIFIED"},
+        {"CREATE USER \"zed IDENTIFIED BY secret9;", "zed IDENTIFIED BY"},
+        // An unclosed quote in the password, also after an escaped quote.
+        {"ALTER USER kezelo IDENTIFIED BY 'secret9;", nullptr},
+        {"ALTER USER kezelo IDENTIFIED BY 'top\\'secret9;", nullptr},
+        // A password of two words; comments between IDENTIFIED and BY.
+        {"ALTER USER kezelo IDENTIFIED BY top secret9;", nullptr},
+        {"ALTER USER kezelo IDENTIFIED/* c */BY secret9;", nullptr},
+        {"ALTER USER kezelo IDENTIFIED --c\nBY secret9;", nullptr},
+        // Lower case, without the ";".
+        {"alter user kezelo identified by secret9", nullptr},
+        // Other statements whose errors show their words.
+        {"DELETE FROM SHOP.ITEM WHERE identified BY secret9;", "BYIDENTIFIED"},
+        {"GRANT IDENTIFIED BY secret9 TO admin;", "not found: IDENTIFIED BY"},
+    };
+    auto check = [&](const std::string& text, const std::string& mode,
+                     const std::function<void()>& run) {
+        seen_.calls.clear();
+        std::string outputs;
+        try {
+            run();
+        } catch (const QorExceptBase& e) {
+            outputs = e.what();
+        }
+        for (const std::string& call : seen_.calls)
+            outputs += "\n" + call;
+        outputs += "\n" + runner_.GetResultMessage();
+        std::string kept = runner_.GetText();
+        for (const SqlStatement& statement : runner_.GetStatements())
+            for (const SqlToken& token : statement)
+                kept += " " + token.text;
+        const std::string where = mode + ": " + text;
+        // In any case: names and values are often shown upper-cased.
+        EXPECT_EQ(qorutils::ToUpper(outputs).find(secret), std::string::npos) << where << "\n"
+                                                                              << outputs;
+        EXPECT_EQ(qorutils::ToUpper(kept).find(secret), std::string::npos) << where;
+        return outputs;
+    };
+    for (const auto& c : cases) {
+        runner_.Attach(Map(), false);
+        std::string outputs = check(c.text, "client", [&] { runner_.RunText(c.text); });
+        const std::string script = File("script.sql", c.text);
+        outputs += check(c.text, "nested", [&] { runner_.RunText("@ '" + script + "';"); });
+        runner_.Attach(Map(), true);
+        const std::string server = check(c.text, "server", [&] { runner_.RunText(c.text); });
+        // The rest of the text is shown: by the messages of client-side and
+        // nested runs, and by a server-side run's refusal from the tokenizer.
+        if (c.shown) {
+            EXPECT_NE(outputs.find(c.shown), std::string::npos) << c.text << "\n" << outputs;
+            if (server.find("Error row:") != std::string::npos) {
+                EXPECT_NE(server.find(c.shown), std::string::npos) << c.text << "\n" << server;
+            }
+        }
+    }
+    // Without IDENTIFIED BY nothing is left out.
+    runner_.Attach(Map(), false);
+    runner_.RunText("PRINT 'secret9;");
+    EXPECT_NE(runner_.GetResultMessage().find("secret9;"), std::string::npos);
+    EXPECT_NE(runner_.GetText().find("secret9;"), std::string::npos);
+}
+
+// A COMMIT the service refuses leaves "SQL" open and the runner's: its
+// ROLLBACK ends it.
+TEST_F(RecFileImportTest, ARefusedCommitStaysTheRunners) {
+    runner_.SetProgressCallback(nullptr, nullptr);
+    runner_.RunText("insert into SHOP.ITEM (ID, NAME) values (4, 'kiwi');");
+    ASSERT_EQ(qordb_admin_inject("_EndTransaction@8", 10054, 1), 0);
+    runner_.RunText("commit;");
+    EXPECT_EQ(runner_.GetStatus(), "COMMIT:ERROR:10054");
+    runner_.RunText("rollback;");
+    EXPECT_EQ(runner_.GetStatus(), "ROLLBACK:SUCCESS:0");
+    EXPECT_EQ(runner_.GetResultMessage(), "Transaction aborted.");
+    EXPECT_EQ(qordbcli_BeginTransaction_16(Map().GetHandler(), "CALLER", 0, 0), 0);
+    EXPECT_EQ(qordbcli_EndTransaction_8(Map().GetHandler(), 1), 0);
+    EXPECT_EQ(Items().size(), 3u);
 }
 
 TEST_F(RecFileImportTest, ScriptFilesRunWithEitherLineEnd) {
