@@ -30,7 +30,11 @@
 // write asks for "SQL" again. Destroying the executor ends nothing.
 //
 // A statement that fails part-way keeps what it did before it failed (a
-// ROLLBACK undoes it); a statement refused for its words does nothing.
+// ROLLBACK undoes it); a statement refused for its words does nothing: a
+// write reads all its words before it asks for "SQL" or works out a value
+// (a sequence value is drawn inside "SQL"), a SELECT its ORDER BY before it
+// runs. No message shows the text of a token where a password stands
+// (SqlToken::secret).
 // Library errors and the standard library's own (no memory: 10016; others:
 // 2033) are recorded in the statement's result.
 //
