@@ -13,9 +13,9 @@
 // sequence advances it); RENUMBERING is "old:new" pairs separated by blanks.
 //
 // "row-number" does the walk's work and no more: it holds each vehicle's row
-// number and type and writes back by the row number. "by-key" is the earlier
-// baseline: it holds the vehicle's key, plate and type and finds each vehicle
-// again by its key to write it.
+// number and type (16 bytes a vehicle) and writes back by the row number.
+// "by-key" is the earlier baseline: it holds the vehicle's key, plate and type
+// and finds each vehicle again by its key to write it.
 #include <sqlite3.h>
 
 #include <cctype>
@@ -48,32 +48,54 @@ bool IsUpgraded(Stmt& type14) {
     return upgraded;
 }
 
-void Renumber(Db& db, bool byRowNumber, const std::map<int, int>& renumbering) {
+// Writes back each vehicle whose type changes, found by its id (`update`
+// takes the new type and the id).
+template <typename Vehicle>
+void WriteBack(Db& db, const char* update, const std::vector<Vehicle>& vehicles,
+               const std::map<int, int>& renumbering) {
+    Stmt write(db, update);
+    for (const Vehicle& v : vehicles) {
+        const auto found = renumbering.find(static_cast<int>(v.type));
+        if (found == renumbering.end() || found->second == v.type)
+            continue;
+        sqlite3_bind_int(*write, 1, found->second);
+        sqlite3_bind_int64(*write, 2, v.id);
+        write.Run();
+    }
+}
+
+// The walk's work and no more: each vehicle's row number and type.
+void RenumberByRowNumber(Db& db, const std::map<int, int>& renumbering) {
     struct Vehicle {
-        sqlite3_int64 id;  // the row number, or the key
+        sqlite3_int64 id, type;
+    };
+    std::vector<Vehicle> vehicles;
+    {
+        Stmt all(db, "SELECT rowid, jmf_id FROM gepjarmu ORDER BY rowid");
+        while (sqlite3_step(*all) == SQLITE_ROW)
+            vehicles.push_back({all.Int(0), all.Int(1)});
+    }
+    WriteBack(db, "UPDATE gepjarmu SET jmf_id = ? WHERE rowid = ?", vehicles, renumbering);
+}
+
+// The earlier baseline: each vehicle's key, plate and type, the vehicle found
+// again by its key.
+void RenumberByKey(Db& db, const std::map<int, int>& renumbering) {
+    struct Vehicle {
+        sqlite3_int64 id;
         std::string plate;
         sqlite3_int64 type;
     };
     std::vector<Vehicle> vehicles;
     {
-        Stmt all(db, byRowNumber ? "SELECT rowid, NULL, jmf_id FROM gepjarmu ORDER BY rowid"
-                                 : "SELECT gj_id, rendszam, jmf_id FROM gepjarmu ORDER BY rowid");
+        Stmt all(db, "SELECT gj_id, rendszam, jmf_id FROM gepjarmu ORDER BY rowid");
         while (sqlite3_step(*all) == SQLITE_ROW) {
             const unsigned char* plate = sqlite3_column_text(*all, 1);
             vehicles.push_back(
                 {all.Int(0), plate ? reinterpret_cast<const char*>(plate) : "", all.Int(2)});
         }
     }
-    Stmt update(db, byRowNumber ? "UPDATE gepjarmu SET jmf_id = ? WHERE rowid = ?"
-                                : "UPDATE gepjarmu SET jmf_id = ? WHERE gj_id = ?");
-    for (const Vehicle& v : vehicles) {
-        const auto found = renumbering.find(static_cast<int>(v.type));
-        if (found == renumbering.end() || found->second == v.type)
-            continue;
-        sqlite3_bind_int(*update, 1, found->second);
-        sqlite3_bind_int64(*update, 2, v.id);
-        update.Run();
-    }
+    WriteBack(db, "UPDATE gepjarmu SET jmf_id = ? WHERE gj_id = ?", vehicles, renumbering);
 }
 
 // Each line of the batch, its message printed as Kordan prints it: the
@@ -134,7 +156,10 @@ int main(int argc, char** argv) {
             db.Exec("ROLLBACK");
             return 0;
         }
-        Renumber(db, std::strcmp(argv[1], "row-number") == 0, renumbering);
+        if (std::strcmp(argv[1], "row-number") == 0)
+            RenumberByRowNumber(db, renumbering);
+        else
+            RenumberByKey(db, renumbering);
         RunBatch(db, batch.str());
         db.Exec("COMMIT");
         return 0;
