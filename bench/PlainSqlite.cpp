@@ -10,12 +10,10 @@ void Check(bool ok, const std::string& what) {
 }
 
 Db::Db(const std::string& file) {
-    // As the client library does: nothing reads SQLite's memory statistics,
-    // so its allocations need not count them (set before SQLite starts).
-    static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)kNoMemoryStatistics;
     // One thread uses the connection, as the library's engine serialises its
     // own: no per-call locking inside SQLite, as the engine opens them.
+    // SQLite's settings for the whole process stay its defaults, as the
+    // library leaves them.
     if (sqlite3_open_v2(file.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)

@@ -168,11 +168,9 @@ using AutoEntry = void (*)();
 
 // Every SQLite connection the process opens while the library is loaded reads
 // the views; the registration goes with the library when it is unloaded.
+// SQLite's settings for the whole process (its memory statistics among them)
+// stay as the host program has them: it may use SQLite itself.
 __attribute__((constructor)) void RegisterForEveryConnection() {
-    // Nothing reads SQLite's memory statistics: without them its allocations
-    // take no lock. Set before SQLite starts (the registration starts it);
-    // refused, harmlessly, when something in the process started it first.
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_auto_extension(reinterpret_cast<AutoEntry>(AutoRegister));
 }
 

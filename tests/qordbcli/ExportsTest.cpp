@@ -1,8 +1,9 @@
 // The library's ELF interface: exactly the 88 export symbols and the admin
 // API, the variants without their chosen exports, and the exports that answer
-// 10038.
+// 10038; loading it leaves SQLite's process-wide settings to the host.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
@@ -96,6 +97,18 @@ TEST(QordbcliExports, FreePtrRefusesForeignPointersAndAcceptsNull) {
     EXPECT_EQ(qordbcli_FreePtr_4(nullptr), 0);
     EXPECT_EQ(qordbcli_FreePtr_4(&local), 10050);
     EXPECT_EQ(qordb_admin_outstanding_buffers(), before);
+}
+
+// This program is a host that uses SQLite too: with the library loaded, its
+// SQLite still counts the memory it takes.
+TEST(QordbcliExports, LoadingLeavesTheHostsSqliteSettings) {
+    void* loaded = dlopen((LibDir() + "libqordbcli.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr) << "the library is not loaded";
+    dlclose(loaded);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    EXPECT_GT(sqlite3_memory_used(), 0);
+    sqlite3_close(db);
 }
 
 }  // namespace
