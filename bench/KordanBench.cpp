@@ -6,8 +6,10 @@
 //     KordanPlain.cpp): the check of type 14 before and under the
 //     transaction, the vehicles fetched as one list, each vehicle whose type
 //     changes written back, then the batch's statements one by one, Kordan's
-//     message line printed for each. The lean one writes each vehicle back by
-//     the row number it holds; the earlier baseline finds it again by its key;
+//     message line printed for each. The lean one holds each vehicle's row
+//     number and type and nothing else and writes it back by the row number;
+//     the earlier baseline holds its key, plate and type and finds it again by
+//     its key;
 //   - the sqlite3 shell running the upgrade as set-based SQL: the renumbering
 //     walk as one UPDATE, then the batch.
 // The catalogue is the old one of the tests (tests/fixtures/kordan/old.rows)
@@ -18,39 +20,45 @@
 // ratios of processor times with its range (_min, _max): "vs_lean" Kordan
 // over the lean walk, "vs_walk" over the walk by key, "vs_sql" over the
 // shell; "peak_MB" is Kordan's peak resident memory, "lean_peak_MB" the lean
-// walk's (the largest of the pairs). Every pair checks that Kordan printed
-// the walks' lines byte for byte and that all left the same vehicles, types,
-// usages and default. QOR_BENCH_WRAP runs every program under a tool
+// walk's, in MiB (the largest of the pairs). Every pair checks that Kordan
+// printed the walks' lines byte for byte and that all left the same vehicles,
+// types, usages and default. QOR_BENCH_WRAP runs every program under a tool
 // (Paired.h).
 //
 // Where the time goes, measured at 100 000 vehicles (84 208 written back):
-//   - instructions, callgrind over whole processes: Kordan 1 488 M, the lean
-//     walk 1 299 M (1.15x; before the rows a list hands out were kept
-//     compact and written back by one checked update, 1 693 M and 1.30x, and
-//     1 816 M and 1.40x before the client's field and table look-ups were
-//     made once). Of Kordan's: SQLite 1 137 M (the walk's 1 082 M: an update
-//     of a vehicle costs both about 13 000 instructions in SQLite), the C
-//     library 135 M (the walk's 194 M), the engine's own code 144 M (the
-//     list's rows checked and remembered, about 58 M with the SQLite calls
-//     they make; the log's page checksums, about 20 M; about 1 000 a write
-//     back), the client and the program 62 M (about 270 a write back);
-//   - system calls, strace -c: 116 fcntl (lock) calls against the walk's 34,
-//     4 512 reads and 4 425 writes of pages against 2 837 and 3 118, 4 syncs
-//     each; system time is about a sixth of either's processor time
-//     (/usr/bin/time at 1 000 000 vehicles);
-//   - caches, cachegrind --cache-sim=yes: 43.8 M first-level instruction
-//     misses against the walk's 21.0 M, 30.4 M of Kordan's in SQLite's own
-//     code against 19.0 M (the engine's and the client's code between
-//     SQLite's calls push SQLite's out of the cache); data misses 3.8 M
-//     against 3.2 M. This, not the record format, is Kordan's processor
-//     time beyond its instructions. A link-time-optimised build had 7 %
-//     fewer instruction misses, 0.1 % more instructions and no measurable
-//     gain in processor time.
-//   Since SQLite keeps no memory statistics and the plain programs open
-//   their connections without SQLite's own locking, as the engine does:
-//   Kordan 1 408 M, the lean walk 1 141 M (1.23x).
-// Peak resident memory at 1 000 000 vehicles: Kordan 53 MB, the lean walk
-// 56 MB (111 MB before): the engine keeps 9 bytes a listed vehicle.
+//   - instructions, callgrind over whole processes: Kordan 1 487 M, the lean
+//     walk 1 221 M (1.22x), the walk by key 1 478 M (1.01x), the shell 997 M
+//     (1.49x). Kordan's write-backs take 1 246 M, about 14 800 each, 1 224 M
+//     of it in the library's call (the lean walk's 1 108 M, about 13 200
+//     each); its list query 160 M, of which the engine's checking each row
+//     against its keys 36 M and remembering it as handed out 16 M. By where
+//     they run: SQLite 1 138 M (the lean walk's 1 068 M), the C library
+//     140 M (142 M), the engine's own code 143 M (the pages' checksums 16 M),
+//     the client and the program 62 M. SQLite counts its memory, as it does
+//     unless its host program says otherwise, in Kordan and the walks alike:
+//     that costs Kordan about 80 M and the lean walk 99 M (1.25x without
+//     it);
+//   - system calls, strace -c: 116 fcntl (lock) calls against the lean
+//     walk's 34, 4 512 reads and 4 425 writes of pages against 2 837 and
+//     3 118, 4 syncs each; system time is about a seventh of either's
+//     processor time (/usr/bin/time at 1 000 000 vehicles);
+//   - caches, callgrind --cache-sim=yes: 44.5 M first-level instruction
+//     misses against the lean walk's 21.2 M, 29.8 M of Kordan's in SQLite's
+//     own code against 19.7 M (the engine's and the client's code between
+//     SQLite's calls push SQLite's out of the cache); data read misses 3.7 M
+//     against 3.0 M. Here goes Kordan's processor time beyond its
+//     instructions: its processor time is 1.43x the lean walk's
+//     (0.99-2.04 over 21 pairs; 1.35x, 1.03-2.19 over 15 pairs at 1 000 000
+//     vehicles), at a load of 65 to 90 on 8 processors.
+// Peak resident memory at 1 000 000 vehicles: Kordan 52.4 MiB, the lean walk
+// 22.6 MiB (2.3x); at 1 000 vehicles 8.3 and 4.9 MiB. Per vehicle that is 46
+// bytes for Kordan, 18.5 for the lean walk (its 16 and SQLite's page cache
+// filling). Kordan peaks while the list is handed over, with each vehicle
+// three times: the engine's block of the records' images (18 bytes), the
+// client's copy of it (18 bytes) and what the engine remembers of the rows
+// it handed out (9 bytes: the record number, the unique key and a byte of a
+// hash of the type's key column). The block is freed once copied: the walk
+// runs with 27 bytes a vehicle (massif).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

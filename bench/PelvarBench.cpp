@@ -21,28 +21,18 @@
 // "valgrind --tool=callgrind --callgrind-out-file=DIR/%p.out" with
 // QOR_BENCH_PAIRS=1 for the instructions of each whole process.
 //
-// Measured so at 10 000 articles: the lean program printing took 1 199 M
-// instructions, Pelvar 2 590 M (2.16x) before its client path was trimmed,
-// 1 894 M (1.58x) after, and 1 793 M once SQLite kept no memory statistics
-// (a lock for each of its allocations: 64 M), handed-out blocks were
-// recorded without an allocation each (15 M), Pelvar found its fields and
-// progress texts once per walk (15 M), and the dictionary's tables were read
-// without a copy and a list query's parameters no longer cleared before they
-// are bound again (7 M). The plain programs keep no memory statistics either
-// and open their connections without SQLite's own locking, as the engine
-// does (the lean one printing 1 065 M), so Pelvar was 1.68x the lean program.
-// Then 1 587 M (1.49x): progress lines split once into their literal runs,
-// converted for the console once, the numbers put between them (a printf
-// pass and a conversion for each of 67 000 lines: 142 M); the prices read
-// again under a transaction a price step begins, into a description kept for
-// the walk instead of one copied for each such article (45 M); the price
-// log's key set once per walk (11 M); the page checksum's lanes as vectors,
-// apart from the log's serial chain (8 M). Of the 522 M beyond the lean
-// program (self instructions by where they run): sealing the pages the engine
-// writes 74 M and checking each row read against its keys 31 M, SQLite 68 M
-// (each row's key columns, read to check it), allocation 55 M against the
-// lean program's 30 M, the client core's list, sort and field calls and the
-// engine's other calls the rest.
+// Measured so at 10 000 articles (callgrind over whole processes, one pair):
+// Pelvar 1 652 M instructions, the lean program printing 1 118 M (1.48x),
+// silent 983 M (1.68x), the earlier baseline 1 550 M (1.07x). Of the 534 M
+// beyond the lean program printing (self instructions by where they run):
+// sealing the pages the engine writes 80 M and checking each row read
+// against its keys 34 M, SQLite 74 M (each row's key columns, read to check
+// it), allocation 56 M against the lean program's 30 M, the client core's
+// list, sort and field calls and the engine's other calls the rest. SQLite
+// counts its memory in Pelvar and the plain programs alike, as it does unless
+// its host program says otherwise. Processor time over 21 pairs at a load of
+// about 89 on 8 processors: 1.26x the lean program printing (0.91-1.82),
+// 1.31x it silent (0.95-1.74), 1.11x the earlier baseline (0.68-1.50).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

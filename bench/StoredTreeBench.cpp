@@ -22,15 +22,15 @@
 // PlainPerMaster, PlainJoin), so callgrind's inclusive counts tell them apart.
 //
 // Measured at 10 000 masters (callgrind inclusive counts, one pair; processor
-// times over 7 pairs at a load of about 1):
-//   - the cascade: 592 M instructions against the lean program's 347 M
-//     (1.70x) and the one-read program's 332 M; processor time 1.37x the
-//     lean program's (1.33-1.45), 3.68x the one-read program's. The lean
-//     program takes 2.7 times the one-read program's time for 1.05 times
-//     its instructions: what a read per list query costs is its begin and
-//     end, not instructions;
-//   - the bulk loader: 868 M against 327 M (2.66x); processor time 2.04x
-//     (1.98-2.08).
+// times over 21 pairs at a load of about 70 on 8 processors):
+//   - the cascade: 588 M instructions against the lean program's 301 M
+//     (1.95x) and the one-read program's 285 M (2.06x); processor time 1.44x
+//     the lean program's (1.21-1.57), 3.63x the one-read program's
+//     (3.08-5.16). The lean program takes 2.5 times the one-read program's
+//     time for 1.06 times its instructions: what a read per list query costs
+//     is its begin and end, not instructions;
+//   - the bulk loader: 864 M against the lean program's 280 M (3.08x);
+//     processor time 2.17x (1.70-2.78).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
