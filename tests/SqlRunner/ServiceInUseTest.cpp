@@ -167,8 +167,8 @@ TEST_F(ServiceInUse, AHolderKilledFreesTheService) {
 // Run as a user file modes hold back: no lock file can be made in the folder,
 // and SQLite no log; the service is read as it lies, and written not at all.
 TEST_F(ServiceInUse, ALoginInAReadOnlyFolderStillWorks) {
-    if (!ModesHoldBack()) {
-        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    if (const std::string why = HeldBackUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     TempDir dir;
     const std::string script = dir / "read.sql";

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "Platform/FileSys.h"
 #include "Platform/Process.h"
 #include "SanitizerOptions.h"
+#include "TempDir.h"
 
 extern char** environ;
 
@@ -285,10 +288,88 @@ void Own(const std::vector<std::string>& dirs, uid_t user) {
     }
 }
 
+// The first folder from `dir` up to the root that others may not pass
+// through; "" when they may pass through all.
+std::string ClosedToOthers(const std::filesystem::path& dir) {
+    for (std::filesystem::path at = std::filesystem::absolute(dir).lexically_normal();;
+         at = at.parent_path()) {
+        struct stat st;
+        if (stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return at.string();
+        if (at == at.root_path())
+            return "";
+    }
+}
+
+// `from` at `to`, readable by others (and run by them where its owner may
+// run it): a second name of the file where it is so already and both lie on
+// one file system, else a copy made so; a folder with all it holds.
+void Place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    using fs::perms;
+    if (fs::is_directory(from)) {
+        fs::create_directory(to);
+        fs::permissions(to, perms::owner_all | perms::others_read | perms::others_exec);
+        for (const fs::directory_entry& e : fs::directory_iterator(from))
+            Place(e.path(), to / e.path().filename());
+        return;
+    }
+    const perms mode = fs::status(from).permissions();
+    const perms others =
+        perms::others_read |
+        ((mode & perms::owner_exec) != perms::none ? perms::others_exec : perms::none);
+    if ((mode & others) == others) {
+        std::error_code ec;
+        fs::create_hard_link(from, to, ec);
+        if (!ec)
+            return;
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, others, fs::perm_options::add);
+}
+
+// The program's copies for nobody in a folder of their own: bin/<program>,
+// the lib/ and locale/ folders beside its bin/, the leak check's
+// suppressions; with the environment entries that point the program there.
+class RunCopies {
+  public:
+    explicit RunCopies(const std::string& program) {
+        namespace fs = std::filesystem;
+        fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::others_exec);
+        const fs::path from = fs::path(program).parent_path().parent_path();
+        fs::create_directory(dir_ / "bin");
+        fs::permissions(dir_ / "bin", fs::perms::owner_all | fs::perms::others_exec);
+        Place(program, Program(program));
+        for (const char* folder : {"lib", "locale"})
+            if (fs::is_directory(from / folder))
+                Place(from / folder, dir_ / folder);
+        Place(QOR_SOURCE_DIR "/tools/lsan.supp", dir_ / "lsan.supp");
+    }
+    std::string Program(const std::string& program) const {
+        return dir_ / ("bin/" + std::filesystem::path(program).filename().string());
+    }
+    // After the test's own entries, so these win.
+    std::vector<std::string> Env(std::vector<std::string> env) const {
+        env.push_back("LOCPATH=" + (dir_ / "locale"));
+        env.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp"));
+        return env;
+    }
+
+  private:
+    TempDir dir_;
+};
+
 }  // namespace
 
-bool ModesHoldBack() {
-    return geteuid() != 0 || access(kSetpriv, X_OK) == 0;
+std::string HeldBackUnavailable() {
+    if (geteuid() != 0)
+        return "";
+    if (access(kSetpriv, X_OK) != 0)
+        return "root without setpriv: file modes do not hold root back";
+    if (std::string closed = ClosedToOthers(platform::TempDir()); !closed.empty())
+        return "the user nobody cannot reach the temporary folder " + platform::TempDir() + " (" +
+               closed + " is closed to others): set TMPDIR to a folder others may enter";
+    return "";
 }
 
 ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string>& args,
@@ -296,10 +377,12 @@ ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string
                           const std::vector<std::string>& env) {
     if (geteuid() != 0)
         return RunProgram(path, args, "", env);
-    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", path};
+    const RunCopies copies(path);
+    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     copies.Program(path)};
     line.insert(line.end(), args.begin(), args.end());
     Own(owned, kNobody);
-    ProgramResult r = RunProgram(kSetpriv, line, "", env);
+    ProgramResult r = RunProgram(kSetpriv, line, "", copies.Env(env));
     Own(owned, 0);
     return r;
 }

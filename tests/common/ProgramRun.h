@@ -72,8 +72,13 @@ std::string BuildProgram(const std::string& name);
 // Runs a program, as RunProgram does, as a user that file modes hold back:
 // the test's own user, or for root, whom they do not hold back, the user
 // nobody (through setpriv), the folders `owned` (and all in them) nobody's
-// for the run. ModesHoldBack() says whether that can be done here.
-bool ModesHoldBack();
+// for the run. For nobody the program runs from copies of itself and of what
+// it reads beside it (the build's lib/ and locale/ folders, the leak check's
+// suppressions) in a folder made for the run, so that wherever the build
+// lies, however closed its folders, nobody can start it.
+// HeldBackUnavailable() says why that cannot be done here ("" when it can),
+// for the test to skip with.
+std::string HeldBackUnavailable();
 ProgramResult RunHeldBack(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& owned,
                           const std::vector<std::string>& env = {});

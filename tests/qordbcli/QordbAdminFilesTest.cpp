@@ -67,8 +67,8 @@ class AdminOnFiles : public Engine {
 // In a folder it may not write, the check reads the file as it lies, and a log
 // with its index; a log without its index cannot be read there, which it says.
 TEST_F(AdminOnFiles, ACheckReadsAServiceInAReadOnlyFolder) {
-    if (!qortest::ModesHoldBack()) {
-        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    if (const std::string why = qortest::HeldBackUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     struct Case {
         const char* what;
@@ -127,8 +127,8 @@ TEST_F(AdminOnFiles, ACheckRefusesADamagedLogWhoseIndexItMayNotWrite) {
 }
 
 TEST_F(AdminOnFiles, ACheckSaysAFileItCannotReadIsUnreadable) {
-    if (!qortest::ModesHoldBack()) {
-        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    if (const std::string why = qortest::HeldBackUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     ASSERT_EQ(chmod(service_.File().c_str(), 0), 0);
     const qortest::ProgramResult r = Admin({"check", "--server", kServer, kService});
@@ -155,8 +155,8 @@ TEST_F(AdminOnFiles, AReportThatCannotBeWrittenFailsTheRun) {
 // A read-only file or folder is said to be so, and the upgrade leaves nothing
 // behind (no lock, no log, no new file).
 TEST_F(AdminOnFiles, AnUpgradeOfAReadOnlyServiceSaysSo) {
-    if (!qortest::ModesHoldBack()) {
-        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    if (const std::string why = qortest::HeldBackUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     qortest::WritePreviousFormat(service_.File());
     struct Case {
