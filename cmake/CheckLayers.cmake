@@ -1,70 +1,39 @@
-# The include-layer check: every #include of a governed file is resolved as
-# the compiler resolves it, and one that reaches a file of the tree must reach
-# a file of its own layer or of a layer it may use (cmake/LayerTable.cmake);
-# a file of the tree that belongs to no layer may not be included at all, and
-# every governed file must belong to a layer. A header of the tree is included
-# in quotes (the build gives the source root to quoted includes only), and an
-# include names its file: one in angle brackets, through a macro or in any
-# form the check cannot read is refused too, so nothing passes unread.
+# The include-layer check: every include the compiler follows from a governed
+# file must reach a file of its own layer or of a layer it may use
+# (cmake/LayerTable.cmake); a file of the tree that belongs to no layer may
+# not be included at all, and every governed file must belong to a layer.
 #
-# Resolution: comments are dropped from the line, then a quoted name is looked
-# up in the including file's folder and then at the source root, an angle
-# name at the source root (to refuse it); the path found is normalised ("..",
-# "./", doubled "/"), so every spelling of one file is that file.
+# It reads the include trees the build makes (tests/layers): for every
+# governed file, the files the preprocessor opened for it, each with the file
+# that included it (cmake/IncludeTree.sh), a source file under its target's
+# own options, any other file (a header) through a unit of its own that only
+# includes it. So an include counts however it is spelled (comments, line
+# splices, digraphs, macros, paths with "..") and whatever the options make
+# of it, and an include that only an #if leaves out does not. An include the
+# preprocessor skips, of a file that an earlier include brought already, is
+# judged through that earlier one: the table names every layer a layer may
+# use, those its used layers may use included, so the skipped edge breaks no
+# layer that the edges it stands for keep.
 #
-#   cmake -DSOURCE_DIR=<source root> -P cmake/CheckLayers.cmake
+# An include made by a file outside the tree or by a generated one (a system
+# header, a file under BINARY_DIR) is judged as made by the nearest governed
+# file above it; a file generated under BINARY_DIR may be included by any.
+#
+#   cmake -DSOURCE_DIR=<source root> -DBINARY_DIR=<build dir>
+#         -DTREES=<file naming the tree files, one a line> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT SOURCE_DIR)
-  message(FATAL_ERROR "SOURCE_DIR is not set")
-endif()
+foreach(var SOURCE_DIR TREES)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
 cmake_path(SET SOURCE_DIR NORMALIZE "${SOURCE_DIR}")
 string(REGEX REPLACE "(.)/$" "\\1" SOURCE_DIR "${SOURCE_DIR}")
+if(BINARY_DIR)
+  cmake_path(SET BINARY_DIR NORMALIZE "${BINARY_DIR}")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/LayerTable.cmake)
 qor_layer_assign(${SOURCE_DIR})
-
-# qor_strip_comments(<var>): the line in <var> without its /* */ comments and
-# without what follows a "//" (a comment left open on the line runs to its
-# end). A name in quotes or angle brackets is kept whole, "//" and all.
-function(qor_strip_comments var)
-  set(text "${${var}}")
-  set(out "")
-  while(NOT text STREQUAL "")
-    if(NOT text MATCHES "^([^/\"<]*)(.*)$")
-      break()
-    endif()
-    string(APPEND out "${CMAKE_MATCH_1}")
-    set(text "${CMAKE_MATCH_2}")
-    if(text MATCHES "^(\"[^\"]*\"|<[^>]*>)(.*)$")
-      string(APPEND out "${CMAKE_MATCH_1}")
-      set(text "${CMAKE_MATCH_2}")
-    elseif(text MATCHES "^//")
-      break()
-    elseif(text MATCHES "^/\\*")
-      string(FIND "${text}" "*/" close)
-      if(close LESS 2)
-        break()
-      endif()
-      math(EXPR after "${close} + 2")
-      string(SUBSTRING "${text}" ${after} -1 text)
-      string(APPEND out " ")
-    elseif(NOT text STREQUAL "")
-      string(SUBSTRING "${text}" 0 1 head)
-      string(SUBSTRING "${text}" 1 -1 text)
-      string(APPEND out "${head}")
-    endif()
-  endwhile()
-  set(${var} "${out}" PARENT_SCOPE)
-endfunction()
-
-# qor_resolve(<var> <path>): <path> normalised when it names a file, else "".
-function(qor_resolve var path)
-  cmake_path(SET path NORMALIZE "${path}")
-  if(EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")
-    set(${var} "${path}" PARENT_SCOPE)
-  else()
-    set(${var} "" PARENT_SCOPE)
-  endif()
-endfunction()
 
 set(offences)
 foreach(f IN LISTS QOR_LAYER_UNASSIGNED)
@@ -78,61 +47,98 @@ foreach(layer IN LISTS QOR_LAYERS)
   endforeach()
 endforeach()
 
+# qor_file(<path>): `file` the path normalised, `key` its variable name,
+# `layer` its layer ("" for a file of no layer).
+macro(qor_file path)
+  string(MAKE_C_IDENTIFIER "${path}" key)
+  if(NOT DEFINED norm_${key})
+    cmake_path(SET norm_${key} NORMALIZE "${path}")
+  endif()
+  set(file "${norm_${key}}")
+  string(MAKE_C_IDENTIFIER "${file}" key)
+  set(layer "${layer_of_${key}}")
+endmacro()
+
+file(STRINGS "${TREES}" trees)
 set(edges 0)
-foreach(layer IN LISTS QOR_LAYERS)
-  foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
-    file(RELATIVE_PATH from ${SOURCE_DIR} ${f})
-    get_filename_component(dir ${f} DIRECTORY)
-    # Every line that may hold a directive after a comment; a line that holds
-    # none once its comments are gone is not one.
-    file(STRINGS ${f} lines REGEX "#[ \t]*include")
-    foreach(line IN LISTS lines)
-      qor_strip_comments(line)
-      if(NOT line MATCHES "^[ \t]*#")
-        continue()
-      endif()
-      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"[ \t]*$")
-        set(name ${CMAKE_MATCH_1})
-        set(angle FALSE)
-      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>[ \t]*$")
-        set(name ${CMAKE_MATCH_1})
-        set(angle TRUE)
-      else()
-        string(STRIP "${line}" line)
-        list(APPEND offences "${from}: '${line}' names no file: write the header's name in quotes")
-        continue()
-      endif()
-      # The compiler looks for a quoted name in the including file's folder
-      # first, then at the source root; angle brackets search the include
-      # folders only, never the file's own.
-      set(target "")
-      if(NOT angle)
-        qor_resolve(target "${dir}/${name}")
-      endif()
-      if(NOT target)
-        qor_resolve(target "${SOURCE_DIR}/${name}")
-      endif()
-      cmake_path(IS_PREFIX SOURCE_DIR "${target}" NORMALIZE in_tree)
-      if(NOT target OR NOT in_tree)
-        continue()  # a system header, or generated outside the tree
-      endif()
-      if(angle)
-        list(APPEND offences "${from} includes <${name}>: include a header of the tree in quotes")
-      endif()
-      string(MAKE_C_IDENTIFIER "${target}" key)
-      if(NOT DEFINED layer_of_${key})
-        file(RELATIVE_PATH to ${SOURCE_DIR} ${target})
-        list(APPEND offences "${from} (${layer}) includes ${name}, which is ${to}, a file of no layer")
-        continue()
-      endif()
-      math(EXPR edges "${edges} + 1")
-      set(to_layer ${layer_of_${key}})
-      if(NOT to_layer STREQUAL layer AND NOT to_layer IN_LIST QOR_LAYER_${layer}_USES)
-        list(JOIN QOR_LAYER_${layer}_USES ", " uses)
-        list(APPEND offences
-             "${from} (${layer}) includes ${name} (${to_layer}), but ${layer} may use only: ${uses}")
+foreach(tree IN LISTS trees)
+  if(NOT EXISTS "${tree}")
+    list(APPEND offences "the include tree ${tree} is missing: build the tests first")
+    continue()
+  endif()
+  file(STRINGS "${tree}" lines)
+  list(POP_FRONT lines main)
+  # stack_<n>: the file at depth n of the line being read; layer_<n> its layer.
+  qor_file("${main}")
+  set(stack_0 "${file}")
+  set(layer_0 "${layer}")
+  set(covered_${key} TRUE)
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([0-9]+) (.+)$")
+      list(APPEND offences "${tree}: '${line}' is not a line of an include tree")
+      continue()
+    endif()
+    set(depth ${CMAKE_MATCH_1})
+    qor_file("${CMAKE_MATCH_2}")
+    set(stack_${depth} "${file}")
+    set(layer_${depth} "${layer}")
+    # A unit of one header covers that header.
+    if(depth EQUAL 1 AND layer_0 STREQUAL "")
+      set(covered_${key} TRUE)
+    endif()
+    # The includer: the nearest governed file above.
+    set(from "")
+    math(EXPR up "${depth} - 1")
+    foreach(at RANGE ${up} 0 -1)
+      if(NOT layer_${at} STREQUAL "")
+        set(from "${stack_${at}}")
+        set(from_layer "${layer_${at}}")
+        break()
       endif()
     endforeach()
+    if(from STREQUAL "")
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${from}>${file}" edge)
+    if(DEFINED seen_${edge})
+      continue()
+    endif()
+    set(seen_${edge} TRUE)
+    cmake_path(IS_PREFIX SOURCE_DIR "${file}" in_tree)
+    set(generated FALSE)
+    if(BINARY_DIR)
+      cmake_path(IS_PREFIX BINARY_DIR "${file}" generated)
+    endif()
+    if(NOT in_tree OR generated)
+      continue()  # a system header, or a generated one
+    endif()
+    file(RELATIVE_PATH from_name ${SOURCE_DIR} ${from})
+    file(RELATIVE_PATH to_name ${SOURCE_DIR} ${file})
+    if(layer STREQUAL "")
+      list(APPEND offences "${from_name} (${from_layer}) includes ${to_name}, a file of no layer")
+      continue()
+    endif()
+    math(EXPR edges "${edges} + 1")
+    if(NOT layer STREQUAL from_layer AND NOT layer IN_LIST QOR_LAYER_${from_layer}_USES)
+      list(JOIN QOR_LAYER_${from_layer}_USES ", " uses)
+      if(uses STREQUAL "")
+        set(uses "none")
+      endif()
+      string(CONCAT offence "${from_name} (${from_layer}) includes ${to_name} (${layer}), "
+                            "but ${from_layer} may use only: ${uses}")
+      list(APPEND offences "${offence}")
+    endif()
+  endforeach()
+endforeach()
+
+# Every governed file was read by the preprocessor.
+foreach(layer IN LISTS QOR_LAYERS)
+  foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
+    string(MAKE_C_IDENTIFIER "${f}" key)
+    if(NOT covered_${key})
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${f})
+      list(APPEND offences "${name} has no include tree: re-run cmake, then build the tests")
+    endif()
   endforeach()
 endforeach()
 
@@ -141,4 +147,6 @@ if(offences)
   list(JOIN offences "\n  " text)
   message(FATAL_ERROR "Layer check: ${count} offence(s):\n  ${text}")
 endif()
-message(STATUS "Layer check: ${edges} includes between files, all within the layers")
+list(LENGTH trees units)
+message(STATUS "Layer check: ${edges} includes between files in ${units} units, "
+               "all within the layers")
