@@ -6,10 +6,12 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "Platform/AsciiText.h"
 #include "Platform/CodePage.h"
@@ -131,19 +133,10 @@ bool SetConsoleOutputCP(uint32_t codePage) {
     return true;
 }
 
-void ConsoleWrite(FILE* stream, std::string_view text) {
-    static thread_local std::string utf8;
-    ToUtf8(text, utf8);
-    ConsoleWriteConverted(stream, utf8);
-}
+namespace {
 
-std::string ConsoleBytes(std::string_view text) {
-    std::string utf8;
-    ToUtf8(text, utf8);
-    return utf8;
-}
-
-void ConsoleWriteConverted(FILE* stream, std::string_view bytes) {
+// Writes bytes converted for the console already, as ConsoleWrite writes.
+void WriteConverted(FILE* stream, std::string_view bytes) {
     const bool output = stream == stdout;
     if (output) {
         RaiseOutputFailure();
@@ -165,6 +158,14 @@ void ConsoleWriteConverted(FILE* stream, std::string_view bytes) {
         NoteOutputFailure(failed);
         RaiseOutputFailure();
     }
+}
+
+}  // namespace
+
+void ConsoleWrite(FILE* stream, std::string_view text) {
+    static thread_local std::string utf8;
+    ToUtf8(text, utf8);
+    WriteConverted(stream, utf8);
 }
 
 void FlushStandardOutput() {
@@ -208,6 +209,57 @@ void ConsolePrintf(FILE* stream, const char* format, ...) {
     va_start(args, format);
     ConsoleVPrintf(stream, format, args);
     va_end(args);
+}
+
+ConsoleNumberFormat::ConsoleNumberFormat(std::string format) : format_(std::move(format)) {
+    Split();
+}
+
+void ConsoleNumberFormat::Split() {
+    codePage_ = g_outputCodePage;
+    runs_.assign(1, "");
+    runBytes_ = 0;
+    for (size_t at = 0; at < format_.size(); ++at) {
+        const char c = format_[at];
+        const char next = at + 1 < format_.size() ? format_[at + 1] : '\0';
+        if (c != '%') {
+            runs_.back() += c;
+        } else if (next == '%' || next == 'd') {
+            if (next == '%')
+                runs_.back() += '%';
+            else
+                runs_.emplace_back();
+            ++at;
+        } else {
+            runs_.clear();  // a conversion of another kind: printf formats it
+            return;
+        }
+    }
+    for (std::string& run : runs_) {
+        std::string utf8;
+        ToUtf8(run, utf8);
+        run = std::move(utf8);
+        runBytes_ += run.size();
+    }
+}
+
+bool ConsoleNumberFormat::WriteRuns(FILE* stream, const int* numbers, size_t count) {
+    if (codePage_ != g_outputCodePage)
+        Split();
+    constexpr size_t kNumberBytes = 11;  // "-2147483648"
+    char line[1024];
+    if (runs_.size() != count + 1 || runBytes_ + kNumberBytes * count > sizeof line)
+        return false;
+    char* end = line;
+    for (size_t i = 0;; ++i) {
+        std::memcpy(end, runs_[i].data(), runs_[i].size());
+        end += runs_[i].size();
+        if (i == count)
+            break;
+        end = std::to_chars(end, line + sizeof line, numbers[i]).ptr;
+    }
+    WriteConverted(stream, std::string_view(line, static_cast<size_t>(end - line)));
+    return true;
 }
 
 void ErrorLine(std::string_view line) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -35,11 +36,6 @@ class StandardOutputError : public std::runtime_error {
 // flushed before anything goes to standard error. Every write and flush of
 // standard output is checked (StandardOutputError); other streams never fail.
 void ConsoleWrite(FILE* stream, std::string_view text);
-// A text as ConsoleWrite writes it (UTF-8 in the console code page of the
-// time), for a text written many times: ConsoleWriteConverted writes such
-// bytes as they are, as ConsoleWrite writes its text.
-std::string ConsoleBytes(std::string_view text);
-void ConsoleWriteConverted(FILE* stream, std::string_view bytes);
 // ConsoleWrite to standard output.
 inline void ConsolePrint(std::string_view text) {
     ConsoleWrite(stdout, text);
@@ -47,6 +43,39 @@ inline void ConsolePrint(std::string_view text) {
 // printf-style formatting of code-page bytes, then ConsoleWrite.
 void ConsolePrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ConsoleVPrintf(FILE* stream, const char* format, va_list args);
+
+// A printf format of numbers written many times (progress lines). A format
+// whose conversions are all "%d" (besides "%%") is split once into its
+// literal runs, each converted for the console once, and a write puts the
+// numbers between them as printf writes them: no printf pass and no
+// conversion per line. Any other format, or a write of another count of
+// numbers, goes through ConsolePrintf. A change of the console code page
+// converts the runs anew at the next write.
+class ConsoleNumberFormat {
+  public:
+    explicit ConsoleNumberFormat(std::string format);
+    const std::string& Format() const { return format_; }
+    // As ConsolePrintf(stream, Format(), numbers...) writes.
+    template <typename... Numbers>
+    void Write(FILE* stream, Numbers... numbers) {
+        const int values[] = {0, static_cast<int>(numbers)...};
+        if (!WriteRuns(stream, values + 1, sizeof...(Numbers)))
+            ConsolePrintf(stream, format_.c_str(), static_cast<int>(numbers)...);
+    }
+
+  private:
+    // False when the runs do not hold `count` numbers, or the line would be
+    // too long for them.
+    bool WriteRuns(FILE* stream, const int* numbers, size_t count);
+    void Split();
+
+    std::string format_;
+    // The literal runs as the console writes them, one more than the
+    // numbers; empty when the format has a conversion other than "%d".
+    std::vector<std::string> runs_;
+    size_t runBytes_ = 0;    // the runs' bytes together
+    uint32_t codePage_ = 0;  // the console code page the runs were converted for
+};
 
 // One diagnostic line on standard error (a line end is added): what the
 // console holds for standard output is flushed first, so the line stands

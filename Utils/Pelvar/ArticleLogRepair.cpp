@@ -1,19 +1,16 @@
 #include "Utils/Pelvar/ArticleLogRepair.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "GenModules/QorCliStl/DbDesc.h"
 #include "GenModules/QorCliStl/DbDescMap.h"
 #include "GenModules/QorCliStl/RecFld.h"
 #include "GenModules/QorCliStl/RecTable.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
+#include "GenModules/QorUtils/QoVector.h"
 #include "GenModules/QorUtils/QorDateTime.h"
 #include "GenModules/QorUtils/QorExcept.h"
 #include "GenModules/QorUtils/qoString.h"
@@ -39,81 +36,25 @@ enum : uint32_t {
 // The line the missing-store failure names in the program's main file.
 constexpr int32_t kMissingStoreLine = 102;
 
-// The progress texts of the running repair by id, each looked up at its
-// first line: the language and its texts stay as they are while a repair
-// runs, and every run looks them up anew. A text whose only conversions are
-// "%d" (and "%%") is split once into its literal runs, converted for the
-// console once, between which the numbers are written as printf writes them;
-// the tens of thousands of lines a repair prints then cost no printf pass and
-// no conversion each. Any other text goes through printf.
-struct ProgressText {
-    bool known = false;
-    std::string format;
-    // The literal runs as the console writes them, one more than the numbers;
-    // empty when the text has a conversion other than "%d".
-    std::vector<std::string> runs;
-    uint32_t codePage = 0;  // the console code page the runs were converted for
-    size_t runBytes = 0;    // the runs' bytes together
+// A walk's progress lines, each text looked up at its first line and kept
+// for the walk: the language and its texts stay as they are while a repair
+// runs, and every walk looks them up anew. The program's text is the format
+// of the numbers; the tens of thousands of lines of a repair are written
+// through its console form (platform::ConsoleNumberFormat).
+class ProgressLines {
+  public:
+    template <typename... Numbers>
+    void operator()(uint32_t id, Numbers... numbers) {
+        std::optional<platform::ConsoleNumberFormat>& text = texts_.at(id - kTextStart);
+        if (!text)
+            text.emplace(PelvarText(id));
+        text->Write(stdout, numbers...);
+    }
+
+  private:
+    std::array<std::optional<platform::ConsoleNumberFormat>, kTextBasePriceLogRow - kTextStart + 1>
+        texts_;
 };
-using ProgressTextTable = std::array<ProgressText, kTextBasePriceLogRow - kTextStart + 1>;
-
-ProgressTextTable& ProgressTexts() {
-    static ProgressTextTable texts;
-    return texts;
-}
-
-ProgressText CompileProgressText(std::string format) {
-    ProgressText text{true, std::move(format), {}, platform::GetConsoleOutputCP(), 0};
-    std::vector<std::string> runs(1);
-    for (size_t at = 0; at < text.format.size(); ++at) {
-        const char c = text.format[at];
-        if (c != '%') {
-            runs.back() += c;
-        } else if (at + 1 < text.format.size() && text.format[at + 1] == '%') {
-            runs.back() += '%';
-            ++at;
-        } else if (at + 1 < text.format.size() && text.format[at + 1] == 'd') {
-            runs.emplace_back();
-            ++at;
-        } else {
-            return text;  // a conversion of another kind: printf formats it
-        }
-    }
-    for (std::string& run : runs) {
-        run = platform::ConsoleBytes(run);
-        text.runBytes += run.size();
-    }
-    text.runs = std::move(runs);
-    return text;
-}
-
-// A progress line: the program's text is the format of the numbers.
-template <typename... Numbers>
-void Progress(uint32_t id, Numbers... numbers) {
-    ProgressText& text = ProgressTexts().at(id - kTextStart);
-    if (!text.known || text.codePage != platform::GetConsoleOutputCP())
-        text = CompileProgressText(PelvarText(id));
-    constexpr size_t kNumberBytes = 11;  // "-2147483648"
-    char line[1024];
-    if (text.runs.size() != sizeof...(Numbers) + 1 ||
-        text.runBytes + kNumberBytes * sizeof...(Numbers) > sizeof line) {
-        platform::ConsolePrintf(stdout, text.format.c_str(), static_cast<int>(numbers)...);
-        return;
-    }
-    char* end = line;
-    const auto put = [&](const std::string& run) {
-        std::memcpy(end, run.data(), run.size());
-        end += run.size();
-    };
-    put(text.runs[0]);
-    size_t run = 1;
-    for (const int number : {static_cast<int>(numbers)...}) {
-        end = std::to_chars(end, line + sizeof line, number).ptr;
-        put(text.runs[run++]);
-    }
-    platform::ConsoleWriteConverted(stdout,
-                                    std::string_view(line, static_cast<size_t>(end - line)));
-}
 
 // The transaction "GOODS_U" of one step of an article: begun by the step's
 // first rewrite unless the step began it already (an open transaction answers
@@ -221,23 +162,18 @@ bool ShiftStamps(const Log<Query, Reread>& log, const RowLine& progress,
     return changed;
 }
 
-void LoadStoreNames(DbDescMap& map) {
+// Store id -> store name of the store table "raktar"; only the ids and their
+// count are used.
+using StoreNames = QoMap<int32_t, std::string>;
+
+void LoadStoreNames(DbDescMap& map, StoreNames& names) {
     DbDesc store = map.GetDbDesc("store");
     RecTable stores(store, "raktar");
     if (!stores.FindList("", DbDesc::kBeforeFirst))
         return;
     while (stores.NextStoredRow())
-        StoreNames().Add(stores.GetFld("Rak_Id").GetLong(), stores.GetFld("Rak_Nev").GetCStr());
+        names.Add(stores.GetFld("Rak_Id").GetLong(), stores.GetFld("Rak_Nev").GetCStr());
 }
-
-}  // namespace
-
-QoMap<int32_t, std::string>& StoreNames() {
-    static QoMap<int32_t, std::string> names;
-    return names;
-}
-
-namespace {
 
 // The tables cikkar and cikklogar of the price step on one description:
 // built at the step's first article and kept for the walk's later ones, since
@@ -257,10 +193,21 @@ struct PriceTables {
     FieldOf againArticle{"ct_id"}, againStore{"Rak_Id"};
 };
 
-bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t articleId,
-                  int32_t articleNumber, int32_t articleTotal, int32_t repaired) {
-    if (StoreNames().empty())
-        LoadStoreNames(map);
+// What a walk keeps from article to article: its progress lines, the store
+// names (filled at the first price step that finds them empty) and the
+// price step's tables.
+struct Walk {
+    ProgressLines progress;
+    StoreNames storeNames;
+    PriceTables prices;
+};
+
+bool RepairPrices(DbDescMap& map, DbDesc& db, Walk& walk, int32_t articleId, int32_t articleNumber,
+                  int32_t articleTotal, int32_t repaired) {
+    if (walk.storeNames.empty())
+        LoadStoreNames(map, walk.storeNames);
+    PriceTables& tables = walk.prices;
+    ProgressLines& progress = walk.progress;
     if (!tables.prices)
         tables.prices.emplace(db, "cikkar");
     if (!tables.priceLog)
@@ -302,26 +249,26 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
         tables.priceLogKeySet = true;
     }
     int32_t storeNumber = 1;
-    const auto storeCount = static_cast<int32_t>(StoreNames().size());
+    const auto storeCount = static_cast<int32_t>(walk.storeNames.size());
     while (prices.NextStoredRow()) {
         const int32_t storeId = tables.store(prices).GetLong();
-        if (storeId != 0 && StoreNames().count(storeId) == 0)
+        if (storeId != 0 && walk.storeNames.count(storeId) == 0)
             throw QorExceptBaseArg(
                 qoString()
                     .Format(PelvarText(kTextMissingStore).c_str(), static_cast<int>(storeId))
                     .Str(),
                 ExceptLocation(kPelvarMainFile, "NULL", kMissingStoreLine), StrVector(), nullptr);
         if (storeId != 0)
-            Progress(kTextStorePrice, articleNumber, articleTotal, storeNumber, storeCount,
+            progress(kTextStorePrice, articleNumber, articleTotal, storeNumber, storeCount,
                      repaired);
         else
-            Progress(kTextBasePrice, articleNumber, articleTotal, repaired);
-        const auto progress = [&](int32_t row, int32_t count) {
+            progress(kTextBasePrice, articleNumber, articleTotal, repaired);
+        const auto rowLine = [&](int32_t row, int32_t count) {
             if (storeId != 0)
-                Progress(kTextStorePriceLogRow, articleNumber, articleTotal, storeNumber,
+                progress(kTextStorePriceLogRow, articleNumber, articleTotal, storeNumber,
                          storeCount, row, count, repaired);
             else
-                Progress(kTextBasePriceLogRow, articleNumber, articleTotal, row, count, repaired);
+                progress(kTextBasePriceLogRow, articleNumber, articleTotal, row, count, repaired);
         };
         // Once this step has begun the transaction, every price is taken from
         // the prices read again under it.
@@ -336,7 +283,7 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
                           *owner,
                           [&] { return priceAgain(storeId); },
                           priceFields};
-            changed = ShiftStamps(log, progress, transaction) || changed;
+            changed = ShiftStamps(log, rowLine, transaction) || changed;
         }
         if (storeId != 0)
             ++storeNumber;
@@ -349,8 +296,8 @@ bool RepairPrices(DbDescMap& map, DbDesc& db, PriceTables& tables, int32_t artic
 
 bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t articleNumber,
                          int32_t articleTotal, int32_t repaired) {
-    PriceTables tables;
-    return RepairPrices(map, db, tables, articleId, articleNumber, articleTotal, repaired);
+    Walk walk;
+    return RepairPrices(map, db, walk, articleId, articleNumber, articleTotal, repaired);
 }
 
 void RepairArticleLog(DbDescMap& map) {
@@ -361,7 +308,6 @@ void RepairArticleLog(DbDescMap& map) {
     int32_t repaired = 0;
     const int32_t articleTotal = articles.GetCount();
     articles.SetKey("ct_Id");
-    ProgressTexts().fill({});
     platform::ConsoleWrite(stdout, PelvarText(kTextStart));
     // An empty table gets no pass: its zero-filled record is no article.
     bool more = articles.Move(DbDesc::kFirst);
@@ -369,9 +315,9 @@ void RepairArticleLog(DbDescMap& map) {
     // The fields used for every article, each found once.
     FieldOf articleIdOf{"ct_id"}, logArticle{"ct_id"}, logCreate{"Create"};
     OwnerFields articleFields;
-    PriceTables priceTables;
+    Walk walk;
     while (more) {
-        Progress(kTextArticle, articleNumber, articleTotal, repaired);
+        walk.progress(kTextArticle, articleNumber, articleTotal, repaired);
         const int32_t articleId = articleIdOf(articles).GetLong();
         bool changed = false;
         TransactionScope transaction(map, kTransaction, QOR_HERE, kStepTransaction);
@@ -388,12 +334,12 @@ void RepairArticleLog(DbDescMap& map) {
         changed = ShiftStamps(
             articleLog,
             [&](int32_t row, int32_t count) {
-                Progress(kTextArticleLogRow, articleNumber, articleTotal, row, count, repaired);
+                walk.progress(kTextArticleLogRow, articleNumber, articleTotal, row, count,
+                              repaired);
             },
             transaction);
-        changed =
-            RepairPrices(map, db, priceTables, articleId, articleNumber, articleTotal, repaired) ||
-            changed;
+        changed = RepairPrices(map, db, walk, articleId, articleNumber, articleTotal, repaired) ||
+                  changed;
         ++articleNumber;
         if (changed)
             ++repaired;

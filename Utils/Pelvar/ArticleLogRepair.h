@@ -14,22 +14,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include "GenModules/QorUtils/QoVector.h"
 
 class DbDesc;
 class DbDescMap;
-
-// Store id -> store name of the store table "raktar", filled at the first
-// price step that finds it empty and kept for the whole process.
-QoMap<int32_t, std::string>& StoreNames();
 
 // Walks every article of "ciktorzs" in id order and repairs its logs.
 // Library exceptions pass through after the article's rollback.
 void RepairArticleLog(DbDescMap& map);
 
-// Repairs the price logs of one article of `db` ("ciktorzs"); the numbers are
-// those the progress lines show. True when it rewrote a stamp.
+// Repairs the price logs of one article of `db` ("ciktorzs") as the walk's
+// price step does, reading the store names for it; the numbers are those the
+// progress lines show. True when it rewrote a stamp.
 bool RepairArticlePrices(DbDescMap& map, DbDesc& db, int32_t articleId, int32_t articleNumber,
                          int32_t articleTotal, int32_t repaired);

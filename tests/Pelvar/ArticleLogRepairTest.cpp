@@ -33,7 +33,6 @@ struct RepairRun {
 };
 
 RepairRun Repair(const std::function<void(DbDescMap&)>& before = nullptr) {
-    StoreNames().clear();
     QoConn conn;
     EXPECT_TRUE(conn.Connect("PELVAR", "ADMIN", "TITOK", false));
     DbDescMap& map = conn.GetDbDescMap();
@@ -88,6 +87,25 @@ TEST(ArticleLogRepairTest, EachRunPrintsTheProgressTextsOfItsStart) {
     SetLanguageTexts(language, {});
 }
 
+// Each run counts the stores its service has, however many a run before it
+// in the process found.
+TEST(ArticleLogRepairTest, EachRunCountsTheStoresOfItsService) {
+    for (const int32_t stores : {3, 4}) {
+        PelvarService service;
+        const RepairRun run = Repair([&](DbDescMap& map) {
+            if (stores == 3)
+                return;
+            DbDesc& store = map.GetDbDescRef("STORE");
+            RecTable raktar(store, "raktar");
+            raktar.GetFld("Rak_Id").SetLong(4);
+            raktar.GetFld("Rak_Nev").SetCStr("Uj");
+            store.NewRec("raktar");
+        });
+        ASSERT_EQ(run.error, nullptr) << run.error->what();
+        EXPECT_NE(run.out.find(Line(kStore, 2, 6, 1, stores, 1)), std::string::npos) << run.out;
+    }
+}
+
 TEST(ArticleLogRepairTest, AFailureRollsBackItsArticleAndKeepsTheOnesBefore) {
     LibraryTexts texts;
     struct Case {
@@ -136,7 +154,6 @@ TEST(ArticleLogRepairTest, AnEmptyArticleTableRunsNoPass) {
 TEST(ArticleLogRepairTest, WorksInsideATransactionOpenedElsewhereAndLeavesItOpen) {
     PelvarService service;
     std::unique_ptr<QoConn> conn;
-    StoreNames().clear();
     conn = std::make_unique<QoConn>();
     ASSERT_TRUE(conn->Connect("PELVAR", "ADMIN", "TITOK", false));
     DbDescMap& map = conn->GetDbDescMap();

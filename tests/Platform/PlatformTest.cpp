@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "Platform/CodePage.h"
@@ -24,7 +26,7 @@ TEST(Cp1250LiteralTest, ConvertsAtCompileTime) {
     EXPECT_EQ(("plain"_cp1250).str(), "plain");
 }
 
-std::string Captured(void (*write)(FILE*)) {
+std::string Captured(const std::function<void(FILE*)>& write) {
     FILE* f = std::tmpfile();
     write(f);
     std::rewind(f);
@@ -48,6 +50,27 @@ TEST(ConsoleTest, WritesCodePageBytesAsUtf8) {
     EXPECT_EQ(platform::GetConsoleOutputCP(), 852u);
     platform::SetConsoleOutputCP(1250);
     EXPECT_EQ(platform::FromTerminal("őr"), "\xF5r");
+}
+
+// A number format writes what printf writes, with its numbers between its
+// runs or through printf (another conversion, another count of numbers, a
+// line too long), in the console code page of each write.
+TEST(ConsoleTest, ANumberFormatWritesWhatPrintfWrites) {
+    const std::string formats[] = {
+        "\xE1%d/%d/%d\r", "%d%%%d %d%%", "%5d|%d|%x", "%d %d", std::string(1100, 'x') + "%d%d%d",
+        "\xA0%d.%d.%d"};
+    for (const uint32_t page : {1250u, 852u}) {
+        for (const std::string& text : formats) {
+            platform::ConsoleNumberFormat format(text);
+            ASSERT_TRUE(platform::SetConsoleOutputCP(page));
+            EXPECT_EQ(Captured([&](FILE* f) { format.Write(f, 7, INT_MIN, 42); }),
+                      Captured([&](FILE* f) {
+                          platform::ConsolePrintf(f, text.c_str(), 7, INT_MIN, 42);
+                      }))
+                << page << " " << text;
+            platform::SetConsoleOutputCP(1250);
+        }
+    }
 }
 
 // Every byte of every single-byte code page reaches the console as the
