@@ -32,16 +32,11 @@ void Check(bool ok) {
 
 const char kService[] = "SQLEXEC";
 
-// The service built once; each input works on a copy.
-std::filesystem::path& Master() {
-    static std::filesystem::path master;
-    return master;
-}
-
-std::filesystem::path NewDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_sqlexec.XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
+// The target's folder: the service built once in master/, and each input's
+// copy of it and registry in input/, made anew for the input.
+const std::filesystem::path& Folder() {
+    static const std::filesystem::path folder = fuzz::TempDir("fuzz-sqlexec");
+    return folder;
 }
 
 void Inspect(void* value) {
@@ -76,8 +71,9 @@ void Inspect(void* value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Master() = fuzz::TempDir("fuzz-sqlexec");
-    setenv("QORDB_HOME", Master().c_str(), 1);
+    const std::filesystem::path master = Folder() / "master";
+    std::filesystem::create_directory(master);
+    setenv("QORDB_HOME", master.c_str(), 1);
     qordb::Fixture fixture;
     std::string error;
     Check(qordb::ParseFixtureFile(QOR_FIXTURES "/sql/exec.fixture", fixture, error) &&
@@ -88,8 +84,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::filesystem::path dir = NewDir();
-    std::filesystem::copy(Master(), dir / "home", std::filesystem::copy_options::recursive);
+    const std::filesystem::path dir = Folder() / "input";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy(Folder() / "master", dir / "home",
+                          std::filesystem::copy_options::recursive);
     setenv("QORDB_HOME", (dir / "home").c_str(), 1);
     setenv("QOR_REGISTRY", (dir / "registry").c_str(), 1);
     qordb_admin_reset();
