@@ -1,6 +1,6 @@
 # Runs the header check on a small tree: a header that misses an include, and
-# one whose inline destructor destroys a unique_ptr to a type it only
-# declares, fail the build, each named; the sound headers beside them are not
+# one whose inline destructor destroys an owner (a unique_ptr) of a type it
+# only declares, fail the build, each named; the sound headers beside them are not
 # named, and both offending headers compile where an includer brings what they
 # lack first, which the tree's own files do. The case's build folder is kept
 # from run to run, so only the first run pays for a configure's compiler
@@ -22,16 +22,20 @@ qor_header_check(headers ROOT \${CMAKE_SOURCE_DIR} FOLDERS Lib LIBS root)
 add_library(lib STATIC Lib/Lib.cpp)
 target_link_libraries(lib PRIVATE root)
 ")
+# Std/Owner.h, outside the folder checked, stands in for std::unique_ptr (its
+# destructor needs the whole type) without the cost of <memory>.
+file(WRITE ${src}/Std/Owner.h "#pragma once\ntemplate <typename T> struct Owner {\n"
+           "  ~Owner() { static_assert(sizeof(T) > 0); delete p; }\n  T* p = nullptr;\n};\n")
 file(WRITE ${src}/Lib/Part.h "#pragma once\nstruct Part { int n = 0; };\n")
-file(WRITE ${src}/Lib/Whole.h "#pragma once\n#include <memory>\n#include \"Lib/Part.h\"\n"
-                              "struct Whole { std::unique_ptr<Part> part; };\n")
-file(WRITE ${src}/Lib/NoInclude.h "#pragma once\ninline std::string Name() { return \"n\"; }\n")
-file(WRITE ${src}/Lib/Incomplete.h "#pragma once\n#include <memory>\nstruct Part;\n"
-           "struct Holder {\n  ~Holder() {}\n  std::unique_ptr<Part> part;\n};\n")
+file(WRITE ${src}/Lib/Whole.h "#pragma once\n#include \"Std/Owner.h\"\n#include \"Lib/Part.h\"\n"
+                              "struct Whole { Owner<Part> part; };\n")
+file(WRITE ${src}/Lib/NoInclude.h "#pragma once\ninline std::size_t Name() { return 1; }\n")
+file(WRITE ${src}/Lib/Incomplete.h "#pragma once\n#include \"Std/Owner.h\"\nstruct Part;\n"
+           "struct Holder {\n  ~Holder() {}\n  Owner<Part> part;\n};\n")
 # Each compiles where Lib.cpp includes it after what it lacks.
-file(WRITE ${src}/Lib/Lib.cpp "#include <string>\n#include \"Lib/Whole.h\"\n"
+file(WRITE ${src}/Lib/Lib.cpp "#include <cstddef>\n#include \"Lib/Whole.h\"\n"
            "#include \"Lib/NoInclude.h\"\n#include \"Lib/Incomplete.h\"\n"
-           "int Size() { return sizeof(Whole) + sizeof(Holder) + Name().size(); }\n")
+           "std::size_t Size() { return sizeof(Whole) + sizeof(Holder) + Name(); }\n")
 
 function(build)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${src} -B ${WORK_DIR}/build -G ${GENERATOR}
