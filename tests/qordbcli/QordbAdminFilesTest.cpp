@@ -101,8 +101,8 @@ TEST_F(AdminOnFiles, ACheckReadsAServiceInAReadOnlyFolder) {
 // reads the log into private memory, and the look at it refuses it there too
 // when it is damaged before its last commit.
 TEST_F(AdminOnFiles, ACheckRefusesADamagedLogWhoseIndexItMayNotWrite) {
-    if (!qortest::ModesHoldBack()) {
-        GTEST_SKIP() << "root without setpriv: file modes do not hold root back";
+    if (const std::string why = qortest::HeldBackUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const std::string file = service_.File();
     const int32_t conn = service_.Login();
