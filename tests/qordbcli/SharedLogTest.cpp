@@ -146,22 +146,24 @@ class SharedLog : public ThreeItems {
         return done < rounds;
     }
 
-    // A writer: one session, then transactions of `size` items from
-    // `firstId` on, every `rollEvery`-th rolled back (0: none). It says on
-    // `ready` when its session is open.
-    void Writer(Tally& t, int ready, int64_t rounds, int32_t size, int32_t firstId, int rollEvery) {
+    // A writer: transactions of `size` items from `firstId` on, every
+    // `rollEvery`-th rolled back (0: none), a new session every 25 commits,
+    // so the log is opened again while others write.
+    void Writer(Tally& t, int64_t rounds, int32_t size, int32_t firstId, int rollEvery) {
         int32_t id = firstId, conn = 0;
-        for (int tries = 0; !conn && tries < 100; ++tries) {
-            conn = Session(t);
-        }
-        [[maybe_unused]] ssize_t n = ::write(ready, "x", 1);
         while (More(t.done, rounds)) {
+            if (!conn && !(conn = Session(t))) {
+                continue;
+            }
             const bool roll = rollEvery && t.done % rollEvery == rollEvery - 1;
             const int32_t rc = Commit(conn, id, size, !roll);
             Note(t, rc);
             if (rc == 0) {
                 t.committed += roll ? 0 : size;
-                ++t.done;
+                if (++t.done % 25 == 0) {
+                    qordbcli_FreeDbHandler_4(conn);
+                    conn = 0;
+                }
             }
         }
     }
@@ -208,16 +210,11 @@ class SharedLog : public ThreeItems {
 TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
     start_ = std::chrono::steady_clock::now();
     auto more = [this](int64_t done, int64_t rounds) { return More(done, rounds); };
-    // The writers keep their sessions from the start to their end, and the
-    // logins and checks start once they hold them: so the log stays while
-    // they write (a check that made the log removes it again, which is for
-    // the service lock to guard).
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    Start("small", [&](Tally& t) { Writer(t, ready[1], 150, 2, 1000000, 0); });
-    Start("big", [&](Tally& t) { Writer(t, ready[1], 6, 3000, 2000000, 3); });
-    char c[2];
-    ASSERT_EQ(::read(ready[0], c, 1) + ::read(ready[0], c + 1, 1), 2);
+    // Everyone starts at once and the writers open the service again and
+    // again: a check that made the log removes it only while it holds the
+    // service alone.
+    Start("small", [&](Tally& t) { Writer(t, 150, 2, 1000000, 0); });
+    Start("big", [&](Tally& t) { Writer(t, 6, 3000, 2000000, 3); });
     for (int i = 0; i < 4; ++i) {
         Start("logins" + std::to_string(i), [&](Tally& t) { Logins(t, 40); });
     }
