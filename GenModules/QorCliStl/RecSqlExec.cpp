@@ -62,6 +62,9 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
 
 void RecSqlExec::Record(const QorExceptBase& e) {
     views_.SetReusable(false);
+    // The message is read as a C string: text after a zero byte (a PRINTed
+    // one) would hide the error's text behind it.
+    message_.resize(std::char_traits<char>::length(message_.c_str()));
     message_ = message_ + "\r\n" + e.what();
     status_ += ":ERROR:" + std::to_string(e.GetErrCode());
 }

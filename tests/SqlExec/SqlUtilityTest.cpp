@@ -47,6 +47,12 @@ TEST_F(SqlUtilityTest, PrintPutsOneTokenIntoTheMessage) {
         {"PRINT;", "PRINT:SUCCESS:0", "", ""},
         {"PRINT a b;", "PRINT:ERROR:2027", "a", "b"},
     });
+    // A zero byte in the printed text ends the message read as a C string;
+    // a refusal's text still follows what is shown of it.
+    const std::vector<SqlOutcome> zero = Run(std::string("PRINT 'a\0b' c;", 14));
+    ASSERT_EQ(zero.size(), 1u);
+    EXPECT_EQ(zero[0].status, "PRINT:ERROR:2027");
+    EXPECT_NE(zero[0].message.find("\r\n"), std::string::npos) << zero[0].message;
 }
 
 TEST_F(SqlUtilityTest, ExecCallsAPackageFunctionWithTheArgumentsJoined) {
