@@ -41,11 +41,13 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	@# New inputs go to build/fuzz/corpus/<target>; a checked-in fuzz/corpus/<name> seeds it.
 	@# Every target runs; the target fails at the end, naming each that failed
-	@# (or when there was none to run).
+	@# (or when there was none to run). The leak check passes over what the C
+	@# library keeps for the life of the process, as in the tests.
 	@failed=; ran=0; for f in build/fuzz/bin/fuzz_*; do \
 	  [ -x "$$f" ] || continue; ran=$$((ran + 1)); \
 	  n=$$(basename "$$f"); seeds=fuzz/corpus/$${n#fuzz_}; mkdir -p build/fuzz/corpus/$$n; \
 	  [ -d "$$seeds" ] || seeds=; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 	  "$$f" -max_total_time=$${FUZZ_SECONDS:-60} build/fuzz/corpus/$$n $$seeds || failed="$$failed $$n"; \
 	done; \
 	if [ $$ran -eq 0 ]; then echo "no fuzz targets were built" >&2; exit 1; fi; \
