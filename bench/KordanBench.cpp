@@ -26,33 +26,38 @@
 // (Paired.h).
 //
 // Where the time goes, measured at 100 000 vehicles (84 208 written back):
-//   - instructions, callgrind over whole processes: Kordan 1 487 M, the lean
+//   - instructions, callgrind over whole processes: Kordan 1 493 M, the lean
 //     walk 1 221 M (1.22x), the walk by key 1 478 M (1.01x), the shell 997 M
-//     (1.49x). Kordan's write-backs take 1 246 M, about 14 800 each, 1 224 M
+//     (1.50x). Kordan's write-backs take 1 251 M, about 14 900 each, 1 229 M
 //     of it in the library's call (the lean walk's 1 108 M, about 13 200
-//     each); its list query 160 M, of which the engine's checking each row
-//     against its keys 36 M and remembering it as handed out 16 M. By where
+//     each); its list query 161 M, of which the engine's checking each row
+//     against its keys 38 M and remembering it as handed out 16 M. By where
 //     they run: SQLite 1 138 M (the lean walk's 1 068 M), the C library
-//     140 M (142 M), the engine's own code 143 M (the pages' checksums 16 M),
-//     the client and the program 62 M. SQLite counts its memory, as it does
-//     unless its host program says otherwise, in Kordan and the walks alike:
-//     that costs Kordan about 80 M and the lean walk 99 M (1.25x without
-//     it);
-//   - system calls, strace -c: 116 fcntl (lock) calls against the lean
-//     walk's 34, 4 512 reads and 4 425 writes of pages against 2 837 and
-//     3 118, 4 syncs each; system time is about a seventh of either's
-//     processor time (/usr/bin/time at 1 000 000 vehicles);
-//   - caches, callgrind --cache-sim=yes: 44.5 M first-level instruction
-//     misses against the lean walk's 21.2 M, 29.8 M of Kordan's in SQLite's
+//     135 M (138 M), the engine's own code 146 M (the pages' checksums and
+//     the log's running sum 16 M), the client and the program 62 M.
+//     Holding the session's lock and looking once, before the write
+//     transaction begins, whether another session waits its turn cost about
+//     2 000 instructions.
+//     SQLite counts its memory, as it does unless its host program says
+//     otherwise, in Kordan and the walks alike: that costs Kordan about 81 M
+//     and the lean walk 99 M (1.26x without it);
+//   - system calls, strace -c: 117 fcntl (lock) calls against the lean
+//     walk's 34 (3 of Kordan's on the session's lock file: its read lock,
+//     the look for a waiting session and the last holder's write lock),
+//     4 511 reads and 4 425 writes of pages against 2 837 and 3 118, 4 syncs
+//     each; system time is about a seventh of either's processor time
+//     (/usr/bin/time at 1 000 000 vehicles);
+//   - caches, callgrind --cache-sim=yes: 49.1 M first-level instruction
+//     misses against the lean walk's 21.2 M, 32.7 M of Kordan's in SQLite's
 //     own code against 19.7 M (the engine's and the client's code between
-//     SQLite's calls push SQLite's out of the cache); data read misses 3.7 M
+//     SQLite's calls push SQLite's out of the cache); data read misses 4.0 M
 //     against 3.0 M. Here goes Kordan's processor time beyond its
-//     instructions: its processor time is 1.43x the lean walk's
-//     (0.99-2.04 over 21 pairs; 1.35x, 1.03-2.19 over 15 pairs at 1 000 000
-//     vehicles), at a load of 65 to 90 on 8 processors.
-// Peak resident memory at 1 000 000 vehicles: Kordan 52.4 MiB, the lean walk
-// 22.6 MiB (2.3x); at 1 000 vehicles 8.3 and 4.9 MiB. Per vehicle that is 46
-// bytes for Kordan, 18.5 for the lean walk (its 16 and SQLite's page cache
+//     instructions: its processor time is 1.46x the lean walk's
+//     (0.99-2.19 over 21 pairs; 1.36x, 0.92-2.12 over 15 pairs at 1 000 000
+//     vehicles), at a load of 2 to 5 on 8 processors.
+// Peak resident memory at 1 000 000 vehicles: Kordan 52.3 MiB, the lean walk
+// 22.8 MiB (2.3x); at 1 000 vehicles 8.5 and 4.9 MiB. Per vehicle that is 46
+// bytes for Kordan, 18.7 for the lean walk (its 16 and SQLite's page cache
 // filling). Kordan peaks while the list is handed over, with each vehicle
 // three times: the engine's block of the records' images (18 bytes), the
 // client's copy of it (18 bytes) and what the engine remembers of the rows

@@ -22,17 +22,17 @@
 // QOR_BENCH_PAIRS=1 for the instructions of each whole process.
 //
 // Measured so at 10 000 articles (callgrind over whole processes, one pair):
-// Pelvar 1 652 M instructions, the lean program printing 1 118 M (1.48x),
-// silent 983 M (1.68x), the earlier baseline 1 550 M (1.07x). Of the 534 M
+// Pelvar 1 660 M instructions, the lean program printing 1 118 M (1.48x),
+// silent 983 M (1.69x), the earlier baseline 1 550 M (1.07x). Of the 542 M
 // beyond the lean program printing (self instructions by where they run):
 // sealing the pages the engine writes 80 M and checking each row read
 // against its keys 34 M, SQLite 74 M (each row's key columns, read to check
-// it), allocation 56 M against the lean program's 30 M, the client core's
+// it), allocation 55 M against the lean program's 30 M, the client core's
 // list, sort and field calls and the engine's other calls the rest. SQLite
 // counts its memory in Pelvar and the plain programs alike, as it does unless
 // its host program says otherwise. Processor time over 21 pairs at a load of
-// about 89 on 8 processors: 1.26x the lean program printing (0.91-1.82),
-// 1.31x it silent (0.95-1.74), 1.11x the earlier baseline (0.68-1.50).
+// about 4 on 8 processors: 1.29x the lean program printing (1.17-1.70),
+// 1.35x it silent (1.04-1.94), 1.18x the earlier baseline (0.95-1.46).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -22,15 +22,15 @@
 // PlainPerMaster, PlainJoin), so callgrind's inclusive counts tell them apart.
 //
 // Measured at 10 000 masters (callgrind inclusive counts, one pair; processor
-// times over 21 pairs at a load of about 70 on 8 processors):
-//   - the cascade: 588 M instructions against the lean program's 301 M
-//     (1.95x) and the one-read program's 285 M (2.06x); processor time 1.44x
-//     the lean program's (1.21-1.57), 3.63x the one-read program's
-//     (3.08-5.16). The lean program takes 2.5 times the one-read program's
-//     time for 1.06 times its instructions: what a read per list query costs
+// times over 21 pairs at a load of about 5 on 8 processors):
+//   - the cascade: 590 M instructions against the lean program's 301 M
+//     (1.96x) and the one-read program's 285 M (2.07x); processor time 1.43x
+//     the lean program's (1.24-1.76), 4.13x the one-read program's
+//     (3.02-5.25). The lean program takes 2.9 times the one-read program's
+//     time for 1.05 times its instructions: what a read per list query costs
 //     is its begin and end, not instructions;
-//   - the bulk loader: 864 M against the lean program's 280 M (3.08x);
-//     processor time 2.17x (1.70-2.78).
+//   - the bulk loader: 865 M against the lean program's 280 M (3.09x);
+//     processor time 2.21x (2.03-2.83).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -10,13 +10,13 @@
 // _max); "peak_MB" is the peak resident memory of Tomrek ("plain_peak_MB" of
 // the plain program). Every pair checks that both created the same items.
 //
-// Measured at 100 000 links: 4 154 M instructions for the whole Tomrek
-// process against 3 192 M for the plain repair (PlainRepair in its child,
-// callgrind --trace-children=yes, one pair), 1.30x; of Tomrek's, SQLite
-// 2 643 M, the engine's own code 545 M, the C library 490 M, the client and
+// Measured at 100 000 links: 4 178 M instructions for the whole Tomrek
+// process against 3 194 M for the plain repair (PlainRepair in its child,
+// callgrind --trace-children=yes, one pair), 1.31x; of Tomrek's, SQLite
+// 2 644 M, the engine's own code 559 M, the C library 482 M, the client and
 // the program 469 M. SQLite counts its memory in both, as it does unless its
-// host program says otherwise. Processor time 1.34x (0.83-2.19) over 15
-// pairs at a load of about 88 on 8 processors.
+// host program says otherwise. Processor time 1.33x (0.97-1.42) over 15
+// pairs at a load of about 3 on 8 processors.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
