@@ -61,12 +61,13 @@ std::string KeepModeAndOwner(const std::string& old, const std::string& fresh) {
     if (::stat(old.c_str(), &was) != 0) {
         return {};
     }
-    if (::chown(fresh.c_str(), was.st_uid, was.st_gid) != 0 &&
-        ::chown(fresh.c_str(), static_cast<uid_t>(-1), was.st_gid) != 0) {
-        // The group is not this account's to give either.
+    const int fd = ::open(fresh.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return {};
     }
-    if (::chmod(fresh.c_str(), was.st_mode & 07777) != 0 || ::stat(fresh.c_str(), &now) != 0 ||
-        now.st_uid == was.st_uid) {
+    const bool given = GiveOwnerAndMode(fd, was, was.st_mode & 07777) && ::fstat(fd, &now) == 0;
+    ::close(fd);
+    if (!given || now.st_uid == was.st_uid) {
         return {};
     }
     return "the file belonged to " + AccountName(was.st_uid) + "; the converted file belongs to " +

@@ -230,14 +230,8 @@ FileProbe ProbeFile(const std::string& path) {
     struct stat st {};
     uint8_t h[kHeader];
     const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ssize_t got = 0;
-    int error = EIO;
-    if (isFile && !InjectedReadFailure()) {
-        got = ::pread(fd, h, kHeader, 0);
-        error = errno;
-    } else if (isFile) {
-        got = -1;
-    }
+    const ssize_t got = isFile ? ReadAt(fd, h, kHeader, 0) : 0;
+    const int error = errno;
     ::close(fd);
     const int64_t size = st.st_size;
     if (!isFile) {
@@ -286,6 +280,12 @@ FileProbe ProbeFile(const std::string& path) {
         probe.why = "is not a service file of this version";
     }
     return probe;
+}
+
+void RequireCurrentFormat(const std::string& path) {
+    if (FileProbe probe = ProbeFile(path); probe.format != FileFormat::Current) {
+        FailProbe(path, probe);
+    }
 }
 
 void FailProbe(const std::string& path, const FileProbe& probe) {

@@ -34,6 +34,8 @@ FileProbe ProbeFile(const std::string& path);
 // Fails for a file the probe found unusable, naming it and why on standard
 // error: 10057 when it could not be read, 10070 otherwise.
 [[noreturn]] void FailProbe(const std::string& path, const FileProbe& probe);
+// Fails as FailProbe for a file that is not of this storage format.
+void RequireCurrentFormat(const std::string& path);
 
 // Every page of a session's file (checksums, when the file carries them),
 // its structure and indexes, and every record of every table against its

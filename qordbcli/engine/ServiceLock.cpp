@@ -12,6 +12,7 @@
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Sql.h"
+#include "qordbcli/engine/Storage.h"
 
 namespace qordb {
 namespace {
@@ -91,11 +92,7 @@ int OpenForWriting(const std::string& lockPath, const std::string& servicePath) 
             }
             return -1;
         }
-        if (::fchown(fd, service.st_uid, service.st_gid) != 0 &&
-            ::fchown(fd, static_cast<uid_t>(-1), service.st_gid) != 0) {
-            // Neither may be given: the file stays this account's.
-        }
-        ::fchmod(fd, mode);
+        GiveOwnerAndMode(fd, service, mode);
         return fd;
     }
 }

@@ -208,10 +208,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     } else if (mode == FileMode::Existing) {
         // Only a file of this format is opened at all: SQLite would write a
         // header into an empty or short file.
-        FileProbe probe = ProbeFile(path);
-        if (probe.format != FileFormat::Current) {
-            FailProbe(path, probe);
-        }
+        RequireCurrentFormat(path);
     }
     bool readOnly = mode == FileMode::ReadOnly;
     std::string name = path;

@@ -53,6 +53,14 @@ bool FoundFile(const std::string& path, const std::string& what, int32_t code) {
     Fail(code);
 }
 
+bool GiveOwnerAndMode(int fd, const struct stat& like, mode_t mode) {
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        // Neither may be given: the file stays this account's.
+    }
+    return ::fchmod(fd, mode) == 0;
+}
+
 void RemoveServiceFiles(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         ::unlink((path + suffix).c_str());
@@ -107,10 +115,7 @@ std::unique_ptr<Sql> OpenLocked(const std::string& path, std::shared_ptr<Service
     }
     const FileMode mode = lock->Held() ? FileMode::Existing : FileMode::ReadOnly;
     if (mode == FileMode::ReadOnly) {
-        // Only a file of this format is read (FileMode::Existing checks so).
-        if (FileProbe probe = ProbeFile(path); probe.format != FileFormat::Current) {
-            FailDamaged(path, probe.why);
-        }
+        RequireCurrentFormat(path);  // as FileMode::Existing checks
     }
     return std::make_unique<Sql>(path, mode, std::move(lock));
 }

@@ -16,6 +16,8 @@
 // advice to convert it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,10 @@ bool FileExists(const std::string& path);
 // file that cannot be reached (a folder this account may not enter) fails
 // with `code`, the cause on standard error after `what`.
 bool FoundFile(const std::string& path, const std::string& what, int32_t code);
+// Gives a file the owner and group of `like` where this account may give
+// them (else only the group, else neither), then `mode`; false when the mode
+// could not be given.
+bool GiveOwnerAndMode(int fd, const struct stat& like, mode_t mode);
 // Removes a service file and the files SQLite keeps beside it.
 void RemoveServiceFiles(const std::string& path);
 
