@@ -31,7 +31,11 @@
 //   - dropping rows, or tables, without reading the database (ClearStore,
 //     ResetStores, ClearStoreTree, ClearRows, the Drop* calls, CopyStore,
 //     Assign, DeleteChildren, RemoveChild and so SetParent away from the
-//     tree): 2014 during the whole edit.
+//     tree): 2014 during the whole edit;
+//   - ending the edit, or leaving deferred-write mode, below the table that
+//     opened it (EndEdit without keeping the rows, SetDeferred on a table
+//     with a parent): 2014 during the whole edit; the master leaves
+//     deferred-write mode only once the tree holds no change.
 // Outside an edit the guards against deleting a row with rows below it and
 // against changing the values they hang on look at the rows in memory only.
 //
@@ -205,8 +209,9 @@ class RecStoreTab : public RecTable {
     // mapped back to them by a LinkKeyCache.
     void LoadChildRowsBulk();
     // Reloads the rows filed under a parent row id, by the link values of
-    // the parent's row of that id (of its record buffer when it has none),
-    // and, below them, the children's rows. The row filter is not applied.
+    // the parent's row of that id, and, below them, the children's rows.
+    // The row filter is not applied. 2012, nothing changed, on a detail
+    // table for a key that names no stored row of the parent.
     void ReloadGroup(int32_t groupKey);
     // Empties the rows, the snapshot and the log; no position, no sort field.
     void ClearStore();
@@ -370,11 +375,12 @@ class RecStoreTab : public RecTable {
 
     // ---- Editing and commit (RecStoreTabEdit.cpp) ---------------------------------------
 
-    // Adds the record buffer as a new row of the current group and makes it
-    // current (children without a current row). Direct: inserted first (the
-    // row keeps what the database gave back). 2013 on a detail table whose
-    // group key names no stored row of the parent (a grouped detail table
-    // whose parent has no current row among them).
+    // Adds the record buffer as a new row and makes it current (children
+    // without a current row). Direct: inserted first (the row keeps what the
+    // database gave back). A detail table files it under the parent's
+    // current row, whose link values it takes (option 3), shown grouped or
+    // not; 2013, nothing stored, when the parent has no current row or a
+    // grouped table shows the group of another row.
     void NewRec() override;
     // Writes (direct) or logs (deferred) the record buffer as the current
     // row. 2012 without a current row; refused (2012 with `strict`, else
@@ -394,9 +400,12 @@ class RecStoreTab : public RecTable {
     // A child grouped, showing rows and linked by a key that is not unique
     // keeps the current row from being deleted or its link values changed;
     // in an edit of the tree, a child so linked that holds rows filed under
-    // the current row, whether it shows them or not.
+    // the current row, whether it shows them or not, and, for a table that
+    // writes at once, rows whose deletion the child has only logged.
     bool ChildrenBlockDelete();
-    // On the whole subtree.
+    // On the whole subtree. 2014, nothing changed, while a table above is in
+    // an edit (it is ended there), and, turning it off, while a table of the
+    // subtree holds a snapshot or a logged change.
     void SetDeferred(bool deferred);
     bool IsDeferred() const { return deferred_; }
     bool IsSnapshotMade() const { return snapshotMade_; }
@@ -425,7 +434,8 @@ class RecStoreTab : public RecTable {
     bool ApplyLogEntry(const RowChangeEntry& entry);
     // Ends the edit on the subtree: `keep` keeps the rows (2014, nothing
     // changed, while a change of the subtree is logged), otherwise they
-    // return to the snapshot and the log is emptied.
+    // return to the snapshot and the log is emptied (2014, nothing changed,
+    // while a table above is in an edit: only the whole edit is cancelled).
     void EndEdit(bool keep);
     // Re-reads rows from the database: a detail table its current group, a
     // master its current row (by the unique key) and the rows below it.
@@ -538,9 +548,14 @@ class RecStoreTab : public RecTable {
     void TakeSnapshot();
     bool LogsEmpty() const;
     // Whether this child's rows keep its parent's row `parentRowId` from
-    // being deleted (ChildrenBlockDelete); `inEdit`: the tree is in an edit.
-    bool HoldsDependentRows(int32_t parentRowId, bool inEdit);
+    // being deleted (ChildrenBlockDelete); `inEdit`: the tree is in an edit;
+    // `direct`: the parent writes at once.
+    bool HoldsDependentRows(int32_t parentRowId, bool inEdit, bool direct);
     void EndEditBelow(bool keep);
+    // Whether a table above this one is in an edit (deferred-write mode, a
+    // snapshot or a logged change): an edit opened there ends there.
+    bool EditAbove() const;
+    void SetDeferredTree(bool deferred);
     // Whether the record buffer holds other values than `row` in a parent
     // field of a link pair of a child that ChildrenBlockDelete names.
     bool ChangesLinkOfDependentRows(const StoredRow& row);

@@ -50,10 +50,16 @@ void RecStoreTab::TakeSnapshot() {
 }
 
 void RecStoreTab::NewRec() {
-    // A detail row is filed under a stored row of its parent; under a key
-    // that names none, no commit would ever reach it.
-    if (parent_ && (groupKey_ == -1 || !parent_->live_.Find(groupKey_)))
-        Raise(dberr::kNoMasterTable, QOR_HERE);
+    // A detail row is filed under the parent's current row, the row whose
+    // link values it takes and below which a commit writes it, whether the
+    // table shows that row's group or all rows. A table showing the group
+    // of another row could not make the new row current.
+    int32_t groupKey = groupKey_;
+    if (parent_) {
+        groupKey = parent_->GetCurrentRowId();
+        if (groupKey == -1 || (grouped_ && groupKey != groupKey_))
+            Raise(dberr::kNoMasterTable, QOR_HERE);
+    }
     if (deferred_)
         TakeSnapshot();
     if (HasOption(kCodeLinkFields))
@@ -62,7 +68,7 @@ void RecStoreTab::NewRec() {
         RecTable::NewRec();
     // Taken after the insert: the row holds the record as the database gave it back.
     const std::vector<char> image = RecordImage();
-    const StoredRow& row = live_.Add(groupKey_, image.data());
+    const StoredRow& row = live_.Add(groupKey, image.data());
     if (deferred_)
         log_.Add(RowChangeEntry::kInserted, row.id, image.data());
     GoToRow(GetRowCount() - 1, kChildrenNone);
@@ -152,14 +158,19 @@ bool RecStoreTab::LinkKeyIsUnique() {
     return !linkKey_.empty() && IsUniqueKey(linkKey_);
 }
 
-bool RecStoreTab::HoldsDependentRows(int32_t parentRowId, bool inEdit) {
+bool RecStoreTab::HoldsDependentRows(int32_t parentRowId, bool inEdit, bool direct) {
     if (LinkKeyIsUnique())
         return false;
     // In an edit the rows filed under the parent row are what the database
-    // holds there or what the edit logged, whatever the table shows.
+    // holds there or what the edit logged, whatever the table shows. A
+    // parent writing at once meets the database as it is, which still holds
+    // the rows whose deletion is only logged (the snapshot's).
     if (inEdit) {
-        const RowGroup* group = parentRowId == -1 ? nullptr : live_.FindGroup(parentRowId);
-        return group && !group->rows.empty();
+        const auto holds = [&](const RowStore& rows) {
+            const RowGroup* group = parentRowId == -1 ? nullptr : rows.FindGroup(parentRowId);
+            return group && !group->rows.empty();
+        };
+        return holds(live_) || (direct && snapshotMade_ && holds(snapshot_));
     }
     return grouped_ && !IsEmpty();
 }
@@ -168,7 +179,7 @@ bool RecStoreTab::ChildrenBlockDelete() {
     const int32_t rowId = GetCurrentRowId();
     const bool inEdit = TreeInEdit();
     return std::any_of(children_.begin(), children_.end(), [&](const auto& entry) {
-        return entry.second->HoldsDependentRows(rowId, inEdit);
+        return entry.second->HoldsDependentRows(rowId, inEdit, !deferred_);
     });
 }
 
@@ -176,7 +187,7 @@ bool RecStoreTab::ChangesLinkOfDependentRows(const StoredRow& row) {
     const std::vector<char> record = RecordImage();
     const bool inEdit = TreeInEdit();
     for (const auto& [name, child] : children_) {
-        if (!child->HoldsDependentRows(row.id, inEdit))
+        if (!child->HoldsDependentRows(row.id, inEdit, !deferred_))
             continue;
         for (const auto& [parentField, childField] : child->linkPairs_) {
             const ImageField field(*this, parentField);
@@ -188,9 +199,29 @@ bool RecStoreTab::ChangesLinkOfDependentRows(const StoredRow& row) {
 }
 
 void RecStoreTab::SetDeferred(bool deferred) {
+    // An edit opened above this table is ended there: changes written here
+    // at once would stay in the database when it is cancelled.
+    if (EditAbove())
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    // Nor do later changes go to the database while a cancel would still
+    // bring back the rows as they were before the first change.
+    if (!deferred &&
+        AnyBelow([](const RecStoreTab& t) { return t.snapshotMade_ || !t.log_.IsEmpty(); }))
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    SetDeferredTree(deferred);
+}
+
+void RecStoreTab::SetDeferredTree(bool deferred) {
     for (const auto& [name, child] : children_)
-        child->SetDeferred(deferred);
+        child->SetDeferredTree(deferred);
     deferred_ = deferred;
+}
+
+bool RecStoreTab::EditAbove() const {
+    for (const RecStoreTab* table = parent_; table; table = table->parent_)
+        if (table->deferred_ || table->snapshotMade_ || !table->log_.IsEmpty())
+            return true;
+    return false;
 }
 
 // ---- Commit -----------------------------------------------------------------------------------
@@ -454,6 +485,11 @@ void RecStoreTab::EndEdit(bool keep) {
     // Kept with changes unwritten, the rows could be neither written in
     // full (a deletion is found through the snapshot) nor brought back.
     if (keep && !LogsEmpty())
+        Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
+    // Cancelled below the top of the edit, rows would come back under parent
+    // rows the edit has deleted or given other link values, and the
+    // changes that took them away would be lost to the commit.
+    if (!keep && EditAbove())
         Raise(dberr::kWriteCacheNotEmpty, QOR_HERE);
     EndEditBelow(keep);
 }

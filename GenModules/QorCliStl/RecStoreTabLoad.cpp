@@ -181,11 +181,15 @@ void RecStoreTab::ReloadGroup(int32_t groupKey) {
 }
 
 void RecStoreTab::ReloadGroup(int32_t groupKey, RowsGo why) {
+    // The link values come from the parent's row of that id, wherever the
+    // parent stands; a key that names no row of the parent has none, and
+    // rows filed under it would hang on nothing.
+    const StoredRow* parentRow = parent_ ? parent_->live_.Find(groupKey) : nullptr;
+    if (parent_ && !parentRow)
+        Raise(dberr::kNotAllowedHere, QOR_HERE);
     // The rows filed under the key go, also in a table that is not grouped,
     // so that a reload never doubles them.
     DropRowTree(groupKey, why);
-    // The link values of the parent's row of that id, wherever the parent stands.
-    const StoredRow* parentRow = parent_ ? parent_->live_.Find(groupKey) : nullptr;
     if (parentRow)
         parent_->KeepingRecord([&] {
             parent_->LoadRecord(parentRow);

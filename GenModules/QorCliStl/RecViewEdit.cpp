@@ -248,8 +248,9 @@ bool RecView::BeginEdit(int32_t lockMode, std::string& holder, const OptionSet& 
         editing_ = true;
         return result;
     } catch (...) {
+        // Deferred-write mode is the last step: when anything failed, the
+        // tree is in the mode it was in.
         try {
-            master.SetDeferred(false);
             master.RestoreTableMaps(savedSets_);
             savedSets_.clear();
             ReleaseLock();

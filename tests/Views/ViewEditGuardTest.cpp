@@ -1,9 +1,10 @@
 // What an edit of a view's tree lets the tables and the view do: every public
-// call that replaces or drops stored rows, tried with the edit begun and with
-// a change logged at each of three levels, is refused without changing
-// anything (and the change is committed after it), or loads the tree as the
-// service file holds it; the list of those calls is checked against the
-// public members the two headers declare.
+// call that replaces or drops stored rows, files rows under another row than
+// the parent's, or ends the edit or its deferred writes below the master,
+// tried with the edit begun and with a change logged at each of three
+// levels, is refused without changing anything (and the change is committed
+// after it), or loads the tree as the service file holds it; the list of
+// those calls is checked against the public members the two headers declare.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -22,11 +23,15 @@ namespace {
 
 // What the edit lets a call do.
 enum class Edit {
-    Load,      // reads rows from the database: 2012 once a change is logged
-    Refresh,   // re-reads them: 2014 once a change is logged
-    LoadOne,   // stores rows of one table alone: 2012 during the edit
-    Drop,      // drops rows without reading: 2014 during the edit
-    EndsEdit,  // gives up the view's tables: the edit ends, nothing written
+    Load,       // reads rows from the database: 2012 once a change is logged
+    Refresh,    // re-reads them: 2014 once a change is logged
+    LoadOne,    // stores rows of one table alone: 2012 during the edit
+    Drop,       // drops rows without reading: 2014 during the edit
+    EndBelow,   // ends the edit below its master: 2014 during the edit
+    Direct,     // turns deferred writes off: 2014 once a change is logged
+    NoParent,   // loads rows under a key no row of the parent has: 2012
+    Elsewhere,  // files a new row under a row its table does not show: 2013
+    EndsEdit,   // gives up the view's tables: the edit ends, nothing written
 };
 
 class ViewEditGuardTest : public ViewServiceTest {
@@ -249,6 +254,7 @@ const std::vector<T::Call>& T::Calls() {
         {"RecStoreTab::CascadeLoad", Edit::Load, "MDS", [](T&, Tab& t) { t.CascadeLoad(); }},
         {"RecStoreTab::ReloadGroup", Edit::Load, "MDS",
          [](T&, Tab& t) { t.ReloadGroup(t.GetGroupKey()); }},
+        {"RecStoreTab::ReloadGroup", Edit::NoParent, "DS", [](T&, Tab& t) { t.ReloadGroup(-1); }},
         {"RecStoreTab::RefreshRow", Edit::Refresh, "MDS", [](T&, Tab& t) { t.RefreshRow(true); }},
         {"RecStoreTab::RereadCurrentRow", Edit::Refresh, "MDS",
          [](T&, Tab& t) { t.RereadCurrentRow(true); }},
@@ -305,6 +311,26 @@ const std::vector<T::Call>& T::Calls() {
          [](T&, Tab& t) { t.RemoveChild(t.GetChildren().begin()->first); }},
         {"RecStoreTab::SetParent", Edit::Drop, "DS", [](T&, Tab& t) { t.SetParent(nullptr); }},
         {"RecView::ClearAllRows", Edit::Drop, "V", [](T& f, Tab&) { f.view_.ClearAllRows(); }},
+        // The edit, or its deferred writes, ended below the table that opened it.
+        {"RecStoreTab::EndEdit", Edit::EndBelow, "DS", [](T&, Tab& t) { t.EndEdit(false); }},
+        {"RecStoreTab::SetDeferred", Edit::EndBelow, "DS",
+         [](T&, Tab& t) { t.SetDeferred(false); }},
+        {"RecStoreTab::SetDeferred", Edit::EndBelow, "DS",
+         [](T&, Tab& t) { t.SetDeferred(true); }},
+        {"RecStoreTab::SetDeferred", Edit::Direct, "M", [](T&, Tab& t) { t.SetDeferred(false); }},
+        // A new row while the parent stands on another row than the one
+        // whose group the table shows (and back on its row after).
+        {"RecStoreTab::NewRec", Edit::Elsewhere, "DS",
+         [](T&, Tab& t) {
+             Tab& parent = *t.GetParent();
+             const struct Back {
+                 Tab& table;
+                 int32_t at;
+                 ~Back() { table.SetRowIndex(at); }
+             } back{parent, parent.GetRowIndex()};
+             ASSERT_TRUE(parent.SetRowIndex(back.at + 1));
+             t.NewRec();
+         }},
         // The view's tables given up.
         {"RecView::Close", Edit::EndsEdit, "V", [](T& f, Tab&) { f.view_.Close(); }},
         {"RecView::Reopen", Edit::EndsEdit, "V",
@@ -343,10 +369,11 @@ const std::set<std::string> kLeaveRows = {
     "SyncChildren", "FollowParentRow", "IndexOfId", "IndexOfIdInGroup", "NextJoinedRow",
     "NextRowInGroup", "FindMatchField", "FindMatch", "GoToMatchField", "GoToMatch", "SortRows",
     "GetSortField", "Aggregate", "GoToKeyValues", "CanEditRows", "LinkKeyCoversUniqueKey",
-    "LinkKeyIsUnique", "ChildrenBlockDelete", "SetDeferred", "IsDeferred", "IsSnapshotMade",
-    "ApplyLogEntry", "GetLiveRows", "GetSnapshotRows", "GetChangeLog", "GetStoredRecordLength",
-    // the edit's own: change, write or cancel what the edit logged
-    "NewRec", "ModRec", "DelRec", "Commit", "CommitGroup", "CommitChildren", "EndEdit",
+    "LinkKeyIsUnique", "ChildrenBlockDelete", "IsDeferred", "IsSnapshotMade", "ApplyLogEntry",
+    "GetLiveRows", "GetSnapshotRows", "GetChangeLog", "GetStoredRecordLength",
+    // the edit's own: change or write what the edit logged (NewRec, EndEdit
+    // and SetDeferred are tried above where they are refused)
+    "ModRec", "DelRec", "Commit", "CommitGroup", "CommitChildren",
     // RecView (an open view answers Open with false, changing nothing)
     "RecView", "~RecView", "Open", "IsOpen", "GetPrefix", "SetPrefix", "GetDbDesc", "UseDbMap",
     "GetDatabases", "GetDbNameByHandle", "AddTable", "LookupTable", "GetTable", "RequireMaster",
@@ -461,9 +488,11 @@ TEST_F(ViewEditGuardTest, EveryCallThatReplacesOrDropsRowsIsRefusedOrLoadsWhatTh
                     Build();
                     continue;
                 }
-                const bool loads = call.edit == Edit::Load || call.edit == Edit::Refresh;
-                if (loads && changed == '-') {
-                    // Before the first change a load brings the tree as the file holds it.
+                const bool untilChanged = call.edit == Edit::Load || call.edit == Edit::Refresh ||
+                                          call.edit == Edit::Direct;
+                if (untilChanged && changed == '-') {
+                    // Before the first change a load brings the tree as the file
+                    // holds it, and deferred writes may stop.
                     EXPECT_NE(code, 2012);
                     EXPECT_NE(code, 2014);
                     EXPECT_FALSE(view_.CancelEdit());
@@ -472,8 +501,11 @@ TEST_F(ViewEditGuardTest, EveryCallThatReplacesOrDropsRowsIsRefusedOrLoadsWhatTh
                     Build();
                     continue;
                 }
-                const bool read = loads || call.edit == Edit::LoadOne;
-                EXPECT_EQ(code, call.edit == Edit::Refresh ? 2014 : read ? 2012 : 2014);
+                const std::map<Edit, int32_t> refused = {
+                    {Edit::Load, 2012},     {Edit::Refresh, 2014},  {Edit::LoadOne, 2012},
+                    {Edit::Drop, 2014},     {Edit::EndBelow, 2014}, {Edit::Direct, 2014},
+                    {Edit::NoParent, 2012}, {Edit::Elsewhere, 2013}};
+                EXPECT_EQ(code, refused.at(call.edit));
                 EXPECT_EQ(State(), before);
                 // The change stays logged as it was: a commit writes it (shown for
                 // a change two levels below the master; the others are cancelled).

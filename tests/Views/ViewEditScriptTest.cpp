@@ -1,11 +1,15 @@
 // Random edit scripts over a view of three levels (masters, details, lines),
 // each step checked against a model of the service file kept apart from the
-// view: changes, inserts and deletions at every level, refreshes and
-// queries (allowed until the edit's first change), clearing (refused during
-// an edit), commits of the rows below one row, and a commit or a cancel at
-// the end. After every step the view shows what the model says the edit
-// shows; after every write and at the end the file holds what the model
-// holds, and after a cancel the view shows the file.
+// view: changes, inserts and deletions at every level (inserts also into a
+// table shown ungrouped, under the parent's current row), refreshes,
+// queries and reloads of a group (allowed until the edit's first change),
+// clearing, reloads of a group no parent row has, new rows while the parent
+// stands elsewhere, and ending the edit or its deferred writes below the
+// master (refused), commits of the rows below one row, and a commit or a
+// cancel at the end. After every step the view shows what the model says
+// the edit shows and no stored row hangs on a row that is gone; after every
+// write and at the end the file holds what the model holds, and after a
+// cancel the view shows the file.
 #include <algorithm>
 #include <map>
 #include <random>
@@ -179,6 +183,8 @@ class ViewEditScriptTest : public ViewServiceTest {
     }
     // One random step of an edit; what it did, for a failure's message.
     std::string Step(std::mt19937& rng);
+    // A new row at a level under the parent row `parent` (0 for a master).
+    std::string Insert(char level, int parent, int value);
     // One script; false after a failure.
     bool Script(int seed);
 
@@ -197,7 +203,7 @@ std::string ViewEditScriptTest::Step(std::mt19937& rng) {
     const int id = Current(level);
     const int value = ++nextValue_;
     std::string what = std::string(1, level) + std::to_string(id) + " ";
-    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+    switch (std::uniform_int_distribution<int>(0, 13)(rng)) {
         case 0:
         case 1: {  // a change of the current row
             if (id == 0)
@@ -221,22 +227,7 @@ std::string ViewEditScriptTest::Step(std::mt19937& rng) {
             const int parent = level == 'M' ? 0 : Current(level == 'D' ? 'M' : 'D');
             if (level != 'M' && parent == 0)
                 return what + "nothing";
-            const int newId = ++nextId_;
-            table.ClearRecord();
-            table.GetFld(IdField(level)).SetLong(newId);
-            if (level == 'M') {
-                table.GetFld("NAME").SetString("m" + std::to_string(value));
-                edit_.masters[newId] = "m" + std::to_string(value);
-            } else if (level == 'D') {
-                table.GetFld("QTY").SetLong(value);
-                edit_.details[newId] = {parent, value};
-            } else {
-                table.GetFld("NOTE").SetString("s" + std::to_string(value));
-                edit_.lines[newId] = {parent, "s" + std::to_string(value)};
-            }
-            table.NewRec();
-            changed_ = true;
-            return what + "new " + std::to_string(newId);
+            return what + Insert(level, parent, value);
         }
         case 4:
         case 5: {  // a deletion, refused while rows hang on the row
@@ -274,10 +265,82 @@ std::string ViewEditScriptTest::Step(std::mt19937& rng) {
             EXPECT_EQ(ThrownCode([&] { view_.FindList("", RecStoreTab::kChildrenFirst); }),
                       changed_ ? 2012 : 0);
             return what + "queried";
-        default:  // rows dropped from memory
+        case 9:  // rows dropped from memory
             EXPECT_EQ(ThrownCode([&] { table.ClearRows(); }), 2014);
             return what + "cleared";
+        case 10: {  // a new row of a table shown ungrouped, the parent moved meanwhile
+            if (level == 'M')
+                return what + "nothing";
+            const char above = level == 'D' ? 'M' : 'D';
+            RecStoreTab& parent = Table(above);
+            table.SetGrouped(false);
+            if (const int32_t count = parent.GetRowCount(); count > 0)
+                parent.GoToRow(std::uniform_int_distribution<int32_t>(0, count - 1)(rng),
+                               RecStoreTab::kChildrenFirst);
+            std::string done =
+                "ungrouped, " + std::string(1, above) + std::to_string(Current(above)) + " ";
+            if (Current(above) == 0)
+                EXPECT_EQ(ThrownCode([&] { table.NewRec(); }), 2013);
+            else
+                done += Insert(level, Current(above), value);
+            table.SetGrouped(true);
+            return what + done;
+        }
+        case 11: {  // a new row while the parent stands on another row than the one shown
+            if (level == 'M')
+                return what + "nothing";
+            RecStoreTab& parent = Table(level == 'D' ? 'M' : 'D');
+            const int32_t at = parent.GetRowIndex();
+            const int32_t other = at + 1 < parent.GetRowCount() ? at + 1 : at - 1;
+            if (at == -1 || other < 0)
+                return what + "nothing";
+            EXPECT_TRUE(parent.SetRowIndex(other));
+            EXPECT_EQ(ThrownCode([&] { table.NewRec(); }), 2013);
+            return what + "new elsewhere refused";
+        }
+        case 12:  // a group reloaded: its own, or one no parent row has
+            if (level == 'M' || std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+                const int32_t key = table.GetGroupKey();
+                const bool named = level == 'M' || table.GetParent()->GetLiveRows().Find(key);
+                EXPECT_EQ(ThrownCode([&] { table.ReloadGroup(key); }),
+                          changed_ || !named ? 2012 : 0);
+                return what + "group reloaded";
+            }
+            EXPECT_EQ(ThrownCode([&] { table.ReloadGroup(-1); }), 2012);
+            return what + "no group reloaded";
+        default: {  // the edit or its deferred writes ended below the master
+            const bool on = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+            if (level == 'M') {
+                EXPECT_EQ(ThrownCode([&] { table.SetDeferred(false); }), changed_ ? 2014 : 0);
+                table.SetDeferred(true);
+                return what + "deferred off and on";
+            }
+            EXPECT_EQ(ThrownCode([&] { table.SetDeferred(on); }), 2014);
+            EXPECT_EQ(ThrownCode([&] { table.EndEdit(false); }), 2014);
+            EXPECT_TRUE(table.IsDeferred());
+            return what + "not ended";
+        }
     }
+}
+
+std::string ViewEditScriptTest::Insert(char level, int parent, int value) {
+    RecStoreTab& table = Table(level);
+    const int newId = ++nextId_;
+    table.ClearRecord();
+    table.GetFld(IdField(level)).SetLong(newId);
+    if (level == 'M') {
+        table.GetFld("NAME").SetString("m" + std::to_string(value));
+        edit_.masters[newId] = "m" + std::to_string(value);
+    } else if (level == 'D') {
+        table.GetFld("QTY").SetLong(value);
+        edit_.details[newId] = {parent, value};
+    } else {
+        table.GetFld("NOTE").SetString("s" + std::to_string(value));
+        edit_.lines[newId] = {parent, "s" + std::to_string(value)};
+    }
+    table.NewRec();
+    changed_ = true;
+    return "new " + std::to_string(newId);
 }
 
 bool ViewEditScriptTest::Script(int seed) {
@@ -305,7 +368,7 @@ bool ViewEditScriptTest::Script(int seed) {
             ADD_FAILURE() << trace;
             return false;
         }
-        if (!agrees(Shown(), edit_.Combinations()))
+        if (!agrees(Shown(), edit_.Combinations()) || !agrees(Orphans(view_), Lines()))
             return false;
     }
     if (std::uniform_int_distribution<int>(0, 2)(rng) != 0) {
@@ -316,7 +379,8 @@ bool ViewEditScriptTest::Script(int seed) {
         trace += " cancel";
         EXPECT_FALSE(view_.CancelEdit());
     }
-    return agrees(Read().Dump(), file_.Dump()) && agrees(Shown(), file_.Combinations());
+    return agrees(Read().Dump(), file_.Dump()) && agrees(Shown(), file_.Combinations()) &&
+           agrees(Orphans(view_), Lines());
 }
 
 TEST_F(ViewEditScriptTest, RandomEditsAgreeWithAModelOfTheFile) {

@@ -284,17 +284,19 @@ TEST_F(ViewEditTest, ARefusedOrFailedBeginLeavesNothingBehind) {
     EXPECT_EQ(master_->GetOptionSet(), (OptionSet{5}));
     ASSERT_TRUE(held.UnlockRecord(1));
 
-    // An error after the lock: unlocked again, the sets back, no edit.
+    // An error after the lock (the master holds a change of its own edit):
+    // unlocked again, the sets back, no edit, the master's own edit as it was.
     master_->SetDeferred(true);
     master_->GetFld("NAME").SetString("Ann");
     ASSERT_TRUE(master_->ModRec(true));
-    master_->SetDeferred(false);
     EXPECT_TRUE(ThrowsCode([&] { view_.BeginEdit(1, holder, {0}); }, 2014));
     EXPECT_FALSE(view_.IsEditing());
-    EXPECT_FALSE(master_->IsDeferred());
+    EXPECT_TRUE(master_->IsDeferred());
+    EXPECT_EQ(master_->GetChangeLog().GetEntries().size(), 1u);
     EXPECT_EQ(master_->GetOptionSet(), (OptionSet{5}));
     EXPECT_EQ(ClerkLocks(1), "");
     master_->EndEdit(false);
+    master_->SetDeferred(false);
 
     // No current row, no unique key.
     ASSERT_TRUE(master_->GoToRow(-1, RecStoreTab::kChildrenNone));

@@ -33,4 +33,9 @@ class ViewServiceTest : public testing::Test {
 // A field of a table's current record.
 std::string Value(const RecView& view, const std::string& table, const std::string& field);
 
+// The stored rows of the view's tables filed under no stored row of their
+// parent, as "TABLE row id@group key": rows that no walk reaches and no
+// commit writes below their own parent row.
+Lines Orphans(const RecView& view);
+
 }  // namespace qortest

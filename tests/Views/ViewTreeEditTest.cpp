@@ -329,5 +329,173 @@ TEST_F(ViewTreeEditTest, AnEditScriptOverThreeLevelsWritesWhatTheViewShows) {
     EXPECT_EQ(Shown(), written);
 }
 
+TEST_F(ViewTreeEditTest, OnlyTheWholeEditIsCancelled) {
+    // A master's last detail deleted, then the master deleted or given
+    // another id: cancelled on its own, the detail would come back under a
+    // row that is gone or no longer holds its link value, and its deletion
+    // would not be written.
+    struct Case {
+        const char* what;
+        int32_t master;  // the row to stand on
+        int32_t newId;   // 0: the master is deleted
+    };
+    const std::vector<Case> cases = {{"Dora deleted", 3, 0}, {"Cili's id changed", 2, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(master_->GoToRow(c.master, RecStoreTab::kChildrenFirst));
+        Begin();
+        while (sub_->GetRowCount() > 0)
+            ASSERT_TRUE(sub_->DelRec(true));
+        ASSERT_TRUE(detail_->DelRec(true));
+        if (c.newId == 0) {
+            ASSERT_TRUE(master_->DelRec(true));
+        } else {
+            master_->GetFld("ID").SetLong(c.newId);
+            ASSERT_TRUE(master_->ModRec(true));
+        }
+        const Lines shown = Shown();
+        for (RecStoreTab* table : {detail_, sub_})
+            EXPECT_TRUE(
+                ThrowsCode([&] { table->EndEdit(false); }, 2014, StrVector(table->GetName())));
+        EXPECT_TRUE(detail_->IsSnapshotMade());
+        EXPECT_EQ(detail_->GetChangeLog().GetEntries().size(), 1u);
+        EXPECT_EQ(Shown(), shown);
+        EXPECT_TRUE(view_.CommitEdit());
+        EXPECT_EQ(Orphans(view_), Lines());
+        EXPECT_EQ(Shown(), Tree());
+    }
+    EXPECT_EQ(Tree(), (Lines{"1/11/111", "1/11/112", "1/12/121", "1/13/0", "2/0/0", "8/0/0"}));
+}
+
+TEST_F(ViewTreeEditTest, ANewDetailRowGoesUnderTheRowItTakesItsLinkValuesFrom) {
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna
+    Begin();
+    // Shown ungrouped, the details stay as they were when the master moves
+    // to Cili; the new one is hers, as its link value says.
+    detail_->SetGrouped(false);
+    ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
+    Insert(*detail_, {{"DID", 7777}});
+    EXPECT_EQ(Value(view_, "DETAIL", "MASTER_ID"), "3");
+    EXPECT_EQ(Value(view_, "DETAIL", "DID"), "7777");
+    // Grouped again, the details show Anna's group while the master stands
+    // on Cili: a new row there would be neither current nor Anna's.
+    detail_->SetGrouped(true);
+    EXPECT_TRUE(ThrowsCode([&] { Insert(*detail_, {{"DID", 7778}}); }, 2013, StrVector("DETAIL")));
+    EXPECT_EQ(detail_->GetLiveRows().GetRowCount(), 6);
+    EXPECT_EQ(detail_->GetChangeLog().GetEntries().size(), 1u);
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Rows(R"(SELECT DID, MASTER_ID FROM "ORDERS.DETAIL" WHERE DID > 100)"),
+              (Lines{"7777|3"}));
+    EXPECT_EQ(Shown(), Tree());
+}
+
+TEST_F(ViewTreeEditTest, AGroupNoParentRowHasIsNotLoaded) {
+    const Lines file = Tree();
+    // Outside an edit: no link values to load it by.
+    for (const int32_t key : {-1, 9999}) {
+        EXPECT_TRUE(ThrowsCode([&] { detail_->ReloadGroup(key); }, 2012, StrVector("DETAIL")));
+        EXPECT_TRUE(ThrowsCode([&] { sub_->ReloadGroup(key); }, 2012, StrVector("SUB")));
+    }
+    EXPECT_EQ(Orphans(view_), Lines());
+    // In an edit before its first change the tree may be read again; the
+    // details, read again, show no group.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    Begin();
+    master_->CascadeLoad();
+    ASSERT_EQ(detail_->GetGroupKey(), -1);
+    EXPECT_TRUE(ThrowsCode([&] { detail_->ReloadGroup(detail_->GetGroupKey()); }, 2012,
+                           StrVector("DETAIL")));
+    EXPECT_EQ(Orphans(view_), Lines());
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    detail_->GetFld("QTY").SetLong(42);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_TRUE(view_.CommitEdit());
+    EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 11)"), (Lines{"42"}));
+    EXPECT_EQ(Shown(), Tree());
+}
+
+TEST_F(ViewTreeEditTest, TheMasterSwitchesDeferredWritesForTheWholeEdit) {
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna, detail 11
+    const Lines details = Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" ORDER BY DID)");
+    Begin();
+    // Below the master neither way, before or after a change.
+    const auto refusedBelow = [&] {
+        for (RecStoreTab* table : {detail_, sub_})
+            for (const bool deferred : {false, true}) {
+                EXPECT_TRUE(ThrowsCode([&] { table->SetDeferred(deferred); }, 2014,
+                                       StrVector(table->GetName())));
+                EXPECT_TRUE(table->IsDeferred());
+            }
+    };
+    refusedBelow();
+    detail_->GetFld("QTY").SetLong(42);
+    ASSERT_TRUE(detail_->ModRec(true));
+    refusedBelow();
+    // The master keeps it while the tree holds a change.
+    EXPECT_TRUE(ThrowsCode([&] { master_->SetDeferred(false); }, 2014, StrVector("MASTER")));
+    EXPECT_TRUE(master_->IsDeferred());
+    detail_->GetFld("QTY").SetLong(43);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_EQ(Rows(R"(SELECT DID, QTY FROM "ORDERS.DETAIL" ORDER BY DID)"), details);
+    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_EQ(Value(view_, "DETAIL", "QTY"), "3");
+    EXPECT_EQ(Shown(), Tree());
+
+    // Before a change the master may leave it, and take it up again.
+    Begin();
+    master_->SetDeferred(false);
+    EXPECT_FALSE(sub_->IsDeferred());
+    master_->SetDeferred(true);
+    EXPECT_TRUE(sub_->IsDeferred());
+    EXPECT_TRUE(view_.CommitEdit());
+    // Outside an edit a detail's subtree switches on its own.
+    detail_->SetDeferred(true);
+    EXPECT_TRUE(sub_->IsDeferred());
+    EXPECT_FALSE(master_->IsDeferred());
+    detail_->SetDeferred(false);
+    EXPECT_FALSE(sub_->IsDeferred());
+}
+
+TEST_F(ViewTreeEditTest, ACancelAfterACommitBelowARowLeavesNoRowsUnderRowsThatAreGone) {
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna, detail 11
+    const int32_t anna = master_->GetCurrentRowId();
+    Begin();
+    // Detail 11's lines deleted, then detail 11, and written below Anna: the
+    // lines were filed under a row the snapshot still has.
+    ASSERT_TRUE(sub_->DelRec(true));
+    ASSERT_TRUE(sub_->DelRec(true));
+    ASSERT_TRUE(detail_->DelRec(true));
+    EXPECT_TRUE(master_->CommitChildren(anna));
+    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_EQ(Orphans(view_), Lines());
+    EXPECT_EQ(sub_->GetLiveRows().GetRowCount(), 2);  // 121 and 311
+    EXPECT_EQ(Shown(), Tree());
+    EXPECT_EQ(Tree()[0], "1/12/121");
+}
+
+TEST_F(ViewTreeEditTest, ARowWrittenAtOnceKeepsTheRowsADeferredTableBelowDeletedInMemoryOnly) {
+    // The details edit on their own; the master writes at once, on Dora's record.
+    master_->GetFld("ID").SetLong(4);
+    ASSERT_TRUE(master_->FindRecByKey("ID"));  // Dora, detail 41
+    detail_->SetDeferred(true);
+    ASSERT_TRUE(detail_->DelRec(true));
+    // Detail 41 is still in the file under Dora.
+    EXPECT_TRUE(ThrowsCode([&] { master_->DelRec(true); }, 2012, StrVector("MASTER")));
+    master_->GetFld("ID").SetLong(8);
+    EXPECT_FALSE(master_->ModRec(false));
+    EXPECT_EQ(Tree().back(), "4/41/0");
+    // Cancelled, the detail is back under Dora; written, Dora may go.
+    detail_->EndEdit(false);
+    EXPECT_EQ(Orphans(view_), Lines());
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    EXPECT_EQ(Value(view_, "DETAIL", "DID"), "41");
+    ASSERT_TRUE(detail_->DelRec(true));
+    EXPECT_TRUE(detail_->Commit());
+    ASSERT_TRUE(master_->DelRec(true));
+    EXPECT_EQ(Tree().back(), "3/31/311");
+    EXPECT_EQ(Rows(R"(SELECT COUNT(*) FROM "ORDERS.DETAIL" WHERE MASTER_ID = 4)"), (Lines{"0"}));
+    detail_->SetDeferred(false);
+}
+
 }  // namespace
 }  // namespace qortest
