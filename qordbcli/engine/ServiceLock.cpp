@@ -119,18 +119,26 @@ int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bo
     }
 }
 
+// Whether another account is replacing the lock file open on fd: a lock
+// taken on it does not count meanwhile.
+bool BeingReplaced(int fd) {
+    return HeldByOthers(fd, F_WRLCK, kReplacingByte, true);
+}
+
 // A lock file this account may not write, seen through `fd` (open for
 // reading): removed when nobody holds it. While it looks, it marks the file
 // as being replaced, and a session that locks the file lets go again while
 // the mark is there, so none can hold the file once it is gone unless it
-// held it before the look, which then finds it held.
+// held it before the look, which then finds it held. Of two that would
+// replace it at once, one leaves it to the other (as held), so neither
+// removes the file the other made in its place.
 enum class Removal { Removed, Held, Failed };
 Removal RemoveIfUnheld(int fd, const std::string& lockPath) {
     if (!SetLock(fd, F_RDLCK, kReplacingByte)) {
         return Removal::Failed;
     }
     Removal done = Removal::Held;
-    if (!HeldByOthers(fd, F_WRLCK, kServiceByte, true)) {
+    if (!BeingReplaced(fd) && !HeldByOthers(fd, F_WRLCK, kServiceByte, true)) {
         // One that went meanwhile counts as removed.
         done = !StillNamed(fd, lockPath) || ::unlink(lockPath.c_str()) == 0 ? Removal::Removed
                                                                             : Removal::Failed;
@@ -141,12 +149,6 @@ Removal RemoveIfUnheld(int fd, const std::string& lockPath) {
         errno = error;
     }
     return done;
-}
-
-// Whether another account is replacing the lock file open on fd: a lock
-// taken on it does not count meanwhile.
-bool BeingReplaced(int fd) {
-    return HeldByOthers(fd, F_WRLCK, kReplacingByte, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qordbcli/engine/Sql.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,12 +243,14 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         readOnly = true;
     };
     const bool wasReadOnly = readOnly;
+    const std::string log = path + "-wal";
+    struct stat seen {};
     int rc = SQLITE_OK;
     for (int tries = 0;; ++tries) {
         if (makesNothing) {
             name = path;
             readOnly = wasReadOnly;
-            if (::access((path + "-wal").c_str(), F_OK) != 0) {
+            if (::lstat(log.c_str(), &seen) != 0) {
                 asItLies();
             } else if (readOnly && ::access((path + "-shm").c_str(), F_OK) != 0) {
                 Report(path + ": its write-ahead log " + path +
@@ -269,7 +272,11 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         // again.
         sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
         rc = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-        if ((rc & 0xff) != SQLITE_CANTOPEN || tries == 10) {
+        struct stat now {};
+        const bool same = ::lstat(log.c_str(), &now) == 0 && now.st_ino == seen.st_ino &&
+                          now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                          now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+        if ((rc & 0xff) != SQLITE_CANTOPEN || same || tries == 10) {
             break;
         }
         TakeFileFailure();

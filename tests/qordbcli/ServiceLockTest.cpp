@@ -339,6 +339,24 @@ TEST_F(TwoAccounts, ALoginReplacesALockFileAnotherAccountLeftThatNobodyHolds) {
     }
 }
 
+// Of two that would replace another account's lock file at once, one leaves
+// it to the other: an upgrade that finds the file marked as being replaced
+// is refused as while the service is in use, and removes nothing.
+TEST_F(TwoAccounts, AReplacementLeavesALockFileAnotherReplacesAlone) {
+    LeaveLockFile(0644);
+    const ino_t left = LockFileId();
+    ByteLock mark(LockFile(), F_RDLCK, 2);
+    ASSERT_TRUE(mark.Held());
+    OtherAccount other([&](OtherAccount& self) {
+        char* report = nullptr;
+        self.Tell(qordb_admin_upgrade_service(kServer, kService, &report));
+        qordbcli_FreePtr_4(report);
+    });
+    EXPECT_EQ(other.Hear(), "10024");
+    EXPECT_NE(other.Join().find("the service is in use"), std::string::npos);
+    EXPECT_EQ(LockFileId(), left);
+}
+
 // Where it may write the service but cannot open its lock file, a login is
 // refused with the cause; it is never let in without the lock.
 TEST_F(TwoAccounts, ALoginThatMayWriteButCannotLockIsRefused) {
