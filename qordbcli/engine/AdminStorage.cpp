@@ -124,6 +124,9 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                 Sql sql(path, FileMode::ReadOnly, lock);
                 CheckService(sql, path, findings, notes);
             } catch (const Failure& f) {
+                if (f.code == kNoService) {
+                    throw;  // dropped meanwhile
+                }
                 // Damage found opening it, or a file that could not be read at all.
                 std::string why = quiet.Last();
                 if (f.code == kDamaged) {

@@ -261,7 +261,9 @@ int32_t Reindex(Connection& c, int32_t table) {
 }
 
 // The names of the services of a server as typed at creation, sorted
-// without regard to ASCII case; files that are no readable service are left out.
+// without regard to ASCII case; files that are no readable service are left
+// out. A service that a drop, restore or upgrade holds is not waited for: it
+// is named by its file, the name folded to lower case.
 std::vector<std::string> ServiceNames(const std::string& serverDir) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -270,10 +272,16 @@ std::vector<std::string> ServiceNames(const std::string& serverDir) {
             continue;
         }
         try {
+            auto lock = ServiceLock::SharedUnlessHeld(entry.path().string());
+            if (!lock) {
+                names.push_back(entry.path().stem().string());
+                continue;
+            }
             if (ProbeFile(entry.path().string()).format != FileFormat::Current) {
                 continue;
             }
-            auto db = OpenLocked(entry.path().string());
+            auto db =
+                OpenLocked(entry.path().string(), std::make_shared<ServiceLock>(std::move(*lock)));
             auto q = db->Prepare("SELECT value FROM _si_meta WHERE key = 'service'");
             if (q->Step()) {
                 names.push_back(q->Bytes(0));

@@ -1,17 +1,22 @@
 #include "qordbcli/engine/PageVfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "qordbcli/engine/LogCheck.h"
+#include "qordbcli/engine/Storage.h"
 
 namespace qordb {
 namespace {
@@ -97,6 +102,7 @@ struct PageFile {
     // the index could be neither written nor trusted, so that SQLite reads
     // the log into private memory without taking those locks.
     bool indexUnreliable;
+    bool indexThere;  // the index was found or made before it was first mapped
     uint8_t indexHeld, indexExclusive;
     int fileLock;
     // A write-ahead log: the frame header written last, held back until its
@@ -183,6 +189,33 @@ void NoteFailure(const PageFile* p, FileIo op, int error) {
                                 : std::string();
     lastFailure = what + (op == FileIo::Read ? "cannot be read: " : "cannot be written: ") +
                   std::strerror(error ? error : EIO);
+}
+
+// A file this layer could not open or make, noted with the system's reason:
+// `what` names it ("its write-ahead log <file> "; empty for the service file).
+void NoteOpenFailure(const std::string& what, const char* verb, int error) {
+    lastFailure = what + "cannot be " + verb + ": " + std::strerror(error ? error : EIO);
+}
+
+// Before SQLite opens a service file's log or index, which it would make
+// with the umask's bits and this account's owner and group (PageVfs.h): one
+// that is missing is made so by an account that may write the service file,
+// and not at all by another, whose open then fails (SQLITE_CANTOPEN, the
+// file and the reason noted). SQLite removes them only while it holds the
+// service file's exclusive lock, so one found here stays while a connection
+// holding the shared lock opens it.
+int PrepareBeside(const std::string& service, bool mayWrite, const char* suffix, const char* what) {
+    const std::string path = service + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        return SQLITE_OK;
+    }
+    const int error = mayWrite ? MakeFileBeside(service, path, 0777) : ENOENT;
+    if (error == 0 || error == EEXIST) {
+        return SQLITE_OK;
+    }
+    NoteOpenFailure(what + path + " ", mayWrite ? "made" : "opened", error);
+    return SQLITE_CANTOPEN;
 }
 
 int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset) {
@@ -455,7 +488,17 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
     if (real->pMethods->iVersion < 2 || !real->pMethods->xShmMap) {
         return SQLITE_IOERR_SHMMAP;
     }
+    if (!p->indexThere && p->name) {
+        if (int rc = PrepareBeside(p->name, MayWrite(p->name), "-shm", "its index file ");
+            rc != SQLITE_OK) {
+            return rc;
+        }
+        p->indexThere = true;
+    }
     const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
+    if ((rc & 0xff) == SQLITE_CANTOPEN && p->name) {
+        NoteOpenFailure("its index file " + std::string(p->name) + "-shm ", "opened", errno);
+    }
     if (page == 0) {
         p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
     }
@@ -600,8 +643,28 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     p->frameHeaderAt = -1;
     p->chainAt = -1;
     sqlite3_vfs* root = Root(vfs);
+    // The log, by its name the service file's with "-wal".
+    std::string service = name && (flags & SQLITE_OPEN_WAL) ? name : "";
+    if (service.size() > 4 && service.compare(service.size() - 4, 4, "-wal") == 0) {
+        service.resize(service.size() - 4);
+        const bool mayWrite = MayWrite(service);
+        if (int rc = PrepareBeside(service, mayWrite, "-wal", "its write-ahead log ");
+            rc != SQLITE_OK) {
+            p->base.pMethods = nullptr;
+            return rc;
+        }
+        if (!mayWrite) {
+            flags &= ~SQLITE_OPEN_CREATE;  // nor made by SQLite, should it go meanwhile
+        }
+    }
     int rc = root->xOpen(root, name, p->real, flags, outFlags);
     if (rc != SQLITE_OK) {
+        const int error = errno;
+        if (flags & SQLITE_OPEN_MAIN_DB) {
+            NoteOpenFailure("", "opened", error);
+        } else if (!service.empty()) {
+            NoteOpenFailure("its write-ahead log " + std::string(name) + " ", "opened", error);
+        }
         p->base.pMethods = nullptr;
         return rc;
     }
@@ -718,6 +781,39 @@ std::string TakeFileFailure() {
     std::string taken;
     taken.swap(lastFailure);
     return taken;
+}
+
+int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits) {
+    struct stat service {};
+    if (::stat(serviceFile.c_str(), &service) != 0) {
+        return errno;
+    }
+    // Made under a name of its own, private until it has its bits, owner and
+    // group; no lock can be held on it, so closing it costs none.
+    std::string made = path + ".XXXXXX";
+    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const bool given = GiveOwnerAndMode(fd, service, service.st_mode & bits);
+    int error = given ? 0 : errno;
+    ::close(fd);
+    if (error == 0 &&
+        ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (error == 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot move without replacing: a second name.
+        error = ::link(made.c_str(), path.c_str()) == 0 ? 0 : errno;
+    } else if (error == 0) {
+        error = errno;
+    }
+    ::unlink(made.c_str());
+    return error;
+}
+
+bool MayWrite(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::string TooShortForAService(int64_t size) {

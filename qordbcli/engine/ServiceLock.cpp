@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Sql.h"
 #include "qordbcli/engine/Storage.h"
@@ -18,8 +20,9 @@ namespace qordb {
 namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(5);
-constexpr off_t kServiceByte = 0;  // who has the service open
-constexpr off_t kTurnByte = 1;     // who waits for its write lock
+constexpr off_t kServiceByte = 0;    // who has the service open
+constexpr off_t kTurnByte = 1;       // who waits for its write lock
+constexpr off_t kReplacingByte = 2;  // a lock file being replaced
 
 std::string LockFilePath(const std::string& servicePath) {
     return servicePath + "-lock";
@@ -70,51 +73,82 @@ bool StillNamed(int fd, const std::string& path) {
     Fail(kServerError);
 }
 
-// The lock file open for reading and writing, made when missing with the
-// service file's permission bits (open's mode is narrowed by the umask) and,
-// where this account may give them, its owner and group. -1 (errno) when it
-// cannot be.
-int OpenForWriting(const std::string& lockPath, const std::string& servicePath) {
-    for (;;) {
-        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 || errno != ENOENT) {
-            return fd;
-        }
-        struct stat service {};
-        if (::stat(servicePath.c_str(), &service) != 0) {
-            return -1;
-        }
-        const mode_t mode = service.st_mode & 0666;
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;  // another program made it meanwhile
-            }
-            return -1;
-        }
-        GiveOwnerAndMode(fd, service, mode);
-        return fd;
+// The service file went while its lock was being taken (a drop moved it).
+[[noreturn]] void FailGone(const std::string& servicePath) {
+    Report("no service: its file " + servicePath + " does not exist");
+    Fail(kNoService);
+}
+
+void RequireService(const std::string& servicePath) {
+    struct stat st {};
+    if (::stat(servicePath.c_str(), &st) != 0 && errno == ENOENT) {
+        FailGone(servicePath);
     }
 }
 
-// A lock file this account may not write: removed when nobody holds it (seen
-// through a descriptor for reading), which is returned open, so that the
-// caller can see that nobody locked it before it was removed. 10024 while
-// somebody holds it; -1 when it cannot be read or removed.
-int RemoveUnheld(const std::string& lockPath) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return -1;
+// The lock file, open for reading and writing, or where this account may not
+// write it for reading (readOnly). A missing one is made (MakeFileBeside:
+// the service file's bits, owner and group) when `make`; -1 with errno when
+// it cannot be opened: ENOENT when it is missing and not made.
+int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bool make,
+                 bool& readOnly) {
+    for (;;) {
+        readOnly = false;
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            return fd;
+        }
+        int error = errno;
+        if (Denied(error)) {
+            fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            readOnly = fd >= 0;
+            if (fd >= 0 || errno != ENOENT) {
+                return fd;
+            }
+            continue;  // removed meanwhile
+        }
+        if (error != ENOENT) {
+            return -1;
+        }
+        RequireService(servicePath);
+        error = make ? MakeFileBeside(servicePath, lockPath, 0666) : ENOENT;
+        if (error != 0 && error != EEXIST) {
+            errno = error;
+            return -1;
+        }
     }
-    if (HeldByOthers(fd, F_WRLCK, kServiceByte, true)) {
-        ::close(fd);
-        Fail(kLockActive);
+}
+
+// Whether another account is replacing the lock file open on fd: a lock
+// taken on it does not count meanwhile.
+bool BeingReplaced(int fd) {
+    return HeldByOthers(fd, F_WRLCK, kReplacingByte, true);
+}
+
+// A lock file this account may not write, seen through `fd` (open for
+// reading): removed when nobody holds it. While it looks, it marks the file
+// as being replaced, and a session that locks the file lets go again while
+// the mark is there, so none can hold the file once it is gone unless it
+// held it before the look, which then finds it held. Of two that would
+// replace it at once, one leaves it to the other (as held), so neither
+// removes the file the other made in its place.
+enum class Removal { Removed, Held, Failed };
+Removal RemoveIfUnheld(int fd, const std::string& lockPath) {
+    if (!SetLock(fd, F_RDLCK, kReplacingByte)) {
+        return Removal::Failed;
     }
-    if (::unlink(lockPath.c_str()) != 0) {
-        ::close(fd);
-        return -1;
+    Removal done = Removal::Held;
+    if (!BeingReplaced(fd) && !HeldByOthers(fd, F_WRLCK, kServiceByte, true)) {
+        // One that went meanwhile counts as removed.
+        done = !StillNamed(fd, lockPath) || ::unlink(lockPath.c_str()) == 0 ? Removal::Removed
+                                                                            : Removal::Failed;
     }
-    return fd;
+    if (done != Removal::Removed) {
+        const int error = errno;
+        SetLock(fd, F_UNLCK, kReplacingByte);
+        errno = error;
+    }
+    return done;
 }
 
 }  // namespace
@@ -147,8 +181,9 @@ void ServiceLock::Release() {
     if (fd_ < 0) {
         return;
     }
-    // The last holder, the only one that gets the write lock, removes the file.
-    if (!readOnly_ && SetLock(fd_, F_WRLCK)) {
+    // The last holder, the only one that gets the write lock, removes the
+    // file, if the name still stands for it.
+    if (!readOnly_ && SetLock(fd_, F_WRLCK) && StillNamed(fd_, path_)) {
         ::unlink(path_.c_str());
     }
     ::close(fd_);  // the locks go with the descriptor
@@ -157,37 +192,60 @@ void ServiceLock::Release() {
 }
 
 ServiceLock ServiceLock::Shared(const std::string& servicePath) {
+    return *Take(servicePath, true);
+}
+
+std::optional<ServiceLock> ServiceLock::SharedUnlessHeld(const std::string& servicePath) {
+    return Take(servicePath, false);
+}
+
+std::optional<ServiceLock> ServiceLock::Take(const std::string& servicePath, bool wait) {
     ServiceLock lock;
     lock.path_ = LockFilePath(servicePath);
+    // An account that may not write the service makes nothing beside it.
+    const bool writer = MayWrite(servicePath), folder = FolderWritable(servicePath);
     const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
     for (;;) {
-        lock.fd_ = OpenForWriting(lock.path_, servicePath);
-        lock.readOnly_ = lock.fd_ < 0;
+        lock.fd_ = OpenLockFile(lock.path_, servicePath, writer, lock.readOnly_);
         if (lock.fd_ < 0) {
             const int error = errno;
-            lock.fd_ = ::open(lock.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (lock.fd_ < 0) {
-                if (Denied(error) && !FolderWritable(servicePath)) {
-                    return lock;  // only read: SQLite writes nothing there either
-                }
-                FailUnlockable(lock.path_, error);
+            if (!folder && (Denied(error) || error == ENOENT)) {
+                return lock;  // only read: SQLite writes nothing there either
+            }
+            if (error == ENOENT && !writer) {
+                return lock;  // only read, as in such a folder
+            }
+            FailUnlockable(lock.path_, error);
+        }
+        if (lock.readOnly_ && writer && folder) {
+            // Another account's lock file, which it may be left holding:
+            // replaced when nobody holds it, as a drop replaces it.
+            if (RemoveIfUnheld(lock.fd_, lock.path_) == Removal::Removed) {
+                ::close(lock.fd_);
+                lock.fd_ = -1;
+                continue;
             }
         }
-        if (SetLock(lock.fd_, F_RDLCK)) {
-            if (StillNamed(lock.fd_, lock.path_)) {
-                return lock;
-            }
-        } else if (!Conflict()) {
+        const bool locked = SetLock(lock.fd_, F_RDLCK);
+        if (!locked && !Conflict()) {
             FailUnlockable(lock.path_, errno);
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            Report(servicePath + ": the service stayed held by a drop, restore or upgrade for " +
-                   std::to_string(kBusyTime.count() / 1000) + " s");
-            Fail(kTimeout);
-        } else {
-            std::this_thread::sleep_for(kRetry);
+        }
+        const bool busy = !locked || BeingReplaced(lock.fd_);
+        if (!busy && StillNamed(lock.fd_, lock.path_)) {
+            RequireService(servicePath);
+            return lock;
         }
         ::close(lock.fd_);
         lock.fd_ = -1;
+        if (busy && !wait) {
+            return std::nullopt;
+        } else if (busy && std::chrono::steady_clock::now() >= deadline) {
+            Report(servicePath + ": the service stayed held by a drop, restore or upgrade for " +
+                   std::to_string(kBusyTime.count() / 1000) + " s");
+            Fail(kTimeout);
+        } else if (busy) {
+            std::this_thread::sleep_for(kRetry);
+        }
     }
 }
 
@@ -204,13 +262,27 @@ ServiceLock ServiceLock::Exclusive(const std::string& servicePath) {
         }
     } replaced;
     for (;;) {
-        lock.fd_ = OpenForWriting(lock.path_, servicePath);
+        lock.fd_ = OpenLockFile(lock.path_, servicePath, true, lock.readOnly_);
         if (lock.fd_ < 0) {
-            const int error = errno;
-            if (replaced.fd >= 0 || !Denied(error) ||
-                (replaced.fd = RemoveUnheld(lock.path_)) < 0) {
+            FailUnlockable(lock.path_, errno);
+        }
+        if (lock.readOnly_) {
+            // Another account's lock file: replaced when nobody holds it.
+            const int fd = std::exchange(lock.fd_, -1);
+            if (replaced.fd >= 0) {
+                ::close(fd);
+                FailUnlockable(lock.path_, EACCES);
+            }
+            const Removal removal = RemoveIfUnheld(fd, lock.path_);
+            if (removal != Removal::Removed) {
+                const int error = errno;
+                ::close(fd);
+                if (removal == Removal::Held) {
+                    Fail(kLockActive);
+                }
                 FailUnlockable(lock.path_, error);
             }
+            replaced.fd = fd;
             continue;
         }
         if (!SetLock(lock.fd_, F_WRLCK)) {
@@ -220,6 +292,12 @@ ServiceLock ServiceLock::Exclusive(const std::string& servicePath) {
             if (!Conflict()) {
                 FailUnlockable(lock.path_, error);
             }
+            Fail(kLockActive);
+        }
+        if (BeingReplaced(lock.fd_)) {
+            // By a session that is about to hold the service; the file is
+            // its to remove.
+            ::close(std::exchange(lock.fd_, -1));
             Fail(kLockActive);
         }
         if (!StillNamed(lock.fd_, lock.path_)) {
@@ -241,7 +319,11 @@ void ServiceLock::Raise(const std::string& servicePath) {
         return;
     }
     if (readOnly_) {
-        FailUnlockable(path_, EACCES);  // another account's file, open for reading only
+        // Another account's file, open for reading only.
+        if (HeldByOthers(fd_, F_WRLCK, kServiceByte, true)) {
+            Fail(kLockActive);
+        }
+        FailUnlockable(path_, EACCES);
     }
     // A conversion that fails keeps the read lock.
     if (!SetLock(fd_, F_WRLCK)) {

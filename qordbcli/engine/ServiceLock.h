@@ -7,12 +7,16 @@
 // them), and they end with the process, however it ends. The service file
 // itself is never locked this way; SQLite locks it.
 //
-// The lock file is made with the service file's permission bits (and its
-// owner and group where the account may give them), so that everyone who may
-// open the service may lock it; a descriptor open for reading suffices for
-// the read lock. The last holder removes the file, as SQLite removes its
-// log; a lock counts only on the file the name still stands for, so a holder
-// that locked a file removed meanwhile locks the new one instead.
+// The lock file is made only by an account that may write the service file,
+// and appears already with the service file's permission bits (and its owner
+// and group where the account may give them, PageVfs.h), so that everyone
+// who may write the service may lock it; a descriptor open for reading
+// suffices for the read lock. The last holder removes the file while its
+// name still stands for it, as SQLite removes its log; a lock counts only on
+// the file the name still stands for, so a holder that locked a file removed
+// meanwhile locks the new one instead. A lock file that this account may not
+// write, in a folder it may write, is replaced when nobody holds it (byte 2
+// marks it meanwhile, so nobody comes to hold it unseen).
 //
 // Byte 1 takes turns at the service's write lock: a session whose write
 // transaction finds the service busy marks itself waiting there (a read lock)
@@ -21,6 +25,7 @@
 // own waiting keep no order, so the order is kept here.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace qordb {
@@ -38,12 +43,18 @@ class ServiceLock {
     // lock (10054 after the busy time). Where the lock file can be neither made
     // nor opened, a session in a folder it may not write holds none (the file
     // is then only read, and nothing there can be dropped, restored or
-    // upgraded by it); any other is refused, 10057 with the cause on standard
-    // error.
+    // upgraded by it), and so does one of an account that may not write the
+    // service, which makes no lock file; any other is refused, 10057 with the
+    // cause on standard error. A service file gone meanwhile (dropped) is
+    // 10039.
     static ServiceLock Shared(const std::string& servicePath);
+    // The same without waiting: none while a drop, restore or upgrade holds
+    // the service.
+    static std::optional<ServiceLock> SharedUnlessHeld(const std::string& servicePath);
     // The write lock, without waiting: 10024 while anyone holds a lock, 10057
-    // (the cause on standard error) when the lock file cannot be locked. A lock
-    // file it may not write but that nobody holds is replaced.
+    // (the cause on standard error) when the lock file cannot be locked, 10039
+    // when the service file is gone. A lock file it may not write but that
+    // nobody holds is replaced.
     static ServiceLock Exclusive(const std::string& servicePath);
 
     bool Held() const { return fd_ >= 0; }
@@ -59,6 +70,7 @@ class ServiceLock {
     void MarkWaiting(bool on);
 
   private:
+    static std::optional<ServiceLock> Take(const std::string& servicePath, bool wait);
     void Release();
 
     int fd_ = -1;

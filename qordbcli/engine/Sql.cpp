@@ -1,8 +1,11 @@
 #include "qordbcli/engine/Sql.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "Platform/AsciiText.h"
@@ -64,7 +67,6 @@ int32_t CodeOfSqlite(int rc) {
             return kNoMemory;
         case SQLITE_IOERR:
             return rc == SQLITE_IOERR_DATA ? kDamaged : kServerError;
-        case SQLITE_CANTOPEN:
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             return kDamaged;
@@ -74,6 +76,21 @@ int32_t CodeOfSqlite(int rc) {
 }
 
 namespace {
+
+// Which file of a service cannot be written, for a write SQLite refused: the
+// service file, its log or its index, with the system's reason.
+std::string WhyReadOnly(const std::string& file) {
+    if (MayWrite(file)) {
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const std::string path = file + suffix;
+            if (!MayWrite(path) && errno != ENOENT) {
+                return std::string(suffix[1] == 'w' ? "its write-ahead log " : "its index file ") +
+                       path + " cannot be written: " + std::strerror(errno);
+            }
+        }
+    }
+    return "the service file cannot be written (read-only)";
+}
 
 // Fails with the engine's code for a SQLite result met on `file` (may be
 // null), saying on standard error what the page layer found or the system
@@ -89,9 +106,12 @@ namespace {
                "\" is busy: another connection held its write lock for " +
                std::to_string(kBusyTime.count() / 1000) + " s");
     } else if ((rc & 0xff) == SQLITE_READONLY) {
-        Report(std::string(file) + ": the service file cannot be written (read-only)");
-    } else if ((rc & 0xff) == SQLITE_IOERR && code != kDamaged && !failure.empty()) {
+        Report(std::string(file) + ": " + WhyReadOnly(file));
+    } else if (((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN) &&
+               code != kDamaged && !failure.empty()) {
         Report(std::string(file) + ": " + failure);
+    } else if ((rc & 0xff) == SQLITE_CANTOPEN) {
+        Report(std::string(file) + ": cannot be opened (" + message + ")");
     }
     if (code != kDamaged) {
         Fail(code);
@@ -212,23 +232,57 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     }
     bool readOnly = mode == FileMode::ReadOnly;
     std::string name = path;
-    if (!create && !FolderWritable(path)) {
-        if (::access((path + "-wal").c_str(), F_OK) != 0) {
-            // SQLite cannot make the log of a file in WAL mode here, so
-            // nothing writes to the file: it is read as it lies.
-            name = "file:" + UriPath(path) + "?immutable=1";
-            readOnly = true;
-        } else if (readOnly && ::access((path + "-shm").c_str(), F_OK) != 0) {
-            Report(path + ": its write-ahead log " + path +
-                   "-wal cannot be read without its index file " + path +
-                   "-shm, which the folder does not let be made");
-            Fail(kReadError);
+    const bool folderWritable = create || FolderWritable(path);
+    // SQLite cannot make the log of a file in WAL mode in a folder that may
+    // not be written, nor does an account that may not write the file
+    // (PageVfs.h): without a log, nothing writes to the file, which is read
+    // as it lies.
+    const bool makesNothing = !create && (!folderWritable || !MayWrite(path));
+    auto asItLies = [&] {
+        name = "file:" + UriPath(path) + "?immutable=1";
+        readOnly = true;
+    };
+    const bool wasReadOnly = readOnly;
+    const std::string log = path + "-wal";
+    struct stat seen {};
+    int rc = SQLITE_OK;
+    for (int tries = 0;; ++tries) {
+        if (makesNothing) {
+            name = path;
+            readOnly = wasReadOnly;
+            if (::lstat(log.c_str(), &seen) != 0) {
+                asItLies();
+            } else if (readOnly && ::access((path + "-shm").c_str(), F_OK) != 0) {
+                Report(path + ": its write-ahead log " + path +
+                       "-wal cannot be read without its index file " + path + "-shm, which " +
+                       (folderWritable ? "an account that may not write the service does not make"
+                                       : "the folder does not let be made"));
+                Fail(kReadError);
+            }
         }
+        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                          SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
+                          (name != path ? SQLITE_OPEN_URI : 0) | (create ? SQLITE_OPEN_CREATE : 0);
+        rc = sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName());
+        if (rc != SQLITE_OK || !makesNothing || name != path) {
+            break;
+        }
+        // The log was there. The last session that has it open removes it,
+        // perhaps before the file is first read here: then it is looked for
+        // again.
+        sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
+        rc = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        struct stat now {};
+        const bool same = ::lstat(log.c_str(), &now) == 0 && now.st_ino == seen.st_ino &&
+                          now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                          now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+        if ((rc & 0xff) != SQLITE_CANTOPEN || same || tries == 10) {
+            break;
+        }
+        TakeFileFailure();
+        sqlite3_close(db_);
+        db_ = nullptr;
     }
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
-                      (name != path ? SQLITE_OPEN_URI : 0) | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName());
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "";
         sqlite3_close(db_);

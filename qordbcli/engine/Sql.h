@@ -103,8 +103,9 @@ class Query {
 // have their pages checked), or such a file only to be read: nothing is
 // written to it or to its write-ahead log. An existing file without a log in
 // a folder that may not be written (where SQLite cannot make the log it
-// writes through) is read as it lies, in every mode: reads are served,
-// writes answer 10057.
+// writes through), or that this account may not write (it makes nothing
+// beside the file, PageVfs.h), is read as it lies, in every mode: reads are
+// served, writes answer 10057.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
 // A connection waiting for another's write lock marks itself waiting in the
@@ -204,7 +205,8 @@ bool FolderWritable(const std::string& path);
 int RegisterFieldFunctions(sqlite3* db);
 
 // The engine's code for a SQLite result: the table above, and 10070 for a
-// damaged or foreign file.
+// damaged or foreign file. A file that cannot be opened (the service file,
+// its log or its index) is 10057, the file and the system's reason said.
 int32_t CodeOfSqlite(int rc);
 // Fails with that code; for 10070 the file and the reason are said on
 // standard error when `db` is given.

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@ bool OtherAccount::Possible() {
     return geteuid() == 0;
 }
 
-OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body) {
+OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body,
+                           const AccountIds& account) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, talk_) != 0 ||
         pipe2(err_, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make the child's channels");
@@ -33,9 +35,12 @@ OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body) {
             talk_[1] = 3;
         }
         close_range(4, ~0U, 0);
-        const gid_t gid = kUid;
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(kUid) != 0) {
+        if (setgroups(account.groups.size(), account.groups.data()) != 0 ||
+            setgid(account.gid) != 0 || setuid(account.uid) != 0) {
             _exit(125);
+        }
+        if (account.umask != AccountIds::kKeepUmask) {
+            umask(account.umask);
         }
         body(*this);
         _exit(0);  // neither the test's nor the sanitizers' ends run here

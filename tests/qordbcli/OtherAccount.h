@@ -1,6 +1,7 @@
 // Engine calls made by another OS account: a child process of the test that
-// runs as the user nobody (the test must be root) and tells its results to
-// the test over a socket, waiting for the test's word where it is asked to.
+// runs as the user nobody, or an account given by its ids (the test must be
+// root), and tells its results to the test over a socket, waiting for the
+// test's word where it is asked to.
 // It runs the engine the test has loaded, so nothing needs to be placed
 // where that account can reach it but the service's files. A connection may
 // not be carried across the fork (SQLite's rule): it is started while the
@@ -11,8 +12,20 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qordbtest {
+
+// An account by its numeric ids (no entry in /etc/passwd is needed): its
+// user, its own group, the further groups it belongs to, and the umask its
+// programs run with (kKeepUmask: the test's). By default the user nobody.
+struct AccountIds {
+    static constexpr mode_t kKeepUmask = 07777;
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    std::vector<gid_t> groups;
+    mode_t umask = kKeepUmask;
+};
 
 class OtherAccount {
   public:
@@ -21,8 +34,11 @@ class OtherAccount {
     // Whether the test may run code as another account (it runs as root).
     static bool Possible();
 
-    // Starts `body` in the child; its standard error is kept for Join.
-    explicit OtherAccount(const std::function<void(OtherAccount&)>& body);
+    // Starts `body` in the child, as the user nobody or as `account`; its
+    // standard error is kept for Join.
+    explicit OtherAccount(const std::function<void(OtherAccount&)>& body)
+        : OtherAccount(body, AccountIds()) {}
+    OtherAccount(const std::function<void(OtherAccount&)>& body, const AccountIds& account);
     ~OtherAccount();
     OtherAccount(const OtherAccount&) = delete;
     OtherAccount& operator=(const OtherAccount&) = delete;

@@ -3,13 +3,21 @@
 // lock file another account left and nobody holds is no reason to refuse; a
 // login that may write but cannot lock is refused with the cause; the admin
 // API holds the lock while it has the service open; an upgrade keeps the
-// file's mode; a folder the account cannot enter is said to be so. The
-// other account is the user nobody (the tests need root).
+// file's mode; a folder the account cannot enter is said to be so. The lock
+// file's edges within one account, and the listing of a server's services
+// beside a held one. The other account is the user nobody (those tests
+// need root).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "OtherAccount.h"
@@ -20,21 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TwoAccounts : public Engine {
+// SHOP and OTHER beside it, whose administrator drops SHOP.
+class LockFiles : public Engine {
   protected:
     void SetUp() override {
-        if (!OtherAccount::Possible()) {
-            GTEST_SKIP() << "only root may run code as another account";
-        }
-        // A service another account may open and write too: a shared folder,
-        // the file 0666; the service OTHER beside it, whose administrator
-        // drops SHOP.
         ASSERT_EQ(qordb_admin_create_service(kServer, "OTHER", "ADMIN", "SECRET"), 0);
-        ASSERT_EQ(chmod(service_.Home().c_str(), 0755), 0);
-        ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
-        for (const std::string& file : {service_.File(), Dir() + "/other.qdb"}) {
-            ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-        }
     }
 
     std::string Dir() const { return service_.Home() + "srv.srv"; }
@@ -64,16 +62,206 @@ class TwoAccounts : public Engine {
         qortest::WriteFile(LockFile(), "");
         ASSERT_EQ(chmod(LockFile().c_str(), mode), 0);
     }
+
+    // The lock file's inode; 0 when there is none.
+    ino_t LockFileId() const {
+        struct stat st {};
+        return stat(LockFile().c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+// A lock on one byte of the lock file, taken through a descriptor of its own
+// as another program takes it: the service's byte written, as a drop holds
+// it, or read; byte 2 read, as a session replacing another account's lock
+// file marks it.
+class ByteLock {
+  public:
+    ByteLock(const std::string& path, short type, off_t byte)
+        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        struct flock l {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        l.l_start = byte;
+        l.l_len = 1;
+        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &l) == 0;
+    }
+    ~ByteLock() { Release(); }
+    bool Held() const { return held_; }
+    void Release() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// A call of the engine in a thread of its own, started while the test holds
+// a lock the call meets; the engine lock is the thread's until it ends.
+class Meanwhile {
+  public:
+    explicit Meanwhile(std::function<int32_t()> call)
+        : thread_([this, call = std::move(call)] {
+              started_ = true;
+              code_ = call();
+              done_ = true;
+          }) {
+        while (!started_) {
+            std::this_thread::yield();
+        }
+        // Long enough for the call to meet the lock on any machine it can
+        // meet it on in time: a call not yet there finds what follows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~Meanwhile() { Join(); }
+    bool Done() const { return done_; }
+    int32_t Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return code_;
+    }
+
+  private:
+    std::atomic<bool> started_{false}, done_{false};
+    int32_t code_ = -1;
+    std::thread thread_;
+};
+
+// The lock file's edges within one account: a holder removes it only while
+// its name stands for the holder's own file; a service a drop moves away
+// while a login or a check waits for it is missing (10039); a lock file
+// marked as being replaced holds a login back until the mark goes, and an
+// upgrade is refused meanwhile.
+TEST_F(LockFiles, TheLockFileEdges) {
+    const std::string moved = service_.Home() + "moved.qdb";
+    // A drop in progress: the lock written, the file moved, the lock file
+    // removed as the drop's release removes it, the lock let go.
+    auto dropMeanwhile = [&](std::function<int32_t()> call) {
+        ByteLock drop(LockFile(), F_WRLCK, 0);
+        EXPECT_TRUE(drop.Held());
+        Meanwhile waiting(std::move(call));
+        EXPECT_FALSE(waiting.Done());
+        EXPECT_EQ(rename(service_.File().c_str(), moved.c_str()), 0);
+        unlink(LockFile().c_str());
+        drop.Release();
+        const int32_t code = waiting.Join();
+        EXPECT_EQ(rename(moved.c_str(), service_.File().c_str()), 0);
+        return std::vector<int32_t>{code};
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<int32_t>()> run;
+        std::vector<int32_t> codes;
+        const char* said;  // on standard error
+    } cases[] = {
+        {"the lock file removed by hand while A is in; B comes; A goes; a drop while B is in, "
+         "and after",
+         [&] {
+             int32_t a = 0, b = 0;
+             std::vector<int32_t> codes = {LogIn(kService, &a)};
+             unlink(LockFile().c_str());
+             codes.push_back(LogIn(kService, &b));
+             codes.push_back(qordbcli_FreeDbHandler_4(a));
+             codes.push_back(LockFileId() != 0);
+             codes.push_back(DropShop());
+             codes.push_back(qordbcli_FreeDbHandler_4(b));
+             return codes;
+         },
+         {0, 0, 0, 1, 10024, 0},
+         ""},
+        {"a login meeting a drop",
+         [&] { return dropMeanwhile([&] { return LogIn(kService); }); },
+         {10039},
+         "no service: its file "},
+        {"a check meeting a drop",
+         [&] {
+             return dropMeanwhile([&] {
+                 char* report = nullptr;
+                 const int32_t rc = qordb_admin_check_service(kServer, kService, &report);
+                 qordbcli_FreePtr_4(report);
+                 return rc;
+             });
+         },
+         {10039},
+         ""},
+        {"an upgrade and a login while the lock file is marked as being replaced",
+         [&] {
+             ByteLock mark(LockFile(), F_RDLCK, 2);
+             char* report = nullptr;
+             std::vector<int32_t> codes = {qordb_admin_upgrade_service(kServer, kService, &report)};
+             qordbcli_FreePtr_4(report);
+             Meanwhile waiting([&] { return LogIn(kService); });
+             codes.push_back(waiting.Done());
+             mark.Release();
+             codes.push_back(waiting.Join());
+             return codes;
+         },
+         {10024, 0, 0},
+         ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(), c.codes) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.said), std::string::npos) << c.what << "\n" << err;
+    }
+}
+
+// The services of a server are listed without waiting for one that a drop,
+// restore or upgrade holds: it is named by its file, and the holder goes on
+// holding it all the while.
+TEST_F(LockFiles, TheListingNamesAHeldServiceWithoutWaitingForIt) {
+    int32_t other = 0;
+    ASSERT_EQ(LogIn("OTHER", &other), 0);
+    ByteLock restore(LockFile(), F_WRLCK, 0);
+    ASSERT_TRUE(restore.Held());
+    char* block = nullptr;
+    int32_t len = -1, count = -1;
+    ASSERT_EQ(qordbcli_GetServiceNames_16(other, &block, &len, &count), 0);
+    std::vector<std::string> names;
+    for (const char* at = block; at && count-- > 0; at += names.back().size() + 1) {
+        names.emplace_back(at);
+    }
+    EXPECT_EQ(qordbcli_FreePtr_4(block), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "shop"}));
+}
+
+class TwoAccounts : public LockFiles {
+  protected:
+    void SetUp() override {
+        if (!OtherAccount::Possible()) {
+            GTEST_SKIP() << "only root may run code as another account";
+        }
+        // A service another account may open and write too: a shared folder,
+        // the file 0666; the service OTHER beside it, whose administrator
+        // drops SHOP.
+        LockFiles::SetUp();
+        ASSERT_EQ(chmod(service_.Home().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+        for (const std::string& file : {service_.File(), Dir() + "/other.qdb"}) {
+            ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+        }
+    }
+
+    // Another account's session on SHOP: at the test's word it logs in, at
+    // the next it logs out, telling each result.
+    std::function<void(OtherAccount&)> InAndOut() const {
+        return [this](OtherAccount& self) {
+            self.Await();
+            int32_t conn = 0;
+            self.Tell(LogIn(kService, &conn));
+            self.Await();
+            self.Tell(qordbcli_FreeDbHandler_4(conn));
+        };
+    }
 };
 
 TEST_F(TwoAccounts, ALoginOfAnotherAccountKeepsTheServiceFromBeingDropped) {
-    OtherAccount other([&](OtherAccount& self) {
-        self.Await();
-        int32_t conn = 0;
-        self.Tell(LogIn(kService, &conn));
-        self.Await();
-        self.Tell(qordbcli_FreeDbHandler_4(conn));
-    });
+    OtherAccount other(InAndOut());
     // The lock file is made by this account, with the service file's bits.
     const int32_t mine = service_.Login();
     struct stat st {};
@@ -107,14 +295,66 @@ TEST_F(TwoAccounts, ALockFileAnotherAccountLeftIsReplacedWhenNobodyHoldsIt) {
         l.l_whence = SEEK_SET;
         l.l_len = 1;
         ASSERT_TRUE(!held || fcntl(holder, F_OFD_SETLK, &l) == 0);
+        const ino_t left = LockFileId();
         other.Go();
         EXPECT_EQ(other.Hear(), "0");
         EXPECT_EQ(other.Hear(), held ? "10024" : "0") << held;
         EXPECT_EQ(other.Join(), "");
+        if (held) {
+            struct stat now {};
+            EXPECT_TRUE(stat(LockFile().c_str(), &now) == 0 && now.st_ino == left &&
+                        now.st_uid == 0)
+                << "a held lock file was removed";
+        }
         close(holder);
     }
     EXPECT_TRUE(fs::exists(Dir() + "/dropped/shop.1.qdb"));
     EXPECT_FALSE(fs::exists(LockFile()));
+}
+
+// A login replaces a lock file another account left, that it may not write
+// and nobody holds, as a drop does, and as the last holder removes it; one
+// somebody holds it locks through a descriptor for reading, and leaves.
+TEST_F(TwoAccounts, ALoginReplacesALockFileAnotherAccountLeftThatNobodyHolds) {
+    for (bool held : {true, false}) {
+        LeaveLockFile(0644);
+        const ino_t left = LockFileId();
+        OtherAccount other(InAndOut());
+        std::optional<ByteLock> holder;
+        if (held) {
+            holder.emplace(LockFile(), F_RDLCK, 0);
+        }
+        other.Go();
+        EXPECT_EQ(other.Hear(), "0") << held;
+        struct stat in {};
+        ASSERT_EQ(stat(LockFile().c_str(), &in), 0);
+        EXPECT_EQ(in.st_uid, held ? 0 : OtherAccount::kUid) << held;
+        EXPECT_EQ(in.st_mode & 0777, held ? 0644u : 0666u) << held;
+        other.Go();
+        EXPECT_EQ(other.Hear(), "0") << held;
+        EXPECT_EQ(other.Join(), "");
+        EXPECT_EQ(LockFileId() == left, held) << held;  // the new one went with its holder
+        holder.reset();
+        unlink(LockFile().c_str());
+    }
+}
+
+// Of two that would replace another account's lock file at once, one leaves
+// it to the other: an upgrade that finds the file marked as being replaced
+// is refused as while the service is in use, and removes nothing.
+TEST_F(TwoAccounts, AReplacementLeavesALockFileAnotherReplacesAlone) {
+    LeaveLockFile(0644);
+    const ino_t left = LockFileId();
+    ByteLock mark(LockFile(), F_RDLCK, 2);
+    ASSERT_TRUE(mark.Held());
+    OtherAccount other([&](OtherAccount& self) {
+        char* report = nullptr;
+        self.Tell(qordb_admin_upgrade_service(kServer, kService, &report));
+        qordbcli_FreePtr_4(report);
+    });
+    EXPECT_EQ(other.Hear(), "10024");
+    EXPECT_NE(other.Join().find("the service is in use"), std::string::npos);
+    EXPECT_EQ(LockFileId(), left);
 }
 
 // Where it may write the service but cannot open its lock file, a login is
