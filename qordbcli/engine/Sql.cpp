@@ -90,7 +90,8 @@ namespace {
                std::to_string(kBusyTime.count() / 1000) + " s");
     } else if ((rc & 0xff) == SQLITE_READONLY) {
         Report(std::string(file) + ": the service file cannot be written (read-only)");
-    } else if ((rc & 0xff) == SQLITE_IOERR && code != kDamaged && !failure.empty()) {
+    } else if (((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_FULL) && code != kDamaged &&
+               !failure.empty()) {
         Report(std::string(file) + ": " + failure);
     }
     if (code != kDamaged) {
