@@ -326,6 +326,8 @@ std::vector<std::string> ConvertPrevious(const std::string& from, const std::str
         if (!CheckService(source, from, findings, notes)) {
             FailDamaged(from, "is damaged and cannot be converted: " + findings.front());
         }
+        // A new file (O_EXCL), which no session can hold: opened and closed
+        // as usual (FileReader.h).
         int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Fail(errno == EEXIST ? kDuplicate : kServerError);

@@ -200,7 +200,9 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool create = mode == FileMode::Create;
     if (create) {
         // Services hold their users: the file is the owner's alone, and SQLite
-        // gives its journal and WAL files the file's mode.
+        // gives its journal and WAL files the file's mode. A file being made
+        // (its callers made sure none was there), which no session holds:
+        // opened and closed as usual (FileReader.h).
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Fail(kServerError);
