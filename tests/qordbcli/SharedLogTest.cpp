@@ -276,6 +276,9 @@ TEST_F(SharedLog, TwoLoginsOfOneProcessBesideLoginsOfAnotherLoseNothing) {
                                 << t.said;
         EXPECT_GT(t.committed, 0) << t.role;
         committed += t.committed;
+        std::printf("%s: %lld committed, %lld busy, %lld refused\n", t.role.c_str(),
+                    static_cast<long long>(t.committed), static_cast<long long>(t.busy),
+                    static_cast<long long>(t.refused));
     }
     EXPECT_EQ(Items(), committed);
     sqlite3* db = nullptr;
@@ -290,10 +293,11 @@ TEST_F(SharedLog, TwoLoginsOfOneProcessBesideLoginsOfAnotherLoseNothing) {
 }
 
 // Checks beside loops of logins and of SQL through the admin API, each
-// opening and closing the service again and again: the check's own reads of
-// the file keep its read lock, so no session that closes takes itself for
-// the last and copies the log into the file under the check's snapshot.
-// Every check finds the service sound.
+// opening and closing the service again and again (the logins with a pause
+// after each, so that a session that closes is often the only one open): the
+// check's own reads of the file keep its read lock, so no session that
+// closes takes itself for the last and copies the log into the file under the
+// check's snapshot. Every check finds the service sound.
 TEST_F(SharedLog, ChecksBesideLoginsAndAdminSqlFindTheServiceSound) {
     start_ = std::chrono::steady_clock::now();
     auto more = [this](int64_t done, int64_t rounds) { return More(done, rounds); };
@@ -313,10 +317,19 @@ TEST_F(SharedLog, ChecksBesideLoginsAndAdminSqlFindTheServiceSound) {
             },
             true);
         Start(
-            "logins" + std::to_string(i), [&](Tally& t) { Logins(t, 40); }, true);
+            "logins" + std::to_string(i),
+            [&](Tally& t) {
+                for (; More(t.done, 40); ++t.done) {
+                    if (const int32_t conn = Session(t)) {
+                        qordbcli_FreeDbHandler_4(conn);
+                    }
+                    ::usleep(20000);
+                }
+            },
+            true);
     }
     Start(
-        "checks", [&](Tally& t) { Checks(t, 20, kService, more); }, true);
+        "checks", [&](Tally& t) { Checks(t, 30, kService, more); }, true);
     for (const Tally& t : Wait()) {
         EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
                                 << t.said;
