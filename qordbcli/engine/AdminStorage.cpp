@@ -29,7 +29,8 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Makes the folder's entries (a rename in it) last through a power loss.
+// Makes the folder's entries (a rename in it) last through a power loss. A
+// folder holds no SQLite lock: opened and closed as usual (FileReader.h).
 bool SyncFolder(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -54,7 +55,8 @@ std::string AccountName(uid_t uid) {
 
 // Gives a converted file the permission bits of the file it replaces, and its
 // owner and group where this account may give them. When the owner differs
-// afterwards, the note that says so.
+// afterwards, the note that says so. The converted file is not in place yet
+// and no session has it open: opened and closed as usual (FileReader.h).
 std::string KeepModeAndOwner(const std::string& old, const std::string& fresh) {
     struct stat was {
     }, now{};

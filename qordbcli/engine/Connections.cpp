@@ -1,6 +1,8 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Locks.h"
 
+#include <utility>
+
 #include "Platform/Wipe.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Storage.h"
@@ -116,6 +118,10 @@ Connection& Use(int32_t handle, Need need) {
 
 void StartCall() {
     callConnection = 0;
+}
+
+int32_t NoteCallConnection(int32_t handle) {
+    return std::exchange(callConnection, handle);
 }
 
 void AbortOnDamage() {

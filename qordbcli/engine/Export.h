@@ -60,6 +60,19 @@ inline void ClearOutput(int32_t* length) {
 // transaction is aborted.
 void StartCall();
 void AbortOnDamage();
+// The connection noted for the call; notes another (0: none) instead.
+int32_t NoteCallConnection(int32_t handle);
+
+// Runs `work`, which reads through a session of its own (another service's
+// file), with no connection noted: damage met there ends nothing of the
+// caller's. The note is put back when `work` ends without failing.
+template <class Work>
+auto ThroughOwnSession(Work&& work) {
+    const int32_t noted = NoteCallConnection(0);
+    auto result = work();
+    NoteCallConnection(noted);
+    return result;
+}
 
 template <class Body, class... Outputs>
 int32_t RunExport(ExportSlot exportSlot, Body&& body, Outputs... outputs) noexcept {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "qordbcli/engine/Connections.h"
+#include "qordbcli/engine/FileReader.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/Image.h"
 #include "qordbcli/engine/LogCheck.h"
@@ -49,102 +50,66 @@ std::string Count(int64_t n, const char* what) {
     Fail(kServerError);
 }
 
-// A read of a service file or its log beside SQLite: what pread gives, or
-// -1 (errno EIO) for a failure injected there (PageVfs.h).
-ssize_t ReadAt(int fd, void* into, size_t n, int64_t at) {
-    if (InjectedReadFailure()) {
-        errno = EIO;
-        return -1;
-    }
-    return ::pread(fd, into, n, at);
-}
-
-// The pages that frames of the file's current log name (frames carrying the
-// salts of the log's header). SQLite reads those from the log; their copies
-// in the file may be older, or never written at all, since a checkpoint
-// copies a page only once no reader needs the file's copy.
-std::set<int64_t> PagesInTheLog(const std::string& path) {
-    std::set<int64_t> pages;
-    const std::string log = path + "-wal";
-    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            FailUnreadable(log, errno);
-        }
-        return pages;
-    }
-    uint8_t header[kLogHeader], frame[kFrameHeader];
-    ssize_t got = ReadAt(fd, header, sizeof header, 0);
-    const uint32_t pageSize = got == sizeof header ? Be(header + 8, 4) : 0;
-    for (int64_t at = kLogHeader; IsPageSize(pageSize); at += pageSize + kFrameHeader) {
-        if ((got = ReadAt(fd, frame, sizeof frame, at)) != sizeof frame) {
-            break;
-        }
-        if (std::memcmp(frame + 8, header + 16, 8) == 0) {
-            pages.insert(Be(frame, 4));
-        }
-    }
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) {
-        FailUnreadable(log, error);
-    }
-    return pages;
-}
-
 // The pages of a file carrying checksums whose checksum fails, among the
-// `counted` pages of the database that SQLite reads from the file, each named
-// as the library names it when it meets the page ("<file>: page 7 fails its
-// checksum"); their numbers go to `failing`. Run while the session holds a
-// read transaction, so that no checkpoint writes the pages meanwhile: it
-// writes only pages that the log holds.
-void CheckPages(const std::string& path, int64_t counted, std::vector<std::string>& findings,
-                std::vector<std::string>& notes, std::set<int64_t>& failing) {
-    const std::set<int64_t> inTheLog = PagesInTheLog(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        FailUnreadable(path, errno);
+// `counted` pages of the database that the session reads, each named as the
+// library names it when it meets the page ("<file>: page 7 fails its
+// checksum"); their numbers go to `failing`. Run while the session holds its
+// read transaction. The pages it reads from the write-ahead log are left to
+// the log, where SQLite checks them as it reads them: a checkpoint may copy
+// them into the file meanwhile, and the file's copy may be older or never
+// written. Every other page is read from the file through the session's own
+// file, and no checkpoint writes it meanwhile.
+void CheckPages(Sql& sql, const std::string& path, int64_t counted,
+                std::vector<std::string>& findings, std::vector<std::string>& notes,
+                std::set<int64_t>& failing) {
+    auto q = sql.Prepare("PRAGMA page_size");
+    const int64_t pageSize = q->Step() ? q->Int(0) : 0;
+    q->Finish();
+    std::set<int64_t> inTheLog;
+    if (const int error = PagesReadFromTheLog(sql.Handle(), pageSize, inTheLog)) {
+        FailUnreadable(path + "-wal", error);
     }
-    uint8_t header[kHeader];
-    uint32_t pageSize = 0;
-    ssize_t got = ReadAt(fd, header, kHeader, 0);
-    if (got == static_cast<ssize_t>(kHeader)) {
-        pageSize = Be(header + 16, 2);
-        pageSize = pageSize == 1 ? 65536 : pageSize;
+    FileReader file;
+    if (!file.Attach(sql.Handle()) || !IsPageSize(pageSize)) {
+        FailUnreadable(path, EIO);
     }
-    std::vector<uint8_t> page(pageSize);
+    std::vector<uint8_t> page(static_cast<size_t>(pageSize));
     // The page holding the byte at 1 GiB is never written.
-    const int64_t lockPage = pageSize ? (int64_t{1} << 30) / pageSize + 1 : 0;
-    int64_t pages = 0, bad = 0;
-    for (; pageSize && pages < counted; ++pages) {
-        if (inTheLog.count(pages + 1) || pages + 1 == lockPage) {
+    const int64_t lockPage = (int64_t{1} << 30) / pageSize + 1;
+    int64_t read = 0, left = 0, bad = 0;
+    for (int64_t n = 1; n <= counted; ++n) {
+        if (inTheLog.count(n)) {
+            ++left;
             continue;
         }
-        got = ReadAt(fd, page.data(), pageSize, pages * pageSize);
-        if (got <= 0) {
+        if (n == lockPage) {
+            continue;
+        }
+        const int64_t got = file.Read(page.data(), page.size(), (n - 1) * pageSize);
+        if (got < 0) {
+            FailUnreadable(path, errno);
+        }
+        if (got == 0) {
             break;
         }
-        if (got != static_cast<ssize_t>(pageSize)) {
-            findings.push_back("page " + FormatInt(pages + 1) + " is cut short");
+        if (got != pageSize) {
+            findings.push_back("page " + FormatInt(n) + " is cut short");
             break;
         }
-        if (!PageIntact(page.data(), pageSize)) {
-            failing.insert(pages + 1);
+        ++read;
+        if (!PageIntact(page.data(), page.size())) {
+            failing.insert(n);
             if (++bad <= kShownPages) {
-                findings.push_back(path + ": page " + FormatInt(pages + 1) + " fails its checksum");
+                findings.push_back(path + ": page " + FormatInt(n) + " fails its checksum");
             }
         }
-    }
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) {
-        FailUnreadable(path, error);
     }
     if (bad > kShownPages) {
         findings.push_back(Count(bad - kShownPages, "more page") + " fail their checksums");
     }
-    notes.push_back(Count(pages, "page") + " of " + FormatInt(pageSize) + " bytes" +
-                    (bad ? "" : ", each with its checksum intact"));
+    notes.push_back(Count(counted, "page") + " of " + FormatInt(pageSize) + " bytes, " +
+                    FormatInt(left) + " left to the write-ahead log and " + FormatInt(read) +
+                    " read from the file" + (bad ? "" : ", each with its checksum intact"));
 }
 
 // The page a line of SQLite's integrity check says it could not read
@@ -221,29 +186,28 @@ void CheckRecords(Sql& sql, std::vector<std::string>& findings, std::vector<std:
 
 FileProbe ProbeFile(const std::string& path) {
     FileProbe probe;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        probe.why = "cannot be read: " + std::string(std::strerror(errno));
-        probe.unreadable = true;
-        return probe;
-    }
-    struct stat st {};
-    uint8_t h[kHeader];
-    const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t got = isFile ? ReadAt(fd, h, kHeader, 0) : 0;
-    const int error = errno;
-    ::close(fd);
-    const int64_t size = st.st_size;
-    if (!isFile) {
-        probe.why = "is not a file";
-        return probe;
-    }
-    if (got < 0) {
+    auto unreadable = [&](int error) {
         probe.why = "cannot be read: " + std::string(std::strerror(error));
         probe.unreadable = true;
         return probe;
+    };
+    // Looked at by its name first: nothing but a file is opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return unreadable(errno);
     }
-    if (got < static_cast<ssize_t>(kHeader)) {
+    if (!S_ISREG(st.st_mode)) {
+        probe.why = "is not a file";
+        return probe;
+    }
+    FileReader file;
+    uint8_t h[kHeader];
+    if (!file.Open(path) || file.Read(h, kHeader, 0) < 0) {
+        return unreadable(errno);
+    }
+    // The unix layer counts a file of one byte as empty.
+    const int64_t size = st.st_size, got = std::min<int64_t>(size, kHeader);
+    if (got < static_cast<int64_t>(kHeader)) {
         probe.why = TooShortForAService(got);
         return probe;
     }
@@ -316,7 +280,7 @@ bool CheckService(Sql& sql, const std::string& path, std::vector<std::string>& f
         const int64_t counted = q->Step() ? q->Int(0) : 0;
         q->Finish();
         if (probe.format == FileFormat::Current) {
-            CheckPages(path, counted, findings, notes, failing);
+            CheckPages(sql, path, counted, findings, notes, failing);
         } else {
             notes.push_back("pages without checksums (storage format " +
                             std::string(kPreviousFormat) + ")");
@@ -362,6 +326,8 @@ std::vector<std::string> ConvertPrevious(const std::string& from, const std::str
         if (!CheckService(source, from, findings, notes)) {
             FailDamaged(from, "is damaged and cannot be converted: " + findings.front());
         }
+        // A new file (O_EXCL), which no session can hold: opened and closed
+        // as usual (FileReader.h).
         int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Fail(errno == EEXIST ? kDuplicate : kServerError);

@@ -128,13 +128,16 @@ int32_t CreateService(Connection& c, const char* text, const char* directory, co
 }
 
 // Whether the account a connection logged in with (its user name and
-// password) logs in to another service and administers it there.
+// password) logs in to another service and administers it there. Damage of
+// that service ends nothing of the connection's.
 bool AdministersService(const Connection& c, const std::string& service) {
-    auto sql = OpenService(c.server, service);
-    auto sysdb = LoadSysDb(*sql);
-    int32_t userId = -1;
-    return CheckUser(*sql, *sysdb, Scramble(c.user), c.secret, userId) == kOk &&
-           IsAdministratorOf(*sql, *sysdb, userId);
+    return ThroughOwnSession([&] {
+        auto sql = OpenService(c.server, service);
+        auto sysdb = LoadSysDb(*sql);
+        int32_t userId = -1;
+        return CheckUser(*sql, *sysdb, Scramble(c.user), c.secret, userId) == kOk &&
+               IsAdministratorOf(*sql, *sysdb, userId);
+    });
 }
 
 // The right to drop is on the service dropped, since anyone may create a

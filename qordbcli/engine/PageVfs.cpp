@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,68 +19,13 @@ namespace qordb {
 namespace {
 
 constexpr const char* kName = "qordb-pages";
-constexpr uint64_t kSeedA = 0x716f7264622d7061, kSeedB = 0x6765732d73756d73;
 
 thread_local std::string lastDamage;
 thread_local std::string lastFailure;  // a read or write the file below refused
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void PutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-}
-
-// Two running sums over the page's 32-bit words, in four lanes that run
-// side by side: the first sum of a lane sees every bit of its words, the
-// second also each word's place; the lanes are weighed apart. Where the
-// processor has them, the lanes run in two vector registers of two each.
-uint64_t Checksum(const uint8_t* page, size_t size) {
-    uint64_t a[4] = {kSeedA, kSeedA, kSeedA, kSeedA}, b[4] = {kSeedB, kSeedB, kSeedB, kSeedB};
-    const size_t n = size - kPageReserve;  // a multiple of 8
-    size_t i = 0;
-#if defined(__SSE2__)
-    {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i a01 = _mm_set1_epi64x(static_cast<long long>(kSeedA)), a23 = a01;
-        __m128i b01 = _mm_set1_epi64x(static_cast<long long>(kSeedB)), b23 = b01;
-        for (; i + 16 <= n; i += 16) {
-            // Four little-endian words, widened to two lanes each side.
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + i));
-            a01 = _mm_add_epi64(a01, _mm_unpacklo_epi32(words, zero));
-            a23 = _mm_add_epi64(a23, _mm_unpackhi_epi32(words, zero));
-            b01 = _mm_add_epi64(b01, a01);
-            b23 = _mm_add_epi64(b23, a23);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), a01);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2), a23);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), b01);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2), b23);
-    }
-#endif
-    for (; i + 16 <= n; i += 16) {
-        for (int lane = 0; lane < 4; ++lane) {
-            a[lane] += Le32(page + i + 4 * lane);
-            b[lane] += a[lane];
-        }
-    }
-    for (int lane = 0; i < n; i += 4, ++lane) {
-        a[lane] += Le32(page + i);
-        b[lane] += a[lane];
-    }
-    const uint64_t sums = a[0] + 3 * a[1] + 5 * a[2] + 7 * a[3];
-    const uint64_t places = b[0] + 11 * b[1] + 13 * b[2] + 17 * b[3];
-    return sums ^ (places << 32 | places >> 32);
-}
-
-void PutChecksum(uint8_t* page, size_t size, uint64_t sum) {
-    uint8_t* stored = page + size - kPageReserve;
-    for (int i = 0; i < kPageReserve; ++i) {
-        stored[i] = static_cast<uint8_t>(sum >> (8 * i));
     }
 }
 
@@ -105,6 +47,11 @@ struct PageFile {
     bool indexThere;  // the index was found or made before it was first mapped
     uint8_t indexHeld, indexExclusive;
     int fileLock;
+    // A database file: the first region of its log's index as SQLite maps
+    // it, and the frames of the log that the read transaction begun last
+    // reads (SnapshotBegun).
+    volatile void* index;
+    uint32_t snapshotFrom, snapshotTo;
     // A write-ahead log: the frame header written last, held back until its
     // page follows (written with it, its chain value mended) or anything else
     // happens to the file (written as it is).
@@ -243,6 +190,9 @@ int WriteBelow(PageFile* p, const void* buffer, int amount, sqlite3_int64 offset
     }
     if ((rc & 0xff) == SQLITE_IOERR) {
         NoteFailure(p, FileIo::Write, error);
+    } else if ((rc & 0xff) == SQLITE_FULL) {
+        // The unix layer answers a write cut short as a full disk, without an errno.
+        NoteFailure(p, FileIo::Write, ENOSPC);
     }
     if (rc != SQLITE_OK && p->isWal) {
         p->chainAt = -1;
@@ -501,8 +451,33 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
     }
     if (page == 0) {
         p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
+        p->index = rc == SQLITE_OK || (rc & 0xff) == SQLITE_READONLY ? *out : nullptr;
     }
     return rc;
+}
+
+// SQLite's lock numbers of the log's index: the read locks, one per
+// snapshot a reader may hold (the first: none of the log's frames is read).
+constexpr int kFirstReadLock = 3, kReadLocks = 5;
+// The index's header (two copies) and then the count of the frames copied
+// into the file: SQLite's words, in the machine's byte order.
+constexpr size_t kIndexLastFrame = 16, kIndexCopied = 96;
+
+// A read transaction begins: SQLite has copied the index's header and takes
+// the read lock `slot`; it then reads how many frames are copied into the
+// file (its first frame read from the log is the one after them) and begins
+// only if the header is still the one it copied. While a read lock is held
+// the log is not started anew and both counts only grow, so the header's
+// last frame here is the snapshot's, and the count of copied frames is at
+// most the one SQLite reads.
+void SnapshotBegun(PageFile* p, int slot) {
+    p->snapshotFrom = 1;
+    p->snapshotTo = 0;
+    if (slot > 0 && p->index) {
+        const auto* words = static_cast<const volatile uint32_t*>(p->index);
+        p->snapshotTo = words[kIndexLastFrame / 4];
+        p->snapshotFrom = words[kIndexCopied / 4] + 1;
+    }
 }
 
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
@@ -526,6 +501,10 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
     } else if (rc == SQLITE_OK) {
         p->indexHeld |= locks;
         p->indexExclusive |= (flags & SQLITE_SHM_EXCLUSIVE) ? locks : 0;
+        if (flags == (SQLITE_SHM_LOCK | SQLITE_SHM_SHARED) && n == 1 && offset >= kFirstReadLock &&
+            offset < kFirstReadLock + kReadLocks) {
+            SnapshotBegun(p, offset - kFirstReadLock);
+        }
     }
     return rc;
 }
@@ -539,8 +518,9 @@ void ShmBarrier(sqlite3_file* file) {
 }
 
 int ShmUnmap(sqlite3_file* file, int deleteFlag) {
-    sqlite3_file* real = Self(file)->real;
-    return real->pMethods->xShmUnmap(real, deleteFlag);
+    PageFile* p = Self(file);
+    p->index = nullptr;
+    return p->real->pMethods->xShmUnmap(p->real, deleteFlag);
 }
 
 // Version 2: no memory-mapped reads, which would pass the checks by.
@@ -747,28 +727,40 @@ sqlite3_vfs* Registered() {
 
 }  // namespace
 
+bool FilesOfSession(sqlite3* session, SessionFiles& files) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(session, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || file->pMethods != &kMethods) {
+        return false;
+    }
+    const PageFile* p = Self(file);
+    files = SessionFiles{p->real, p->wal ? p->wal->real : nullptr};
+    int slot = -1;
+    for (int i = 0; slot < 0 && i < kReadLocks; ++i) {
+        slot = p->indexHeld & (1u << (kFirstReadLock + i)) ? i : -1;
+    }
+    if (slot == 0 && p->indexUnreliable) {
+        files.frames = SessionFiles::Frames::Committed;
+    } else if (slot > 0 && p->snapshotFrom <= p->snapshotTo) {
+        files.frames = SessionFiles::Frames::Range;
+        files.from = p->snapshotFrom;
+        files.to = p->snapshotTo;
+    }
+    return true;
+}
+
+bool InjectedReadFailure() {
+    return Injected(FileIo::Read) != SQLITE_OK;
+}
+
 const char* PageVfsName() {
     return Registered()->zName;
-}
-
-bool PageIntact(const uint8_t* page, size_t size) {
-    const uint64_t sum = Checksum(page, size);
-    const uint8_t* stored = page + size - kPageReserve;
-    return Le32(stored) == static_cast<uint32_t>(sum) && Le32(stored + 4) == (sum >> 32);
-}
-
-void SealPage(uint8_t* page, size_t size) {
-    PutChecksum(page, size, Checksum(page, size));
 }
 
 bool FailFileIo(FileIo op, int64_t nth, int code) {
     const bool pending = ioFault.left > 0;
     ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
     return pending;
-}
-
-bool InjectedReadFailure() {
-    return Injected(FileIo::Read) != SQLITE_OK;
 }
 
 std::string TakePageDamage() {

@@ -29,6 +29,9 @@
 #include <cstdint>
 #include <string>
 
+struct sqlite3;
+struct sqlite3_file;
+
 namespace qordb {
 
 inline constexpr int kPageReserve = 8;
@@ -47,12 +50,27 @@ void SealPage(uint8_t* page, size_t size);
 // of the layer) that the layer passes to the file below answers `code`, a
 // SQLite result such as SQLITE_IOERR_READ or SQLITE_FULL, without reaching
 // it, as a failing disk would. n 0 removes the failure; true when one was
-// set and not met yet. The engine's own
-// reads of a service file beside the layer (the look at a file before it is
-// opened) are counted too, and ask InjectedReadFailure() first: true when
-// the failure falls on that read, which then fails as a disk's EIO.
+// set and not met yet. The engine's own reads of a service file and its log
+// beside SQLite (FileReader, PagesReadFromTheLog) are counted too, and fail
+// there as a disk's EIO.
 enum class FileIo { Read, Write };
 bool FailFileIo(FileIo op, int64_t nth, int code);
+
+// What the engine's reads beside SQLite (FileReader.h) need of a session of
+// the layer: the unix layer's files below its database file and below its
+// write-ahead log (while SQLite has the log open), and the frames of the log
+// that its read transaction reads: none (every page comes from the file),
+// those from `from` to `to`, or every committed frame of the log (SQLite
+// read the log into memory of its own, and nothing copies frames into the
+// file meanwhile). False for a session of another layer.
+struct SessionFiles {
+    sqlite3_file* db = nullptr;
+    sqlite3_file* log = nullptr;
+    enum class Frames { None, Range, Committed } frames = Frames::None;
+    uint32_t from = 0, to = 0;
+};
+bool FilesOfSession(sqlite3* session, SessionFiles& files);
+// Whether a read beside SQLite is the one a test made fail (FailFileIo).
 bool InjectedReadFailure();
 
 // What the layer last found wrong in this thread ("page 7 fails its

@@ -107,7 +107,8 @@ std::string WhyReadOnly(const std::string& file) {
                std::to_string(kBusyTime.count() / 1000) + " s");
     } else if ((rc & 0xff) == SQLITE_READONLY) {
         Report(std::string(file) + ": " + WhyReadOnly(file));
-    } else if (((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN) &&
+    } else if (((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN ||
+                (rc & 0xff) == SQLITE_FULL) &&
                code != kDamaged && !failure.empty()) {
         Report(std::string(file) + ": " + failure);
     } else if ((rc & 0xff) == SQLITE_CANTOPEN) {
@@ -219,7 +220,9 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool create = mode == FileMode::Create;
     if (create) {
         // Services hold their users: the file is the owner's alone, and SQLite
-        // gives its journal and WAL files the file's mode.
+        // gives its journal and WAL files the file's mode. A file being made
+        // (its callers made sure none was there), which no session holds:
+        // opened and closed as usual (FileReader.h).
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Fail(kServerError);

@@ -4,8 +4,8 @@
 // process that opens it, and stays as it is; every frame follows on the one
 // before it, whoever wrote that one, so a crash-left log recovers whole.
 //
-// The test of many processes at once does a fixed number of rounds in each,
-// so it does not depend on the machine's speed. QORDB_STRESS_SECONDS=<n> runs
+// The tests of many processes at once do a fixed number of rounds in each,
+// so they do not depend on the machine's speed. QORDB_STRESS_SECONDS=<n> runs
 // every process for n seconds instead (tools/log-stress.sh).
 #include <signal.h>
 #include <sqlite3.h>
@@ -235,6 +235,109 @@ TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
     EXPECT_EQ(qordb_admin_check_service(kServer, kService, &report), 0) << report;
     qordbcli_FreePtr_4(report);
     EXPECT_EQ(Items(), committed);
+}
+
+// A process holding two logins (the second read the service file beside the
+// first's session) commits one item after another, while another process
+// logs in, commits an item and logs out again and again. The first keeps its
+// read lock on the file, so the other never takes itself for the last one
+// and copies the log into the file and removes it under the first: every
+// item committed is there, and the file is sound.
+TEST_F(SharedLog, TwoLoginsOfOneProcessBesideLoginsOfAnotherLoseNothing) {
+    start_ = std::chrono::steady_clock::now();
+    Start(
+        "two logins",
+        [&](Tally& t) {
+            const int32_t first = Session(t), second = Session(t);
+            for (int32_t id = 1000000; first && second && More(t.done, 150); ++t.done) {
+                const int32_t rc = Commit(first, id, 1);
+                Note(t, rc);
+                t.committed += rc == 0;
+                ::usleep(2000);
+            }
+        },
+        true);
+    Start(
+        "logins",
+        [&](Tally& t) {
+            for (int32_t id = 2000000; More(t.done, 150); ++t.done) {
+                if (const int32_t conn = Session(t)) {
+                    const int32_t rc = Commit(conn, id, 1);
+                    Note(t, rc);
+                    t.committed += rc == 0;
+                    qordbcli_FreeDbHandler_4(conn);
+                }
+            }
+        },
+        true);
+    int64_t committed = 3;
+    for (const Tally& t : Wait()) {
+        EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
+                                << t.said;
+        EXPECT_GT(t.committed, 0) << t.role;
+        committed += t.committed;
+        std::printf("%s: %lld committed, %lld busy, %lld refused\n", t.role.c_str(),
+                    static_cast<long long>(t.committed), static_cast<long long>(t.busy),
+                    static_cast<long long>(t.refused));
+    }
+    EXPECT_EQ(Items(), committed);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(service_.File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
+// Checks beside loops of logins and of SQL through the admin API, each
+// opening and closing the service again and again (the logins with a pause
+// after each, so that a session that closes is often the only one open): the
+// check's own reads of the file keep its read lock, so no session that
+// closes takes itself for the last and copies the log into the file under the
+// check's snapshot. Every check finds the service sound.
+TEST_F(SharedLog, ChecksBesideLoginsAndAdminSqlFindTheServiceSound) {
+    start_ = std::chrono::steady_clock::now();
+    auto more = [this](int64_t done, int64_t rounds) { return More(done, rounds); };
+    for (int i = 0; i < 2; ++i) {
+        Start(
+            "sql" + std::to_string(i),
+            [&, i](Tally& t) {
+                // Blobs come and go: pages are split, joined and freed.
+                const std::string blob = "(randomblob(" + std::to_string(2500 + i) + "))";
+                const std::string sql = "INSERT INTO _si_blob(data) VALUES " + blob + ", " + blob +
+                                        ", " + blob +
+                                        "; DELETE FROM _si_blob WHERE id < (SELECT max(id) - 60 "
+                                        "FROM _si_blob)";
+                for (; More(t.done, 150); ++t.done) {
+                    Note(t, qordb_admin_run_sql(kServer, kService, sql.c_str()));
+                }
+            },
+            true);
+        Start(
+            "logins" + std::to_string(i),
+            [&](Tally& t) {
+                for (; More(t.done, 40); ++t.done) {
+                    if (const int32_t conn = Session(t)) {
+                        qordbcli_FreeDbHandler_4(conn);
+                    }
+                    ::usleep(20000);
+                }
+            },
+            true);
+    }
+    Start(
+        "checks", [&](Tally& t) { Checks(t, 30, kService, more); }, true);
+    for (const Tally& t : Wait()) {
+        EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
+                                << t.said;
+        EXPECT_GT(t.done, 0) << t.role;
+        std::printf("%s: %lld done, %lld busy, %lld refused\n", t.role.c_str(),
+                    static_cast<long long>(t.done), static_cast<long long>(t.busy),
+                    static_cast<long long>(t.refused));
+    }
 }
 
 // A writer killed after three commits leaves its log and the log's index.

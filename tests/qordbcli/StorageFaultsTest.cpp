@@ -392,7 +392,8 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         }
     }
     ASSERT_EQ(commits.size(), 3u);
-    const int64_t last = commits[2], inFirst = 2, inLast = commits[1] + 2;
+    const int64_t last = commits[2], inFirst = 2, inMiddle = commits[0] + 2,
+                  inLast = commits[1] + 2;
     auto frame = [&](int64_t n) { return 32 + static_cast<size_t>((n - 1) * frameSize); };
     struct Case {
         const char* what;
@@ -407,6 +408,9 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
          "frame " + std::to_string(inFirst) + " fails its checksum"},
         {"a salt of a frame in the first transaction", inFirst, 9, 0, -1,
          "frame " + std::to_string(inFirst) + " is not of this log"},
+        // Two commits follow the stop: a crash leaves one at most.
+        {"a chain value in the middle transaction", inMiddle, 17, 0, -1,
+         "frame " + std::to_string(inMiddle) + " fails the log's checksum"},
         {"a bit of a page in the last transaction", inLast, 24 + 100, 0, -1,
          "frame " + std::to_string(inLast) + " fails its checksum"},
         {"the log's header", 0, 12, 0, -1, "its header fails its checksum"},
@@ -450,6 +454,32 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         EXPECT_NE(Taken(report).find("  damaged: " + refusal + "\n"), std::string::npos) << c.what;
         EXPECT_EQ(FilesButIndexes(), before) << c.what;
     }
+}
+
+// A log started anew after a checkpoint is shorter than the one before it,
+// whose frames stay past its end until they are written over. A crash then
+// leaves them behind the new log's last frame: recovery stops at the first of
+// them, and their commits are no committed work of this log.
+TEST_F(StorageFaults, FramesOfTheLogBeforeARestartAreNoCommitsOfTheNewOne) {
+    const int32_t conn = ThreeTransactions();
+    const std::string log = service_.File() + "-wal";
+    const uintmax_t before = fs::file_size(log);
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService, "PRAGMA wal_checkpoint"), 0);
+    Rec r = Item(1);
+    r.Bytes("NAME", "after");
+    const int32_t items = image_.TableId("ITEMS");
+    ASSERT_EQ(qordbcli_DefineKey_16(conn, dbId_, items, image_.FieldId("ITEMS", "ID")), 0);
+    ASSERT_EQ(qordbcli_ModRec_20(conn, dbId_, items, r.Len(), r.Ptr()), 0);  // from frame 1 again
+    const std::string bytes = ReadFile(log);
+    ASSERT_EQ(bytes.size(), before);
+    ASSERT_NE(bytes.substr(16, 8), bytes.substr(32 + PageSize() + 24 + 8, 8));  // frame 2 is older
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ItemsRecoveredFromACopy(), 603);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(PlainSql(service_.Home() + "srv.srv/copy.qdb",
+                       "SELECT NAME FROM \"STORE.ITEMS\" WHERE ID = 1"),
+              "after");
+    qordbcli_FreeDbHandler_4(conn);
 }
 
 // The check reads a service as it stands: a log an abandoned session left
