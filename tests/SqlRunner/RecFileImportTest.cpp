@@ -541,7 +541,7 @@ TEST_F(RecFileImportTest, NoClearPasswordStaysWithTheRunner) {
     clear(runner_.GetText());
     char* recorded = nullptr;
     ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
-    EXPECT_STREQ(recorded, "CREATE user joe identified BY  ; ");
+    EXPECT_STREQ(recorded, "CREATE user joe identified BY ; ");
     qordbcli_FreePtr_4(recorded);
     // A password that cannot be sent is not shown either.
     std::string refused;
