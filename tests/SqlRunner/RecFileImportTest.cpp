@@ -18,6 +18,7 @@
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/AsciiText.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -296,13 +297,15 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
             for (const SqlToken& token : statement)
                 kept += " " + token.text;
         const std::string where = mode + ": " + text;
-        // In any case: names and values are often shown upper-cased.
-        EXPECT_EQ(qorutils::ToUpper(outputs).find(secret), std::string::npos) << where << "\n"
-                                                                              << outputs;
-        EXPECT_EQ(qorutils::ToUpper(kept).find(secret), std::string::npos) << where;
+        // In any case: names and values are often shown upper-cased. Every
+        // byte is looked at, those after the zero bytes of a wiped password
+        // too.
+        auto upper = [](const std::string& bytes) { return platform::AsciiUpper(bytes); };
+        EXPECT_EQ(upper(outputs).find(secret), std::string::npos) << where << "\n" << outputs;
+        EXPECT_EQ(upper(kept).find(secret), std::string::npos) << where;
         char* recorded = nullptr;
         EXPECT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
-        EXPECT_EQ(qorutils::ToUpper(recorded ? recorded : "").find(secret), std::string::npos)
+        EXPECT_EQ(upper(recorded ? recorded : "").find(secret), std::string::npos)
             << where << "\n"
             << recorded;
         qordbcli_FreePtr_4(recorded);
