@@ -180,11 +180,14 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
          "UPDATE:ERROR:2040", false},
         {"UPDATE SHOP.ITEM SET PRICE = 1 WHERE ID = SHOP_ITEM_NEXTID.nextval AND FLAG = 'abc';",
          "UPDATE:ERROR:2004", false},
-        {"UPDATE SHOP.ITEM SET PRICE = SHOP_ITEM_NEXTID.nextval WHERE NAME = " + tooLong + ";",
+        // NAME and ID: the key the query searches by, NAME written first.
+        {"UPDATE SHOP.ITEM SET PRICE = 1 WHERE NAME = " + tooLong +
+             " AND ID = SHOP_ITEM_NEXTID.nextval;",
          "UPDATE:ERROR:2040", false},
         {"DELETE FROM SHOP.ITEM WHERE ID = SHOP_ITEM_NEXTID.nextval AND FLAG = 'abc';",
          "DELETE:ERROR:2004", false},
-        {"DELETE FROM SHOP.ITEM WHERE NAME = " + tooLong + ";", "DELETE:ERROR:2040", false},
+        {"DELETE FROM SHOP.ITEM WHERE NAME = " + tooLong + " AND ID = SHOP_ITEM_NEXTID.nextval;",
+         "DELETE:ERROR:2040", false},
         // Refused after a draw.
         {"INSERT INTO SHOP.ITEM (ID, NAME, FLAG) VALUES (7, 'x', SHOP_ITEM_NEXTID.nextval);",
          "INSERT:ERROR:2004", true},
@@ -257,6 +260,24 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
             EXPECT_EQ(Items(service), items) << sql;
         }
     }
+}
+
+// A write that began "SQL" and wrote a record before it failed keeps that
+// record in "SQL" (work done before a failure stays done): the run's COMMIT
+// commits it.
+TEST(RefusedStatementTest, AWriteThatFailsAfterItWroteKeepsWhatItWrote) {
+    LibraryTexts texts;
+    FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
+    QoConn& conn = service.Connect();
+    RecFileImport runner;
+    runner.Attach(conn.GetDbDescMap(), false);
+    // Pear's "ea" is a byte in hex, plum's "lu" is none.
+    runner.RunText("UPDATE SHOP.ITEM SET FLAG = SUBSTR(NAME, 2, 2) WHERE ID >= 2;");
+    EXPECT_EQ(runner.GetStatus(), "UPDATE:ERROR:2004") << runner.GetResultMessage();
+    EXPECT_EQ(qordbcli_BeginTransaction_16(conn.GetHandle(), "CALLER", 0, 0), 10023);
+    runner.RunText("COMMIT;");
+    EXPECT_EQ(runner.GetStatus(), "COMMIT:SUCCESS:0");
+    EXPECT_EQ(Items(service), (Lines{"1|apple|97|1.5", "2|pear|234|2.5", "3|plum|99|0.5"}));
 }
 
 // Server-side, the service refuses such a value and nothing changes.
