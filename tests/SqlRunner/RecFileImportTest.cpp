@@ -238,10 +238,10 @@ TEST_F(RecFileImportTest, ServerSideATextTheTokenizerRefusesFailsTheRun) {
 // Wherever a password stands (after IDENTIFIED BY, by the bytes of the text,
 // whatever tokens they make), no message shows it, client-side, server-side
 // or from a nested script, the runner keeps none of it, and the service
-// records none of it. Each rule has a row that only it protects: the second
-// word of a password is marked by the rule on the bytes alone (the tokenizer
-// marks the word right after BY), and after an unclosed quote the tokenizer
-// sees no IDENTIFIED BY at all.
+// records none of it. Each rule on the bytes has a row that only it
+// protects: the second word of a password is marked by that rule alone (the
+// tokenizer marks the word right after BY, which the rule always covers), and
+// after an unclosed quote the tokenizer sees no IDENTIFIED BY at all.
 TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
     const std::string secret = "SECRET9";
     const struct {
@@ -279,6 +279,9 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
         // A word that runs on past the password's ";" is the password's whole,
         // in the messages and in the text the runner keeps.
         {"CREATE USER zed IDENTIFIED BY top a\\;secret9;", "Cannot create user: zed"},
+        // Quoted passwords holding a ";", sent to the service quoted again.
+        {"CREATE USER zed IDENTIFIED BY 'a;secret9';", nullptr},
+        {"CREATE USER zed IDENTIFIED BY 'a\\';secret9';", nullptr},
     };
     auto check = [&](const std::string& text, const std::string& mode,
                      const std::function<void()>& run) {
@@ -305,9 +308,8 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
         EXPECT_EQ(upper(kept).find(secret), std::string::npos) << where;
         char* recorded = nullptr;
         EXPECT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
-        EXPECT_EQ(upper(recorded ? recorded : "").find(secret), std::string::npos)
-            << where << "\n"
-            << recorded;
+        EXPECT_EQ(upper(recorded ? recorded : "").find(secret), std::string::npos) << where << "\n"
+                                                                                   << recorded;
         qordbcli_FreePtr_4(recorded);
         return outputs;
     };
