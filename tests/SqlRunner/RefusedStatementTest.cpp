@@ -32,6 +32,15 @@ Lines Sequences(int32_t items) {
     return Lines{"SHOP_ITEM_NEXTID|" + std::to_string(items), "SYSDB_DBUSER|2"};
 }
 
+// A service from the SQL executor's fixture, a connection to it and a
+// client-side runner on that connection.
+struct Session {
+    Session() { runner.Attach(conn.GetDbDescMap(), false); }
+    FixtureService service{"SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"}};
+    QoConn& conn = service.Connect();
+    RecFileImport runner;
+};
+
 // The caller's edit of a stored table, committed through the table; then the
 // caller's own begin (and rollback), the disconnect, and the edit read back.
 void EditSurvivesTheDisconnect(FixtureService& service, QoConn& conn, const std::string& where) {
@@ -128,10 +137,8 @@ TEST(RefusedStatementTest, AStatementRefusedForItsWordsBeginsNothingAndDrawsNoth
 // selected, also when none is; a known one, or the alias it is shown by, sorts.
 TEST(RefusedStatementTest, OrderByReadsItsColumnAsTheSortDoesWhateverIsSelected) {
     LibraryTexts texts;
-    FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
-    QoConn& conn = service.Connect();
-    RecFileImport runner;
-    runner.Attach(conn.GetDbDescMap(), false);
+    Session session;
+    auto& [service, conn, runner] = session;
     const struct {
         const char* sql;
         const char* status;
@@ -206,10 +213,8 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
         // Alone on the connection, through RunText and through LoadText and
         // ExecuteStatements: nothing begun, nothing drawn.
         for (const bool loaded : {false, true}) {
-            FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
-            QoConn& conn = service.Connect();
-            RecFileImport runner;
-            runner.Attach(conn.GetDbDescMap(), false);
+            Session session;
+            auto& [service, conn, runner] = session;
             if (loaded) {
                 runner.LoadText(sql);
                 runner.ExecuteStatements();
@@ -225,10 +230,8 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
         // the refused statement adds nothing to it but what it drew, and the
         // COMMIT after it commits that.
         {
-            FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
-            QoConn& conn = service.Connect();
-            RecFileImport runner;
-            runner.Attach(conn.GetDbDescMap(), false);
+            Session session;
+            auto& [service, conn, runner] = session;
             runner.RunText("INSERT INTO SHOP.ITEM (ID, NAME) VALUES (9, 'fig');" + sql);
             EXPECT_EQ(runner.GetStatus(), r.status) << sql;
             EXPECT_EQ(qordbcli_BeginTransaction_16(conn.GetHandle(), "CALLER", 0, 0), 10023) << sql;
@@ -243,12 +246,10 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
         // In the caller's transaction: it stays the caller's and open, holding
         // only what the statement drew.
         {
-            FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
-            QoConn& conn = service.Connect();
+            Session session;
+            auto& [service, conn, runner] = session;
             DbDescMap& map = conn.GetDbDescMap();
             ASSERT_TRUE(map.BeginTransaction("CALLER", true));
-            RecFileImport runner;
-            runner.Attach(map, false);
             runner.RunText(sql);
             EXPECT_EQ(runner.GetStatus(), r.status) << sql;
             runner.RunText("ROLLBACK;");
@@ -267,10 +268,8 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
 // commits it.
 TEST(RefusedStatementTest, AWriteThatFailsAfterItWroteKeepsWhatItWrote) {
     LibraryTexts texts;
-    FixtureService service("SQLEXEC", {QOR_FIXTURES "/sql/exec.fixture"});
-    QoConn& conn = service.Connect();
-    RecFileImport runner;
-    runner.Attach(conn.GetDbDescMap(), false);
+    Session session;
+    auto& [service, conn, runner] = session;
     // Pear's "ea" is a byte in hex, plum's "lu" is none.
     runner.RunText("UPDATE SHOP.ITEM SET FLAG = SUBSTR(NAME, 2, 2) WHERE ID >= 2;");
     EXPECT_EQ(runner.GetStatus(), "UPDATE:ERROR:2004") << runner.GetResultMessage();
