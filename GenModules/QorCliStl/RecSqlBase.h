@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,15 +156,37 @@ class RecSqlBase {
 
     // ---- Clauses (RecSqlBaseFrom.cpp, RecSqlBaseWhere.cpp) ------------------------------
 
+    // The columns of a select list, per table in name order, each with its
+    // alias ("" when none); `all` for "*".
+    struct SelectFields {
+        using Columns = std::vector<std::pair<std::string, std::string>>;
+        bool all = false;
+        std::map<std::string, Columns> byTable;
+    };
     // The select list in [position, end), after ParseFrom built the result
     // view: "*" alone (every field of the view's first table), or columns
     // with optional "AS alias" separated by ",". Sets the field lists of the
-    // view's tables to the columns named.
+    // view's tables to the columns named: ReadSelectList, then
+    // ApplySelectList.
     void ParseSelectList(Position position, Position end);
+    // Reads and resolves the select list into the statement's select list
+    // (errors as ParseSelectList's); the view's tables are not changed.
+    SelectFields ReadSelectList(Position position, Position end);
+    // Sets the field lists of the view's tables to the columns read (a
+    // table not named shows none; "*" changes nothing).
+    void ApplySelectList(const SelectFields& fields);
+    // The table's field list: those columns, in order, each renamed to its
+    // alias.
+    static void ShowColumns(RecTable& table, const SelectFields::Columns& columns);
     // The FROM list [position, fromEnd) and the conditions
     // [firstCondition, conditionEnd): builds the result view (one table, or
-    // a master with its joined details) and runs the WHERE clause on it.
+    // a master with its joined details) and runs the WHERE clause on it:
+    // BuildFrom, then ParseWhere.
     void ParseFrom(Position position, Position fromEnd, Position firstCondition,
+                   Position conditionEnd);
+    // ParseFrom without running the WHERE clause: the view built, the
+    // conditions parsed.
+    void BuildFrom(Position position, Position fromEnd, Position firstCondition,
                    Position conditionEnd);
     // The conditions of [first, end) into the three condition lists.
     void ParseCondition(Position first, Position end);
@@ -198,6 +221,8 @@ class RecSqlBase {
     void ParseParamList(const std::string& text, StrVector& list, Position at) const;
     // Whether the value is name.nextval; if so it is cut down to the name.
     static bool IsSequenceValue(std::string& value);
+    // Whether EvalValue draws a sequence value for the token at `at`.
+    bool DrawsValue(Position at) const;
 
     // ---- Results ------------------------------------------------------------------------
 
@@ -217,6 +242,32 @@ class RecSqlBase {
     const std::string& GetJoinKeyName() const { return joinKeyName_; }
 
   protected:
+    using ConditionRefs = std::vector<const SqlCondition*>;
+
+    // ---- WHERE values of a write (RecSqlBaseWhere.cpp) -----------------------------------
+
+    // One value of a condition on the statement's table (a BETWEEN has two,
+    // the lower first): its text, as its column takes it once worked out.
+    struct WhereValue {
+        const SqlCondition* condition;
+        std::string text;
+        Position token;
+        bool worked = false;
+    };
+    struct WhereValues {
+        ConditionRefs master;  // the conditions on the statement's table
+        std::vector<WhereValue> values;
+    };
+    // Before a write begins its transaction: the conditions checked as
+    // ParseWhere checks them, and every value that draws no sequence value
+    // worked out and checked as the query takes it (2004, 2040, 2022, ...),
+    // so that such a value is refused before anything is begun or drawn.
+    // Nothing is fetched.
+    WhereValues ReadWhereValues(Position at);
+    // ParseWhere with values read so: the sequence values are drawn, then
+    // the query runs.
+    void ParseWhere(Position at, WhereValues& where);
+
     // ---- Inside ParseFrom (RecSqlBaseFrom.cpp) -------------------------------------------
 
     // The one FROM table that is no join's left (detail) side becomes the
@@ -286,9 +337,22 @@ class RecSqlBase {
     std::vector<SelectColumn> selectList_;
 
   private:
-    using ConditionRefs = std::vector<const SqlCondition*>;
-
     // ---- Inside ParseWhere (RecSqlBaseWhere.cpp) -----------------------------------------
+
+    // The values of the conditions on the statement's table, none worked
+    // out, after CheckConditions.
+    WhereValues ListWhereValues(Position at) const;
+    // Works out the values not worked out yet (with `draw`, the sequence
+    // values too): errors of a value at `at`, 2022 at its token. Without
+    // `draw`, those worked out are also written where the key query writes
+    // them.
+    void WorkOutWhereValues(WhereValues& where, Position at, bool draw);
+    // The key the query runs on; "" for every record.
+    std::string QueryKey(const RecStoreTab& table, const ConditionRefs& master) const;
+    // Writes a condition's value into its column of the record buffer, as
+    // the key query searches by it (a LIKE by its literal start); false for
+    // a LIKE no key range serves.
+    static bool WriteKeyValue(RecStoreTab& table, const SqlCondition& c, const std::string& value);
 
     // Refuses, before anything is fetched, a condition the query would not
     // apply: a join left unused, a value condition on a table outside the

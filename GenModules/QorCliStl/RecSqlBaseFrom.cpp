@@ -20,17 +20,22 @@ bool IsKeyKind(char keyKind) {
 // ---- Select list --------------------------------------------------------------------------
 
 void RecSqlBase::ParseSelectList(Position position, Position end) {
+    ApplySelectList(ReadSelectList(position, end));
+}
+
+RecSqlBase::SelectFields RecSqlBase::ReadSelectList(Position position, Position end) {
     selectList_.clear();
+    SelectFields fields;
     if (MatchKeyword(position, "*") && position == end) {
         RecStoreTab& first = view_->GetTableAt(0);
         StrVector names;
         first.GetFldNames(names);
         for (const std::string& name : names)
             selectList_.push_back({first.RecTable::GetName(), name, std::string()});
-        return;
+        fields.all = true;
+        return fields;
     }
     // Columns (and their aliases) in list order, per table in name order.
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> byTable;
     while (position != end) {
         if (position->Matches(",")) {
             ++position;
@@ -51,28 +56,42 @@ void RecSqlBase::ParseSelectList(Position position, Position end) {
             alias = position->text;
             NextToken(position);
         }
-        byTable[table].emplace_back(column, alias);
+        fields.byTable[table].emplace_back(column, alias);
         selectList_.push_back({table, column, alias});
     }
+    return fields;
+}
+
+void RecSqlBase::ApplySelectList(const SelectFields& fields) {
+    if (fields.all)
+        return;
     // Tables not named in the list show no columns.
     const int32_t count = view_->GetTableCount();
     for (int32_t i = 0; i < count; ++i)
         view_->GetTableAt(static_cast<uint32_t>(i)).SetFldList(StrVector());
-    for (const auto& [table, columns] : byTable) {
-        RecStoreTab& target = view_->GetTable(table);
-        StrVector names;
-        for (const auto& [column, alias] : columns)
-            names.push_back(column);
-        target.SetFldList(names);
-        for (const auto& [column, alias] : columns)
-            if (!alias.empty())
-                target.RenameField(alias, column);
-    }
+    for (const auto& [table, columns] : fields.byTable)
+        ShowColumns(view_->GetTable(table), columns);
+}
+
+void RecSqlBase::ShowColumns(RecTable& table, const SelectFields::Columns& columns) {
+    StrVector names;
+    for (const auto& [column, alias] : columns)
+        names.push_back(column);
+    table.SetFldList(names);
+    for (const auto& [column, alias] : columns)
+        if (!alias.empty())
+            table.RenameField(alias, column);
 }
 
 // ---- FROM list ----------------------------------------------------------------------------
 
 void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCondition,
+                           Position conditionEnd) {
+    BuildFrom(position, fromEnd, firstCondition, conditionEnd);
+    ParseWhere(firstCondition);
+}
+
+void RecSqlBase::BuildFrom(Position position, Position fromEnd, Position firstCondition,
                            Position conditionEnd) {
     statementTables_.clear();
     fromNames_.clear();
@@ -94,7 +113,6 @@ void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCo
         tableName_ = statementTables_[0].second;
         view_->AddTable("", dbName_, tableName_, "", "", "", "");
         ParseCondition(firstCondition, conditionEnd);
-        ParseWhere(firstCondition);
         return;
     }
     ParseCondition(firstCondition, conditionEnd);
@@ -102,7 +120,6 @@ void RecSqlBase::ParseFrom(Position position, Position fromEnd, Position firstCo
     FindMasterTable(remaining, firstCondition);
     view_->AddTable("", dbName_, tableName_, "", "", "", "");
     BuildJoins(dbName_, tableName_, remaining);
-    ParseWhere(firstCondition);
 }
 
 void RecSqlBase::FindMasterTable(TableRefs& remaining, Position at) {

@@ -120,3 +120,8 @@ void RecSqlBase::ParseParamList(const std::string& text, StrVector& list, Positi
 bool RecSqlBase::IsSequenceValue(std::string& value) {
     return sqlvalue::IsSequenceValue(value);
 }
+
+bool RecSqlBase::DrawsValue(Position at) const {
+    std::string name = TokenAt(at).text;
+    return at != tokenEnd_ && at->kind == SqlTokenKind::Word && IsSequenceValue(name);
+}

@@ -234,33 +234,37 @@ void RecSqlBase::CheckConditions(Position at) const {
     }
 }
 
-void RecSqlBase::ParseWhere(Position at) {
+RecSqlBase::WhereValues RecSqlBase::ListWhereValues(Position at) const {
     CheckConditions(at);
-    ConditionRefs master;
-    for (const SqlCondition& c : valueConditions_)
-        if (c.left.database == dbName_ && c.left.table == tableName_)
-            master.push_back(&c);
-    // The values as the columns take them (SYSDATE, TO_DATE, ...), each
-    // with the token it was read from.
-    StrVector values;
-    std::vector<Position> valueTokens;
+    WhereValues where;
+    for (const SqlCondition& c : valueConditions_) {
+        if (c.left.database != dbName_ || c.left.table != tableName_)
+            continue;
+        where.master.push_back(&c);
+        where.values.push_back({&c, c.right.value, c.right.token});
+        if (c.op.value == "BETWEEN")
+            where.values.push_back({&c, c.upper.value, c.upper.token});
+    }
+    return where;
+}
+
+void RecSqlBase::WorkOutWhereValues(WhereValues& where, Position at, bool draw) {
     RecStoreTab* table = nullptr;
+    std::vector<WhereValue*> worked;
     try {
         table = &view_->GetTable(tableName_);
         // Each value as its column takes it: the key query and the filter
         // compare with the same one (a LIKE pattern stays a pattern).
-        auto add = [&](const SqlCondition& c, std::string value, Position token) {
+        for (WhereValue& v : where.values) {
+            if (v.worked || (!draw && DrawsValue(v.token)))
+                continue;
+            const SqlCondition& c = *v.condition;
             RecFld& column = table->GetFld(c.left.column);
-            EvalValue(value, column, token);
+            EvalValue(v.text, column, v.token);
             if (c.op.value != "LIKE")
-                value = OneByteValue(column.GetDescriptor(), c.left.column, value, token);
-            values.push_back(std::move(value));
-            valueTokens.push_back(token);
-        };
-        for (const SqlCondition* c : master) {
-            add(*c, c->right.value, c->right.token);
-            if (c->op.value == "BETWEEN")
-                add(*c, c->upper.value, c->upper.token);
+                v.text = OneByteValue(column.GetDescriptor(), c.left.column, v.text, v.token);
+            v.worked = true;
+            worked.push_back(&v);
         }
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
@@ -268,70 +272,112 @@ void RecSqlBase::ParseWhere(Position at) {
     if (wholeNumbers_) {
         // A write selects its rows by exact numbers: "11abc" or "1O" would
         // select the rows of the number they begin with.
-        size_t v = 0;
-        for (const SqlCondition* c : master) {
-            const DbdFieldEntry entry = table->GetFld(c->left.column).GetDescriptor();
-            for (int i = c->op.value == "BETWEEN" ? 2 : 1; i > 0; --i, ++v)
-                if (!sqlvalue::IsWholeNumber(values[v], entry.type,
-                                             (entry.flags & kDbdFieldUnsigned) != 0))
-                    ThrowSqlErrorStr(dberr::kBadConditionValue,
-                                     ShownName(values[v], valueTokens[v]), valueTokens[v],
-                                     QOR_HERE);
+        for (const WhereValue* v : worked) {
+            const DbdFieldEntry entry = table->GetFld(v->condition->left.column).GetDescriptor();
+            if (!sqlvalue::IsWholeNumber(v->text, entry.type,
+                                         (entry.flags & kDbdFieldUnsigned) != 0))
+                ThrowSqlErrorStr(dberr::kBadConditionValue, ShownName(v->text, v->token), v->token,
+                                 QOR_HERE);
         }
     }
+    if (draw)
+        return;
+    // What the key query will write into the columns is written now, so that
+    // a value its column cannot take is refused before anything is drawn.
     try {
-        RunKeyQuery(*table, master, values);
-        FilterMasterRows(*table, master, values);
+        if (!QueryKey(*table, where.master).empty())
+            for (const WhereValue* v : worked)
+                WriteKeyValue(*table, *v->condition, v->text);
     } catch (const QorExceptBase& e) {
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
     }
 }
 
-void RecSqlBase::RunKeyQuery(RecStoreTab& table, const ConditionRefs& master,
-                             const StrVector& values) {
-    const DbDesc& db = *table.GetDbDesc();
-    const std::string own = table.RecTable::GetName();
-    auto allRecords = [&] { view_->FindList("", RecStoreTab::kChildrenNone); };
-    if (master.empty())
-        return allRecords();
+RecSqlBase::WhereValues RecSqlBase::ReadWhereValues(Position at) {
+    WhereValues where = ListWhereValues(at);
+    WorkOutWhereValues(where, at, false);
+    return where;
+}
+
+void RecSqlBase::ParseWhere(Position at) {
+    WhereValues where = ListWhereValues(at);
+    ParseWhere(at, where);
+}
+
+void RecSqlBase::ParseWhere(Position at, WhereValues& where) {
+    WorkOutWhereValues(where, at, true);
+    StrVector values;
+    for (const WhereValue& v : where.values)
+        values.push_back(v.text);
+    try {
+        RecStoreTab& table = view_->GetTable(tableName_);
+        RunKeyQuery(table, where.master, values);
+        FilterMasterRows(table, where.master, values);
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+}
+
+std::string RecSqlBase::QueryKey(const RecStoreTab& table, const ConditionRefs& master) const {
     // The key query is a pre-selection: it is run only where it keeps every
     // record that satisfies the conditions, that is when all of them share
     // one operator that a key range serves (a single LIKE by its literal
     // start), on a key over exactly their columns.
+    if (master.empty())
+        return std::string();
     const std::string op = master.front()->op.value;
     const bool sameOp = std::all_of(master.begin(), master.end(),
                                     [&](const SqlCondition* c) { return c->op.value == op; });
     if (!sameOp || op == "<>" || (op == "LIKE" && master.size() > 1))
-        return allRecords();
-    std::string key;
+        return std::string();
+    const DbDesc& db = *table.GetDbDesc();
+    const std::string own = table.RecTable::GetName();
     if (master.size() == 1) {
         if (IsKeyField(db.GetFieldEntryByName(own, master.front()->left.column)))
-            key = master.front()->left.column;
-    } else {
-        StrVector columns;
-        for (const SqlCondition* c : master)
-            columns.push_back(c->left.column);
-        key = db.FindCompoundKey(own, columns);
+            return master.front()->left.column;
+        return std::string();
     }
+    StrVector columns;
+    for (const SqlCondition* c : master)
+        columns.push_back(c->left.column);
+    return db.FindCompoundKey(own, columns);
+}
+
+bool RecSqlBase::WriteKeyValue(RecStoreTab& table, const SqlCondition& c,
+                               const std::string& value) {
+    RecFld& field = table.GetFld(c.left.column);
+    if (c.op.value != "LIKE") {
+        field.SetString(value);
+        return true;
+    }
+    // A numeric column's order is not its text's; no prefix, no range.
+    const std::string prefix = LikePrefix(value);
+    if (field.GetDescriptor().type != 'c' || prefix.empty())
+        return false;
+    field.SetString(prefix);
+    return true;
+}
+
+void RecSqlBase::RunKeyQuery(RecStoreTab& table, const ConditionRefs& master,
+                             const StrVector& values) {
+    auto allRecords = [&] { view_->FindList("", RecStoreTab::kChildrenNone); };
+    const std::string key = QueryKey(table, master);
     if (key.empty())
         return allRecords();
+    const std::string op = master.front()->op.value;
     // Writes the values (the lower bounds of BETWEEN) into the columns.
     auto writeValues = [&](bool upper) {
         size_t v = 0;
         for (const SqlCondition* c : master) {
             const bool between = c->op.value == "BETWEEN";
-            table.GetFld(c->left.column).SetString(values[v + (upper && between ? 1 : 0)]);
+            WriteKeyValue(table, *c, values[v + (upper && between ? 1 : 0)]);
             v += between ? 2 : 1;
         }
     };
     table.ClearRecord();
     if (op == "LIKE") {
-        const RecFld& field = table.GetFld(master.front()->left.column);
-        const std::string prefix = LikePrefix(values.front());
-        // A numeric column's order is not its text's; no prefix, no range.
-        if (field.GetDescriptor().type != 'c' || prefix.empty())
+        if (!WriteKeyValue(table, *master.front(), values.front()))
             return allRecords();
-        table.GetFld(master.front()->left.column).SetString(prefix);
         view_->FindGreater(key, RecStoreTab::kChildrenNone);
         return;
     }

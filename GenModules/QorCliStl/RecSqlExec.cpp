@@ -18,6 +18,8 @@ RecSqlExec::~RecSqlExec() = default;
 void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
     try {
         rowCount_ = 0;
+        begunHere_ = false;
+        wroteRecord_ = false;
         wholeNumbers_ = false;
         columnsReadable_ = false;
         message_.clear();
@@ -61,6 +63,7 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
 }
 
 void RecSqlExec::Record(const QorExceptBase& e) {
+    EndUnusedTransaction();
     views_.SetReusable(false);
     // The message is read as a C string: text after a zero byte (a PRINTed
     // one) would hide the error's text behind it.
@@ -203,11 +206,25 @@ void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
     try {
         table.BeginTransaction(kTransactionName, true);
         *transactionSerial_ = DbDesc::OpenTransactionSerial(dbMap_.GetHandler());
+        begunHere_ = true;
     } catch (const QorExceptBase& e) {
         // The caller's own transaction: the writes belong to it.
         if (e.GetErrCode() == dberr::kTransactionActive)
             return;
         ThrowSqlErrorStr(e.GetErrCode(), e.what(), at, QOR_HERE);
+    }
+}
+
+void RecSqlExec::EndUnusedTransaction() {
+    // A transaction met open (the caller's, or "SQL" of an earlier statement)
+    // keeps whatever this statement did in it, for its owner to end.
+    if (!begunHere_ || wroteRecord_ || !IsTransactionOpen())
+        return;
+    try {
+        if (dbMap_.CallEndTransaction(false) == 0)
+            *transactionSerial_ = 0;
+    } catch (const QorExceptBase&) {
+        // Not ended: it stays the runner's, for its ROLLBACK.
     }
 }
 

@@ -30,11 +30,16 @@
 // write asks for "SQL" again. Destroying the executor ends nothing.
 //
 // A statement that fails part-way keeps what it did before it failed (a
-// ROLLBACK undoes it); a statement refused for its words does nothing: a
-// write reads all its words before it asks for "SQL" or works out a value
-// (a sequence value is drawn inside "SQL"), a SELECT its ORDER BY before it
-// runs. No message shows the text of a token where a password stands
-// (SqlToken::secret).
+// ROLLBACK undoes it); a statement refused for its words or for a value its
+// field cannot take does nothing: a write reads all its words, and works out
+// and sets every value that draws no sequence value and reads no record
+// (SUBSTR, TO_CHAR of a column), before it asks for "SQL" (a sequence value
+// is drawn inside "SQL"); a SELECT reads its select list and ORDER BY before
+// its WHERE runs. A write that began "SQL" itself and fails before it writes
+// a record rolls "SQL" back again, which gives back what it drew; in a
+// transaction it met open (the caller's, or "SQL" of an earlier statement)
+// what it drew stays, for that transaction's owner to end. No message shows
+// the text of a token where a password stands (SqlToken::secret).
 // Library errors and the standard library's own (no memory: 10016; others:
 // 2033) are recorded in the statement's result.
 //
@@ -224,12 +229,13 @@ class RecSqlExec : public RecSqlBase {
     // before the statement's end.
     void RequireCondition(Position where, Position end) const;
     // The words of a write's WHERE (at `where`; `end` when none), read and
-    // checked before anything is begun, fetched or worked out: the cursor
-    // after WHERE, the conditions parsed. The table's unique key, which the
+    // checked before anything is begun or fetched: the cursor after WHERE,
+    // the conditions parsed, their values but the sequence values worked out
+    // into `values` (ReadWhereValues). The table's unique key, which the
     // write finds its records by (10038 with `noKey` without one); "" when
     // there is no WHERE.
     std::string ReadWhere(RecTable& table, Position& cursor, Position where, Position end,
-                          const char* noKey);
+                          const char* noKey, WhereValues& values);
 
     // The statement's own copy, for the statements that rewrite a token
     // (see Execute); empty for the others.
@@ -237,6 +243,10 @@ class RecSqlExec : public RecSqlBase {
     // The serial of "SQL" as this executor or one sharing it began it (see
     // DbDesc::OpenTransactionSerial); 0 when none of them did.
     std::shared_ptr<uint64_t> transactionSerial_ = std::make_shared<uint64_t>(0);
+    // Of the statement running: whether it began "SQL" itself, and whether it
+    // wrote a record.
+    bool begunHere_ = false;
+    bool wroteRecord_ = false;
     RecFileImport* owner_ = nullptr;
 
   private:
@@ -264,11 +274,19 @@ class RecSqlExec : public RecSqlBase {
     // The handler of the leading words at the cursor (2027 when none begin
     // there); true for a SELECT, whose ORDER BY may follow.
     bool DispatchOne(Position& cursor);
-    // The field set from the value token (EvalValue).
-    void SetValue(RecFld& field, Position value);
+    // The field set from the value token (EvalValue); the text set.
+    std::string SetValue(RecFld& field, Position value);
     // Reads a SET list, finding its columns in the table; with `apply`, works
-    // out its values and sets the fields.
+    // out its values and sets the fields; without, does so only for the
+    // values that draw nothing and read no record (ReadsRecord).
     void WalkSetList(RecTable& table, Position& cursor, bool apply);
+    // Whether the value at `value` reads the record it is written into: a
+    // SUBSTR, or a TO_CHAR of a column.
+    bool ReadsRecord(Position value) const;
+    // "SQL" as this statement began it, with no record of it written: rolled
+    // back (which gives back the statement's sequence values), so that a
+    // failed statement that wrote nothing leaves no transaction behind.
+    void EndUnusedTransaction();
     // COMMIT (true) or ROLLBACK (false).
     void EndTransaction(bool commit, Position at);
     // The failure as the statement's status and message.

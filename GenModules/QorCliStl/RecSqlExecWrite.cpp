@@ -6,6 +6,8 @@
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecSqlExec.h"
+#include "GenModules/QorCliStl/RecSqlValue.h"
+#include "GenModules/QorUtils/QorUtils.h"
 
 namespace {
 
@@ -18,10 +20,11 @@ bool IsKeyOrGroup(const DbdFieldEntry& entry) {
 
 }  // namespace
 
-void RecSqlExec::SetValue(RecFld& field, Position value) {
+std::string RecSqlExec::SetValue(RecFld& field, Position value) {
     std::string text = value->text;
     EvalValue(text, field, value);
     field.SetString(text);
+    return text;
 }
 
 void RecSqlExec::RequireStatementEnd(Position c) const {
@@ -39,7 +42,7 @@ void RecSqlExec::RequireCondition(Position where, Position end) const {
 }
 
 std::string RecSqlExec::ReadWhere(RecTable& table, Position& c, Position where, Position end,
-                                  const char* noKey) {
+                                  const char* noKey, WhereValues& values) {
     if (where == end)
         return std::string();
     c = where + 1;
@@ -49,7 +52,8 @@ std::string RecSqlExec::ReadWhere(RecTable& table, Position& c, Position where, 
     if (key.empty())
         ThrowSqlError(dberr::kNotAvailable, noKey, c, QOR_HERE);
     ParseCondition(c, end);
-    CheckConditions(c);
+    wholeNumbers_ = true;
+    values = ReadWhereValues(c);
     return key;
 }
 
@@ -133,19 +137,32 @@ void RecSqlExec::ExecInsert(Position& c) {
         }
         RequireStatementEnd(c);
 
-        // Only now "SQL", then the values (a sequence value is drawn inside
-        // it, so a ROLLBACK gives it back) and the record.
+        // Every value that draws nothing is worked out and set before "SQL"
+        // is asked for: one its field cannot take is refused as a word is.
         const Position end = c;
-        EnsureTransaction(table, tableAt);
         table.ClearRecord();
+        std::vector<std::string> texts(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (DrawsValue(values[i].value))
+                continue;
+            c = values[i].at;
+            texts[i] = SetValue(*values[i].field, values[i].value);
+        }
+        // Then "SQL", the sequence values (drawn inside it, so a ROLLBACK
+        // gives them back), in order with the others, and the record.
+        EnsureTransaction(table, tableAt);
         message_ = kInserted;
         rowCount_ = 1;
-        for (const Value& v : values) {
-            c = v.at;
-            SetValue(*v.field, v.value);
+        for (size_t i = 0; i < values.size(); ++i) {
+            c = values[i].at;
+            if (DrawsValue(values[i].value))
+                SetValue(*values[i].field, values[i].value);
+            else
+                values[i].field->SetString(texts[i]);
         }
         c = end;
         table.RecTable::NewRec();
+        wroteRecord_ = true;
     });
 }
 
@@ -166,10 +183,11 @@ void RecSqlExec::ExecDelete(Position& c) {
         const Position end = FindKeyword(c, tokenEnd_, ";");
         const Position where = FindKeyword(c, end, "WHERE");
         RequireCondition(where, end);
+        WhereValues values;
         const std::string key =
-            ReadWhere(table, c, where, end, "Cannot delete without primary index!");
-        // Every word read: only now "SQL" (the WHERE's values are worked out
-        // inside it).
+            ReadWhere(table, c, where, end, "Cannot delete without primary index!", values);
+        // Every word read, every value worked out but the sequence values:
+        // only now "SQL" (those are drawn inside it).
         EnsureTransaction(table, afterTable);
         message_ = kDeleted;
         // Deletes are asked to throw: a refused delete is the statement's
@@ -178,15 +196,16 @@ void RecSqlExec::ExecDelete(Position& c) {
             table.SetKey("");
             while (table.Move(kMoveFirst, RecStoreTab::kChildrenNone)) {
                 table.DelRec(true);
+                wroteRecord_ = true;
                 ++rowCount_;
             }
         } else {
-            wholeNumbers_ = true;
-            ParseWhere(c);
+            ParseWhere(c, values);
             table.SetKey(key);
             if (table.GoToRow(0, RecStoreTab::kChildrenNone)) {
                 do {
                     table.DelRec(true);
+                    wroteRecord_ = true;
                     ++rowCount_;
                 } while (table.GetCurrentRowId() != -1);
             }
@@ -205,6 +224,8 @@ bool RecSqlExec::ApplySetList(RecTable& table, Position& c) {
 void RecSqlExec::WalkSetList(RecTable& table, Position& c, bool apply) {
     // Every value is worked out before any is set, so that a SUBSTR or a
     // TO_CHAR of a column reads the record as it was before this SET.
+    // Without `apply`, only the values that depend on no record and draw
+    // nothing, each set to see that its field takes it.
     std::vector<std::pair<RecFld*, std::string>> values;
     for (;;) {
         RecFld& field = table.GetFld(c->text);
@@ -212,9 +233,9 @@ void RecSqlExec::WalkSetList(RecTable& table, Position& c, bool apply) {
         if (!c->Matches("="))
             ThrowSqlError(dberr::kValueNotSettable, "", c, QOR_HERE);
         NextToken(c);
-        if (apply) {
+        if (apply || (!DrawsValue(c) && !ReadsRecord(c))) {
             std::string text = c->text;
-            columnsReadable_ = true;
+            columnsReadable_ = apply;
             EvalValue(text, field, c);
             columnsReadable_ = false;
             values.emplace_back(&field, std::move(text));
@@ -226,6 +247,23 @@ void RecSqlExec::WalkSetList(RecTable& table, Position& c, bool apply) {
     }
     for (auto& [field, text] : values)
         field->SetString(text);
+}
+
+bool RecSqlExec::ReadsRecord(Position value) const {
+    if (value->kind != SqlTokenKind::Function)
+        return false;
+    // A call refused as it stands is refused before anything, with the rest.
+    try {
+        if (value->text.rfind("SUBSTR", 0) == 0) {
+            sqlvalue::ParseSubstr(value->text, *value);
+            return true;
+        }
+        if (value->text.rfind("TO_CHAR", 0) == 0)
+            return !qorutils::EqualNoCase(sqlvalue::ParseToChar(value->text, *value).argument,
+                                          "SYSDATE");
+    } catch (const QorExceptBase&) {
+    }
+    return false;
 }
 
 void RecSqlExec::ExecUpdate(Position& c) {
@@ -243,15 +281,18 @@ void RecSqlExec::ExecUpdate(Position& c) {
         RequireCondition(where, end);
         const Position setList = c;
         // The SET list must reach the WHERE or the end: a missing comma would
-        // otherwise drop the assignments after it. Its columns are found, its
-        // values not worked out: that is done per record (a sequence value is
-        // drawn for each).
+        // otherwise drop the assignments after it. Its columns are found and
+        // the values that depend on no record and draw nothing are checked
+        // against their fields; all are worked out again per record (a
+        // sequence value is drawn for each).
         WalkSetList(table, c, false);
         if (c != where && c != end)
             ThrowSqlErrorStr(dberr::kUnknownToken, c->ShownText(), c, QOR_HERE);
+        WhereValues values;
         const std::string key =
-            ReadWhere(table, c, where, end, "Cannot modify without proimary index!");
-        // Every word read: only now "SQL", the values and the writes.
+            ReadWhere(table, c, where, end, "Cannot modify without proimary index!", values);
+        // Every word read, every value checked: only now "SQL", the sequence
+        // values and the writes.
         EnsureTransaction(table, tableAt);
         message_ = kUpdated;
 
@@ -263,6 +304,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
                 ApplySetList(table, c);
                 if (!table.ModRec(false))
                     ThrowSqlError(dberr::kNotFound, "Modified record is missing.", c, QOR_HERE);
+                wroteRecord_ = true;
                 ++rowCount_;
             }
             c = end;
@@ -273,8 +315,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
         // of the database, then written as the database's current record, so
         // that a SET of the key itself still writes the record it selected.
         RecTable& search = views_.SearchTable(dbMap_, dbName_, tableName_, mapCopies_);
-        wholeNumbers_ = true;
-        ParseWhere(c);
+        ParseWhere(c, values);
         StrVector members;
         if (table.IsCompoundKey(key))
             table.GetCompoundKeyMembers(key, members);
@@ -290,6 +331,7 @@ void RecSqlExec::ExecUpdate(Position& c) {
             table.SetKey("");
             if (!table.ModRec(true))
                 ThrowSqlError(dberr::kNotFound, "Modified record is missing.", c, QOR_HERE);
+            wroteRecord_ = true;
             ++rowCount_;
         }
         c = end;

@@ -196,10 +196,15 @@ PasswordMarks PasswordMarks::Of(std::string_view text) {
         kAfterBy = 1u << 8,    // the blanks after BY
     };
     enum : unsigned {
-        kPlain = 1u << 0,    // outside quotes: ";" ends the password
-        kSingle = 1u << 1,   // in '...'
-        kEscaped = 1u << 2,  // a backslash read in '...'
-        kDouble = 1u << 3,   // in "..."
+        kPlain = 1u << 0,       // outside quotes and comments: ";" ends the password
+        kSingle = 1u << 1,      // in '...'
+        kEscaped = 1u << 2,     // a backslash read in '...'
+        kDouble = 1u << 3,      // in "..."
+        kBlockOpen = 1u << 4,   // the "*" of a "/*"
+        kBlockText = 1u << 5,   // in a /* comment
+        kBlockClose = 1u << 6,  // the "/" of its "*/"
+        kLineOpen = 1u << 7,    // the second "-" of a "--"
+        kLineText = 1u << 8,    // in a -- comment, to its line feed
     };
     constexpr size_t kWordLength = 10;  // IDENTIFIED
     unsigned reading = 0;
@@ -221,17 +226,35 @@ PasswordMarks PasswordMarks::Of(std::string_view text) {
             if (!end)
                 scanning |= kPlain;
         }
-        // The scans: is this byte part of a password?
+        // The scans: is this byte part of a password? A ";" in a comment
+        // ends nothing: the tokenizer skips comments.
         unsigned next = 0;
         if (!end) {
-            if ((scanning & kPlain) && c != ';')
-                next |= c == kQuote ? kSingle : c == kNameQuote ? kDouble : kPlain;
+            const unsigned char after = p + 1 < n ? static_cast<unsigned char>(text[p + 1]) : 0;
+            if ((scanning & kPlain) && c != ';') {
+                if (c == '/' && after == '*')
+                    next |= kBlockOpen;
+                else if (c == '-' && after == '-')
+                    next |= kLineOpen;
+                else
+                    next |= c == kQuote ? kSingle : c == kNameQuote ? kDouble : kPlain;
+            }
             if (scanning & kSingle)
                 next |= c == kEscape ? kEscaped : c == kQuote ? kPlain : kSingle;
             if (scanning & kEscaped)
                 next |= kSingle;
             if (scanning & kDouble)
                 next |= c == kNameQuote ? kPlain : kDouble;
+            if (scanning & kBlockOpen)
+                next |= kBlockText;
+            if (scanning & kBlockText)
+                next |= c == '*' && after == '/' ? kBlockClose : kBlockText;
+            if (scanning & kBlockClose)
+                next |= kPlain;
+            if (scanning & kLineOpen)
+                next |= kLineText;
+            if (scanning & kLineText)
+                next |= c == '\n' ? kPlain : kLineText;
         }
         // Every scan but one ending at its ";" goes on through this byte.
         const bool marked = next != 0;

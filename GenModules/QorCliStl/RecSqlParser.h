@@ -84,8 +84,9 @@ class PasswordMarks {
     // (an unclosed quote before them hides none): after every IDENTIFIED (any
     // case, a whole word) that blanks or comments and then BY (a whole word)
     // follow, from the first character after the blanks that follow BY to the
-    // end of its statement, that is the first ";" outside a quote opened
-    // after BY, or the end of the text.
+    // end of its statement, that is the first ";" outside a quote or a
+    // comment (/* to */, -- to the line feed) opened after BY, or the end of
+    // the text.
     static PasswordMarks Of(std::string_view text);
 
     void Add(size_t first, size_t second);

@@ -37,7 +37,8 @@ void RecSqlSelect::Execute(Position* cursor, Position* end) {
         ThrowSqlError(dberr::kBadStatementEnd, "There are not any FROM keyword!", from, QOR_HERE);
     // The ORDER BY that ends the clause is read whole before anything runs:
     // the WHERE may work out values (draw a sequence value).
-    if (clauseEnd->Matches("ORDER"))
+    const bool ordered = clauseEnd->Matches("ORDER");
+    if (ordered)
         CheckOrderBy(clauseEnd);
     Position whereToken = FindKeyword(from, clauseEnd, "WHERE");
     const Position conditions = whereToken == clauseEnd ? clauseEnd : whereToken + 1;
@@ -46,11 +47,34 @@ void RecSqlSelect::Execute(Position* cursor, Position* end) {
         (from + 1)->IsStatementEnd()) {
         ListServerParams(start, fromToken);
     } else {
-        ParseFrom(from, whereToken, conditions, clauseEnd);
-        ParseSelectList(start, fromToken);
+        // The view built, the select list and the ORDER BY column are read
+        // before the WHERE runs; the view's tables show the columns chosen
+        // once it has.
+        BuildFrom(from, whereToken, conditions, clauseEnd);
+        const SelectFields fields = ReadSelectList(start, fromToken);
+        if (ordered)
+            CheckOrderColumn(clauseEnd + 2, fields);
+        ParseWhere(conditions);
+        ApplySelectList(fields);
     }
     *cursor = clauseEnd;
     message_ = RecSqlExec::kSelected;
+}
+
+void RecSqlSelect::CheckOrderColumn(Position column, const SelectFields& fields) {
+    // The name is looked up as the sort looks it up once the view's tables
+    // show the columns chosen, whether or not a row is selected.
+    try {
+        RecTable shown = view_->GetTable(tableName_);
+        if (!fields.all) {
+            const auto chosen = fields.byTable.find(tableName_);
+            ShowColumns(shown,
+                        chosen == fields.byTable.end() ? SelectFields::Columns() : chosen->second);
+        }
+        shown.GetFld(column->text);
+    } catch (const QorExceptBase& e) {
+        ThrowSqlErrorStr(e.GetErrCode(), e.what(), column, QOR_HERE);
+    }
 }
 
 void RecSqlSelect::ListServerParams(Position first, Position last) {

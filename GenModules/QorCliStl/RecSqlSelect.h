@@ -31,6 +31,9 @@ class RecSqlSelect : public RecSqlBase {
     const std::vector<SelectColumn>& GetSelectList() const { return selectList_; }
 
   private:
+    // The ORDER BY column at `column` as the sort will look it up in the
+    // master table showing the columns chosen: 2003 at it when it is none.
+    void CheckOrderColumn(Position column, const SelectFields& fields);
     // The server parameters named by the tokens of [first, last).
     void ListServerParams(Position first, Position last);
 };

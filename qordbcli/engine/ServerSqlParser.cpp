@@ -272,6 +272,25 @@ size_t WordEnd(std::string_view s, size_t i) {
     return i;
 }
 
+// The end of the statement that goes on at `i`: its ";" outside quotes and
+// comments (/* to */, -- to the line feed), or the end of the text.
+size_t StatementEnd(std::string_view s, size_t i) {
+    while (i < s.size() && s[i] != ';') {
+        if (IsQuote(s[i])) {
+            i = QuotedEnd(s, i);
+        } else if (s.compare(i, 2, "/*") == 0) {
+            const size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
+        } else if (s.compare(i, 2, "--") == 0) {
+            const size_t line = s.find('\n', i + 2);
+            i = line == std::string_view::npos ? s.size() : line + 1;
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 std::string WithoutPasswords(std::string_view text) {
@@ -287,12 +306,16 @@ std::string WithoutPasswords(std::string_view text) {
             ++i;
             continue;
         }
+        if (c != ';' && EqualNoCase(before, "IDENTIFIED") && EqualNoCase(last, "BY")) {
+            // The password and everything after it in its statement: a
+            // password of several words, or in parentheses, is left out whole.
+            i = StatementEnd(text, i);
+            before = last = std::string_view();
+            continue;
+        }
         const size_t end = IsQuote(c) ? QuotedEnd(text, i) : c == ';' ? i + 1 : WordEnd(text, i);
         const std::string_view token = text.substr(i, end - i);
-        const bool password =
-            c != ';' && EqualNoCase(before, "IDENTIFIED") && EqualNoCase(last, "BY");
-        if (!password)
-            out += token;
+        out += token;
         before = last;
         last = IsQuote(c) ? std::string_view() : token;
         i = end;

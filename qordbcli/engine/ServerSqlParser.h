@@ -35,9 +35,11 @@ struct ServerStatement {
 // False when the text is not one statement of the forms above.
 bool ParseServerStatement(std::string_view text, ServerStatement& out);
 
-// Any statement text as it is recorded: the password after every IDENTIFIED
-// BY (words matched without regard to ASCII case, outside quotes) left out,
-// a quoted one with its quotes. Everything else is kept as it stands.
+// Any statement text as it is recorded: after every IDENTIFIED BY (words
+// matched without regard to ASCII case, outside quotes), everything from the
+// first word after BY to the end of its statement (its ";" outside quotes and
+// comments, or the end of the text) left out. Everything else is kept as it
+// stands.
 std::string WithoutPasswords(std::string_view text);
 
 }  // namespace qordb

@@ -203,10 +203,16 @@ TEST(RecSqlParserTest, PasswordsAreMarkedByTheBytesAfterIdentifiedBy) {
         // Blanks and comments between the words.
         {"IDENTIFIED/* c */BY pw;", "IDENTIFIED/* c */BY ##;"},
         {"IDENTIFIED --c\nBY pw;", "IDENTIFIED --c\nBY ##;"},
-        // To the ";" outside a quote opened after BY, or the end of the text.
+        // To the ";" outside a quote or a comment opened after BY, or the end
+        // of the text.
         {"IDENTIFIED BY 'a;b' \"c;d\" e; f;", "IDENTIFIED BY #############; f;"},
         {"IDENTIFIED BY 'a\\';b", "IDENTIFIED BY ######"},
         {"IDENTIFIED BY pw", "IDENTIFIED BY ##"},
+        {"IDENTIFIED BY /*;*/pw; x;", "IDENTIFIED BY #######; x;"},
+        {"IDENTIFIED BY pw/*/;*/ q; x;", "IDENTIFIED BY ##########; x;"},
+        {"IDENTIFIED BY -- ;\npw; x;", "IDENTIFIED BY #######; x;"},
+        {"IDENTIFIED BY pw -;- q; x;", "IDENTIFIED BY ####;- q; x;"},
+        {"IDENTIFIED BY 'a/*' ; x; */;", "IDENTIFIED BY ######; x; */;"},
         // Wherever it stands: in a quote, in a comment.
         {"PRINT 'x; IDENTIFIED BY pw; y", "PRINT 'x; IDENTIFIED BY ##; y"},
         {"/* IDENTIFIED BY pw */ x;", "/* IDENTIFIED BY #######;"},
@@ -225,12 +231,12 @@ TEST(RecSqlParserTest, PasswordsAreMarkedByTheBytesAfterIdentifiedBy) {
     const std::string text = "IDENTIFIED BY /*;*/ pw x; IDENTIFIED BY a\\;b c;";
     RecSqlParser parser;
     parser.Tokenize(text);
-    EXPECT_EQ(Marked(text, parser.GetMarks()), "IDENTIFIED BY ##;*/ ## x; IDENTIFIED BY #### c;");
+    EXPECT_EQ(Marked(text, parser.GetMarks()), "IDENTIFIED BY ##########; IDENTIFIED BY #### c;");
     std::string secret;
     for (const SqlToken& token : parser.GetTokens())
         if (token.secret)
             secret += token.text + " ";
-    EXPECT_EQ(secret, "pw a\\;b ");
+    EXPECT_EQ(secret, "pw x a\\;b ");
 }
 
 std::string ReadFixture(const std::string& name) {

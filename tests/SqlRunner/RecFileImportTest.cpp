@@ -18,6 +18,7 @@
 #include "GenModules/QorCliStl/RecFileImport.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorUtils.h"
+#include "Platform/AsciiText.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "qordbcli/qordbcli_abi.h"
@@ -236,7 +237,11 @@ TEST_F(RecFileImportTest, ServerSideATextTheTokenizerRefusesFailsTheRun) {
 
 // Wherever a password stands (after IDENTIFIED BY, by the bytes of the text,
 // whatever tokens they make), no message shows it, client-side, server-side
-// or from a nested script, and the runner keeps none of it.
+// or from a nested script, the runner keeps none of it, and the service
+// records none of it. Each rule on the bytes has a row that only it
+// protects: the second word of a password is marked by that rule alone (the
+// tokenizer marks the word right after BY, which the rule always covers), and
+// after an unclosed quote the tokenizer sees no IDENTIFIED BY at all.
 TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
     const std::string secret = "SECRET9";
     const struct {
@@ -258,6 +263,25 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
         // Other statements whose errors show their words.
         {"DELETE FROM SHOP.ITEM WHERE identified BY secret9;", "BYIDENTIFIED"},
         {"GRANT IDENTIFIED BY secret9 TO admin;", "not found: IDENTIFIED BY"},
+        // The password to its statement's end, not to its first blank.
+        {"CREATE USER zed IDENTIFIED BY top secret9;", "Cannot create user: zed"},
+        {"CREATE USER zed IDENTIFIED BY (secret9);", "Cannot create user: zed"},
+        // IDENTIFIED in any case; a comment between IDENTIFIED and BY.
+        {"create user zed identified by top secret9;", "Cannot create user: zed"},
+        {"CREATE USER zed IDENTIFIED /* c */ BY top secret9;", "Cannot create user: zed"},
+        {"CREATE USER zed IDENTIFIED --c\nBY top secret9;", "Cannot create user: zed"},
+        // A ";" in a comment after BY ends no password (the tokenizer, after
+        // the unclosed quote, reads the text as one quoted text).
+        {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY /* ; */ secret9;", "CREATE USER zed"},
+        {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY -- x;\nsecret9;", "CREATE USER zed"},
+        // A backslash keeps a quote of the password open.
+        {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY 'a\\';secret9';", nullptr},
+        // A word that runs on past the password's ";" is the password's whole,
+        // in the messages and in the text the runner keeps.
+        {"CREATE USER zed IDENTIFIED BY top a\\;secret9;", "Cannot create user: zed"},
+        // Quoted passwords holding a ";", sent to the service quoted again.
+        {"CREATE USER zed IDENTIFIED BY 'a;secret9';", nullptr},
+        {"CREATE USER zed IDENTIFIED BY 'a\\';secret9';", nullptr},
     };
     auto check = [&](const std::string& text, const std::string& mode,
                      const std::function<void()>& run) {
@@ -276,10 +300,17 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
             for (const SqlToken& token : statement)
                 kept += " " + token.text;
         const std::string where = mode + ": " + text;
-        // In any case: names and values are often shown upper-cased.
-        EXPECT_EQ(qorutils::ToUpper(outputs).find(secret), std::string::npos) << where << "\n"
-                                                                              << outputs;
-        EXPECT_EQ(qorutils::ToUpper(kept).find(secret), std::string::npos) << where;
+        // In any case: names and values are often shown upper-cased. Every
+        // byte is looked at, those after the zero bytes of a wiped password
+        // too.
+        auto upper = [](const std::string& bytes) { return platform::AsciiUpper(bytes); };
+        EXPECT_EQ(upper(outputs).find(secret), std::string::npos) << where << "\n" << outputs;
+        EXPECT_EQ(upper(kept).find(secret), std::string::npos) << where;
+        char* recorded = nullptr;
+        EXPECT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
+        EXPECT_EQ(upper(recorded ? recorded : "").find(secret), std::string::npos) << where << "\n"
+                                                                                   << recorded;
+        qordbcli_FreePtr_4(recorded);
         return outputs;
     };
     for (const auto& c : cases) {
@@ -541,7 +572,7 @@ TEST_F(RecFileImportTest, NoClearPasswordStaysWithTheRunner) {
     clear(runner_.GetText());
     char* recorded = nullptr;
     ASSERT_EQ(qordb_admin_last_sql(Map().GetHandler(), &recorded), 0);
-    EXPECT_STREQ(recorded, "CREATE user joe identified BY  ; ");
+    EXPECT_STREQ(recorded, "CREATE user joe identified BY ; ");
     qordbcli_FreePtr_4(recorded);
     // A password that cannot be sent is not shown either.
     std::string refused;

@@ -235,6 +235,31 @@ TEST_F(ServerSql, QuotedTextsAndNamesStayData) {
     EXPECT_EQ(Message(), R"(unknown table: IT"EMS)");
 }
 
+// The recorded text keeps nothing of a statement from the first word after
+// IDENTIFIED BY to its ";" (outside quotes and comments) or the text's end.
+TEST_F(ServerSql, RecordsNothingOfAStatementAfterIdentifiedBy) {
+    const struct {
+        const char* sql;
+        const char* recorded;
+    } cases[] = {
+        {"CREATE USER u IDENTIFIED BY top pw1 ;", "CREATE USER u IDENTIFIED BY ;"},
+        {"CREATE USER u IDENTIFIED BY ( pw2 ) ;", "CREATE USER u IDENTIFIED BY ;"},
+        {"create user u identified by pw3 ;", "create user u identified by ;"},
+        {"x IDENTIFIED  BY 'a;pw4' ; SELECT * FROM ITEMS ;",
+         "x IDENTIFIED  BY ; SELECT * FROM ITEMS ;"},
+        {R"(x IDENTIFIED BY 'a\';pw5' ;)", "x IDENTIFIED BY ;"},
+        {"x IDENTIFIED BY /* ; */ pw6 ;", "x IDENTIFIED BY ;"},
+        {"x IDENTIFIED BY -- ;\npw7 ;", "x IDENTIFIED BY ;"},
+        {"x IDENTIFIED BY pw8", "x IDENTIFIED BY "},
+        {"x IDENTIFIED BY ; y IDENTIFIED BY pw9 ;", "x IDENTIFIED BY ; y IDENTIFIED BY ;"},
+        {"x 'IDENTIFIED' BY pw ;", "x 'IDENTIFIED' BY pw ;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.sql), 10057) << c.sql;
+        EXPECT_EQ(LastSql(conn_), c.recorded) << c.sql;
+    }
+}
+
 TEST_F(ServerSql, UniqueViolationUndoesTheWholeStatement) {
     ASSERT_EQ(Run("INSERT INTO ITEMS VALUES (1, 5, 'a', 0) ;"), 0);
     ASSERT_EQ(Run("INSERT INTO ITEMS VALUES (2, 5, 'b', 0) ;"), 0);
