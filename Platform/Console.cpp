@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "Platform/AsciiText.h"
@@ -321,13 +322,18 @@ bool FromTerminalExact(std::string_view utf8, std::string& out) {
         size_t length = Utf8Sequence(utf8, at, code);
         std::string converted;
         errno = 0;
-        const bool encoded =
-            length == 0 || EncodeText(std::u32string_view(&code, 1), kAnsiCodePage, converted);
-        // Memory that ran out is no fault of the text.
-        if (!encoded && errno == ENOMEM)
-            throw std::bad_alloc();
+        if (length != 0 && !EncodeText(std::u32string_view(&code, 1), kAnsiCodePage, converted)) {
+            // The converter did not open: no fault of the text. Memory that
+            // ran out says so; any other cause names the converter.
+            const int error = errno != 0 ? errno : EINVAL;
+            if (error == ENOMEM)
+                throw std::bad_alloc();
+            throw std::system_error(error, std::generic_category(),
+                                    std::string("the code-page converter to ") +
+                                        CodePageName(kAnsiCodePage) + " cannot be opened");
+        }
         // A character the code page lacks comes back as '?'.
-        if (length != 0 && (!encoded || (converted == "?" && code != U'?')))
+        if (length != 0 && converted == "?" && code != U'?')
             converted.clear();
         if (length == 0 || converted.empty()) {
             exact = false;

@@ -95,8 +95,9 @@ bool EndStandardOutput();
 std::string FromTerminal(std::string_view utf8);
 // The same when every character of the text has a place in the ANSI code
 // page; otherwise false, the bytes of each malformed sequence and of each
-// character the page lacks then shown in `out` as \xHH. Memory that runs out
-// while it converts raises std::bad_alloc: the text is not at fault.
+// character the page lacks then shown in `out` as \xHH. A converter that
+// cannot be opened is no fault of the text: std::bad_alloc when memory ran
+// out, otherwise std::system_error naming the converter and the cause.
 bool FromTerminalExact(std::string_view utf8, std::string& out);
 
 // The console's reads first flush standard output (FlushStandardOutput), so a

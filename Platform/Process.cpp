@@ -1,6 +1,7 @@
 #include "Platform/Process.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -91,11 +92,12 @@ CommandLine KeptCommandLine(int argc, char** argv) {
     return {argc, argv};
 }
 
-void KeepSecretsAtStart(int argc, char** argv, SecretArgument secret) {
+void StartProgram(int argc, char** argv, SecretArgument secret) {
     // Blanked before the process is made non-dumpable: whoever sees that
     // change sees the command line blanked already.
     KeepCommandLine(argc, argv, secret);
     KeepFromCoreDumps();
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform

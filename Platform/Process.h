@@ -41,21 +41,24 @@ struct CommandLine {
 };
 CommandLine KeptCommandLine(int argc, char** argv);
 
-// A program's pre-initialisation entry: keeps the command line (above), then
-// makes the process non-dumpable (KeepFromCoreDumps).
-void KeepSecretsAtStart(int argc, char** argv, SecretArgument secret);
+// A program's pre-initialisation entry: keeps the command line (above), makes
+// the process non-dumpable (KeepFromCoreDumps), and ignores SIGPIPE, so that
+// output to a pipe nobody reads any more fails as a write, which the program
+// reports and turns into its exit code, instead of ending the process
+// silently by a signal (a shell starts programs with SIGPIPE at its default).
+void StartProgram(int argc, char** argv, SecretArgument secret);
 template <SecretArgument secret>
-void KeepSecretsAtStartBy(int argc, char** argv, char**) {
-    KeepSecretsAtStart(argc, argv, secret);
+void StartProgramBy(int argc, char** argv, char**) {
+    StartProgram(argc, argv, secret);
 }
 
 }  // namespace platform
 
 // Placed once in a program's main file with its rule for secret arguments:
-// the loader runs KeepSecretsAtStart before any initialiser of the program or
-// of its libraries (so before the client library is loaded). Only an
+// the loader runs StartProgram before any initialiser of the program or of
+// its libraries (so before the client library is loaded). Only an
 // executable's pre-initialisation array is run. What is left is the time from
 // exec until then, while the loader maps the program and its libraries.
-#define QOR_KEEP_SECRETS_FROM_START(secret)                                               \
-    [[gnu::used, gnu::section(".preinit_array")]] static void (*qorKeepSecretsFromStart)( \
-        int, char**, char**) = platform::KeepSecretsAtStartBy<secret>
+#define QOR_PROGRAM_START(secret)                                                 \
+    [[gnu::used, gnu::section(".preinit_array")]] static void (*qorProgramStart)( \
+        int, char**, char**) = platform::StartProgramBy<secret>

@@ -17,7 +17,7 @@ void WipeText(std::string& text);
 // Marks the process as not dumpable for the rest of its run: no core file
 // and no other process of the user reading its memory. A program calls it
 // before it holds a clear password (a program from its first instant:
-// QOR_KEEP_SECRETS_FROM_START, Process.h).
+// QOR_PROGRAM_START, Process.h).
 void KeepFromCoreDumps();
 
 // Wipes what it was given when it leaves its scope, however it leaves: texts

@@ -22,17 +22,22 @@
 // QOR_BENCH_PAIRS=1 for the instructions of each whole process.
 //
 // Measured so at 10 000 articles (callgrind over whole processes, one pair):
-// Pelvar 1 660 M instructions, the lean program printing 1 118 M (1.48x),
-// silent 983 M (1.69x), the earlier baseline 1 550 M (1.07x). Of the 542 M
-// beyond the lean program printing (self instructions by where they run):
-// sealing the pages the engine writes 80 M and checking each row read
-// against its keys 34 M, SQLite 74 M (each row's key columns, read to check
-// it), allocation 55 M against the lean program's 30 M, the client core's
-// list, sort and field calls and the engine's other calls the rest. SQLite
-// counts its memory in Pelvar and the plain programs alike, as it does unless
-// its host program says otherwise. Processor time over 21 pairs at a load of
-// about 4 on 8 processors: 1.29x the lean program printing (1.17-1.70),
-// 1.35x it silent (1.04-1.94), 1.18x the earlier baseline (0.95-1.46).
+// Pelvar 1 660 M instructions, the lean program printing 1 020 M (1.63x),
+// silent 984 M (1.69x), the earlier baseline 1 452 M (1.14x). The lean
+// program splits each progress text once and writes the numbers between its
+// runs with std::to_chars, as Pelvar's console does: its lines cost it 37 M
+// (with fprintf, 135 M). Of the 640 M beyond the lean program
+// printing (self instructions by where they run): the client core's list,
+// sort and field calls and the frame 240 M against the lean program's own
+// 34 M, the engine's other calls 141 M, sealing the pages the engine writes
+// 80 M and checking each row read against its keys 31 M, SQLite 74 M (each
+// row's key columns, read to check it), locking 70 M against 40 M,
+// allocation 56 M against 30 M, memory copies and compares 29 M against 9 M,
+// the console's progress lines 25 M against 2 M, the rest 10 M. SQLite counts
+// its memory in Pelvar and the plain programs alike, as it does unless its
+// host program says otherwise. Processor time over 21 pairs at a load of
+// about 15 on 8 processors: 1.45x the lean program printing (1.01-1.95),
+// 1.47x it silent (1.05-2.05), 1.20x the earlier baseline (0.88-1.83).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

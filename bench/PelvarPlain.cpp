@@ -22,10 +22,14 @@
 // and COMMIT prepared again for every article.
 //
 // With the texts (the progress texts as UTF-8) it prints Pelvar's progress
-// lines on standard output; without them it prints nothing. It writes the
-// number of repaired articles into COUNT-FILE.
+// lines on standard output, each text split once into its literal runs and
+// the numbers written between them with std::to_chars (the bytes printf
+// writes, as Pelvar's console does it); without them it prints nothing. It
+// writes the number of repaired articles into COUNT-FILE.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -45,18 +49,66 @@ using bench::Check;
 using bench::Db;
 using bench::Stmt;
 
+// A progress text whose conversions are "%d" (and "%%"), split once into
+// its literal runs: a line is the runs with the numbers written between
+// them, byte for byte what printf writes for the text.
+class Format {
+  public:
+    Format() = default;
+    explicit Format(const std::string& text) : runs_(1) {
+        for (size_t at = 0; at < text.size(); ++at) {
+            const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (text[at] != '%') {
+                runs_.back() += text[at];
+                continue;
+            }
+            Check(next == 'd' || next == '%', "a progress text with a conversion other than %d");
+            if (next == 'd')
+                runs_.emplace_back();
+            else
+                runs_.back() += '%';
+            ++at;
+        }
+        size_t bytes = 0;
+        for (const std::string& run : runs_)
+            bytes += run.size();
+        constexpr size_t kNumberBytes = 11;  // "-2147483648"
+        line_.resize(bytes + kNumberBytes * (runs_.size() - 1));
+    }
+
+    template <typename... Numbers>
+    void Write(FILE* out, Numbers... numbers) const {
+        const int values[] = {static_cast<int>(numbers)...};
+        if (runs_.size() != sizeof...(Numbers) + 1)
+            Check(false, "a progress line's count of numbers");
+        char* end = line_.data();
+        for (size_t i = 0;; ++i) {
+            end = std::copy(runs_[i].begin(), runs_[i].end(), end);
+            if (i == sizeof...(Numbers))
+                break;
+            end = std::to_chars(end, line_.data() + line_.size(), values[i]).ptr;
+        }
+        std::fwrite(line_.data(), 1, static_cast<size_t>(end - line_.data()), out);
+    }
+
+  private:
+    std::vector<std::string> runs_;
+    mutable std::string line_;  // room for the longest line
+};
+
 // Pelvar's progress texts, the form its console shows them in.
 struct Texts {
-    std::string start, article, articleLog, storePrice, storePriceLog, basePrice, basePriceLog;
+    std::string start;
+    Format article, articleLog, storePrice, storePriceLog, basePrice, basePriceLog;
 };
 
 // Where the program prints; null prints nothing.
 struct Printer {
     FILE* out = nullptr;
     template <typename... Numbers>
-    void operator()(const std::string& format, Numbers... numbers) const {
+    void operator()(const Format& format, Numbers... numbers) const {
         if (out)
-            std::fprintf(out, format.c_str(), numbers...);
+            format.Write(out, numbers...);
     }
 };
 
@@ -279,7 +331,8 @@ int main(int argc, char** argv) {
     try {
         Texts t;
         if (texts)
-            t = {argv[4], argv[5], argv[6], argv[7], argv[8], argv[9], argv[10]};
+            t = {argv[4],         Format(argv[5]), Format(argv[6]), Format(argv[7]),
+                 Format(argv[8]), Format(argv[9]), Format(argv[10])};
         const int repaired =
             PlainRepair(argv[2], std::strcmp(argv[1], "lean") == 0, t, texts ? stdout : nullptr);
         std::ofstream(argv[3]) << repaired;

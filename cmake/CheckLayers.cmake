@@ -19,6 +19,13 @@
 # header, a file under BINARY_DIR) is judged as made by the nearest governed
 # file above it; a file generated under BINARY_DIR may be included by any.
 #
+# Files are judged as what they are: the trees name them resolved (symbolic
+# links followed), and SOURCE_DIR, BINARY_DIR and the governed files are
+# resolved alike, so a link outside the tree that leads into it, a link
+# inside it that leads to a file of another layer, and a tree reached
+# through a link change nothing. A governed file that is a link to another
+# file of the tree is that file.
+#
 #   cmake -DSOURCE_DIR=<source root> -DBINARY_DIR=<build dir>
 #         -DTREES=<file naming the tree files, one a line> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -27,10 +34,9 @@ foreach(var SOURCE_DIR TREES)
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
-cmake_path(SET SOURCE_DIR NORMALIZE "${SOURCE_DIR}")
-string(REGEX REPLACE "(.)/$" "\\1" SOURCE_DIR "${SOURCE_DIR}")
+file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
 if(BINARY_DIR)
-  cmake_path(SET BINARY_DIR NORMALIZE "${BINARY_DIR}")
+  file(REAL_PATH "${BINARY_DIR}" BINARY_DIR)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/LayerTable.cmake)
 qor_layer_assign(${SOURCE_DIR})
@@ -40,10 +46,15 @@ foreach(f IN LISTS QOR_LAYER_UNASSIGNED)
   list(APPEND offences "${f} belongs to no layer: add it to cmake/LayerTable.cmake")
 endforeach()
 
+# real_<file>: the governed file resolved; a file that is no link has its
+# layer by its name.
 foreach(layer IN LISTS QOR_LAYERS)
   foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
     string(MAKE_C_IDENTIFIER "${f}" key)
-    set(layer_of_${key} ${layer})
+    file(REAL_PATH "${f}" real_${key})
+    if("${real_${key}}" STREQUAL "${f}")
+      set(layer_of_${key} ${layer})
+    endif()
   endforeach()
 endforeach()
 
@@ -135,6 +146,7 @@ endforeach()
 foreach(layer IN LISTS QOR_LAYERS)
   foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
     string(MAKE_C_IDENTIFIER "${f}" key)
+    string(MAKE_C_IDENTIFIER "${real_${key}}" key)
     if(NOT covered_${key})
       file(RELATIVE_PATH name ${SOURCE_DIR} ${f})
       list(APPEND offences "${name} has no include tree: re-run cmake, then build the tests")

@@ -82,6 +82,7 @@ enum Code : int32_t {
     kNoService = 10039,
     kNameTooLong = 10049,
     kBadPointer = 10050,
+    kServerFailure = 10057,  // the service failed: a read of its file, for one
     kUserDisabled = 10067,
     kWrongPassword = 10068,
     kBadImage = 10070,

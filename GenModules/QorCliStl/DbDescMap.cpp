@@ -85,10 +85,10 @@ bool DbDescMap::OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, 
         Binder().Call<Export::OpenDbExA_16>(QOR_HERE, handle_, dbId, name.c_str(), openFlag);
     if (r == 0 || r == kAlreadyOpen)
         return ReadDescription(dbId, name);
-    // Damage the library found in the service ends the run, quiet or not, as
-    // it does wherever else it is met: a database left out would only fail
-    // later as missing.
-    if (quiet && r != dberr::kBadImage)
+    // Damage the library found in the service, or a read of it that failed,
+    // ends the run, quiet or not, as it does wherever else it is met: a
+    // database left out would only fail later as missing.
+    if (quiet && r != dberr::kBadImage && r != dberr::kServerFailure)
         return false;
     Raise(r, QOR_HERE, StrVector(name));
 }
@@ -98,8 +98,13 @@ bool DbDescMap::ReadDescription(int32_t dbId, const std::string& name) {
     int32_t length = 0;
     int32_t r =
         Binder().Call<Export::GetDbDescription_16>(QOR_HERE, handle_, dbId, image.Out(), &length);
-    if (r != 0)
+    // A database this connection has not opened yet is opened by the caller
+    // (OpenDb); any other refusal (a description that cannot be read, damage)
+    // is raised with its code.
+    if (r == dberr::kDatabaseClosed)
         return false;
+    if (r != 0)
+        Raise(r, QOR_HERE, StrVector(name));
     // The image is released on every path, also when building throws.
     bool built = BuildDesc(image.Data(), length, name, dbId);
     image.Release(QOR_HERE);

@@ -38,7 +38,8 @@ class DbDescMap {
 
     // ---- Opening (true for success) ----
     // Opens "SYSDB" when missing, then every database "SYSDB" lists. A
-    // database that cannot be opened is left out (damage raises: OpenDb).
+    // database the library refuses is left out (damage and a failed read
+    // raise: OpenDb).
     // False when "SYSDB" cannot be opened or lists nothing. The argument is
     // not used.
     bool LoadAll(int32_t unused = 0);
@@ -46,10 +47,13 @@ class DbDescMap {
     bool Load(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);
     // Reads the description of a database the library has open for this
     // connection, or opens it and reads it. A refused open raises DbDescError
-    // with the library's code, or answers false when quiet; damage in the
-    // service (10070) raises always.
+    // with the library's code and the name, or answers false when quiet (a
+    // database the service does not hold: 10017, 10003); damage in the
+    // service (10070) and a failure of the service (10057, a read that
+    // failed) raise always.
     bool OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);
-    // False for any refusal of the library; nothing raised.
+    // False when the library has not opened the database for this connection
+    // (10004); any other refusal raises DbDescError with its code and the name.
     bool ReadDescription(int32_t dbId, const std::string& name);
     // Builds the DbDesc of an image and registers it (replacing one of its
     // name). The dictionary in the cache is replaced only by an image that

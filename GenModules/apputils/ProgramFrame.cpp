@@ -58,6 +58,23 @@ size_t PasswordOptionLength(const char* arg) {
     return longest;
 }
 
+// Whether an argument that begins with a password option of `length` bytes
+// is that option alone, with no value glued: nothing after it, or the rest
+// of the word "password" after -pass or --pass. Plain code, as above.
+bool IsBarePasswordOption(const char* arg, size_t length) {
+    const char* rest = arg + length;
+    if (*rest == '\0')
+        return true;
+    if (platform::AsciiLower(arg[length - 1]) != 's' ||
+        platform::AsciiLower(arg[length - 2]) != 's')
+        return false;  // -psw, --psw, -pw, --pw
+    const char word[] = "word";
+    size_t i = 0;
+    while (word[i] != '\0' && platform::AsciiLower(rest[i]) == word[i])
+        ++i;
+    return word[i] == '\0' && rest[i] == '\0';
+}
+
 // The console output code page 1250 for a scope; the previous one afterwards.
 class ConsoleCodePage {
   public:
@@ -147,11 +164,19 @@ void ProgramFrame::AddParameter(std::string& title, uint32_t titleId, uint32_t h
 bool ProgramFrame::HoldsPassword(const char* argument, const char* previous) {
     if (PasswordOptionLength(argument) != 0)
         return true;
-    // A word after a password option that is no option: its value given
-    // apart, as "--password secret" does (every option here takes its value
-    // glued).
-    return previous && PasswordOptionLength(previous) != 0 && argument[0] != '\0' &&
-           argument[0] != '-';
+    if (!previous || argument[0] == '\0')
+        return false;
+    const size_t option = PasswordOptionLength(previous);
+    if (option == 0)
+        return false;
+    // A word after a password option: its value given apart, as "--password
+    // secret" does (every option here takes its value glued). After a bare
+    // option it is the password whatever it begins with (a password may
+    // begin with '-'); after an option with its value glued, a word that
+    // begins with '-' is the next option. A word so blanked is no option, so
+    // the parse refuses the command line: a following option that was
+    // blanked is never dropped unnoticed.
+    return argument[0] != '-' || IsBarePasswordOption(previous, option);
 }
 
 void ProgramFrame::ParseCommandLine(int argc, char** argv) {

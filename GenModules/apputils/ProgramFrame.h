@@ -11,10 +11,12 @@
 // whole is a bad argument (memory that runs out meanwhile is not: -3). A
 // password is never shown in a report and does not
 // stay in the process's command line, mistyped or not: an argument that
-// begins, in any case, with -psw, --psw, -pw, --pw, -pass or --pass (and a
-// word after one that is no option) is blanked there by the program's
+// begins, in any case, with -psw, --psw, -pw, --pw, -pass or --pass, and the
+// word after one (unless that one has a value glued and the word begins
+// with '-': the next option), is blanked there by the program's
 // pre-initialisation entry (HoldsPassword), in the command line Main is
 // given as soon as it is read, and a report shows only the option as typed.
+// A blanked word is no option: the command line is refused (-1).
 // Otherwise it connects to the service as the user, opens every database,
 // checks the environment for the -app application and runs the job on the
 // database map.

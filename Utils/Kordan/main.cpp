@@ -4,8 +4,8 @@
 #include "Utils/Kordan/Kordan.h"
 
 // From before the first initialiser the password is out of the process's
-// command line and the process is not dumpable.
-QOR_KEEP_SECRETS_FROM_START(ProgramFrame::HoldsPassword);
+// command line, the process is not dumpable and a closed pipe fails a write.
+QOR_PROGRAM_START(ProgramFrame::HoldsPassword);
 
 int main(int argc, char** argv) {
     const platform::CommandLine line = platform::KeptCommandLine(argc, argv);

@@ -3,8 +3,9 @@
 #include "Utils/Tomrek/Tomrek.h"
 
 // From before the first initialiser no argument (the connect string holds a
-// password) is in the process's command line and the process is not dumpable.
-QOR_KEEP_SECRETS_FROM_START(platform::EveryArgument);
+// password) is in the process's command line, the process is not dumpable
+// and a closed pipe fails a write.
+QOR_PROGRAM_START(platform::EveryArgument);
 
 int main(int argc, char** argv) {
     const platform::CommandLine line = platform::KeptCommandLine(argc, argv);

@@ -14,8 +14,13 @@
 // and initial user. The initial user's password given with --user comes from
 // --password, else from QORDB_ADMIN_PASSWORD, else from a prompt when standard
 // input is a terminal. Options may stand anywhere and take their value as the
-// next word or after '='. check and upgrade name a service of the server
-// (default "localhost").
+// next word or after '='; a verb refuses an option its usage line does not
+// give it. check and upgrade name a service of the server (default
+// "localhost").
+//
+// From the pre-initialisation entry on, the password is out of the process's
+// command line (read from the copy that entry keeps), the process is not
+// dumpable, and output to a closed pipe fails as a write.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -28,6 +33,7 @@
 
 #include "Platform/Console.h"
 #include "Platform/NameCheck.h"
+#include "Platform/Process.h"
 #include "Platform/Registry.h"
 #include "Platform/Wipe.h"
 #include "qordbcli/fixture/Fixture.h"
@@ -68,6 +74,7 @@ constexpr const char* kHelp =
     "  -h, --help        this text\n"
     "  --version         the version of qordb-admin\n"
     "Options may stand anywhere; their value follows as the next word or after '='.\n"
+    "A verb takes only the options its usage line gives it.\n"
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
     "service is damaged, unreadable or missing, the upgrade or the registry failed,\n"
@@ -127,17 +134,54 @@ int Version() {
     return Written("the version");
 }
 
+// The options, as bits of the set a command line gave.
+enum Option : unsigned { kHome = 1, kServer = 2, kService = 4, kUser = 8, kPassword = 16 };
+
 struct BuildOptions {
     std::string verb;
     std::string server, service, user, password;
     bool passwordGiven = false;
+    unsigned given = 0;  // Option bits
     std::vector<std::string> files;
 };
+
+// "--password" or an abbreviation of it that getopt_long takes ("--p" on,
+// no other option begins so), bare or with its value after '='.
+bool IsPasswordOption(const char* arg, bool& glued) {
+    static const char kName[] = "password";
+    if (arg[0] != '-' || arg[1] != '-')
+        return false;
+    const char* name = arg + 2;
+    size_t i = 0;
+    while (kName[i] != '\0' && name[i] == kName[i])
+        ++i;
+    glued = name[i] == '=';
+    return i > 0 && (name[i] == '\0' || glued);
+}
+
+// Whether an argument holds the password: "--password=PW", or the word after
+// a bare "--password", which getopt_long takes as its value whatever it is.
+// Runs before any initialiser (plain code).
+bool HoldsPassword(const char* argument, const char* previous) {
+    bool glued = false;
+    if (IsPasswordOption(argument, glued))
+        return glued;
+    return previous && IsPasswordOption(previous, glued) && !glued;
+}
+
+// The options each verb's usage line gives it.
+unsigned OptionsOf(const std::string& verb) {
+    if (verb == "build")
+        return kHome | kServer | kService | kUser | kPassword;
+    if (verb == "configure")
+        return kServer | kService;
+    return kHome | kServer;  // check, upgrade
+}
 
 // The command line: options anywhere, then the verb and the files. -1 to go
 // on with the verb, otherwise the exit status.
 int Parse(int argc, char** argv, BuildOptions& o) {
-    enum { kHome = 1, kServer, kService, kUser, kPassword, kVersion };
+    constexpr int kVersion = 32;
     static const option options[] = {{"home", required_argument, nullptr, kHome},
                                      {"server", required_argument, nullptr, kServer},
                                      {"service", required_argument, nullptr, kService},
@@ -150,6 +194,8 @@ int Parse(int argc, char** argv, BuildOptions& o) {
     static char name[] = "qordb-admin";
     argv[0] = name;
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        if (c > 0 && c < kVersion)
+            o.given |= static_cast<unsigned>(c);
         switch (c) {
             case kHome:
                 setenv("QORDB_HOME", optarg, 1);
@@ -166,7 +212,7 @@ int Parse(int argc, char** argv, BuildOptions& o) {
             case kPassword:
                 o.password = optarg;
                 o.passwordGiven = true;
-                // The password does not stay readable in the process's command line.
+                // Not kept in the command line's copy either.
                 platform::WipeBytes(optarg, std::strlen(optarg));
                 break;
             case 'h':
@@ -184,6 +230,24 @@ int Parse(int argc, char** argv, BuildOptions& o) {
     if (o.verb != "build" && o.verb != "check" && o.verb != "upgrade" && o.verb != "configure") {
         std::fprintf(stderr, "qordb-admin: unknown verb '%s' (build, check, upgrade, configure)\n",
                      o.verb.c_str());
+        return Usage();
+    }
+    static const struct {
+        Option bit;
+        const char* name;
+    } kNames[] = {{kHome, "--home"},
+                  {kServer, "--server"},
+                  {kService, "--service"},
+                  {kUser, "--user"},
+                  {kPassword, "--password"}};
+    for (const auto& entry : kNames) {
+        if ((o.given & entry.bit) && !(OptionsOf(o.verb) & entry.bit)) {
+            std::fprintf(stderr, "qordb-admin: %s does not take %s\n", o.verb.c_str(), entry.name);
+            return Usage();
+        }
+    }
+    if ((o.given & kPassword) && !(o.given & kUser)) {
+        std::fputs("qordb-admin: build takes --password only with --user\n", stderr);
         return Usage();
     }
     // What the verb takes after it: files, or one name.
@@ -302,10 +366,12 @@ int Build(BuildOptions& o) {
 
 }  // namespace
 
+QOR_PROGRAM_START(HoldsPassword);
+
 int main(int argc, char** argv) {
-    platform::KeepFromCoreDumps();  // it may hold a clear password
+    const platform::CommandLine line = platform::KeptCommandLine(argc, argv);
     BuildOptions o;
-    if (int status = Parse(argc, argv, o); status >= 0)
+    if (int status = Parse(line.argc, line.argv, o); status >= 0)
         return status;
     if (o.verb == "build")
         return Build(o);

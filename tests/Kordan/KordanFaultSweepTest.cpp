@@ -20,15 +20,9 @@ TEST(KordanFaultSweepTest, EveryFailingLibraryCallLeavesTheCatalogueWholeAndIsRe
     // report of a failed statement, which names the statement's status.
     options.namesCode = OutputHoldsCode;
     // Where the connection answers a failure with a report of its own.
+    // A database that does not open for a failure of the service is no
+    // database left out: the run ends with the injected code.
     options.reportedAs = {
-        // SYSDB that does not open leaves the connection without its databases.
-        {"_OpenDbExA@16", "ErrCode: 10004"},
-        {"_GetDbDescription@16", "ErrCode: 10004"},
-        // Another database that does not open is missing to the job.
-        {"_OpenDbExA@16", "ErrCode: 2000"},
-        {"_GetDbDescription@16", "ErrCode: 2000"},
-        {"_OpenDbExA@16", "Tables not open!"},
-        {"_GetDbDescription@16", "Tables not open!"},
         // The login's own check of the user reads a failure as a refusal.
         {"_DefineKey@16", "Cannot create connection!"},
         {"_FindRec@20", "Cannot create connection!"},

@@ -113,16 +113,28 @@ TEST_F(KordanRunTest, ArgumentErrorsPrintTheirFourReportLines) {
     }
 }
 
-// Memory that runs out while Kordan checks its arguments (its converter to
-// code page 1250 cannot be opened, as then) is said to have run out, never
-// taken for a bad argument.
-TEST_F(KordanRunTest, MemoryThatRunsOutWhileTheArgumentsAreCheckedIsSaidToHave) {
-    TempDir dir;
-    std::vector<std::string> env = StartProbeEnv(dir / "probe");
-    env.push_back("QOR_PROBE_NO_CONVERTER_TO=CP1250");
-    ProgramResult run = RunProgram(BuildProgram("Kordan"), kLogin, "", env);
-    EXPECT_EQ(run.status, 253);
-    EXPECT_EQ(run.out, kTitle + "Kivétel:std::bad_alloc\n\n");
+// A converter to code page 1250 that cannot be opened while Kordan checks
+// its arguments is never taken for a bad argument: memory that ran out
+// (ENOMEM) is said to have, any other cause (EINVAL, as when the converters'
+// module list cannot be mapped) names the converter and the cause.
+TEST_F(KordanRunTest, AConverterThatCannotBeOpenedIsNoBadArgument) {
+    const struct {
+        std::string error;  // QOR_PROBE_CONVERTER_ERRNO, "" for ENOMEM
+        std::string report;
+    } cases[] = {
+        {"", "std::bad_alloc"},
+        {"22", "the code-page converter to CP1250 cannot be opened: Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> env = StartProbeEnv(dir / "probe");
+        env.push_back("QOR_PROBE_NO_CONVERTER_TO=CP1250");
+        if (!c.error.empty())
+            env.push_back("QOR_PROBE_CONVERTER_ERRNO=" + c.error);
+        ProgramResult run = RunProgram(BuildProgram("Kordan"), kLogin, "", env);
+        EXPECT_EQ(run.status, 253) << c.report;
+        EXPECT_EQ(run.out, kTitle + "Kivétel:" + c.report + "\n\n");
+    }
 }
 
 TEST_F(KordanRunTest, FailuresBeforeTheJobAreReportedAsExceptions) {
@@ -172,8 +184,11 @@ TEST_F(KordanRunTest, ARefusedLoginIsShownWithoutWaitingForInput) {
 // word: blanked in the command line from the program's first system call of
 // its own to its end, as a test tracing it from its exec reads it (at the
 // exec, before any code of the program ran, it is whole), and a report shows
-// the option's name alone. The process was not dumpable even when its first
-// initialiser ran.
+// the option's name alone. The word after a bare option is blanked whatever
+// it begins with (a password that begins with '-', or the next option with
+// the password forgotten), and the command line is then refused without
+// showing it. The process was not dumpable even when its first initialiser
+// ran.
 TEST_F(KordanRunTest, APasswordOptionInAnySpellingIsBlankedAndShownAsItsNameAlone) {
     struct Case {
         Args args;
@@ -188,7 +203,12 @@ TEST_F(KordanRunTest, APasswordOptionInAnySpellingIsBlankedAndShownAsItsNameAlon
         {{"--password", "Secret77"}, "--pass", {true, true}},
         // The declared option keeps its value; a word after it is no value.
         {{"-pswSecret77", "Secret77"}, "", {true, true}},
-        {{"-psw", "-usrADMIN", "-bogus"}, "-bogus", {true, false, false}},
+        {{"-psw", "-usrADMIN", "-bogus"}, "", {true, true, false}},
+        {{"-seCARS", "-usrADMIN", "-psw", "-Secret77", "-appDARNOK7"},
+         "",
+         {false, false, true, true, false}},
+        {{"-seCARS", "-usrADMIN", "-psw", "-appDARNOK7"}, "", {false, false, true, true}},
+        {{"--password", "-Secret77"}, "--pass", {true, true}},
     };
     const std::string kordan = BuildProgram("Kordan");
     bool traced = true;

@@ -55,14 +55,9 @@ TEST(PelvarFaultSweepTest, EveryFailingLibraryCallLeavesEachArticleWholeAndIsRep
         return r.out.find(injected) != std::string::npos;
     };
     // Where the connection answers a failure with a code of its own.
+    // A database that does not open for a failure of the service is no
+    // database left out: the run ends with the injected code.
     options.reportedAs = {
-        // SYSDB is opened quietly; when it does not open, the connection
-        // reports it closed.
-        {"_OpenDbExA@16", report(dberr::kDatabaseClosed)},
-        {"_GetDbDescription@16", report(dberr::kDatabaseClosed)},
-        // Another database that does not open is unavailable.
-        {"_OpenDbExA@16", report(dberr::kNoTablespace)},
-        {"_GetDbDescription@16", report(dberr::kNoTablespace)},
         // The login's own check of the user reads a failure as a refusal.
         {"_DefineKey@16", "Kiv\xc3\xa9tel:Cannot create connection!"},
         {"_FindRec@20", "Kiv\xc3\xa9tel:Cannot create connection!"},

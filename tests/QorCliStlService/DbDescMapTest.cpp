@@ -80,25 +80,48 @@ TEST_F(DbDescMapTest, LoadAllOpensTheListedDatabasesWithTheirVersions) {
     EXPECT_EQ(copy.GetHandler(), conn_.GetHandle());
 }
 
+// A database the service does not hold (an unknown id, a name that is not
+// its id's) is left out; a failure of the service (a read that failed) or
+// damage ends the opening with its code, naming the database.
 TEST_F(DbDescMapTest, ADatabaseTheLibraryRefusesIsLeftOut) {
-    ASSERT_EQ(qordb_admin_inject("_OpenDbExA@16", 10057, 1), 0);  // CAR, the first one opened
-    ASSERT_TRUE(Map().LoadAll());
-    EXPECT_FALSE(Map().HasDbDesc("CAR"));
-    EXPECT_TRUE(Map().HasDbDesc("ALAP"));
+    for (int32_t code : {10017, 10003}) {
+        Map().Clear();
+        ASSERT_EQ(qordb_admin_inject("_OpenDbExA@16", code, 1), 0);  // CAR, the first one opened
+        ASSERT_TRUE(Map().LoadAll()) << code;
+        EXPECT_FALSE(Map().HasDbDesc("CAR")) << code;
+        EXPECT_TRUE(Map().HasDbDesc("ALAP")) << code;
+    }
+    for (int32_t code : {10057, 10070}) {
+        Map().Clear();
+        ASSERT_EQ(qordb_admin_inject("_OpenDbExA@16", code, 1), 0);
+        StrVector args;
+        EXPECT_EQ(ThrownCode([&] { Map().LoadAll(); }, &args), code);
+        EXPECT_EQ(args, StrVector("CAR")) << code;
+    }
 }
 
 TEST_F(DbDescMapTest, OpeningUsesWhatTheLibraryAlreadyHasOpen) {
     ASSERT_TRUE(Map().Load("CAR", carId_, 0, false));
     // Already open: the description is read without an open call.
-    ASSERT_EQ(qordb_admin_inject("_OpenDbExA@16", 10057, 1), 0);
+    ASSERT_EQ(qordb_admin_inject("_OpenDbExA@16", 10017, 1), 0);
     EXPECT_TRUE(Map().OpenDb("CAR", carId_, 0, false));
     EXPECT_FALSE(Map().OpenDb("ALAP", alapId_, 0, true));  // the injected refusal, quiet
 
-    // A first read that fails, then "already open" from the library: read again.
-    ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", 10011, 1), 0);
+    // A first read that answers "not open", then "already open" from the
+    // library: read again.
+    ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", 10004, 1), 0);
     EXPECT_TRUE(Map().OpenDb("CAR", carId_, 0, false));
-    ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", 10011, 1), 0);
+    ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", 10004, 1), 0);
     EXPECT_FALSE(Map().ReadDescription(carId_, "CAR"));
+    // Any other refusal is raised, quiet or not, naming the database.
+    for (int32_t code : {10011, 10057}) {
+        StrVector args;
+        ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", code, 1), 0);
+        EXPECT_EQ(ThrownCode([&] { Map().ReadDescription(carId_, "CAR"); }, &args), code);
+        EXPECT_EQ(args, StrVector("CAR")) << code;
+        ASSERT_EQ(qordb_admin_inject("_GetDbDescription@16", code, 1), 0);
+        EXPECT_EQ(ThrownCode([&] { Map().OpenDb("CAR", carId_, 0, true); }), code);
+    }
 
     StrVector args;
     EXPECT_EQ(ThrownCode([&] { Map().OpenDb("GHOST", 999, 0, false); }, &args), 10017);

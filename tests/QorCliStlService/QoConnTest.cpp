@@ -129,8 +129,11 @@ TEST_F(QoConnTest, FailuresRaiseAfterTheHandleIsReleased) {
         {kService, longName.c_str(), nullptr, 0, 10049, StrVector("SHOP")},
         {kService, "CLERK", "_InitUserEx@8", -20061, -20061, StrVector("SHOP") << "InitUserEx"},
         {kService, "CLERK", "_SetCode@12", 10057, 10057, StrVector("SHOP") << "SetCode"},
-        {kService, "CLERK", "_OpenDbExA@16", 10057, 10004,
+        // SYSDB refused quietly: the connection reports it closed; a failure
+        // of the service is raised as it is.
+        {kService, "CLERK", "_OpenDbExA@16", 10017, 10004,
          StrVector("SHOP") << "OpenTablespace: SYSDB"},
+        {kService, "CLERK", "_OpenDbExA@16", 10057, 10057, StrVector("SYSDB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.code));

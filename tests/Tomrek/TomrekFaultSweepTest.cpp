@@ -14,22 +14,9 @@ TEST(TomrekFaultSweepTest, EveryFailingLibraryCallLeavesTheServiceWholeAndIsRepo
     TomrekService service;
     SweepOptions options;
     // Where the connection answers a failure with a code of its own.
+    // A database that does not open for a failure of the service is no
+    // database left out: the run ends with the injected code.
     options.reportedAs = {
-        // SYSDB is opened quietly; when it does not open, the connection
-        // reports it closed.
-        {"_OpenDbExA@16",
-         "Hibak\xc3\xb3"
-         "d:\t10004"},
-        {"_GetDbDescription@16",
-         "Hibak\xc3\xb3"
-         "d:\t10004"},
-        // Another database that does not open is unavailable to the repair.
-        {"_OpenDbExA@16",
-         "Hibak\xc3\xb3"
-         "d:\t2000"},
-        {"_GetDbDescription@16",
-         "Hibak\xc3\xb3"
-         "d:\t2000"},
         // The login's own check of the user reads a failure as a refusal.
         {"_DefineKey@16", "Cannot create connection!"},
         {"_FindRec@20", "Cannot create connection!"},

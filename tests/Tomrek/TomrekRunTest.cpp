@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,19 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
         std::string text;    // the exception's text, UTF-8
         int code;
         std::string err;  // standard error
-    } cases[] = {
+    };
+    // A call of the library failing (QORDB_FAULT) while WORK is opened.
+    auto work = [](const std::string& fault, const std::string& before, const std::string& text,
+                   int code) {
+        return Case{{"store", "work", "ciktorzs"},
+                    "KEZELO/JELSZO@TOMREK",
+                    {"QORDB_FAULT=" + fault},
+                    before,
+                    text + "\r\n (WORK)",
+                    code,
+                    ""};
+    };
+    const Case cases[] = {
         {{"store", "work", "ciktorzs"},
          "KEZELO/JELSZO@NINCS",
          {},
@@ -219,6 +232,16 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
          "Táblatér nem elérhető!\r\n (CIKTORZS)",
          2000,
          ""},
+        // WORK's open (the third) refused: a database the service does not
+        // hold (an unknown id, a name not its id's) is left out and missing
+        // to the repair; a failure of the service ends the run as it is.
+        work("_OpenDbExA@16:3:10017", kBanner, "Táblatér nem elérhető!", 2000),
+        work("_OpenDbExA@16:3:10003", kBanner, "Táblatér nem elérhető!", 2000),
+        work("_OpenDbExA@16:3:10057", "", "Szerver oldali hiba!", 10057),
+        // WORK's description once it is open (the ninth read of one): "not
+        // open" leaves it out; any other refusal ends the run as it is.
+        work("_GetDbDescription@16:9:10004", kBanner, "Táblatér nem elérhető!", 2000),
+        work("_GetDbDescription@16:9:10011", "", "Fájl olvasási hiba!", 10011),
     };
     for (const Case& c : cases) {
         TomrekService service("damaged", c.databases);
@@ -235,6 +258,55 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
         EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
                   std::vector<std::string>{"1"});
     }
+}
+
+// A read of the service file that fails (a failing disk's EIO) while WORK is
+// opened ends the run with the library's code for it and its line on
+// standard error, naming the file and the cause; nothing is repaired. The
+// read is found in a clean run: the reads of the file, counted by the start
+// probe, among the library's calls.
+TEST(TomrekRunTest, AReadThatFailsWhileADatabaseIsOpenedEndsTheRun) {
+    TempDir dir;
+    const std::string trace = dir / "trace";
+    auto probed = [&](const TomrekService& service, std::vector<std::string> more) {
+        std::vector<std::string> env = StartProbeEnv(dir / "probe");
+        env.push_back("QOR_PROBE_READS_OF=" + service.File());
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    };
+    std::string read;  // the first read of the file inside the third open, WORK's
+    {
+        TomrekService clean;
+        ASSERT_EQ(
+            Tomrek({"KEZELO/JELSZO@TOMREK"}, "",
+                   probed(clean, {"QOR_PROBE_READ_TRACE=" + trace, "QORDB_FAULT_TRACE=" + trace}))
+                .status,
+            0);
+        std::istringstream lines(ReadFile(trace));
+        int opens = 0;
+        bool inOpen = false;
+        for (std::string line; std::getline(lines, line) && read.empty();) {
+            if (line.compare(0, 5, "read ") == 0) {
+                if (inOpen && opens == 3)
+                    read = line.substr(5);
+                continue;
+            }
+            inOpen = line.find(" _OpenDbExA@16") != std::string::npos;
+            opens += inOpen ? 1 : 0;
+        }
+        ASSERT_FALSE(read.empty()) << "no read of the file while WORK is opened:\n"
+                                   << ReadFile(trace);
+    }
+    TomrekService service;
+    const ProgramResult r =
+        Tomrek({"KEZELO/JELSZO@TOMREK"}, "", probed(service, {"QOR_PROBE_FAIL_READ=" + read}));
+    const std::string head =
+        "Szerver oldali hiba!\r\n (WORK)" + kHyphens + "Kiegészítő információk:\nHibakód:\t10057\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_EQ(r.status, 10057 & 0xFF);
+    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": cannot be read: Input/output error\n");
+    EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+              std::vector<std::string>{"1"});
 }
 
 // A file that nobody may write, not even root, for the object's life;

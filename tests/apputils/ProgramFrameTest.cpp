@@ -188,10 +188,12 @@ TEST(ProgramFrameTest, APasswordStaysInNeitherTheCommandLineNorAReport) {
         {{"-seDARNOK", "-psw", "Secret77"},
          {false, true, true},
          unknown + "Ismeretlen paraméter:" + where},
-        // An option after the bare option is parsed as usual.
+        // A word beginning with '-' after the bare option is blanked too (a
+        // password may begin so), and the command line refused without it:
+        // an option there (the password forgotten) is not dropped unnoticed.
         {{"-seDARNOK", "-psw", "-usrADMIN", "-appDARNOK7"},
-         {false, true, false, false},
-         "Exception:Cannot create connection!\n"},
+         {false, true, true, false},
+         unknown + "Ismeretlen paraméter:" + where},
     };
     for (const Case& c : cases) {
         FrameRun run = RunFrame(c.args);

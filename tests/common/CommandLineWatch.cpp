@@ -66,6 +66,7 @@ WatchedRun RunWatched(const std::string& path, const std::vector<std::string>& a
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
         // Where the system refuses the trace the program runs untraced.
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(path.c_str(), argp.data(), envpp.data());

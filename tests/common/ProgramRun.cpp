@@ -100,6 +100,27 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return p;
 }
 
+// Spawn attributes that start a program with SIGPIPE at its default action,
+// as a shell starts it, whatever the test (which ignores it) has.
+class DefaultSigpipe {
+  public:
+    explicit DefaultSigpipe(short flags = 0) {
+        posix_spawnattr_init(&attributes_);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes_, &set);
+        posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF));
+    }
+    ~DefaultSigpipe() { posix_spawnattr_destroy(&attributes_); }
+    DefaultSigpipe(const DefaultSigpipe&) = delete;
+    DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+    posix_spawnattr_t* Get() { return &attributes_; }
+
+  private:
+    posix_spawnattr_t attributes_;
+};
+
 }  // namespace
 
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env) {
@@ -120,13 +141,10 @@ pid_t StartProgramOn(int in, int out, const std::string& path, const std::vector
     // A process group of its own, as a shell gives a job: its parent stays in
     // the session, so the group is never orphaned and a stop signal stops it
     // however the test itself was started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    DefaultSigpipe attributes(POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.Get(), 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argp.data(), envpp.data());
-    posix_spawnattr_destroy(&attributes);
+    int rc = posix_spawn(&pid, path.c_str(), &actions, attributes.Get(), argp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
@@ -162,11 +180,13 @@ ProgramResult Run(const std::string& path, const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The program inherits the ignored SIGPIPE: a write to a pipe nobody
-    // reads fails instead of ending it.
+    // The test's own writes to a pipe the program closed fail instead of
+    // ending the test; the program starts with SIGPIPE at its default, as
+    // from a shell.
     signal(SIGPIPE, SIG_IGN);
+    DefaultSigpipe attributes;
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envpp.data());
+    int rc = posix_spawn(&pid, path.c_str(), &actions, attributes.Get(), argp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));

@@ -27,8 +27,9 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env)
 // Where RunProgramInto sends a program's standard output, which the test then
 // does not see: a file (/dev/full, for one), or a pipe that nobody reads,
 // closed before the program starts or once the program has written
-// `pipeTakes` bytes into it (up to 4096; the program ignores SIGPIPE, so its
-// writes after that fail, whenever it makes them).
+// `pipeTakes` bytes into it (up to 4096). Every program starts with SIGPIPE
+// at its default action, as a shell starts it: a program that does not
+// ignore it itself ends by the signal at its first write after that.
 struct OutputSink {
     std::string file;      // empty: the pipe
     size_t pipeTakes = 0;  // the pipe: how much it takes before it is closed
@@ -48,8 +49,8 @@ std::vector<BrokenOutput> BrokenOutputs(size_t takes);
 
 // A program started with its standard input on `in` and its standard output
 // and error on `out` (one open descriptor for a terminal, two pipes' ends),
-// in a process group of its own, its environment as RunProgram gives it; the
-// caller waits for it.
+// in a process group of its own, its environment and SIGPIPE as RunProgram
+// gives them; the caller waits for it.
 pid_t StartProgramOn(int in, int out, const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 inline pid_t StartProgramOn(int fd, const std::string& path, const std::vector<std::string>& args,

@@ -7,14 +7,19 @@
 # macro, a path with ".." or "./"), from a file of any C or C++ extension; so
 # do an include of a file of the tree that belongs to no layer, and a file of
 # no layer. A header of the tree in angle brackets is not found at all, which
-# the build reports.
+# the build reports. Files are what they are however they are reached: an
+# upward include through a link outside the tree into it, or through a link
+# in a lower folder to a higher header, fails; a tree reached through a link
+# is judged as the tree itself.
 #
 #   cmake -DCHECK=<CheckLayers.cmake> -DWORK_DIR=<scratch dir> -DCOMPILER=<c++ compiler>
 #         -P CheckLayersTest.cmake
 
 # case: name | file written | its content | expected result (pass, or a text of the
-# failure). In the content, <VT> is a vertical tab and <OUTSIDE> a folder
-# outside the tree holding Gen.h, which includes GenModules/QorUtils/Text.h.
+# failure). In the content, <VT> is a vertical tab, <OUTSIDE> a folder
+# outside the tree holding Gen.h, which includes GenModules/QorUtils/Text.h,
+# and <SRCLINK> a link outside the tree to its root. Platform/Up.h is a link
+# to GenModules/QorUtils/Text.h.
 cmake_minimum_required(VERSION 3.25)
 
 set(upward "Platform/Clock.cpp (platform) includes GenModules/QorUtils/Text.h (foundation), but platform may use only")
@@ -43,6 +48,8 @@ set(cases
     "upward, a vertical tab after #|Platform/Clock.cpp|#<VT>include \"GenModules/QorUtils/Text.h\"|${upward}"
     "upward through a header outside the tree|Platform/Clock.cpp|#include \"Platform/Clock.h\"\n#include \"<OUTSIDE>/Gen.h\"|${upward}"
     "upward through a header outside the tree, by a relative path|Platform/Clock.cpp|#include \"../../outside/Gen.h\"|${upward}"
+    "upward by an absolute path through a link outside the tree|Platform/Clock.cpp|#include \"<SRCLINK>/GenModules/QorUtils/Text.h\"|${upward}"
+    "upward through a link in a lower folder to a higher header|Platform/Clock.cpp|#include \"Platform/Up.h\"|${upward}"
     "downward, resolved in the file's folder|GenModules/QorUtils/Date.cpp|#include \"../../Platform/Clock.h\"\n#include \"Text.h\"\n#include \"./Text.h\"|pass"
     "a file of the tree in no layer|Platform/Clock.cpp|#include \"tests/common/Helper.h\"|Platform/Clock.cpp (platform) includes tests/common/Helper.h, a file of no layer"
     "no layer|GenModules/QorCliStl/Stray.cpp|#include \"Platform/Clock.h\"|GenModules/QorCliStl/Stray.cpp belongs to no layer"
@@ -53,34 +60,39 @@ include(${cmake_dir}/LayerTable.cmake)
 string(ASCII 11 vertical_tab)
 set(src ${WORK_DIR}/src)
 set(build ${WORK_DIR}/build)
+set(srclink ${WORK_DIR}/srclink)
 set(base_files Platform/Clock.h GenModules/QorUtils/Text.h GenModules/QorCliStl/RecTable.h
-               GenModules/QorCliStl/RecView.h)
+               GenModules/QorCliStl/RecView.h Platform/Up.h)
+# The root the trees are made and judged from: the tree's own, or a link to it.
+set(root ${src})
 
 # write_base(): the small sound tree, anew.
 function(write_base)
   file(REMOVE_RECURSE ${src} ${build})
   file(WRITE ${src}/Platform/Clock.h "#pragma once\n")
   foreach(header IN LISTS base_files)
-    if(NOT header STREQUAL "Platform/Clock.h")
+    if(NOT header MATCHES "^Platform/")
       file(WRITE ${src}/${header} "#pragma once\n#include \"Platform/Clock.h\"\n")
     endif()
   endforeach()
+  file(CREATE_LINK ../GenModules/QorUtils/Text.h ${src}/Platform/Up.h SYMBOLIC)
   file(WRITE ${src}/tests/common/Helper.h "#pragma once\n")
   file(WRITE ${WORK_DIR}/outside/Gen.h "#pragma once\n#include \"GenModules/QorUtils/Text.h\"\n")
+  file(CREATE_LINK ${src} ${srclink} SYMBOLIC)
 endfunction()
 
 # make_trees(<files>...): the include trees of the governed files named, made
-# at once (one process each, side by side), and ${build}/trees.txt listing
-# the trees of every governed file of the tree, the others' made before
-# (${WORK_DIR}/base). `made` false and `made_output` the messages when a tree
-# could not be made.
+# at once (one process each, side by side) from ${root}, and
+# ${build}/trees.txt listing the trees of every governed file of the tree,
+# the others' made before (${WORK_DIR}/base). `made` false and `made_output`
+# the messages when a tree could not be made.
 function(make_trees)
-  qor_layer_assign(${src})
+  qor_layer_assign(${root})
   set(commands)
   set(trees)
   foreach(layer IN LISTS QOR_LAYERS)
     foreach(f IN LISTS QOR_LAYER_${layer}_SOURCES)
-      file(RELATIVE_PATH name ${src} ${f})
+      file(RELATIVE_PATH name ${root} ${f})
       set(tree ${build}/trees/${name}.tree)
       list(APPEND trees ${tree})
       if(NOT name IN_LIST ARGN)
@@ -94,8 +106,8 @@ function(make_trees)
       endif()
       get_filename_component(tree_dir ${tree} DIRECTORY)
       file(MAKE_DIRECTORY ${tree_dir})
-      list(APPEND commands COMMAND sh ${cmake_dir}/IncludeTree.sh ${src} ${COMPILER} -std=c++20
-           -iquote ${src} -o ${tree} -c ${unit})
+      list(APPEND commands COMMAND sh ${cmake_dir}/IncludeTree.sh ${root} ${COMPILER} -std=c++20
+           -iquote ${root} -o ${tree} -c ${unit})
     endforeach()
   endforeach()
   list(JOIN trees "\n" text)
@@ -128,7 +140,7 @@ function(judge case expected)
   set(result 1)
   set(out "${made_output}")
   if(made)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${src} -DBINARY_DIR=${build}
+    execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -DBINARY_DIR=${build}
                             -DTREES=${build}/trees.txt -P ${CHECK}
                     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   endif()
@@ -156,6 +168,7 @@ foreach(entry IN LISTS cases)
   list(GET parts 3 expected)
   string(REPLACE "<VT>" "${vertical_tab}" content "${content}")
   string(REPLACE "<OUTSIDE>" "${WORK_DIR}/outside" content "${content}")
+  string(REPLACE "<SRCLINK>" "${srclink}" content "${content}")
   write_base()
   file(WRITE ${src}/${file} "${content}\n")
   if(file IN_LIST base_files)
@@ -165,6 +178,17 @@ foreach(entry IN LISTS cases)
   endif()
   judge("${name}" "${expected}")
 endforeach()
+
+# The tree reached through a link to it, every tree made from there: sound,
+# it passes; an upward include is still refused.
+set(root ${srclink})
+write_base()
+make_trees(${base_files})
+judge("a sound tree reached through a link" "pass")
+file(WRITE ${src}/Platform/Clock.cpp "#include \"GenModules/QorUtils/Text.h\"\n")
+make_trees(${base_files} Platform/Clock.cpp)
+judge("upward in a tree reached through a link" "${upward}")
+set(root ${src})
 
 # A governed file whose tree is missing, and one that has none.
 write_base()

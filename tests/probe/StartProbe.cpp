@@ -7,11 +7,25 @@
 // /proc/self/cmdline.
 //
 // With QOR_PROBE_NO_CONVERTER_TO set to a code set, opening a converter to
-// it (iconv_open) fails as it does when memory has run out (ENOMEM).
+// it (iconv_open) fails with the error number QOR_PROBE_CONVERTER_ERRNO
+// gives: by default ENOMEM, as when memory has run out; EINVAL (22), for one,
+// as when the converters' module list cannot be mapped.
+//
+// With QOR_PROBE_READS_OF set to a file, the reads of that file (read, pread
+// and pread64 on a descriptor open on it) are counted from the program's
+// first initialiser on: QOR_PROBE_READ_TRACE names a file each appends
+// "read <n>\n" to (opened to append, so lines that another writer appends
+// there, the client library's QORDB_FAULT_TRACE for one, keep their order
+// with them), and with QOR_PROBE_FAIL_READ=<n> the n-th fails with EIO,
+// reading nothing, as a failing disk's read does.
+
+// The reads are defined here, not wrapped by the C library's checks.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +35,58 @@
 namespace {
 
 int probe = -1;
+
+// The file whose reads are counted (none while `watched` is false), the
+// reads so far, the one that fails (0: none), where each is traced (-1: not).
+bool watched = false;
+dev_t watchedDevice = 0;
+ino_t watchedInode = 0;
+long reads = 0;
+long failingRead = 0;
+int readTrace = -1;
+
+void WatchReads() {
+    const char* path = std::getenv("QOR_PROBE_READS_OF");
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0)
+        return;
+    watchedDevice = st.st_dev;
+    watchedInode = st.st_ino;
+    if (const char* nth = std::getenv("QOR_PROBE_FAIL_READ"))
+        failingRead = std::atol(nth);
+    if (const char* trace = std::getenv("QOR_PROBE_READ_TRACE"); trace && *trace)
+        readTrace = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    watched = true;
+}
+
+// Whether a read of `fd` is to fail; counts and traces a read of the file.
+bool ReadFails(int fd) {
+    struct stat st;
+    if (!watched || fstat(fd, &st) != 0 || st.st_dev != watchedDevice || st.st_ino != watchedInode)
+        return false;
+    ++reads;
+    if (readTrace >= 0) {
+        char line[32] = "read ";
+        char digits[20];
+        size_t n = 0;
+        for (long left = reads; left > 0; left /= 10)
+            digits[n++] = static_cast<char>('0' + left % 10);
+        size_t at = std::strlen(line);
+        while (n > 0)
+            line[at++] = digits[--n];
+        line[at++] = '\n';
+        [[maybe_unused]] ssize_t written = write(readTrace, line, at);
+    }
+    if (reads != failingRead)
+        return false;
+    errno = EIO;
+    return true;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
 
 void Put(const char* bytes, size_t length) {
     while (length > 0) {
@@ -33,6 +99,7 @@ void Put(const char* bytes, size_t length) {
 }
 
 [[gnu::constructor]] void AtStart() {
+    WatchReads();
     const char* path = std::getenv("QOR_START_PROBE");
     if (!path || !*path)
         return;
@@ -64,10 +131,32 @@ void Put(const char* bytes, size_t length) {
 extern "C" iconv_t iconv_open(const char* to, const char* from) {
     const char* refused = std::getenv("QOR_PROBE_NO_CONVERTER_TO");
     if (refused && to && std::strcmp(refused, to) == 0) {
-        errno = ENOMEM;
+        const char* error = std::getenv("QOR_PROBE_CONVERTER_ERRNO");
+        errno = error && *error ? std::atoi(error) : ENOMEM;
         return reinterpret_cast<iconv_t>(-1);
     }
     using Open = iconv_t (*)(const char*, const char*);
     static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
     return next ? next(to, from) : reinterpret_cast<iconv_t>(-1);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (ReadFails(fd))
+        return -1;
+    return next(fd, buffer, count);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (ReadFails(fd))
+        return -1;
+    return next(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto next = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    if (ReadFails(fd))
+        return -1;
+    return next(fd, buffer, count, offset);
 }

@@ -202,12 +202,42 @@ TEST_F(Engine, QordbAdminCommandLine) {
          0,
          "",
          ""},
+        // A verb refuses an option its usage line does not give it.
+        {{"configure", "--user", "BOSS", "KEY"},
+         2,
+         "",
+         "qordb-admin: configure does not take --user\n" + usage},
+        {{"configure", "--pass=PW", "KEY"},
+         2,
+         "",
+         "qordb-admin: configure does not take --password\n" + usage},
+        {{"--home", service_.Home(), "configure", "KEY"},
+         2,
+         "",
+         "qordb-admin: configure does not take --home\n" + usage},
+        {{"check", "--user=BOSS", "--server=srv", "One"},
+         2,
+         "",
+         "qordb-admin: check does not take --user\n" + usage},
+        {{"check", "--password", "PW", "One"},
+         2,
+         "",
+         "qordb-admin: check does not take --password\n" + usage},
+        {{"upgrade", "One", "--service", "Two"},
+         2,
+         "",
+         "qordb-admin: upgrade does not take --service\n" + usage},
+        {{"--home", service_.Home(), "build", "--service", "Three", "--password=PW", schema},
+         2,
+         "",
+         "qordb-admin: build takes --password only with --user\n" + usage},
     };
     for (const Case& c : cases)
         ExpectAdmin(c.args, c.status, c.out, c.err);
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "srv", "One"), 0);
     EXPECT_EQ(service_.TryLogin("BOSS", "PW", "localhost", "Two"), 0);
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "localhost", "Small"), 10039);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", "localhost", "Three"), 10039);
 }
 
 TEST(FixtureFormat, FaultsNameTheirLine) {
@@ -474,30 +504,40 @@ TEST(QordbAdminConfigure, WritesTheKeyAndKeepsTheRestOfTheRegistry) {
     }
 }
 
-// Output that cannot be written (a full disk) fails the run with 1 and says
-// so on standard error; the key configure was to write is written all the same.
-TEST(QordbAdminOutput, AFullDiskFailsTheRunAndSaysSo) {
-    qortest::TempRegistry registry;
-    const std::string full = ": No space left on device\n";
+// Output that cannot be written fails the run with 1 and says so on standard
+// error: a full disk, and a pipe its reader closed, into which a program
+// started as a shell starts it (SIGPIPE at its default) is not killed
+// silently. What the verb was to do is done all the same: the key configure
+// writes is written.
+TEST_F(Engine, QordbAdminOutputThatCannotBeWrittenFailsTheRun) {
     const struct {
         std::vector<std::string> args;
-        std::string err;
+        std::string what;  // what cannot be written
     } cases[] = {
-        {{"--help"}, "qordb-admin: the help cannot be written" + full},
-        {{"--version"}, "qordb-admin: the version cannot be written" + full},
-        {{"configure", "SHOP"},
-         "qordb-admin: the key was written, but its line cannot be written" + full},
+        {{"--help"}, "the help"},
+        {{"--version"}, "the version"},
+        {{"configure", "SHOP"}, "the key was written, but its line"},
+        {{"check", "--server", kServer, kService}, "the report"},
+        {{"upgrade", "--server", kServer, kService}, "the report"},
     };
-    for (const auto& c : cases) {
-        const qortest::ProgramResult r =
-            qortest::RunProgramInto({"/dev/full"}, qortest::BuildProgram("qordb-admin"), c.args);
-        EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_EQ(r.err, c.err);
+    const struct {
+        qortest::OutputSink sink;
+        std::string reason;
+    } outputs[] = {{{}, "Broken pipe"}, {{"/dev/full"}, "No space left on device"}};
+    for (const auto& output : outputs) {
+        qortest::TempRegistry registry;
+        for (const auto& c : cases) {
+            const qortest::ProgramResult r =
+                qortest::RunProgramInto(output.sink, qortest::BuildProgram("qordb-admin"), c.args);
+            EXPECT_EQ(r.status, 1) << c.args[0] << " " << output.reason;
+            EXPECT_EQ(r.err,
+                      "qordb-admin: " + c.what + " cannot be written: " + output.reason + "\n");
+        }
+        EXPECT_NE(registry.Text().find(
+                      "[software\\qodbclients\\SHOP]\nserver=text:localhost\nservice=text:SHOP\n"),
+                  std::string::npos)
+            << registry.Text();
     }
-    EXPECT_NE(registry.Text().find(
-                  "[software\\qodbclients\\SHOP]\nserver=text:localhost\nservice=text:SHOP\n"),
-              std::string::npos)
-        << registry.Text();
 }
 
 // A fixture file that cannot be read says why, in the system's words.
