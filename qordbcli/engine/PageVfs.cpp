@@ -99,6 +99,7 @@ struct PageFile {
     bool indexUnreliable;
     uint8_t indexHeld, indexExclusive;
     int fileLock;
+    LogTurn* turn;  // a database file's part in the turns (Turns.h), or null
     // A write-ahead log: the frame header written last, held back until its
     // page follows (written with it, its chain value mended) or anything else
     // happens to the file (written as it is).
@@ -458,6 +459,10 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
     const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
     if (page == 0) {
         p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
+        if (p->turn) {  // the header's change counter, a 32-bit word 8 bytes in
+            p->turn->commits =
+                rc == SQLITE_OK && *out ? static_cast<volatile uint32_t*>(*out) + 2 : nullptr;
+        }
     }
     return rc;
 }
@@ -478,6 +483,9 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
     const int rc = p->real->pMethods->xShmLock(p->real, offset, n, flags);
     const auto locks = static_cast<uint8_t>(((1u << n) - 1) << offset);
     if (rc == SQLITE_OK && (flags & SQLITE_SHM_UNLOCK)) {
+        if ((p->indexExclusive & locks & 1) && p->turn && p->turn->released) {
+            p->turn->released(p->turn->owner);  // the write lock went
+        }
         p->indexHeld &= static_cast<uint8_t>(~locks);
         p->indexExclusive &= static_cast<uint8_t>(~locks);
     } else if (rc == SQLITE_OK) {
@@ -496,6 +504,9 @@ void ShmBarrier(sqlite3_file* file) {
 }
 
 int ShmUnmap(sqlite3_file* file, int deleteFlag) {
+    if (LogTurn* turn = Self(file)->turn) {
+        turn->commits = nullptr;
+    }
     sqlite3_file* real = Self(file)->real;
     return real->pMethods->xShmUnmap(real, deleteFlag);
 }
@@ -686,6 +697,14 @@ sqlite3_vfs* Registered() {
 
 const char* PageVfsName() {
     return Registered()->zName;
+}
+
+void AttachLogTurn(sqlite3* db, LogTurn* turn) {
+    sqlite3_file* file = nullptr;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (file && file->pMethods == &kMethods) {
+        Self(file)->turn = turn;
+    }
 }
 
 bool PageIntact(const uint8_t* page, size_t size) {

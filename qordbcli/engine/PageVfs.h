@@ -23,9 +23,13 @@
 // (TakeFileFailure).
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "qordbcli/engine/Turns.h"
 
 namespace qordb {
 
@@ -35,6 +39,11 @@ inline constexpr int kPageReserve = 8;
 // the process's default: other SQLite connections never write checksums, so
 // what they change in a service file is noticed.
 const char* PageVfsName();
+
+// Keeps a connection's part in the turns (Turns.h) from now on, before the
+// connection has read anything: the count of commits in the header of the
+// log index it maps, and the call whenever it lets go of the write lock.
+void AttachLogTurn(sqlite3* db, LogTurn* turn);
 
 // Whether the checksum in a page's last bytes holds for the page.
 bool PageIntact(const uint8_t* page, size_t size);

@@ -16,9 +16,9 @@
 //
 // Byte 1 takes turns at the service's write lock: a session whose write
 // transaction finds the service busy marks itself waiting there (a read lock)
-// until it is in, and a session about to begin a write transaction lets
-// sessions of others that are marked go first. Linux file locks and SQLite's
-// own waiting keep no order, so the order is kept here.
+// until the call that waited ends, and a session whose run of writes is over
+// lets sessions of others that are marked go first (Sql.h). Linux file locks
+// and SQLite's own waiting keep no order, so the order is kept here.
 #pragma once
 
 #include <string>
