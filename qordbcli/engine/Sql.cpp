@@ -16,10 +16,6 @@
 namespace qordb {
 namespace {
 
-// The log's size in pages at which SQLite checkpoints after a commit by
-// default.
-constexpr int kCheckpointPages = 1000;
-
 const char kEmpty[] = "";
 
 // The service a file holds: its name without the folder and ".qdb".
@@ -266,21 +262,6 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         this);
     sqlite3_rollback_hook(
         db_, [](void* self) { ++static_cast<Sql*>(self)->transactions_; }, this);
-    if (turns_) {
-        // SQLite's automatic checkpoint, as it is by default (a passive one
-        // once the log holds 1000 pages), but first the write lock goes on
-        // to a waiting session, which writes while this one copies pages.
-        sqlite3_wal_hook(
-            db_,
-            [](void* self, sqlite3* db, const char* name, int pages) {
-                if (pages >= kCheckpointPages) {
-                    WakeOldestSleeper(static_cast<Sql*>(self)->turn_.commits);
-                    sqlite3_wal_checkpoint(db, name);
-                }
-                return SQLITE_OK;
-            },
-            this);
-    }
     try {
         if (int rc = RegisterFieldFunctions(db_); rc != SQLITE_OK) {
             FailFromSqlite(rc, db_);
@@ -322,17 +303,18 @@ int Sql::Busy(int count) {
         waitSince_ = now;
         pause_ = kFirstPause;
         MarkWaiting();
-        seen_ = Commits();
         return 1;  // the holder may have let go meanwhile: at once again
     }
     const auto left = kBusyTime - (now - waitSince_);
     if (left <= decltype(left)::zero()) {
         return 0;
     }
-    SleepOnCommits(turn_.commits, seen_,
+    // Only the turn handed on wakes it, not the commits of the holder's run;
+    // a turn handed on between its try and its sleep is handed on again when
+    // the holder next gives way (AwaitTurn).
+    SleepOnCommits(turn_.commits, Commits(),
                    std::min(pause_, std::chrono::duration_cast<std::chrono::microseconds>(left)));
     pause_ = std::min(pause_ * 2, kLongestPause);
-    seen_ = Commits();  // before the next try, so a commit after it is not slept through
     return 1;
 }
 

@@ -26,7 +26,7 @@ class Sql;
 inline constexpr std::chrono::milliseconds kBusyTime{2000};
 // How long a session's run of write transactions lasts while others wait for
 // the write lock (see Sql below).
-inline constexpr std::chrono::microseconds kTurnSlice{5000};
+inline constexpr std::chrono::microseconds kTurnSlice{10000};
 // How long a session waiting for the write lock sleeps at the most before it
 // looks again when nobody wakes it (Turns.h): a pause that starts short and
 // doubles, for one that found the lock held (kFirstPause) and for one that
@@ -119,20 +119,20 @@ enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 // Turns at the service's write lock, between the sessions of every process.
 // A session whose write finds the service busy marks itself waiting in the
 // service's lock (ServiceLock.h) and sleeps until a holder hands it the turn
-// (the sleeper of longest standing is woken, Turns.h) or a pause passes; then
-// it tries again, up to the busy time. The mark goes when the call that set
-// it ends, whatever ends it.
+// (the sleeper of longest standing is woken, Turns.h) or a pause passes;
+// then it tries again, up to the busy time. The mark goes when the call that
+// set it ends, whatever ends it.
 //
 // A session's run: the write transactions it begins from when it got the
 // write lock after waiting, or began one while nobody waited. Once its run
-// has lasted kTurnSlice, the session hands the turn on when it lets go of
-// the write lock, and it begins no further write transaction (BEGIN IMMEDIATE, or a statement that
-// writes outside a transaction) while sessions of others are marked waiting: it marks itself and
-// sleeps behind them until the turn comes back to it. So a program that commits transaction after
-// transaction lets a waiting one in within a few milliseconds, and hands the lock over once per run
-// instead of once per transaction; a writer beside sessions that wait for nothing begins at once.
-// A session that starts SQLite's checkpoint after its commit hands the turn
-// on too: the checkpoint copies pages while others write.
+// has lasted kTurnSlice, the session hands the turn on when it lets go of the
+// write lock, and begins no further write transaction (BEGIN IMMEDIATE, or a
+// statement that writes outside a transaction) while sessions of others are
+// marked waiting: it marks itself and sleeps behind them until the turn comes
+// back to it. So a program that commits transaction after transaction lets a
+// waiting one in within a slice, and the lock changes hands once per run
+// instead of once per transaction; a writer beside sessions that wait for
+// nothing begins at once.
 class Sql {
   public:
     // Opens the file through the engine's page layer (PageVfs.h); WAL mode,
@@ -224,7 +224,6 @@ class Sql {
     bool waiting_ = false;               // marked waiting
     std::chrono::steady_clock::time_point waitSince_;
     std::chrono::microseconds pause_{};  // of the busy wait under way
-    uint32_t seen_ = 0;                  // the log's commits before the last try
     // Its run of write transactions: since it last waited, or began when
     // nobody waited. Whether its last release woke a sleeper, and the log's
     // commits then.
