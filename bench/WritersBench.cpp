@@ -9,6 +9,28 @@
 // the same time, "cpu_per_commit" the processor time per commit of all
 // writers over the baseline's; "timeouts" and "timeouts_plain" the 10054
 // answers of each side summed over the pairs.
+//
+// Measured so, 9 pairs on 8 processors (commits, range; processor time per
+// commit):
+//   idle (load 0.1 to 1.2)   N=1 0.99 (0.88-1.06) 1.01, N=2 1.09 (1.04-1.19)
+//                            1.09, N=4 0.96 (0.86-1.03) 1.00, N=8 0.95
+//                            (0.86-1.02) 1.00
+//   other work (load 2-10)   1.00, 1.07, 0.98, 0.94 and 0.99, 1.12, 0.94, 0.94
+//   beside 12 busy loops     N=1 1.02 (0.89-1.12), N=2 1.10 (0.98-1.34),
+//   (load 11 to 13)          N=4 0.85 (0.69-0.89), N=8 0.84 (0.77-1.04);
+//                            processor time per commit 0.97 to 1.01
+// The lock changes hands once per 10 ms run of one writer (the waiting
+// sessions asleep, the oldest woken by the holder as its run ends); a hand-
+// over costs the woken process its wake-up and its first transaction after
+// another's writes (SQLite drops its page cache when the log changed). With
+// more runnable work than processors, the woken process waits for a
+// processor while the writer that gave way sleeps, and the one writer that
+// holds the turn is the only one that runs, where the baseline's waiting
+// processes keep polling and take the lock whenever its holder is between
+// transactions. The turns before (a waiter polling every 2 ms, a begin
+// sleeping in 2 ms steps while any session was marked) gave, 3 pairs at a
+// load of about 50, 1.07 at N=1, 1.13 at 2, 0.44 at 4 and 0.21 at 8, at 1.75
+// and 3.41 times the processor time per commit at 4 and 8.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
