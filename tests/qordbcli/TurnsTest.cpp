@@ -113,12 +113,13 @@ class Turns : public ThreeItems {
     }
 
     // Begins and ends a transaction on `conn` a few times, each time after a
-    // pause longer than a session's run of writes: the shortest begin. A
-    // begin that gives way to a waiting session sleeps 8 ms at the least.
+    // pause longer than a session's run of writes (10 ms): the shortest
+    // begin. A begin that gives way to a waiting session sleeps 8 ms at the
+    // least.
     milliseconds ShortestBegin(int32_t conn) {
         auto shortest = Clock::duration::max();
         for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(milliseconds(12));
+            std::this_thread::sleep_for(milliseconds(15));
             const auto start = Clock::now();
             EXPECT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
             shortest = std::min(shortest, Clock::now() - start);
