@@ -157,6 +157,25 @@ TEST_F(Turns, AWriterBesideAHolderOfHalfASecondGetsInAfterIt) {
     EXPECT_EQ(Written(), (qortest::Lines{"1", "2", "3", "10", "11"}));
 }
 
+// A writer whose run of writes is over gives way to a session marked waiting
+// (here a mark the test holds, as a waiting session of another process
+// would): each of its begins sleeps before it tries, where the mark that
+// nobody holds any more costs nothing (below).
+TEST_F(Turns, AWriterWhoseRunIsOverGivesWayToASessionMarkedWaiting) {
+    const int32_t writer = Session();
+    const int fd = open((service_.File() + "-lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock mark {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 1;
+    mark.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &mark), 0);
+    EXPECT_GE(ShortestBegin(writer), milliseconds(8));
+    close(fd);
+    EXPECT_LT(ShortestBegin(writer), milliseconds(4));
+}
+
 // Whatever ends a call that waited, its mark goes with it, and a writer that
 // begins afterwards does not give way to anybody: not to a write that got in,
 // nor to one that gave up, nor to a statement whose preparing waited and then
