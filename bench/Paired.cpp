@@ -100,7 +100,16 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& out
     return Reap(pid);
 }
 
-ChildRun RunForked(const std::function<std::string()>& job) {
+namespace {
+
+// A forked child running `job`: its pid and the read end of the pipe its
+// result comes through.
+struct Forked {
+    pid_t pid;
+    int result;
+};
+
+Forked Fork(const std::function<std::string()>& job) {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
@@ -126,14 +135,58 @@ ChildRun RunForked(const std::function<std::string()>& job) {
         _exit(code);
     }
     close(fds[1]);
+    return {pid, fds[0]};
+}
+
+ChildRun Collect(const Forked& child) {
     std::string result;
     char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = read(child.result, buffer, sizeof buffer)) > 0;)
         result.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    ChildRun run = Reap(pid);
+    close(child.result);
+    ChildRun run = Reap(child.pid);
     run.result = std::move(result);
     return run;
+}
+
+}  // namespace
+
+ChildRun RunForked(const std::function<std::string()>& job) {
+    return Collect(Fork(job));
+}
+
+std::vector<ChildRun> RunForkedTogether(
+    int n, const std::function<std::string(int, const std::function<void()>&)>& job) {
+    // Each child says it is ready on one pipe and waits for the other to
+    // close: the end of file that every one of them reads at once.
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<Forked> children;
+    for (int i = 0; i < n; ++i) {
+        children.push_back(Fork([&, i] {
+            close(ready[0]);
+            close(go[1]);
+            return job(i, [&] {
+                char byte = 1, none;
+                const bool said = write(ready[1], &byte, 1) == 1;
+                close(ready[1]);  // a child that ended before it is ready is not awaited
+                if (!said || read(go[0], &none, 1) != 0)
+                    throw std::runtime_error("the start of the children failed");
+            });
+        }));
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte;
+    for (int i = 0; i < n && read(ready[0], &byte, 1) == 1; ++i) {
+    }
+    close(go[1]);
+    close(ready[0]);
+    std::vector<ChildRun> runs;
+    for (const Forked& child : children)
+        runs.push_back(Collect(child));
+    return runs;
 }
 
 int Pairs(int fallback) {

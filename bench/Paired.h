@@ -43,8 +43,13 @@ ChildRun RunProgram(const std::vector<std::string>& args, const std::string& out
 double PeakMB(const std::string& file);
 
 // Runs `job` in a forked child and hands back what it returned; the child
-// fails (with the exception's text as its result) when job throws.
+// fails (with the exception's text as its result) when job throws. The same
+// for `n` children at once, `job(i, ready)` in each (i from 0): a child calls
+// ready() once it is set up, and all go on together when every one has; their
+// runs come back in order.
 ChildRun RunForked(const std::function<std::string()>& job);
+std::vector<ChildRun> RunForkedTogether(
+    int n, const std::function<std::string(int, const std::function<void()>&)>& job);
 
 // The number of pairs a benchmark runs: QOR_BENCH_PAIRS when set, else `fallback`.
 int Pairs(int fallback);

@@ -95,6 +95,12 @@ QORDB_ADMIN int32_t qordb_admin_set_clock(int32_t mode, int64_t seconds);
 // service, without the "dbuser" check.
 QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
 
+// While on, sessions that log in or open a service afterwards wait for
+// another session's write lock as a plain SQLite program does, with SQLite's
+// own busy wait (up to the same busy time), and take no turns: the baseline
+// that the writers' benchmark sets the engine's turns against.
+QORDB_ADMIN int32_t qordb_admin_sqlite_busy_wait(int32_t on);
+
 // The next `count` calls of the export (by its name, "_FirstRec@20") return
 // `code` and do nothing else; buffer outputs are cleared as on a real
 // failure. Code 0 is refused (10050); count 0 removes the injection.
@@ -157,7 +163,7 @@ QORDB_ADMIN int32_t qordb_admin_put_row(int32_t layout, const char* const* value
 QORDB_ADMIN int32_t qordb_admin_outstanding_buffers(void);
 
 // Back to defaults: no injections, host clock, the login check on, the
-// initial user from the environment.
+// engine's turns, the initial user from the environment.
 QORDB_ADMIN int32_t qordb_admin_reset(void);
 
 // The next `count` calls of an export with buffer outputs answer 0 and do

@@ -436,6 +436,13 @@ int32_t qordb_admin_accept_any_login(int32_t on) {
     });
 }
 
+int32_t qordb_admin_sqlite_busy_wait(int32_t on) {
+    return Admin([&] {
+        SetSqliteBusyWait(on != 0);
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_inject(const char* exportName, int32_t code, int32_t count) {
     return Admin([&] {
         if (!exportName) {
@@ -574,6 +581,7 @@ int32_t qordb_admin_reset(void) {
         FailFileIo(FileIo::Read, 0, 0);
         SetClock(ClockMode::Host, 0);
         SetAcceptAnyLogin(false);
+        SetSqliteBusyWait(false);
         ResetMaintenance();
         OpenBatch().reset();  // rolls back a batch left open
         return kOk;

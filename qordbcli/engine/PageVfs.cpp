@@ -52,6 +52,7 @@ struct PageFile {
     // reads (SnapshotBegun).
     volatile void* index;
     uint32_t snapshotFrom, snapshotTo;
+    LogTurn* turn;  // a database file's part in the turns (Turns.h), or null
     // A write-ahead log: the frame header written last, held back until its
     // page follows (written with it, its chain value mended) or anything else
     // happens to the file (written as it is).
@@ -145,7 +146,7 @@ void NoteOpenFailure(const std::string& what, const char* verb, int error) {
 }
 
 // Before SQLite opens a service file's log or index, which it would make
-// with the umask's bits and this account's owner and group (PageVfs.h): one
+// with the umask's bits and this account's owner and group (Storage.h): one
 // that is missing is made so by an account that may write the service file,
 // and not at all by another, whose open then fails (SQLITE_CANTOPEN, the
 // file and the reason noted). SQLite removes them only while it holds the
@@ -452,6 +453,10 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
     if (page == 0) {
         p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
         p->index = rc == SQLITE_OK || (rc & 0xff) == SQLITE_READONLY ? *out : nullptr;
+        if (p->turn) {  // the header's change counter, a 32-bit word 8 bytes in
+            p->turn->commits =
+                rc == SQLITE_OK && *out ? static_cast<volatile uint32_t*>(*out) + 2 : nullptr;
+        }
     }
     return rc;
 }
@@ -496,6 +501,9 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
     const int rc = p->real->pMethods->xShmLock(p->real, offset, n, flags);
     const auto locks = static_cast<uint8_t>(((1u << n) - 1) << offset);
     if (rc == SQLITE_OK && (flags & SQLITE_SHM_UNLOCK)) {
+        if ((p->indexExclusive & locks & 1) && p->turn && p->turn->released) {
+            p->turn->released(p->turn->owner);  // the write lock went
+        }
         p->indexHeld &= static_cast<uint8_t>(~locks);
         p->indexExclusive &= static_cast<uint8_t>(~locks);
     } else if (rc == SQLITE_OK) {
@@ -520,6 +528,9 @@ void ShmBarrier(sqlite3_file* file) {
 int ShmUnmap(sqlite3_file* file, int deleteFlag) {
     PageFile* p = Self(file);
     p->index = nullptr;
+    if (p->turn) {
+        p->turn->commits = nullptr;
+    }
     return p->real->pMethods->xShmUnmap(p->real, deleteFlag);
 }
 
@@ -757,6 +768,14 @@ const char* PageVfsName() {
     return Registered()->zName;
 }
 
+void AttachLogTurn(sqlite3* db, LogTurn* turn) {
+    sqlite3_file* file = nullptr;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (file && file->pMethods == &kMethods) {
+        Self(file)->turn = turn;
+    }
+}
+
 bool FailFileIo(FileIo op, int64_t nth, int code) {
     const bool pending = ioFault.left > 0;
     ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
@@ -773,44 +792,6 @@ std::string TakeFileFailure() {
     std::string taken;
     taken.swap(lastFailure);
     return taken;
-}
-
-int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits) {
-    struct stat service {};
-    if (::stat(serviceFile.c_str(), &service) != 0) {
-        return errno;
-    }
-    // Made under a name of its own, private until it has its bits, owner and
-    // group; no lock can be held on it, so closing it costs none.
-    std::string made = path + ".XXXXXX";
-    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    const bool given = GiveOwnerAndMode(fd, service, service.st_mode & bits);
-    int error = given ? 0 : errno;
-    ::close(fd);
-    if (error == 0 &&
-        ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (error == 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system that cannot move without replacing: a second name.
-        error = ::link(made.c_str(), path.c_str()) == 0 ? 0 : errno;
-    } else if (error == 0) {
-        error = errno;
-    }
-    ::unlink(made.c_str());
-    return error;
-}
-
-bool MayWrite(const std::string& path) {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-std::string TooShortForAService(int64_t size) {
-    return "holds only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-           ", too few for a service file";
 }
 
 }  // namespace qordb

@@ -23,11 +23,11 @@
 // (TakeFileFailure).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "qordbcli/engine/Turns.h"
 
 struct sqlite3;
 struct sqlite3_file;
@@ -40,6 +40,11 @@ inline constexpr int kPageReserve = 8;
 // the process's default: other SQLite connections never write checksums, so
 // what they change in a service file is noticed.
 const char* PageVfsName();
+
+// Keeps a connection's part in the turns (Turns.h) from now on, before the
+// connection has read anything: the count of commits in the header of the
+// log index it maps, and the call whenever it lets go of the write lock.
+void AttachLogTurn(sqlite3* db, LogTurn* turn);
 
 // Whether the checksum in a page's last bytes holds for the page.
 bool PageIntact(const uint8_t* page, size_t size);
@@ -80,24 +85,5 @@ std::string TakePageDamage();
 // ("cannot be read: Input/output error"; for a log "its write-ahead log
 // <file> cannot be read: ..."), cleared by taking it; empty when nothing.
 std::string TakeFileFailure();
-
-// The files kept beside a service file, its log (-wal), the log's index (-shm)
-// and its lock file (ServiceLock.h), are made only by an account that may
-// write the service file (MayWrite), so that every account that may write the
-// service can write them: each appears under its name already with the
-// service file's permission bits (those of `bits`) and, where this account
-// may give them, its owner and group (made under another name, then moved to
-// its own without replacing a file there; SQLite's own way gives them the
-// bits after making them, and the creator's owner and group). An account
-// that may not write the service file makes none of them: it opens the log
-// and the index only where they are (a session then reads, as in a folder
-// it may not write). Answers 0 or the errno (EEXIST: another program made
-// the file meanwhile).
-int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits);
-// Whether this account may write a file, by its effective ids.
-bool MayWrite(const std::string& path);
-
-// Why a file of `size` bytes, too short for its header, is no service file.
-std::string TooShortForAService(int64_t size);
 
 }  // namespace qordb

@@ -9,7 +9,7 @@
 //
 // The lock file is made only by an account that may write the service file,
 // and appears already with the service file's permission bits (and its owner
-// and group where the account may give them, PageVfs.h), so that everyone
+// and group where the account may give them, Storage.h), so that everyone
 // who may write the service may lock it; a descriptor open for reading
 // suffices for the read lock. The last holder removes the file while its
 // name still stands for it, as SQLite removes its log; a lock counts only on
@@ -20,9 +20,9 @@
 //
 // Byte 1 takes turns at the service's write lock: a session whose write
 // transaction finds the service busy marks itself waiting there (a read lock)
-// until it is in, and a session about to begin a write transaction lets
-// sessions of others that are marked go first. Linux file locks and SQLite's
-// own waiting keep no order, so the order is kept here.
+// until the call that waited ends, and a session whose run of writes is over
+// lets sessions of others that are marked go first (Sql.h). Linux file locks
+// and SQLite's own waiting keep no order, so the order is kept here.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@ namespace qordb {
 namespace {
 
 bool acceptAnyLogin = false;
+bool sqliteBusyWait = false;
 ClockMode clockMode = ClockMode::Host;
 int64_t clockSeconds = 0;
 
@@ -85,6 +86,14 @@ int32_t Login(Connection& c, const LoginBlock& block) {
 
 void SetAcceptAnyLogin(bool on) {
     acceptAnyLogin = on;
+}
+
+void SetSqliteBusyWait(bool on) {
+    sqliteBusyWait = on;
+}
+
+bool SqliteBusyWait() {
+    return sqliteBusyWait;
 }
 
 void SetClock(ClockMode mode, int64_t seconds) {

@@ -8,6 +8,11 @@ namespace qordb {
 // While on, _InitUserEx@8 logs in any block with a valid server and service.
 void SetAcceptAnyLogin(bool on);
 
+// While on, sessions opened afterwards wait for another's write lock with
+// SQLite's own busy wait and take no turns (the writers' benchmark's baseline).
+void SetSqliteBusyWait(bool on);
+bool SqliteBusyWait();
+
 // The clock of _GetServerTime@8: the host's, a fixed value, or the host's
 // plus an offset.
 enum class ClockMode { Host = 0, Fixed = 1, Offset = 2 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -13,6 +14,9 @@
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
+#include "qordbcli/engine/Session.h"
+#include "qordbcli/engine/Storage.h"
+#include "qordbcli/engine/Turns.h"
 
 namespace qordb {
 namespace {
@@ -238,7 +242,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool folderWritable = create || FolderWritable(path);
     // SQLite cannot make the log of a file in WAL mode in a folder that may
     // not be written, nor does an account that may not write the file
-    // (PageVfs.h): without a log, nothing writes to the file, which is read
+    // (Storage.h): without a log, nothing writes to the file, which is read
     // as it lies.
     const bool makesNothing = !create && (!folderWritable || !MayWrite(path));
     auto asItLies = [&] {
@@ -298,8 +302,16 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_handler(
-        db_, [](void* self, int count) { return static_cast<Sql*>(self)->Busy(count); }, this);
+    AttachLogTurn(db_, &turn_);
+    if (SqliteBusyWait()) {
+        turns_ = false;
+        sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
+    } else {
+        sqlite3_busy_handler(
+            db_, [](void* self, int count) { return static_cast<Sql*>(self)->Busy(count); }, this);
+        turn_.released = [](void* self) { static_cast<Sql*>(self)->Released(); };
+        turn_.owner = this;
+    }
     sqlite3_commit_hook(
         db_,
         [](void* self) {
@@ -316,7 +328,15 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         if (readOnly) {
             sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         } else {
-            Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+            // Settings of the connection, taking no turn: the file is in WAL
+            // mode already, or new and this connection's alone.
+            const int rc = sqlite3_exec(
+                db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;",
+                nullptr, nullptr, nullptr);
+            EndWait();
+            if (rc != SQLITE_OK) {
+                Failed(rc);
+            }
         }
     } catch (...) {
         sqlite3_close(db_);
@@ -340,26 +360,64 @@ int Sql::Busy(int count) {
     const auto now = std::chrono::steady_clock::now();
     if (count == 0) {
         waitSince_ = now;
-        if (turns_) {
-            waiting_ = true;
-            lock_->MarkWaiting(true);
-        }
+        pause_ = kFirstPause;
+        MarkWaiting();
+        return 1;  // the holder may have let go meanwhile: at once again
     }
-    if (now - waitSince_ >= kBusyTime) {
+    const auto left = kBusyTime - (now - waitSince_);
+    if (left <= decltype(left)::zero()) {
         return 0;
     }
-    std::this_thread::sleep_for(kTurnRetry);
+    // Only the turn handed on wakes it, not the commits of the holder's run;
+    // a turn handed on between its try and its sleep is handed on again when
+    // the holder next gives way (AwaitTurn).
+    SleepOnCommits(turn_.commits, Commits(),
+                   std::min(pause_, std::chrono::duration_cast<std::chrono::microseconds>(left)));
+    pause_ = std::min(pause_ * 2, kLongestPause);
     return 1;
 }
 
+void Sql::Released() {
+    // At the end of its run the turn goes on: the session asleep longest is
+    // woken.
+    handedOver_ = std::chrono::steady_clock::now() - runStart_ >= kTurnSlice &&
+                  WakeOldestSleeper(turn_.commits);
+    commitsHandedOver_ = Commits();
+}
+
 void Sql::AwaitTurn() {
+    const auto start = std::chrono::steady_clock::now();
+    if (start - runStart_ < kTurnSlice) {
+        return;  // its run goes on
+    }
     if (!lock_->OthersWaiting()) {
+        runStart_ = start;  // nobody waits: a run of its own from now
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
-    do {
-        std::this_thread::sleep_for(kTurnRetry);
-    } while (lock_->OthersWaiting() && std::chrono::steady_clock::now() < deadline);
+    // Behind the sessions marked waiting: marked too, and asleep until the
+    // holder at the end of its run wakes whoever has slept longest. The turn
+    // goes on from here unless its release passed it on already.
+    MarkWaiting();
+    bool handedOver =
+        (handedOver_ && Commits() == commitsHandedOver_) || WakeOldestSleeper(turn_.commits);
+    auto pause = kFirstYieldPause;
+    for (uint32_t seen = Commits(); lock_->OthersWaiting();) {
+        const Woken woken = SleepOnCommits(turn_.commits, seen, pause);
+        const uint32_t now = Commits();
+        if (woken == Woken::ByRelease || std::chrono::steady_clock::now() - start >= kBusyTime) {
+            break;  // its turn
+        }
+        // A pause in which nobody got in: nobody will wake it (those it waits
+        // for wait for a holder that stopped early); it tries. The one it woke
+        // is waited for, however long it takes to come (it is gone once it
+        // got in and committed, or gave up).
+        if (woken == Woken::AfterPause && now == seen && !handedOver) {
+            break;
+        }
+        handedOver = handedOver && now == seen;
+        seen = now;
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 void Sql::Failed(int rc) {
@@ -373,10 +431,16 @@ void Sql::Failed(int rc) {
 
 void Sql::Exec(const std::string& sql) {
     EndLive();
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-    EndWait();
-    if (rc != SQLITE_OK) {
-        Failed(rc);
+    const char* next = sql.c_str();
+    while (*next) {
+        sqlite3_stmt* stmt = nullptr;
+        if (int rc = PrepareRaw(next, -1, 0, &stmt, &next); rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            Failed(rc);
+        }
+        if (stmt) {  // null for blanks and comments
+            Statement(stmt, *this).Run();
+        }
     }
 }
 
@@ -386,10 +450,17 @@ void Sql::Run(const char* sql) {
     q->Run();
 }
 
+int Sql::PrepareRaw(const char* sql, int bytes, unsigned flags, sqlite3_stmt** stmt,
+                    const char** tail) {
+    const int rc = sqlite3_prepare_v3(db_, sql, bytes, flags, stmt, tail);
+    EndWait();
+    return rc;
+}
+
 std::unique_ptr<Statement> Sql::Compile(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc = PrepareRaw(sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                        nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         Failed(rc);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qordbcli/engine/ServiceLock.h"
+#include "qordbcli/engine/Turns.h"
 
 namespace qordb {
 
@@ -23,8 +24,16 @@ class Sql;
 
 // How long a connection waits for another's write lock before answering 10054.
 inline constexpr std::chrono::milliseconds kBusyTime{2000};
-// How often a connection waiting for its turn at the write lock looks again.
-inline constexpr std::chrono::milliseconds kTurnRetry{2};
+// How long a session's run of write transactions lasts while others wait for
+// the write lock (see Sql below).
+inline constexpr std::chrono::microseconds kTurnSlice{10000};
+// How long a session waiting for the write lock sleeps at the most before it
+// looks again when nobody wakes it (Turns.h): a pause that starts short and
+// doubles, for one that found the lock held (kFirstPause) and for one that
+// gives way to others (kFirstYieldPause).
+inline constexpr std::chrono::microseconds kFirstPause{2000};
+inline constexpr std::chrono::microseconds kFirstYieldPause{8000};
+inline constexpr std::chrono::microseconds kLongestPause{100000};
 
 class Statement {
   public:
@@ -104,16 +113,27 @@ class Query {
 // written to it or to its write-ahead log. An existing file without a log in
 // a folder that may not be written (where SQLite cannot make the log it
 // writes through), or that this account may not write (it makes nothing
-// beside the file, PageVfs.h), is read as it lies, in every mode: reads are
+// beside the file, Storage.h), is read as it lies, in every mode: reads are
 // served, writes answer 10057.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
-// A connection waiting for another's write lock marks itself waiting in the
-// service's lock (ServiceLock.h) and tries again every kTurnRetry, up to the
-// busy time; one about to begin a write transaction (BEGIN IMMEDIATE, or a
-// statement that writes outside a transaction) first lets those marked go,
-// waiting up to the busy time until no mark is left. So a program that
-// commits transaction after transaction lets a waiting one in between.
+// Turns at the service's write lock, between the sessions of every process.
+// A session whose write finds the service busy marks itself waiting in the
+// service's lock (ServiceLock.h) and sleeps until a holder hands it the turn
+// (the sleeper of longest standing is woken, Turns.h) or a pause passes;
+// then it tries again, up to the busy time. The mark goes when the call that
+// set it ends, whatever ends it.
+//
+// A session's run: the write transactions it begins from when it got the
+// write lock after waiting, or began one while nobody waited. Once its run
+// has lasted kTurnSlice, the session hands the turn on when it lets go of the
+// write lock, and begins no further write transaction (BEGIN IMMEDIATE, or a
+// statement that writes outside a transaction) while sessions of others are
+// marked waiting: it marks itself and sleeps behind them until the turn comes
+// back to it. So a program that commits transaction after transaction lets a
+// waiting one in within a slice, and the lock changes hands once per run
+// instead of once per transaction; a writer beside sessions that wait for
+// nothing begins at once.
 class Sql {
   public:
     // Opens the file through the engine's page layer (PageVfs.h); WAL mode,
@@ -125,8 +145,9 @@ class Sql {
     Sql(const Sql&) = delete;
     Sql& operator=(const Sql&) = delete;
 
-    // Runs statements given as text; ends the live cursors first (every
-    // statement run this way may write or end a transaction).
+    // Runs statements given as text, each taking its turn as a prepared
+    // statement does; ends the live cursors first (every statement run this
+    // way may write or end a transaction).
     void Exec(const std::string& sql);
     // One statement without parameters, prepared once and kept (BEGIN,
     // COMMIT, SAVEPOINT ...); ends the live cursors first.
@@ -174,19 +195,42 @@ class Sql {
     // Before a statement that begins a write transaction: lets the waiting
     // sessions of others go first.
     void AwaitTurn();
-    // After a statement that waited: its mark goes.
+    // Marks this session waiting, once; the mark goes with EndWait, after the
+    // statement (or the preparing) during which it was set.
+    void MarkWaiting() {
+        if (turns_ && !waiting_) {
+            waiting_ = true;
+            lock_->MarkWaiting(true);
+        }
+    }
     void EndWait() {
         if (waiting_) {
             waiting_ = false;
             lock_->MarkWaiting(false);
+            runStart_ = std::chrono::steady_clock::now();  // in, or gave up
         }
     }
+    // The write lock went: at the end of its run, the turn goes on.
+    void Released();
     int Busy(int count);
+    // sqlite3_prepare_v3, the mark of a busy wait inside it removed however
+    // it ends.
+    int PrepareRaw(const char* sql, int bytes, unsigned flags, sqlite3_stmt** stmt,
+                   const char** tail);
+    uint32_t Commits() const { return turn_.commits ? *turn_.commits : 0; }
 
     std::shared_ptr<ServiceLock> lock_;  // before db_: released after it is closed
+    LogTurn turn_;                       // kept up by the page layer
     bool turns_ = false;                 // lock_ is held: turns are taken
     bool waiting_ = false;               // marked waiting
     std::chrono::steady_clock::time_point waitSince_;
+    std::chrono::microseconds pause_{};  // of the busy wait under way
+    // Its run of write transactions: since it last waited, or began when
+    // nobody waited. Whether its last release woke a sleeper, and the log's
+    // commits then.
+    std::chrono::steady_clock::time_point runStart_;
+    bool handedOver_ = false;
+    uint32_t commitsHandedOver_ = 0;
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<Statement*> live_;

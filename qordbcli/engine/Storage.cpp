@@ -1,10 +1,12 @@
 #include "qordbcli/engine/Storage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -59,6 +61,44 @@ bool GiveOwnerAndMode(int fd, const struct stat& like, mode_t mode) {
         // Neither may be given: the file stays this account's.
     }
     return ::fchmod(fd, mode) == 0;
+}
+
+int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits) {
+    struct stat service {};
+    if (::stat(serviceFile.c_str(), &service) != 0) {
+        return errno;
+    }
+    // Made under a name of its own, private until it has its bits, owner and
+    // group; no lock can be held on it, so closing it costs none.
+    std::string made = path + ".XXXXXX";
+    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const bool given = GiveOwnerAndMode(fd, service, service.st_mode & bits);
+    int error = given ? 0 : errno;
+    ::close(fd);
+    if (error == 0 &&
+        ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (error == 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot move without replacing: a second name.
+        error = ::link(made.c_str(), path.c_str()) == 0 ? 0 : errno;
+    } else if (error == 0) {
+        error = errno;
+    }
+    ::unlink(made.c_str());
+    return error;
+}
+
+bool MayWrite(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string TooShortForAService(int64_t size) {
+    return "holds only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+           ", too few for a service file";
 }
 
 void RemoveServiceFiles(const std::string& path) {

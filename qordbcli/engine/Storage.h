@@ -49,6 +49,24 @@ bool FoundFile(const std::string& path, const std::string& what, int32_t code);
 // them (else only the group, else neither), then `mode`; false when the mode
 // could not be given.
 bool GiveOwnerAndMode(int fd, const struct stat& like, mode_t mode);
+// The files kept beside a service file, its log (-wal), the log's index (-shm)
+// and its lock file (ServiceLock.h), are made only by an account that may
+// write the service file (MayWrite), so that every account that may write the
+// service can write them: each appears under its name already with the
+// service file's permission bits (those of `bits`) and, where this account
+// may give them, its owner and group (made under another name, then moved to
+// its own without replacing a file there; SQLite's own way gives them the
+// bits after making them, and the creator's owner and group). An account
+// that may not write the service file makes none of them: it opens the log
+// and the index only where they are (a session then reads, as in a folder
+// it may not write). Answers 0 or the errno (EEXIST: another program made
+// the file meanwhile).
+int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits);
+// Whether this account may write a file, by its effective ids.
+bool MayWrite(const std::string& path);
+
+// Why a file of `size` bytes, too short for its header, is no service file.
+std::string TooShortForAService(int64_t size);
 // Removes a service file and the files SQLite keeps beside it.
 void RemoveServiceFiles(const std::string& path);
 

@@ -429,8 +429,9 @@ TEST_F(TwoAccounts, AnUpgradeKeepsTheFilesModeAndSaysWhoOwnsItNow) {
 }
 
 // A session whose begin found the service busy goes before the session that
-// held it begins again: here the other account waits (its mark on the lock
-// file seen), and this session commits and at once begins anew.
+// held it begins again once that one's run of writes is over: here the other
+// account waits (its mark on the lock file seen), and this session commits
+// and at once begins anew.
 TEST_F(TwoAccounts, ASessionWaitingForTheWriteLockGoesFirst) {
     OtherAccount other([&](OtherAccount& self) {
         self.Await();
@@ -458,6 +459,7 @@ TEST_F(TwoAccounts, ASessionWaitingForTheWriteLockGoesFirst) {
     }
     close(fd);
     ASSERT_EQ(mark.l_type, F_RDLCK) << "the other session never waited";
+    usleep(15000);  // this session's run of writes (10 ms) is over
     ASSERT_EQ(qordbcli_EndTransaction_8(mine, 1), 0);
     ASSERT_EQ(qordbcli_BeginTransaction_16(mine, "T", 0, 0), 0);
     EXPECT_TRUE(other.Said()) << "this session began before the waiting one";
