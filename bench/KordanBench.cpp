@@ -35,15 +35,15 @@
 //     they run: SQLite 1 138 M (the lean walk's 1 068 M), the C library
 //     135 M (138 M), the engine's own code 146 M (the pages' checksums and
 //     the log's running sum 16 M), the client and the program 62 M.
-//     Holding the session's lock and looking once, before the write
-//     transaction begins, whether another session waits its turn cost about
-//     2 000 instructions.
+//     Holding the session's lock (and looking once whether another account
+//     is replacing the lock file) cost about 2 000 instructions; a writer
+//     that nobody waits for looks for no waiting session before it begins.
 //     SQLite counts its memory, as it does unless its host program says
 //     otherwise, in Kordan and the walks alike: that costs Kordan about 81 M
 //     and the lean walk 99 M (1.26x without it);
 //   - system calls, strace -c: 117 fcntl (lock) calls against the lean
 //     walk's 34 (3 of Kordan's on the session's lock file: its read lock,
-//     the look for a waiting session and the last holder's write lock),
+//     the look for a replacement under way and the last holder's write lock),
 //     4 511 reads and 4 425 writes of pages against 2 837 and 3 118, 4 syncs
 //     each; system time is about a seventh of either's processor time
 //     (/usr/bin/time at 1 000 000 vehicles);
