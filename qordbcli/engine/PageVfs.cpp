@@ -736,15 +736,20 @@ sqlite3_vfs* Registered() {
     return &vfs;
 }
 
+// The layer's file of a session's database; null for a session of another layer.
+PageFile* FileOfSession(sqlite3* session) {
+    sqlite3_file* file = nullptr;
+    const int rc = sqlite3_file_control(session, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    return rc == SQLITE_OK && file && file->pMethods == &kMethods ? Self(file) : nullptr;
+}
+
 }  // namespace
 
 bool FilesOfSession(sqlite3* session, SessionFiles& files) {
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(session, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || file->pMethods != &kMethods) {
+    const PageFile* p = FileOfSession(session);
+    if (!p) {
         return false;
     }
-    const PageFile* p = Self(file);
     files = SessionFiles{p->real, p->wal ? p->wal->real : nullptr};
     int slot = -1;
     for (int i = 0; slot < 0 && i < kReadLocks; ++i) {
@@ -769,10 +774,8 @@ const char* PageVfsName() {
 }
 
 void AttachLogTurn(sqlite3* db, LogTurn* turn) {
-    sqlite3_file* file = nullptr;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
-    if (file && file->pMethods == &kMethods) {
-        Self(file)->turn = turn;
+    if (PageFile* p = FileOfSession(db)) {
+        p->turn = turn;
     }
 }
 
