@@ -232,17 +232,10 @@ int Parse(int argc, char** argv, BuildOptions& o) {
                      o.verb.c_str());
         return Usage();
     }
-    static const struct {
-        Option bit;
-        const char* name;
-    } kNames[] = {{kHome, "--home"},
-                  {kServer, "--server"},
-                  {kService, "--service"},
-                  {kUser, "--user"},
-                  {kPassword, "--password"}};
-    for (const auto& entry : kNames) {
-        if ((o.given & entry.bit) && !(OptionsOf(o.verb) & entry.bit)) {
-            std::fprintf(stderr, "qordb-admin: %s does not take %s\n", o.verb.c_str(), entry.name);
+    for (const option* opt = options; opt->name; ++opt) {
+        const auto bit = static_cast<unsigned>(opt->val);
+        if (opt->val < kVersion && (o.given & bit) && !(OptionsOf(o.verb) & bit)) {
+            std::fprintf(stderr, "qordb-admin: %s does not take --%s\n", o.verb.c_str(), opt->name);
             return Usage();
         }
     }
