@@ -44,23 +44,30 @@ constexpr uint32_t kConsoleCodePage = 1250;
 constexpr const char* kPasswordAlias = "-psw";
 constexpr const char* kPasswordOptions[] = {"-psw", "--psw", "-pw", "--pw", "-pass", "--pass"};
 
+// How many bytes `text` begins with of the lower-case `word`, in any case.
+// Plain code, as the two below: they also run before any initialiser.
+size_t MatchedLength(const char* text, const char* word) {
+    size_t i = 0;
+    while (word[i] != '\0' && platform::AsciiLower(text[i]) == word[i])
+        ++i;
+    return i;
+}
+
 // The length of the longest password option an argument begins with, in any
-// case; 0 when none. Plain code: it also runs before any initialiser.
+// case; 0 when none.
 size_t PasswordOptionLength(const char* arg) {
     size_t longest = 0;
     for (const char* option : kPasswordOptions) {
-        size_t i = 0;
-        while (option[i] != '\0' && platform::AsciiLower(arg[i]) == option[i])
-            ++i;
-        if (option[i] == '\0' && i > longest)
-            longest = i;
+        const size_t matched = MatchedLength(arg, option);
+        if (option[matched] == '\0' && matched > longest)
+            longest = matched;
     }
     return longest;
 }
 
 // Whether an argument that begins with a password option of `length` bytes
 // is that option alone, with no value glued: nothing after it, or the rest
-// of the word "password" after -pass or --pass. Plain code, as above.
+// of the word "password" after -pass or --pass.
 bool IsBarePasswordOption(const char* arg, size_t length) {
     const char* rest = arg + length;
     if (*rest == '\0')
@@ -68,11 +75,7 @@ bool IsBarePasswordOption(const char* arg, size_t length) {
     if (platform::AsciiLower(arg[length - 1]) != 's' ||
         platform::AsciiLower(arg[length - 2]) != 's')
         return false;  // -psw, --psw, -pw, --pw
-    const char word[] = "word";
-    size_t i = 0;
-    while (word[i] != '\0' && platform::AsciiLower(rest[i]) == word[i])
-        ++i;
-    return word[i] == '\0' && rest[i] == '\0';
+    return MatchedLength(rest, "word") == 4 && rest[4] == '\0';
 }
 
 // The console output code page 1250 for a scope; the previous one afterwards.
