@@ -97,6 +97,19 @@ class SharedLog : public ThreeItems {
         return all;
     }
 
+    // Wait(), each process refused nothing, and what each did is shown.
+    std::vector<Tally> WaitNoneRefused() {
+        std::vector<Tally> all = Wait();
+        for (const Tally& t : all) {
+            EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
+                                    << t.said;
+            std::printf("%s: %lld done, %lld committed, %lld busy, %lld refused\n", t.role.c_str(),
+                        static_cast<long long>(t.done), static_cast<long long>(t.committed),
+                        static_cast<long long>(t.busy), static_cast<long long>(t.refused));
+        }
+        return all;
+    }
+
     static void Note(Tally& t, int32_t rc) {
         if (rc == 10054) {
             ++t.busy;
@@ -220,14 +233,9 @@ TEST_F(SharedLog, NoProcessIsRefusedWhileOthersWriteAndTheServiceStaysSound) {
     }
     Start("checks", [&](Tally& t) { Checks(t, 8, kService, more); });
     int64_t committed = 3;
-    for (const Tally& t : Wait()) {
-        EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
-                                << t.said;
+    for (const Tally& t : WaitNoneRefused()) {
         EXPECT_GT(t.done, 0) << t.role;
         committed += t.committed;
-        std::printf("%s: %lld done, %lld busy, %lld refused\n", t.role.c_str(),
-                    static_cast<long long>(t.done), static_cast<long long>(t.busy),
-                    static_cast<long long>(t.refused));
     }
     // The writers ended as a crash ends: the next session recovers their log,
     // unless a login that closed after them was the last and took it in.
@@ -271,25 +279,12 @@ TEST_F(SharedLog, TwoLoginsOfOneProcessBesideLoginsOfAnotherLoseNothing) {
         },
         true);
     int64_t committed = 3;
-    for (const Tally& t : Wait()) {
-        EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
-                                << t.said;
+    for (const Tally& t : WaitNoneRefused()) {
         EXPECT_GT(t.committed, 0) << t.role;
         committed += t.committed;
-        std::printf("%s: %lld committed, %lld busy, %lld refused\n", t.role.c_str(),
-                    static_cast<long long>(t.committed), static_cast<long long>(t.busy),
-                    static_cast<long long>(t.refused));
     }
     EXPECT_EQ(Items(), committed);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(service_.File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(service_.Rows("PRAGMA integrity_check"), qortest::Lines{"ok"});
 }
 
 // Checks beside loops of logins and of SQL through the admin API, each
@@ -330,13 +325,8 @@ TEST_F(SharedLog, ChecksBesideLoginsAndAdminSqlFindTheServiceSound) {
     }
     Start(
         "checks", [&](Tally& t) { Checks(t, 30, kService, more); }, true);
-    for (const Tally& t : Wait()) {
-        EXPECT_EQ(t.refused, 0) << t.role << " first refused with " << t.firstCode << ":\n"
-                                << t.said;
+    for (const Tally& t : WaitNoneRefused()) {
         EXPECT_GT(t.done, 0) << t.role;
-        std::printf("%s: %lld done, %lld busy, %lld refused\n", t.role.c_str(),
-                    static_cast<long long>(t.done), static_cast<long long>(t.busy),
-                    static_cast<long long>(t.refused));
     }
 }
 
