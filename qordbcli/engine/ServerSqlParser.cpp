@@ -265,28 +265,36 @@ size_t QuotedEnd(std::string_view s, size_t i) {
     return s.size();
 }
 
-// The end of the word at `i`: up to a blank, a quote or a ";".
+// Whether a comment (/* to */, -- to the line feed) begins at `i`.
+bool CommentAt(std::string_view s, size_t i) {
+    return s.compare(i, 2, "/*") == 0 || s.compare(i, 2, "--") == 0;
+}
+
+// The end of the comment that begins at `i` (the end of the text when it is
+// not closed).
+size_t CommentEnd(std::string_view s, size_t i) {
+    const bool block = s[i] == '/';
+    const size_t close = s.find(block ? "*/" : "\n", i + 2);
+    return close == std::string_view::npos ? s.size() : close + (block ? 2 : 1);
+}
+
+// The end of the word at `i`: up to a blank, a quote, a ";" or a comment.
 size_t WordEnd(std::string_view s, size_t i) {
-    while (i < s.size() && !IsBlank(s[i]) && !IsQuote(s[i]) && s[i] != ';')
+    while (i < s.size() && !IsBlank(s[i]) && !IsQuote(s[i]) && s[i] != ';' && !CommentAt(s, i))
         ++i;
     return i;
 }
 
 // The end of the statement that goes on at `i`: its ";" outside quotes and
-// comments (/* to */, -- to the line feed), or the end of the text.
+// comments, or the end of the text.
 size_t StatementEnd(std::string_view s, size_t i) {
     while (i < s.size() && s[i] != ';') {
-        if (IsQuote(s[i])) {
+        if (IsQuote(s[i]))
             i = QuotedEnd(s, i);
-        } else if (s.compare(i, 2, "/*") == 0) {
-            const size_t close = s.find("*/", i + 2);
-            i = close == std::string_view::npos ? s.size() : close + 2;
-        } else if (s.compare(i, 2, "--") == 0) {
-            const size_t line = s.find('\n', i + 2);
-            i = line == std::string_view::npos ? s.size() : line + 1;
-        } else {
+        else if (CommentAt(s, i))
+            i = CommentEnd(s, i);
+        else
             ++i;
-        }
     }
     return i;
 }
@@ -296,7 +304,7 @@ size_t StatementEnd(std::string_view s, size_t i) {
 std::string WithoutPasswords(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    // The last two words outside quotes, as the text was walked.
+    // The last two words outside quotes and comments, as the text was walked.
     std::string_view before, last;
     size_t i = 0;
     while (i < text.size()) {
@@ -311,6 +319,13 @@ std::string WithoutPasswords(std::string_view text) {
             // password of several words, or in parentheses, is left out whole.
             i = StatementEnd(text, i);
             before = last = std::string_view();
+            continue;
+        }
+        // A comment stands between words as a blank does.
+        if (CommentAt(text, i)) {
+            const size_t end = CommentEnd(text, i);
+            out += text.substr(i, end - i);
+            i = end;
             continue;
         }
         const size_t end = IsQuote(c) ? QuotedEnd(text, i) : c == ';' ? i + 1 : WordEnd(text, i);

@@ -236,7 +236,8 @@ TEST_F(ServerSql, QuotedTextsAndNamesStayData) {
 }
 
 // The recorded text keeps nothing of a statement from the first word after
-// IDENTIFIED BY to its ";" (outside quotes and comments) or the text's end.
+// IDENTIFIED BY (blanks or comments between them) to its ";" (outside quotes
+// and comments) or the text's end.
 TEST_F(ServerSql, RecordsNothingOfAStatementAfterIdentifiedBy) {
     const struct {
         const char* sql;
@@ -253,6 +254,11 @@ TEST_F(ServerSql, RecordsNothingOfAStatementAfterIdentifiedBy) {
         {"x IDENTIFIED BY pw8", "x IDENTIFIED BY "},
         {"x IDENTIFIED BY ; y IDENTIFIED BY pw9 ;", "x IDENTIFIED BY ; y IDENTIFIED BY ;"},
         {"x 'IDENTIFIED' BY pw ;", "x 'IDENTIFIED' BY pw ;"},
+        // Comments between IDENTIFIED and BY, or right after BY.
+        {"x IDENTIFIED /* c */ BY pw10 ;", "x IDENTIFIED /* c */ BY ;"},
+        {"x IDENTIFIED/* c */BY pw11 ;", "x IDENTIFIED/* c */BY ;"},
+        {"x IDENTIFIED -- c\nBY pw12 ;", "x IDENTIFIED -- c\nBY ;"},
+        {"x IDENTIFIED BY/* c */pw13 ;", "x IDENTIFIED BY;"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.sql), 10057) << c.sql;
