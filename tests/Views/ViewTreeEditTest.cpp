@@ -402,7 +402,9 @@ TEST_F(ViewTreeEditTest, ANewDetailRowGoesUnderTheRowItTakesItsLinkValuesFrom) {
 // A table's own commit of a group (CommitGroup, and Commit of the group it
 // shows) writes the group's rows under the parent's row of that group, with
 // that row's link values, wherever the parent stands and whatever its record
-// holds; the parent keeps its position and its record.
+// holds; the parent keeps its position and its record. A detail's Commit
+// that leaves no change in its subtree ends its own part of the edit,
+// keeping the rows, while the view's edit goes on.
 TEST_F(ViewTreeEditTest, ADetailsOwnCommitWritesEachRowUnderTheRowItsGroupBelongsTo) {
     // The group a case commits: the id of the parent's row, taken in the
     // edit (rows read again by its begin get new ids).
