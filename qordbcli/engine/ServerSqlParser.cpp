@@ -299,6 +299,28 @@ size_t StatementEnd(std::string_view s, size_t i) {
     return i;
 }
 
+// What a comment holds, up to the first word after IDENTIFIED BY (words
+// split at blanks: quotes and comment marks mean nothing inside a comment).
+std::string_view CommentWithoutPasswords(std::string_view body) {
+    std::string_view before, last;
+    size_t i = 0;
+    while (i < body.size()) {
+        if (IsBlank(body[i])) {
+            ++i;
+            continue;
+        }
+        if (EqualNoCase(before, "IDENTIFIED") && EqualNoCase(last, "BY"))
+            return body.substr(0, i);
+        size_t end = i;
+        while (end < body.size() && !IsBlank(body[end]))
+            ++end;
+        before = last;
+        last = body.substr(i, end - i);
+        i = end;
+    }
+    return body;
+}
+
 }  // namespace
 
 std::string WithoutPasswords(std::string_view text) {
@@ -321,10 +343,17 @@ std::string WithoutPasswords(std::string_view text) {
             before = last = std::string_view();
             continue;
         }
-        // A comment stands between words as a blank does.
+        // A comment stands between words as a blank does; a statement
+        // commented out in it keeps its password out of the record too.
         if (CommentAt(text, i)) {
             const size_t end = CommentEnd(text, i);
-            out += text.substr(i, end - i);
+            const size_t close =
+                text[i] == '/'
+                    ? (end >= i + 4 && text.compare(end - 2, 2, "*/") == 0 ? end - 2 : end)
+                    : (text[end - 1] == '\n' ? end - 1 : end);
+            out += text.substr(i, 2);
+            out += CommentWithoutPasswords(text.substr(i + 2, close - (i + 2)));
+            out += text.substr(close, end - close);
             i = end;
             continue;
         }

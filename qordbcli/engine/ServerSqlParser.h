@@ -39,8 +39,9 @@ bool ParseServerStatement(std::string_view text, ServerStatement& out);
 // matched without regard to ASCII case, outside quotes and comments, with
 // blanks or comments between them), everything from the first character
 // after BY's blanks to the end of its statement (its ";" outside quotes and
-// comments, or the end of the text) left out. Everything else is kept as it
-// stands.
+// comments, or the end of the text) left out; inside a comment, what follows
+// the comment's own IDENTIFIED BY up to its end. Everything else is kept as
+// it stands.
 std::string WithoutPasswords(std::string_view text);
 
 }  // namespace qordb
