@@ -51,14 +51,15 @@
 // "SQL" ends in three ways: a COMMIT or ROLLBACK of the runner; the
 // program's own end of the transaction (or the commit that CREATE, ALTER,
 // DROP, GRANT, REVOKE and TRUNCATE TABLE do first); and a write that began
-// "SQL" itself and failed before it wrote a record, which rolls it back (with
-// the sequence values it drew). A write refused for a value its field cannot
-// take begins nothing. So a run none of whose statements wrote leaves no
-// transaction open, and a run that wrote leaves "SQL" open: the program's own
-// later writes on that connection, a stored table's or a view's commit
-// included, go into that "SQL" and are rolled back at disconnect unless a
-// COMMIT of the runner, or the program's own end of the transaction, commits
-// them. Writes still open when the program disconnects are rolled back.
+// "SQL" itself and wrote no record, failed or not (a DELETE or UPDATE with no
+// record to change), which rolls it back (with the sequence values it drew).
+// A write refused for a value its field cannot take begins nothing. So a run
+// none of whose statements wrote leaves no transaction open, and a run that
+// wrote leaves "SQL" open: the program's own later writes on that
+// connection, a stored table's or a view's commit included, go into that
+// "SQL" and are rolled back at disconnect unless a COMMIT of the runner, or
+// the program's own end of the transaction, commits them. Writes still open
+// when the program disconnects are rolled back.
 //
 // Passwords (the bytes PasswordMarks finds after every IDENTIFIED BY) are
 // never part of a message, client- or server-side; when a run ends (RunText,

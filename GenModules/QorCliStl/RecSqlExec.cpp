@@ -49,6 +49,8 @@ void RecSqlExec::Execute(const DbDescMap& map, const SqlStatement& statement) {
                 DispatchOne(cursor);
         }
         RequireStatementEnd(cursor);
+        // A write that found no record to change leaves no "SQL" of its own.
+        EndUnusedTransaction();
         // Only a view a write built and used serves again.
         views_.SetReusable(status_ == "INSERT" || status_ == "UPDATE" || status_ == "DELETE");
         status_ += ":SUCCESS:0";
@@ -217,7 +219,8 @@ void RecSqlExec::EnsureTransaction(RecTable& table, Position at) {
 
 void RecSqlExec::EndUnusedTransaction() {
     // A transaction met open (the caller's, or "SQL" of an earlier statement)
-    // keeps whatever this statement did in it, for its owner to end.
+    // keeps whatever this statement did in it, for its owner to end; "SQL"
+    // this statement began holds only what it drew unless it wrote a record.
     if (!begunHere_ || wroteRecord_ || !IsTransactionOpen())
         return;
     try {

@@ -35,11 +35,12 @@
 // and sets every value that draws no sequence value and reads no record
 // (SUBSTR, TO_CHAR of a column), before it asks for "SQL" (a sequence value
 // is drawn inside "SQL"); a SELECT reads its select list and ORDER BY before
-// its WHERE runs. A write that began "SQL" itself and fails before it writes
-// a record rolls "SQL" back again, which gives back what it drew; in a
-// transaction it met open (the caller's, or "SQL" of an earlier statement)
-// what it drew stays, for that transaction's owner to end. No message shows
-// the text of a token where a password stands (SqlToken::secret).
+// its WHERE runs. A write that began "SQL" itself and wrote no record
+// (failed before it wrote one, or found none to change) rolls "SQL" back
+// again, which gives back what it drew; in a transaction it met open (the
+// caller's, or "SQL" of an earlier statement) what it drew stays, for that
+// transaction's owner to end. No message shows the text of a token where a
+// password stands (SqlToken::secret).
 // Library errors and the standard library's own (no memory: 10016; others:
 // 2033) are recorded in the statement's result.
 //
@@ -285,7 +286,8 @@ class RecSqlExec : public RecSqlBase {
     bool ReadsRecord(Position value) const;
     // "SQL" as this statement began it, with no record of it written: rolled
     // back (which gives back the statement's sequence values), so that a
-    // failed statement that wrote nothing leaves no transaction behind.
+    // statement that wrote nothing, failed or not, leaves no transaction
+    // behind.
     void EndUnusedTransaction();
     // COMMIT (true) or ROLLBACK (false).
     void EndTransaction(bool commit, Position at);

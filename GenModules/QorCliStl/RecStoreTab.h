@@ -414,14 +414,19 @@ class RecStoreTab : public RecTable {
     // rows; false when the group does not exist.
     bool Commit() override;
     // Writes the logged changes of the rows filed under the key and of their
-    // descendants, in one transaction (begun here unless one is open). On a
-    // failure nothing of it stays written (a transaction begun here is
-    // rolled back) and every log of the subtree is as it was. False, the
-    // same way, when the group does not exist, when a master leaves a
-    // change of its tree unwritten, or when the parent's row of the key is
-    // not in the database as its children hang on it (RowWritten). Written,
-    // the rows are what a cancel returns to; a master that wrote its whole
-    // tree ends the edit keeping the rows (EndEdit).
+    // descendants, in one transaction (begun here unless one is open). In a
+    // detail table the rows are written with the parent's row of the key in
+    // the parent's record buffer (a live row, or one the edit deleted), so
+    // that with option 3 they take that row's link values, wherever the
+    // parent stands; the parent's record buffer and position stay as they
+    // were. On a failure nothing of it stays written (a transaction begun
+    // here is rolled back) and every log of the subtree is as it was. False,
+    // the same way, when the group does not exist, when a master leaves a
+    // change of its tree unwritten, when the parent's row of the key is not
+    // in the database as its children hang on it (RowWritten), or, with
+    // option 3, when the parent has no row of the key. Written, the rows are
+    // what a cancel returns to; a master that wrote its whole tree ends the
+    // edit keeping the rows (EndEdit).
     bool CommitGroup(int32_t groupKey);
     // Writes the logged changes below the row `rowId` (a live row, or one
     // the edit removed, which the snapshot has): each child's group for it,
@@ -440,7 +445,9 @@ class RecStoreTab : public RecTable {
     // Re-reads rows from the database: a detail table its current group, a
     // master its current row (by the unique key) and the rows below it.
     // 2014, nothing changed, once a table of the tree has its snapshot made
-    // (the rows read again would not be those the snapshot and the log know).
+    // (the rows read again would not be those the snapshot and the log know);
+    // 2012, nothing changed, for a detail table whose parent has no row of
+    // its group (ReloadGroup).
     bool RefreshRow(bool refresh) override;
     bool RereadCurrentRow(bool refresh);
     bool RefreshChildrenOf(bool refresh, int32_t rowId);
@@ -567,6 +574,9 @@ class RecStoreTab : public RecTable {
     // Runs `work` and puts the record buffer back as it was, also on an error.
     void KeepingRecord(const std::function<void()>& work);
     bool DropRowAt(int32_t position, RowRefs& list, int32_t& index);
+    // The row of the id: a live row, or one this edit deleted (the
+    // snapshot's); null when neither holds it.
+    const StoredRow* RowOrDeleted(int32_t rowId) const;
     // Whether the row stands in the database as its children hang on it:
     // not inserted by the edit, nor a parent field of a child's link pair
     // changed by it.

@@ -282,8 +282,21 @@ bool RecStoreTab::CommitGroup(int32_t groupKey) {
     // Rows below a row the database does not hold yet would hang on nothing.
     if (parent_ && !parent_->RowWritten(groupKey))
         return false;
+    // The rows take their link values from the parent's row of the key,
+    // wherever the parent stands and whatever its record holds; without such
+    // a row they would take another row's.
+    const StoredRow* parentRow = parent_ ? parent_->RowOrDeleted(groupKey) : nullptr;
+    if (parent_ && !parentRow && HasOption(kCodeLinkFields))
+        return false;
     CommitScope scope(*this);
-    bool result = WriteGroup(groupKey);
+    bool result = false;
+    if (parentRow)
+        parent_->KeepingRecord([&] {
+            parent_->LoadRecord(parentRow);
+            result = WriteGroup(groupKey);
+        });
+    else
+        result = WriteGroup(groupKey);
     // A master writes the rows of its whole tree: a change still logged
     // (under a key that names no row above it) was not written, so the
     // commit did not do what it was asked and leaves nothing written.
@@ -299,11 +312,16 @@ bool RecStoreTab::CommitGroup(int32_t groupKey) {
     return true;
 }
 
-bool RecStoreTab::CommitChildren(int32_t rowId) {
+const StoredRow* RecStoreTab::RowOrDeleted(int32_t rowId) const {
     // A row this edit deleted has left the live rows; the snapshot still holds it.
     const StoredRow* row = live_.Find(rowId);
     if (!row && snapshotMade_)
         row = snapshot_.Find(rowId);
+    return row;
+}
+
+bool RecStoreTab::CommitChildren(int32_t rowId) {
+    const StoredRow* row = RowOrDeleted(rowId);
     if (!row || !RowWritten(rowId))
         return false;
     CommitScope scope(*this);
@@ -526,7 +544,8 @@ bool RecStoreTab::RefreshRow(bool refresh) {
     if (parent_) {
         if (groupKey_ != -1) {
             const int32_t before = GetCurrentRowId();
-            DropGroupRows(groupKey_, true, true, RowsGo::Refresh);
+            // The group's rows, and those below them, go only once the
+            // parent's row of the key is found to read them again by.
             ReloadGroup(groupKey_, RowsGo::Refresh);
             RevalidatePosition(before);
         }

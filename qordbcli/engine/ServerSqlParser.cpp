@@ -265,30 +265,60 @@ size_t QuotedEnd(std::string_view s, size_t i) {
     return s.size();
 }
 
-// The end of the word at `i`: up to a blank, a quote or a ";".
+// Whether a comment (/* to */, -- to the line feed) begins at `i`.
+bool CommentAt(std::string_view s, size_t i) {
+    return s.compare(i, 2, "/*") == 0 || s.compare(i, 2, "--") == 0;
+}
+
+// The end of the comment that begins at `i` (the end of the text when it is
+// not closed).
+size_t CommentEnd(std::string_view s, size_t i) {
+    const bool block = s[i] == '/';
+    const size_t close = s.find(block ? "*/" : "\n", i + 2);
+    return close == std::string_view::npos ? s.size() : close + (block ? 2 : 1);
+}
+
+// The end of the word at `i`: up to a blank, a quote, a ";" or a comment.
 size_t WordEnd(std::string_view s, size_t i) {
-    while (i < s.size() && !IsBlank(s[i]) && !IsQuote(s[i]) && s[i] != ';')
+    while (i < s.size() && !IsBlank(s[i]) && !IsQuote(s[i]) && s[i] != ';' && !CommentAt(s, i))
         ++i;
     return i;
 }
 
 // The end of the statement that goes on at `i`: its ";" outside quotes and
-// comments (/* to */, -- to the line feed), or the end of the text.
+// comments, or the end of the text.
 size_t StatementEnd(std::string_view s, size_t i) {
     while (i < s.size() && s[i] != ';') {
-        if (IsQuote(s[i])) {
+        if (IsQuote(s[i]))
             i = QuotedEnd(s, i);
-        } else if (s.compare(i, 2, "/*") == 0) {
-            const size_t close = s.find("*/", i + 2);
-            i = close == std::string_view::npos ? s.size() : close + 2;
-        } else if (s.compare(i, 2, "--") == 0) {
-            const size_t line = s.find('\n', i + 2);
-            i = line == std::string_view::npos ? s.size() : line + 1;
-        } else {
+        else if (CommentAt(s, i))
+            i = CommentEnd(s, i);
+        else
             ++i;
-        }
     }
     return i;
+}
+
+// What a comment holds, up to the first word after IDENTIFIED BY (words
+// split at blanks: quotes and comment marks mean nothing inside a comment).
+std::string_view CommentWithoutPasswords(std::string_view body) {
+    std::string_view before, last;
+    size_t i = 0;
+    while (i < body.size()) {
+        if (IsBlank(body[i])) {
+            ++i;
+            continue;
+        }
+        if (EqualNoCase(before, "IDENTIFIED") && EqualNoCase(last, "BY"))
+            return body.substr(0, i);
+        size_t end = i;
+        while (end < body.size() && !IsBlank(body[end]))
+            ++end;
+        before = last;
+        last = body.substr(i, end - i);
+        i = end;
+    }
+    return body;
 }
 
 }  // namespace
@@ -296,7 +326,7 @@ size_t StatementEnd(std::string_view s, size_t i) {
 std::string WithoutPasswords(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    // The last two words outside quotes, as the text was walked.
+    // The last two words outside quotes and comments, as the text was walked.
     std::string_view before, last;
     size_t i = 0;
     while (i < text.size()) {
@@ -311,6 +341,20 @@ std::string WithoutPasswords(std::string_view text) {
             // password of several words, or in parentheses, is left out whole.
             i = StatementEnd(text, i);
             before = last = std::string_view();
+            continue;
+        }
+        // A comment stands between words as a blank does; a statement
+        // commented out in it keeps its password out of the record too.
+        if (CommentAt(text, i)) {
+            const size_t end = CommentEnd(text, i);
+            const size_t close =
+                text[i] == '/'
+                    ? (end >= i + 4 && text.compare(end - 2, 2, "*/") == 0 ? end - 2 : end)
+                    : (text[end - 1] == '\n' ? end - 1 : end);
+            out += text.substr(i, 2);
+            out += CommentWithoutPasswords(text.substr(i + 2, close - (i + 2)));
+            out += text.substr(close, end - close);
+            i = end;
             continue;
         }
         const size_t end = IsQuote(c) ? QuotedEnd(text, i) : c == ';' ? i + 1 : WordEnd(text, i);

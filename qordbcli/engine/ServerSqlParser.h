@@ -36,10 +36,12 @@ struct ServerStatement {
 bool ParseServerStatement(std::string_view text, ServerStatement& out);
 
 // Any statement text as it is recorded: after every IDENTIFIED BY (words
-// matched without regard to ASCII case, outside quotes), everything from the
-// first word after BY to the end of its statement (its ";" outside quotes and
-// comments, or the end of the text) left out. Everything else is kept as it
-// stands.
+// matched without regard to ASCII case, outside quotes and comments, with
+// blanks or comments between them), everything from the first character
+// after BY's blanks to the end of its statement (its ";" outside quotes and
+// comments, or the end of the text) left out; inside a comment, what follows
+// the comment's own IDENTIFIED BY up to its end. Everything else is kept as
+// it stands.
 std::string WithoutPasswords(std::string_view text);
 
 }  // namespace qordb

@@ -61,6 +61,9 @@ TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
         {"insert into Shop.Item(ID, NAME, FLAG) values (Shop_Item_NextID.nextval, 'seq', 0x01);",
          "INSERT:SUCCESS:0", "1 record inserted."},
         {"INSERT INTO NOKEY VALUES (3, 'a.nextval');", "INSERT:SUCCESS:0", "1 record inserted."},
+        // Values are set in their order, drawn or not: the last one named wins.
+        {"INSERT INTO ITEM (ID, NAME, ID) VALUES (Shop_Item_NextID.nextval, 'twice', 8);",
+         "INSERT:SUCCESS:0", "1 record inserted."},
         {"UPDATE ITEM NAME = 'x';", "UPDATE:ERROR:2030", ""},
         {"UPDATE ITEM SET NAME 'x';", "UPDATE:ERROR:2031", "column 24."},
         {"UPDATE ITEM SET NAME = 'x' FLAG = 'y';", "UPDATE:ERROR:2027", "column 32.: FLAG"},
@@ -82,7 +85,7 @@ TEST_F(SqlExecTest, EachStatementReportsItsStatusAndMessage) {
             ExpectFailure(outcome, c.message, c.sql);
     }
     EXPECT_EQ(Items(), (Lines{"1|apple|97|1.5", "2|pear|98|2.5", "3|plum|99|0.5", "4|kiwi|0|3.5",
-                              "5|NULL|120|0.0", "6|)|0|0.0", "100|seq|1|0.0"}));
+                              "5|NULL|120|0.0", "6|)|0|0.0", "8|twice|0|0.0", "100|seq|1|0.0"}));
     EXPECT_EQ(Rows("SELECT CODE, TEXT FROM \"SHOP.NOKEY\" ORDER BY CODE"),
               (Lines{"1|one", "2|two", "3|a.nextval"}));
 }

@@ -273,6 +273,7 @@ TEST_F(RecFileImportTest, NoMessageShowsAPasswordAndTheRunnerKeepsNone) {
         // A ";" in a comment after BY ends no password (the tokenizer, after
         // the unclosed quote, reads the text as one quoted text).
         {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY /* ; */ secret9;", "CREATE USER zed"},
+        {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY /* a * ; */ secret9;", "CREATE USER zed"},
         {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY -- x;\nsecret9;", "CREATE USER zed"},
         // A backslash keeps a quote of the password open.
         {"PRINT 'oops;\nCREATE USER zed IDENTIFIED BY 'a\\';secret9';", nullptr},

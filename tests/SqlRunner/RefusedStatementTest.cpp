@@ -1,9 +1,10 @@
 // A statement refused for its words, or for a value its field cannot take,
 // does nothing at all, whichever word or value refuses it: it begins no
-// transaction and draws no sequence value. After each refusal a stored-table
-// edit the caller commits is still there after a disconnect, and the
-// caller's own begin succeeds. What the service holds is read with plain
-// SQLite.
+// transaction and draws no sequence value; nor does a write that finds no
+// record to change leave anything behind. After each such statement a
+// stored-table edit the caller commits is still there after a disconnect,
+// and the caller's own begin succeeds. What the service holds is read with
+// plain SQLite.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -165,10 +166,11 @@ TEST(RefusedStatementTest, OrderByReadsItsColumnAsTheSortDoesWhateverIsSelected)
 // asked for and before any sequence value is drawn. What can be refused only
 // later (a drawn value its field cannot take, a SET value read from the
 // record, a duplicate key) leaves nothing either when the statement began
-// "SQL" itself: "SQL" is rolled back, its draw with it. In a transaction the
+// "SQL" itself: "SQL" is rolled back, its draw with it; so does a DELETE or
+// UPDATE that succeeds without a record to change. In a transaction the
 // statement found open (an earlier statement's "SQL", the caller's) what it
 // drew stays, for that transaction's owner.
-TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDraw) {
+TEST(RefusedStatementTest, AStatementThatWritesNoRecordLeavesNoTransactionAndNoDraw) {
     LibraryTexts texts;
     const std::string tooLong = "'a name longer than its field'";
     const struct {
@@ -206,25 +208,55 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
         {"UPDATE SHOP.ITEM SET PRICE = 1 WHERE FLAG = SHOP_ITEM_NEXTID.nextval;",
          "UPDATE:ERROR:2004", true},
         {"DELETE FROM SHOP.ITEM WHERE FLAG = SHOP_ITEM_NEXTID.nextval;", "DELETE:ERROR:2004", true},
+        // Successful, with no record to change (no item 42, nor 101).
+        {"DELETE FROM SHOP.ITEM WHERE ID = 42;", "DELETE:SUCCESS:0", false},
+        {"UPDATE SHOP.ITEM SET PRICE = SHOP_ITEM_NEXTID.nextval WHERE ID = 42;", "UPDATE:SUCCESS:0",
+         false},
+        {"DELETE FROM SHOP.ITEM WHERE ID = SHOP_ITEM_NEXTID.nextval;", "DELETE:SUCCESS:0", true},
+        {"UPDATE SHOP.ITEM SET PRICE = 1 WHERE ID = SHOP_ITEM_NEXTID.nextval;", "UPDATE:SUCCESS:0",
+         true},
     };
     const Lines items = {"1|apple|97|1.5", "2|pear|98|2.5", "3|plum|99|0.5"};
     for (const auto& r : rows) {
         const std::string& sql = r.sql;
         // Alone on the connection, through RunText and through LoadText and
-        // ExecuteStatements: nothing begun, nothing drawn.
-        for (const bool loaded : {false, true}) {
+        // ExecuteStatements: nothing begun, nothing drawn; a COMMIT after it
+        // finds nothing of the runner's to end, and says nothing.
+        for (const char* how : {"run", "loaded", "committed"}) {
             Session session;
             auto& [service, conn, runner] = session;
-            if (loaded) {
+            const std::string mode = std::string(how) + ": " + sql;
+            if (how == std::string("loaded")) {
                 runner.LoadText(sql);
                 runner.ExecuteStatements();
-            } else {
+            } else if (how == std::string("run")) {
                 runner.RunText(sql);
+            } else {
+                runner.RunText(sql + "COMMIT;");
             }
-            EXPECT_EQ(runner.GetStatus(), r.status) << sql << ": " << runner.GetResultMessage();
-            EditSurvivesTheDisconnect(service, conn, sql);
+            if (how == std::string("committed")) {
+                EXPECT_EQ(runner.GetStatus(), ":SUCCESS:0") << mode;
+                EXPECT_EQ(runner.GetResultMessage(), "") << mode;
+            } else {
+                EXPECT_EQ(runner.GetStatus(), r.status)
+                    << mode << ": " << runner.GetResultMessage();
+            }
+            EditSurvivesTheDisconnect(service, conn, mode);
+            EXPECT_EQ(Sequences(service), Sequences(100)) << mode;
+            EXPECT_EQ(Items(service), items) << mode;
+        }
+        // After a write the run committed: the statement's own "SQL" is
+        // ended as above, whatever the write before it did.
+        {
+            Session session;
+            auto& [service, conn, runner] = session;
+            runner.RunText("INSERT INTO SHOP.ITEM (ID, NAME) VALUES (9, 'fig'); COMMIT;" + sql);
+            EXPECT_EQ(runner.GetStatus(), r.status) << sql;
+            EditSurvivesTheDisconnect(service, conn, "after a commit: " + sql);
             EXPECT_EQ(Sequences(service), Sequences(100)) << sql;
-            EXPECT_EQ(Items(service), items) << sql;
+            Lines written = items;
+            written.push_back("9|fig|0|0.0");
+            EXPECT_EQ(Items(service), written) << sql;
         }
         // After a write of the same run: "SQL" stays open holding that write;
         // the refused statement adds nothing to it but what it drew, and the
@@ -268,15 +300,37 @@ TEST(RefusedStatementTest, AStatementRefusedForAValueLeavesNoTransactionAndNoDra
 // commits it.
 TEST(RefusedStatementTest, AWriteThatFailsAfterItWroteKeepsWhatItWrote) {
     LibraryTexts texts;
-    Session session;
-    auto& [service, conn, runner] = session;
-    // Pear's "ea" is a byte in hex, plum's "lu" is none.
-    runner.RunText("UPDATE SHOP.ITEM SET FLAG = SUBSTR(NAME, 2, 2) WHERE ID >= 2;");
-    EXPECT_EQ(runner.GetStatus(), "UPDATE:ERROR:2004") << runner.GetResultMessage();
-    EXPECT_EQ(qordbcli_BeginTransaction_16(conn.GetHandle(), "CALLER", 0, 0), 10023);
-    runner.RunText("COMMIT;");
-    EXPECT_EQ(runner.GetStatus(), "COMMIT:SUCCESS:0");
-    EXPECT_EQ(Items(service), (Lines{"1|apple|97|1.5", "2|pear|234|2.5", "3|plum|99|0.5"}));
+    const struct {
+        const char* sql;
+        const char* status;
+        bool lockPear;  // another connection holds pear's record
+        Lines items;    // after the COMMIT
+    } cases[] = {
+        // Pear's "ea" is a byte in hex, plum's "lu" is none.
+        {"UPDATE SHOP.ITEM SET FLAG = SUBSTR(NAME, 2, 2) WHERE ID >= 2;", "UPDATE:ERROR:2004",
+         false, Lines{"1|apple|97|1.5", "2|pear|234|2.5", "3|plum|99|0.5"}},
+        // Every record in turn: apple goes, pear's record is refused.
+        {"DELETE FROM SHOP.ITEM;", "DELETE:ERROR:10024", true,
+         Lines{"2|pear|98|2.5", "3|plum|99|0.5"}},
+    };
+    for (const auto& c : cases) {
+        Session session;
+        auto& [service, conn, runner] = session;
+        if (c.lockPear) {
+            QoConn& other = service.Connect();
+            RecTable pear(other.GetDbDescMap().GetDbDescRef("SHOP"), "ITEM");
+            pear.GetFld("ID").SetLong(2);
+            ASSERT_TRUE(pear.FindRecByKey("ID"));
+            std::string holder;
+            ASSERT_TRUE(pear.LockRecord(1, holder));
+        }
+        runner.RunText(c.sql);
+        EXPECT_EQ(runner.GetStatus(), c.status) << c.sql << ": " << runner.GetResultMessage();
+        EXPECT_EQ(qordbcli_BeginTransaction_16(conn.GetHandle(), "CALLER", 0, 0), 10023) << c.sql;
+        runner.RunText("COMMIT;");
+        EXPECT_EQ(runner.GetStatus(), "COMMIT:SUCCESS:0") << c.sql;
+        EXPECT_EQ(Items(service), c.items) << c.sql;
+    }
 }
 
 // Server-side, the service refuses such a value and nothing changes.

@@ -257,6 +257,8 @@ TEST_F(ViewEditTest, ACancelledEditLeavesTheDatabaseAsItWas) {
 
     EXPECT_FALSE(view_.CancelEdit());
     EXPECT_FALSE(view_.IsEditing());
+    EXPECT_FALSE(master_->IsDeferred());
+    EXPECT_FALSE(detail_->IsDeferred());
     EXPECT_EQ(Value(view_, "MASTER", "NAME"), "Cili");
     EXPECT_EQ(detail_->GetRowCount(), 1);
     EXPECT_EQ(Masters(), kMasters);
@@ -297,6 +299,21 @@ TEST_F(ViewEditTest, ARefusedOrFailedBeginLeavesNothingBehind) {
     EXPECT_EQ(ClerkLocks(1), "");
     master_->EndEdit(false);
     master_->SetDeferred(false);
+
+    // Refused by the re-read (the details hold a change of their own edit):
+    // the master writes at once again, the details' edit as it was.
+    detail_->SetDeferred(true);
+    detail_->GetFld("QTY").SetLong(8);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_TRUE(ThrowsCode([&] { view_.BeginEdit(1, holder, {0}); }, 2014));
+    EXPECT_FALSE(view_.IsEditing());
+    EXPECT_FALSE(master_->IsDeferred());
+    EXPECT_TRUE(detail_->IsDeferred());
+    EXPECT_EQ(detail_->GetChangeLog().GetEntries().size(), 1u);
+    EXPECT_EQ(ClerkLocks(1), "");
+    detail_->EndEdit(false);
+    detail_->SetDeferred(false);
+    EXPECT_EQ(Details(), kDetails);
 
     // No current row, no unique key.
     ASSERT_TRUE(master_->GoToRow(-1, RecStoreTab::kChildrenNone));

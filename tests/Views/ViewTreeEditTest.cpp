@@ -55,6 +55,16 @@ class ViewTreeEditTest : public ViewServiceTest {
         table.NewRec();
     }
 
+    // Every field of a table's record buffer.
+    static std::string Record(RecStoreTab& table) {
+        StrVector names;
+        table.GetFldNames(names);
+        std::string record;
+        for (const std::string& name : names)
+            record += name + "=" + table.GetFld(name).GetString() + ";";
+        return record;
+    }
+
     RecView view_;
     RecStoreTab* master_ = nullptr;
     RecStoreTab* detail_ = nullptr;
@@ -389,6 +399,124 @@ TEST_F(ViewTreeEditTest, ANewDetailRowGoesUnderTheRowItTakesItsLinkValuesFrom) {
     EXPECT_EQ(Shown(), Tree());
 }
 
+// A table's own commit of a group (CommitGroup, and Commit of the group it
+// shows) writes the group's rows under the parent's row of that group, with
+// that row's link values, wherever the parent stands and whatever its record
+// holds; the parent keeps its position and its record. A detail's Commit
+// that leaves no change in its subtree ends its own part of the edit,
+// keeping the rows, while the view's edit goes on.
+TEST_F(ViewTreeEditTest, ADetailsOwnCommitWritesEachRowUnderTheRowItsGroupBelongsTo) {
+    // The group a case commits: the id of the parent's row, taken in the
+    // edit (rows read again by its begin get new ids).
+    int32_t group = -1;
+    const auto details = [](int32_t did) {
+        return R"(SELECT DID, MASTER_ID, QTY FROM "ORDERS.DETAIL" WHERE DID = )" +
+               std::to_string(did);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // in the edit, from Anna, detail 11 and line 111
+        RecStoreTab* parent;
+        std::function<bool()> commit;
+        std::string sql;
+        Lines file;
+    };
+    const std::vector<Case> cases = {
+        {"detail 11 written as Anna's group while the master stands on Cili",
+         [&] {
+             group = master_->GetCurrentRowId();
+             detail_->GetFld("QTY").SetLong(21);
+             ASSERT_TRUE(detail_->ModRec(true));
+             ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
+         },
+         master_,
+         [&] { return detail_->CommitGroup(group); },
+         details(11),
+         {"11|1|21"}},
+        {"a new detail filed under Cili, shown ungrouped, written while the master stands on Anna",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
+             detail_->SetGrouped(false);
+             Insert(*detail_, {{"DID", 32}, {"QTY", 6}});
+             ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+         },
+         master_,
+         [&] { return detail_->Commit(); },
+         details(32),
+         {"32|3|6"}},
+        {"detail 12's lines, changed and new, written while the details stand on 13",
+         [&] {
+             ASSERT_TRUE(detail_->GoToMatchField("DID", "12", 0));  // line 121
+             group = detail_->GetCurrentRowId();
+             sub_->GetFld("NOTE").SetString("n121");
+             ASSERT_TRUE(sub_->ModRec(true));
+             Insert(*sub_, {{"SID", 122}});
+             ASSERT_TRUE(detail_->GoToMatchField("DID", "13", 0));
+         },
+         detail_,
+         [&] { return sub_->CommitGroup(group); },
+         R"(SELECT SID, DETAIL_ID, NOTE FROM "ORDERS.SUB" WHERE SID IN (121, 122) ORDER BY SID)",
+         {"121|12|n121", "122|12|"}},
+        {"detail 41 written with another id typed into the master's record",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(3, RecStoreTab::kChildrenFirst));  // Dora, detail 41
+             detail_->GetFld("QTY").SetLong(23);
+             ASSERT_TRUE(detail_->ModRec(true));
+             master_->GetFld("ID").SetLong(99);
+         },
+         master_,
+         [&] { return detail_->Commit(); },
+         details(41),
+         {"41|4|23"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+        Begin();
+        c.change();
+        const int32_t at = c.parent->GetRowIndex();
+        const std::string record = Record(*c.parent);
+        EXPECT_TRUE(c.commit());
+        EXPECT_EQ(Rows(c.sql), c.file);
+        EXPECT_EQ(c.parent->GetRowIndex(), at);
+        EXPECT_EQ(Record(*c.parent), record);
+        EXPECT_TRUE(view_.CommitEdit());
+        EXPECT_EQ(Rows(c.sql), c.file);
+        detail_->SetGrouped(true);
+    }
+    EXPECT_EQ(Orphans(view_), Lines());
+    EXPECT_EQ(Shown(), Tree());
+}
+
+// A detail loaded flat (its rows under no parent row) is written with the
+// link values its rows hold; taking them from the parent's row (option 3),
+// it has none to take: nothing is written, the change stays logged.
+TEST_F(ViewTreeEditTest, ADetailLoadedFlatIsWrittenUnderNoOtherRowThanItsOwn) {
+    for (const bool fromParent : {false, true}) {
+        SCOPED_TRACE(fromParent ? "link values from the parent" : "link values of the rows");
+        ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));  // Cili, detail 31
+        detail_->LoadCurrent();
+        detail_->SetGrouped(false);
+        ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));  // Anna
+        if (fromParent)
+            detail_->SetClearOnFail(RecStoreTab::kCodeLinkFields);
+        detail_->SetDeferred(true);
+        ASSERT_TRUE(detail_->GoToRow(0, RecStoreTab::kChildrenFirst));
+        ASSERT_EQ(Value(view_, "DETAIL", "DID"), "31");
+        detail_->GetFld("QTY").SetLong(fromParent ? 8 : 7);
+        ASSERT_TRUE(detail_->ModRec(true));
+        EXPECT_EQ(detail_->Commit(), !fromParent);
+        EXPECT_EQ(Rows(R"(SELECT DID, MASTER_ID, QTY FROM "ORDERS.DETAIL" WHERE DID = 31)"),
+                  (Lines{"31|3|7"}));
+        EXPECT_EQ(detail_->GetChangeLog().IsEmpty(), !fromParent);
+        detail_->EndEdit(false);
+        detail_->SetDeferred(false);
+        detail_->ResetClearOnFail(RecStoreTab::kCodeLinkFields);
+        detail_->SetGrouped(true);
+        ASSERT_TRUE(view_.FindList("", RecStoreTab::kChildrenFirst));
+    }
+}
+
 TEST_F(ViewTreeEditTest, AGroupNoParentRowHasIsNotLoaded) {
     const Lines file = Tree();
     // Outside an edit: no link values to load it by.
@@ -412,6 +540,17 @@ TEST_F(ViewTreeEditTest, AGroupNoParentRowHasIsNotLoaded) {
     EXPECT_TRUE(view_.CommitEdit());
     EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 11)"), (Lines{"42"}));
     EXPECT_EQ(Shown(), Tree());
+
+    // Nor read again once the master's rows are gone: refused before any row
+    // leaves memory.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    master_->ClearStore();
+    const int32_t details = detail_->GetLiveRows().GetRowCount();
+    const int32_t lines = sub_->GetLiveRows().GetRowCount();
+    ASSERT_GT(details, 0);
+    EXPECT_TRUE(ThrowsCode([&] { detail_->RefreshRow(true); }, 2012, StrVector("DETAIL")));
+    EXPECT_EQ(detail_->GetLiveRows().GetRowCount(), details);
+    EXPECT_EQ(sub_->GetLiveRows().GetRowCount(), lines);
 }
 
 TEST_F(ViewTreeEditTest, TheMasterSwitchesDeferredWritesForTheWholeEdit) {
@@ -440,6 +579,22 @@ TEST_F(ViewTreeEditTest, TheMasterSwitchesDeferredWritesForTheWholeEdit) {
     EXPECT_FALSE(view_.CancelEdit());
     EXPECT_EQ(Value(view_, "DETAIL", "QTY"), "3");
     EXPECT_EQ(Shown(), Tree());
+
+    // Nor once the rows below a row are written while the edit goes on: a
+    // cancel still returns to the rows as that commit left them.
+    ASSERT_TRUE(master_->GoToRow(0, RecStoreTab::kChildrenFirst));
+    Begin();
+    detail_->GetFld("QTY").SetLong(44);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_TRUE(master_->CommitChildren(master_->GetCurrentRowId()));
+    ASSERT_TRUE(detail_->IsSnapshotMade());
+    EXPECT_TRUE(ThrowsCode([&] { master_->SetDeferred(false); }, 2014, StrVector("MASTER")));
+    EXPECT_TRUE(master_->IsDeferred());
+    detail_->GetFld("QTY").SetLong(45);
+    ASSERT_TRUE(detail_->ModRec(true));
+    EXPECT_FALSE(view_.CancelEdit());
+    EXPECT_EQ(Value(view_, "DETAIL", "QTY"), "44");
+    EXPECT_EQ(Rows(R"(SELECT QTY FROM "ORDERS.DETAIL" WHERE DID = 11)"), (Lines{"44"}));
 
     // Before a change the master may leave it, and take it up again.
     Begin();
@@ -495,6 +650,41 @@ TEST_F(ViewTreeEditTest, ARowWrittenAtOnceKeepsTheRowsADeferredTableBelowDeleted
     EXPECT_EQ(Tree().back(), "3/31/311");
     EXPECT_EQ(Rows(R"(SELECT COUNT(*) FROM "ORDERS.DETAIL" WHERE MASTER_ID = 4)"), (Lines{"0"}));
     detail_->SetDeferred(false);
+}
+
+// A parent writing at once meets the database as it is: a pet whose deletion
+// the deferred pets only logged still hangs on its owner's name, which is
+// not the owner's unique key (a unique key changed is refused by the record
+// write itself).
+TEST(ViewTreeEditGuardTest, AParentWritingAtOnceKeepsTheValueADeletionOnlyLoggedHangsOn) {
+    FixtureService service("OWNERS", {QOR_FIXTURES "/views/owners.fixture"});
+    QoConn& conn = service.Connect();
+    RecView view;
+    view.Open(conn.GetDbDescMap(), "owners");
+    view.AddTable("", "PETS", "OWNER", "", "", "", "")
+        .AddTable("", "PETS", "PET", "OWNER_NAME", "OWNER", "NAME", "");
+    RecStoreTab& owner = view.GetMaster();
+    RecStoreTab& pet = view.GetTable("PET");
+    owner.GetFld("OID").SetLong(1);
+    ASSERT_TRUE(owner.FindRecByKey("OID"));  // Anna, her cat
+    ASSERT_EQ(Value(view, "PET", "KIND"), "cat");
+    const auto file = [&] {
+        return service.Rows(R"(SELECT o.NAME || '/' || COALESCE(p.KIND, '') FROM "PETS.OWNER" o
+            LEFT JOIN "PETS.PET" p ON p.OWNER_NAME = o.NAME ORDER BY o.OID)");
+    };
+    ASSERT_EQ(file(), (Lines{"Anna/cat", "Bela/"}));
+    pet.SetDeferred(true);
+    ASSERT_TRUE(pet.DelRec(true));
+    owner.GetFld("NAME").SetString("Anni");
+    EXPECT_FALSE(owner.ModRec(false));
+    EXPECT_TRUE(ThrowsCode([&] { owner.ModRec(true); }, 2012, StrVector("OWNER")));
+    EXPECT_EQ(file(), (Lines{"Anna/cat", "Bela/"}));
+    // Written, the name may change.
+    EXPECT_TRUE(pet.Commit());
+    pet.SetDeferred(false);
+    owner.GetFld("NAME").SetString("Anni");
+    EXPECT_TRUE(owner.ModRec(true));
+    EXPECT_EQ(file(), (Lines{"Anni/", "Bela/"}));
 }
 
 }  // namespace

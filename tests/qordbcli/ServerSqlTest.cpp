@@ -236,7 +236,9 @@ TEST_F(ServerSql, QuotedTextsAndNamesStayData) {
 }
 
 // The recorded text keeps nothing of a statement from the first word after
-// IDENTIFIED BY to its ";" (outside quotes and comments) or the text's end.
+// IDENTIFIED BY (blanks or comments between them) to its ";" (outside quotes
+// and comments) or the text's end, nor of a comment after its own
+// IDENTIFIED BY.
 TEST_F(ServerSql, RecordsNothingOfAStatementAfterIdentifiedBy) {
     const struct {
         const char* sql;
@@ -253,6 +255,14 @@ TEST_F(ServerSql, RecordsNothingOfAStatementAfterIdentifiedBy) {
         {"x IDENTIFIED BY pw8", "x IDENTIFIED BY "},
         {"x IDENTIFIED BY ; y IDENTIFIED BY pw9 ;", "x IDENTIFIED BY ; y IDENTIFIED BY ;"},
         {"x 'IDENTIFIED' BY pw ;", "x 'IDENTIFIED' BY pw ;"},
+        // Comments between IDENTIFIED and BY, or right after BY.
+        {"x IDENTIFIED /* c */ BY pw10 ;", "x IDENTIFIED /* c */ BY ;"},
+        {"x IDENTIFIED/* c */BY pw11 ;", "x IDENTIFIED/* c */BY ;"},
+        {"x IDENTIFIED -- c\nBY pw12 ;", "x IDENTIFIED -- c\nBY ;"},
+        {"x IDENTIFIED BY/* c */pw13 ;", "x IDENTIFIED BY;"},
+        // A statement commented out keeps its password out as well.
+        {"x /* u IDENTIFIED BY pw14 */ ;", "x /* u IDENTIFIED BY */ ;"},
+        {"x -- u identified  by pw15 'q\n;", "x -- u identified  by \n;"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.sql), 10057) << c.sql;
