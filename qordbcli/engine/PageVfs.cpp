@@ -446,7 +446,11 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
         }
         p->indexThere = true;
     }
-    const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
+    int rc = real->pMethods->xShmMap(real, page, size, extend, out);
+    // An index the address space has no room to map is memory that ran out.
+    if (rc == SQLITE_IOERR_SHMMAP && errno == ENOMEM) {
+        rc = SQLITE_IOERR_NOMEM;
+    }
     if ((rc & 0xff) == SQLITE_CANTOPEN && p->name) {
         NoteOpenFailure("its index file " + std::string(p->name) + "-shm ", "opened", errno);
     }
