@@ -34,7 +34,10 @@ constexpr int kMissingPart = 17;
 constexpr const char* kBadPassword = "Bad  password param!";
 // Any failure that is no library exception, standard output failing included.
 constexpr int kExitOther = 1;
-// The lines that name a failure that is no library exception (standard error).
+// The last word's lines on standard error (UTF-8, written as they are): for
+// memory that ran out (the library's text for it), and for a failure that is
+// no library exception.
+constexpr const char* kNoMemoryLine = "Nincs elég memória!";
 constexpr const char* kExceptionLine = "Exception: ";
 constexpr const char* kUnknownLine = "Unknown exception!";
 
@@ -132,19 +135,11 @@ void PrintUsage() {
 
 namespace {
 
-// The last word's line for memory that ran out (UTF-8, written as it is): the
-// library's text for it.
-constexpr const char* kNoMemoryLine = "Nincs elég memória!";
-
 // Memory that ran out ends the run as the library's 10016 does: its report
-// when it can be made, else the fixed line on standard error.
+// (where that cannot be made, TomrekMain's last word says it).
 void ReportNoMemory() {
-    try {
-        platform::ConsolePrint(
-            FormatErrorReport(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr)));
-    } catch (const std::bad_alloc&) {
-        platform::LastWord(kNoMemoryLine);
-    }
+    platform::ConsolePrint(
+        FormatErrorReport(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr)));
 }
 
 // The run: its result code in `result`, set before a failure's report is
