@@ -69,7 +69,9 @@ inline pid_t StartProgramOn(int fd, const std::string& path, const std::vector<s
 }
 
 // The environment entries that preload the start probe (tests/probe) into a
-// program, writing what it sees to `file`; ReadStartProbe reads it back.
+// program, writing what it sees to `file`; ReadStartProbe reads it back. With
+// `file` empty the probe writes nothing and opens no file of its own (whose
+// descriptor could take the place of a standard stream a run starts without).
 std::vector<std::string> StartProbeEnv(const std::string& file);
 struct StartProbe {
     int dumpable = -1;    // when the program's first initialiser ran

@@ -171,14 +171,10 @@ TEST_F(AdminOnFiles, ACheckWithAStandardStreamClosedWritesIntoNoFile) {
               qortest::Lines{});
 
     // A read of the file that fails: the report says so, and standard error.
-    qortest::TempDir dir;
-    std::vector<std::string> env = qortest::StartProbeEnv(dir / "probe");
-    env.push_back("QOR_PROBE_READS_OF=" + service_.File());
-    env.push_back("QOR_PROBE_FAIL_READ=1");
-    const qortest::ProgramResult open = qortest::RunProgram(admin, check, "", env);
+    const qortest::ProgramResult open = service_.RunWithFailingRead("qordb-admin", check, 1, false);
     EXPECT_EQ(open.status, 1);
     EXPECT_NE(open.err, "");
-    r = qortest::RunProgramWithoutStandardError(admin, check, env);
+    r = service_.RunWithFailingRead("qordb-admin", check, 1, true);
     EXPECT_EQ(r.status, open.status);
     EXPECT_EQ(r.out, open.out);
     EXPECT_EQ(r.err, "");

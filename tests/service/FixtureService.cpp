@@ -333,8 +333,7 @@ ProgramResult FixtureService::Run(const std::string& program, const std::vector<
 ProgramResult FixtureService::RunWithFailingRead(const std::string& program,
                                                  const std::vector<std::string>& args, int read,
                                                  bool errorClosed) {
-    TempDir dir;
-    std::vector<std::string> env = StartProbeEnv(dir / "probe");
+    std::vector<std::string> env = StartProbeEnv("");
     env.push_back("QOR_PROBE_READS_OF=" + file_);
     env.push_back("QOR_PROBE_FAIL_READ=" + std::to_string(read));
     return errorClosed ? RunProgramWithoutStandardError(BuildProgram(program), args, env)
