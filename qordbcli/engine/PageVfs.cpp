@@ -446,11 +446,7 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
         }
         p->indexThere = true;
     }
-    int rc = real->pMethods->xShmMap(real, page, size, extend, out);
-    // An index the address space has no room to map is memory that ran out.
-    if (rc == SQLITE_IOERR_SHMMAP && errno == ENOMEM) {
-        rc = SQLITE_IOERR_NOMEM;
-    }
+    const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
     if ((rc & 0xff) == SQLITE_CANTOPEN && p->name) {
         NoteOpenFailure("its index file " + std::string(p->name) + "-shm ", "opened", errno);
     }
@@ -462,7 +458,7 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
                 rc == SQLITE_OK && *out ? static_cast<volatile uint32_t*>(*out) + 2 : nullptr;
         }
     }
-    return rc;
+    return rc == SQLITE_IOERR_SHMMAP && errno == ENOMEM ? SQLITE_IOERR_NOMEM : rc;  // no memory
 }
 
 // SQLite's lock numbers of the log's index: the read locks, one per
