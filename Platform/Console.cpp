@@ -28,10 +28,24 @@ uint32_t g_outputCodePage = kAnsiCodePage;
 int g_outputError = 0;
 bool g_outputErrorRaised = false;
 
+constexpr const char* kOutputErrorLine = "standard output cannot be written: ";
+
 std::string OutputErrorText() {
     char buffer[256];
-    return std::string("standard output cannot be written: ") +
-           strerror_r(g_outputError, buffer, sizeof buffer);
+    return kOutputErrorLine + std::string(strerror_r(g_outputError, buffer, sizeof buffer));
+}
+
+// Writes all of the bytes to a descriptor, as far as it takes them.
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
 }
 
 // Records the first failure of standard output, if it failed now.
@@ -177,11 +191,12 @@ void FlushStandardOutput() {
     }
 }
 
-bool EndStandardOutput() {
+bool EndStandardOutput() noexcept {
     FlushRecorded();
     if (g_outputError == 0)
         return true;
-    ErrorLine(OutputErrorText());
+    char reason[256];
+    LastWord(kOutputErrorLine, strerror_r(g_outputError, reason, sizeof reason));
     return false;
 }
 
@@ -269,6 +284,14 @@ void ErrorLine(std::string_view line) {
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+void LastWord(const char* line, const char* detail) noexcept {
+    FlushRecorded();
+    WriteAll(STDERR_FILENO, line, std::strlen(line));
+    if (detail)
+        WriteAll(STDERR_FILENO, detail, std::strlen(detail));
+    WriteAll(STDERR_FILENO, "\n", 1);
 }
 
 std::string FromTerminal(std::string_view utf8) {

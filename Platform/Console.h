@@ -82,13 +82,20 @@ class ConsoleNumberFormat {
 // after the output it follows. The bytes are written as they are (file names
 // are bytes of the file system, not of the code page), control bytes as \xHH.
 void ErrorLine(std::string_view line);
+// A program's last word, for when nothing more can be trusted (memory ran
+// out while a failure was reported): `line`, then `detail` when given, and a
+// line end on standard error, standard output flushed first as ErrorLine
+// does. Written with write(2) alone: no allocation, no conversion (the bytes
+// go as they are), no exception.
+void LastWord(const char* line, const char* detail = nullptr) noexcept;
 
 // Flushes standard output; StandardOutputError when it fails, or failed at
 // any earlier write (a failure that a caller dropped is raised again here).
 void FlushStandardOutput();
 // The end of a run's output: flushes standard output and tells whether every
-// write of it succeeded; when not, says so in one line on standard error.
-bool EndStandardOutput();
+// write of it succeeded; when not, says so in one line on standard error
+// (through LastWord: it needs no memory and never throws).
+bool EndStandardOutput() noexcept;
 
 // Terminal text (UTF-8) to the ANSI code page, as command-line arguments and
 // console input arrive.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -590,6 +591,14 @@ std::string TempDir() {
     if (dir.back() != '/')
         dir += '/';
     return dir;
+}
+
+std::string AccountHome() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    const passwd* account = getpwuid(getuid());
+    return account && account->pw_dir && *account->pw_dir ? account->pw_dir : "/tmp";
 }
 
 bool MakeUniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix,

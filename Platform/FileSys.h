@@ -169,6 +169,9 @@ bool GetCurrentDir(std::string& out);
 bool SetCurrentDir(const std::string& path);
 // `$TMPDIR` (when set and not empty), else "/tmp/"; always ends with '/'.
 std::string TempDir();
+// The account's home: `$HOME` when set and not empty, else the home the
+// password database gives the account, else "/tmp". Never the current folder.
+std::string AccountHome();
 // Creates a new empty file with a unique name `dir` + `prefix` + six random
 // characters + `suffix`, exclusively (never through an existing name or
 // link), and gives its path.

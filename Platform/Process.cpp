@@ -1,11 +1,13 @@
 #include "Platform/Process.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "Platform/Wipe.h"
@@ -92,11 +94,25 @@ CommandLine KeptCommandLine(int argc, char** argv) {
     return {argc, argv};
 }
 
+void OpenClosedStandardFiles() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // Read-only: a write to it fails as on the closed descriptor.
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void StartProgram(int argc, char** argv, SecretArgument secret) {
     // Blanked before the process is made non-dumpable: whoever sees that
-    // change sees the command line blanked already.
+    // change sees the command line blanked already. Neither opens a file.
     KeepCommandLine(argc, argv, secret);
     KeepFromCoreDumps();
+    OpenClosedStandardFiles();
     signal(SIGPIPE, SIG_IGN);
 }
 

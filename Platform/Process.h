@@ -41,11 +41,20 @@ struct CommandLine {
 };
 CommandLine KeptCommandLine(int argc, char** argv);
 
+// Opens /dev/null, read-only, on each of the standard descriptors 0, 1 and 2
+// that is closed (a shell's ">&-"), so that no file the program opens later
+// (a service's lock file) takes a standard stream's place and receives its
+// output; a write to standard output or error then fails (EBADF) as on the
+// closed descriptor. Where /dev/null cannot be opened the descriptor stays
+// closed. Plain C only.
+void OpenClosedStandardFiles();
+
 // A program's pre-initialisation entry: keeps the command line (above), makes
-// the process non-dumpable (KeepFromCoreDumps), and ignores SIGPIPE, so that
-// output to a pipe nobody reads any more fails as a write, which the program
-// reports and turns into its exit code, instead of ending the process
-// silently by a signal (a shell starts programs with SIGPIPE at its default).
+// the process non-dumpable (KeepFromCoreDumps), opens what is closed of the
+// standard files (above), and ignores SIGPIPE, so that output to a pipe
+// nobody reads any more fails as a write, which the program reports and turns
+// into its exit code, instead of ending the process silently by a signal (a
+// shell starts programs with SIGPIPE at its default).
 void StartProgram(int argc, char** argv, SecretArgument secret);
 template <SecretArgument secret>
 void StartProgramBy(int argc, char** argv, char**) {

@@ -204,7 +204,9 @@ QORDB_ADMIN int32_t qordb_admin_run_sql(const char* server, const char* service,
 // dictionary and key columns. *reportOut gets the lines of what was checked
 // and found (zero-terminated, released with qordbcli_FreePtr_4). 0 when
 // sound (also for an intact file of the previous storage format, which the
-// report says to convert), 10070 when damaged, 10039 for no service.
+// report says to convert), 10070 when damaged, 10039 for no service, 10016
+// when memory ran out before the check was made (the report, when it could
+// be made, ends with "  not checked: " and the reason instead of a verdict).
 QORDB_ADMIN int32_t qordb_admin_check_service(const char* server, const char* service,
                                               char** reportOut);
 

@@ -85,10 +85,10 @@ bool DbDescMap::OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, 
         Binder().Call<Export::OpenDbExA_16>(QOR_HERE, handle_, dbId, name.c_str(), openFlag);
     if (r == 0 || r == kAlreadyOpen)
         return ReadDescription(dbId, name);
-    // Damage the library found in the service, or a read of it that failed,
-    // ends the run, quiet or not, as it does wherever else it is met: a
-    // database left out would only fail later as missing.
-    if (quiet && r != dberr::kBadImage && r != dberr::kServerFailure)
+    // Damage the library found in the service, a read of it that failed, or
+    // memory that ran out ends the run, quiet or not, as it does wherever
+    // else it is met: a database left out would only fail later as missing.
+    if (quiet && r != dberr::kBadImage && r != dberr::kServerFailure && r != dberr::kNoMemory)
         return false;
     Raise(r, QOR_HERE, StrVector(name));
 }

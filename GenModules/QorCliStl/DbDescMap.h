@@ -38,8 +38,8 @@ class DbDescMap {
 
     // ---- Opening (true for success) ----
     // Opens "SYSDB" when missing, then every database "SYSDB" lists. A
-    // database the library refuses is left out (damage and a failed read
-    // raise: OpenDb).
+    // database the library refuses is left out (damage, a failed read and
+    // memory that ran out raise: OpenDb).
     // False when "SYSDB" cannot be opened or lists nothing. The argument is
     // not used.
     bool LoadAll(int32_t unused = 0);
@@ -49,8 +49,8 @@ class DbDescMap {
     // connection, or opens it and reads it. A refused open raises DbDescError
     // with the library's code and the name, or answers false when quiet (a
     // database the service does not hold: 10017, 10003); damage in the
-    // service (10070) and a failure of the service (10057, a read that
-    // failed) raise always.
+    // service (10070), a failure of the service (10057, a read that
+    // failed) and memory that ran out (10016) raise always.
     bool OpenDb(const std::string& name, int32_t dbId, uint8_t openFlag, bool quiet);
     // False when the library has not opened the database for this connection
     // (10004); any other refusal raises DbDescError with its code and the name.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,11 @@ enum TextId : uint32_t {
 };
 
 constexpr uint32_t kConsoleCodePage = 1250;
+
+// The last word's lines on standard error (UTF-8, written as they are).
+constexpr const char* kNoMemoryLine = "Nincs elég memória!";
+constexpr const char* kExceptionLine = "Kivétel:";
+constexpr const char* kUnknownLine = "Unknown exception!";
 
 // The frame's own password option, and the spellings, in any case, of an
 // option that gives a password (the frame's among them).
@@ -104,35 +110,57 @@ int ProgramFrame::Main(int argc, char** argv) {
     // The command line may hold a clear password from the start.
     platform::KeepFromCoreDumps();
     ConsoleCodePage codePage;
+    // A failure's code is set before its report is printed: a failure met
+    // while the report is printed ends the run with it.
     int result = 0;
+    bool failed = false;
+    auto fail = [&](int code) {
+        result = code;
+        failed = true;
+    };
     try {
-        platform::ConsolePrint("\n");
         try {
-            SetupParameters();
-            ParseCommandLine(argc, argv);
-            if (argHelper_.IsHelp())
-                platform::ConsolePrint(argHelper_.GetHelpText() + "\n");
-            else
-                result = RunJob();
-        } catch (const ArgHelperException& e) {
-            platform::ConsolePrint(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) +
-                                   std::to_string(e.GetCode()) + "\n" + loadText_(kMessageLabel) +
-                                   e.GetMessage() + "\n" + loadText_(kWhereLabel) + e.GetWhere() +
-                                   "\n");
-            result = -1;
-        } catch (const QorExceptBase& e) {
-            platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
-            result = -2;
-        } catch (const std::exception& e) {
-            platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
-            result = -3;
-        } catch (...) {
-            platform::ConsolePrint("Unknown exception!\n");
-            result = -4;
+            platform::ConsolePrint("\n");
+            try {
+                SetupParameters();
+                ParseCommandLine(argc, argv);
+                if (argHelper_.IsHelp())
+                    platform::ConsolePrint(argHelper_.GetHelpText() + "\n");
+                else
+                    result = RunJob();
+            } catch (const ArgHelperException& e) {
+                fail(-1);
+                platform::ConsolePrint(argHelper_.GetHint() + "\n" + loadText_(kCodeLabel) +
+                                       std::to_string(e.GetCode()) + "\n" +
+                                       loadText_(kMessageLabel) + e.GetMessage() + "\n" +
+                                       loadText_(kWhereLabel) + e.GetWhere() + "\n");
+            } catch (const QorExceptBase& e) {
+                fail(-2);
+                platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
+            } catch (const std::exception& e) {
+                fail(-3);
+                platform::ConsolePrint(loadText_(kExceptionLabel) + e.what() + "\n");
+            } catch (...) {
+                fail(-4);
+                platform::ConsolePrint("Unknown exception!\n");
+            }
+            platform::ConsolePrint("\n");
+        } catch (const platform::StandardOutputError&) {
+            // Met while a report was written: said below.
         }
-        platform::ConsolePrint("\n");
-    } catch (const platform::StandardOutputError&) {
-        // Met while a report was written: said below.
+    } catch (const std::bad_alloc&) {
+        // The last word: nothing here may need memory.
+        if (!failed)
+            result = -3;
+        platform::LastWord(kNoMemoryLine);
+    } catch (const std::exception& e) {
+        if (!failed)
+            result = -3;
+        platform::LastWord(kExceptionLine, e.what());
+    } catch (...) {
+        if (!failed)
+            result = -4;
+        platform::LastWord(kUnknownLine);
     }
     // Output that could not be written fails the run as a library failure
     // does (the job's open transaction was rolled back on the way out).

@@ -25,7 +25,11 @@
 // connection!", "Tables not open!", "Not supported enviroment!"), -3 another
 // standard exception, -4 anything else. An empty line ends every run.
 // Standard output that cannot be written stops the run as a library exception
-// does (-2), with one line on standard error.
+// does (-2), with one line on standard error. A failure met while the report
+// of an earlier one is printed (memory that ran out) keeps the earlier one's
+// code; the last word then is one fixed line on standard error that needs no
+// memory ("Nincs elég memória!", "Kivétel:" and the text, or "Unknown
+// exception!").
 //
 // Texts the program's string table holds (ids): 1 name, 2 date, 3 author,
 // 4/7 title and help of -se, 5/8 -usr, 6/9 -psw, 10/11 -app, 14 the usage

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +30,16 @@ constexpr size_t kPromptPasswordLength = 1024;
 constexpr int kExitIncomplete = 13;
 constexpr int kExitNoConnection = 10014;
 constexpr int kMissingPart = 17;
+// Kept byte for byte (two spaces) as users and scripts see it.
+constexpr const char* kBadPassword = "Bad  password param!";
 // Any failure that is no library exception, standard output failing included.
 constexpr int kExitOther = 1;
+// The last word's lines on standard error (UTF-8, written as they are): for
+// memory that ran out (the library's text for it), and for a failure that is
+// no library exception.
+constexpr const char* kNoMemoryLine = "Nincs elég memória!";
+constexpr const char* kExceptionLine = "Exception: ";
+constexpr const char* kUnknownLine = "Unknown exception!";
 
 // The next token of `text` from `pos` that ends at `delimiter`: delimiters at
 // its start are skipped; false when nothing is left.
@@ -59,8 +69,7 @@ int ParseConnectString(const std::string& connectString, std::string& service, s
         return kMissingPart;
     }
     if (!NextToken(text, pos, '@', password)) {
-        // Kept byte for byte (two spaces) as users and scripts see it.
-        platform::ConsolePrint("Bad  password param!");
+        platform::ConsolePrint(kBadPassword);
         return kMissingPart;
     }
     if (!NextToken(text, pos, ' ', service)) {
@@ -78,6 +87,13 @@ bool PromptConnectString(std::string& connectString) {
     connectString = user + "/";
     platform::ConsolePrint("Password: ");
     platform::ReadConsolePassword(password, kPromptPasswordLength);
+    // The connect string ends the password at its first '@': a password
+    // holding one would be cut there, its rest taken for the service.
+    if (password.find('@') != std::string::npos) {
+        connectString.clear();
+        platform::ConsolePrint("\n");
+        return false;
+    }
     connectString += password;
     platform::ConsolePrint("\nDatabase: ");
     connectString += "@";
@@ -89,10 +105,12 @@ bool PromptConnectString(std::string& connectString) {
 int ConnectDatabase(const std::string* connectString, QoConn& conn, DbDescMap& map) {
     std::string text, service, user, password;
     platform::WipeOnExit secrets{&text, &password};
-    if (connectString)
+    if (connectString) {
         text = *connectString;
-    else
-        PromptConnectString(text);
+    } else if (!PromptConnectString(text)) {
+        platform::ConsolePrint(kBadPassword);
+        return kExitIncomplete;
+    }
     if (ParseConnectString(text, service, user, password) != 0)
         return kExitIncomplete;
     if (!conn.Connect(service, user, password, false)) {
@@ -117,9 +135,18 @@ void PrintUsage() {
 
 namespace {
 
-// The run: its result code. Standard output that fails while a report is
-// written leaves it as StandardOutputError.
-int RunTomrek(int argc, char** argv) {
+// Memory that ran out ends the run as the library's 10016 does: its report
+// (where that cannot be made, TomrekMain's last word says it).
+void ReportNoMemory() {
+    platform::ConsolePrint(
+        FormatErrorReport(DbDescError(dberr::kNoMemory, QOR_HERE, StrVector(), nullptr)));
+}
+
+// The run: its result code in `result`, set before a failure's report is
+// printed, so that a failure met while the report is printed keeps it.
+// Standard output that fails while a report is written leaves as
+// StandardOutputError.
+void RunTomrek(int argc, char** argv, int& result) {
     try {
         // The map goes before the connection, which disconnects as it goes.
         QoConn conn;
@@ -138,14 +165,16 @@ int RunTomrek(int argc, char** argv) {
             platform::WipeBytes(argv[i], std::strlen(argv[i]));
         // A connect string whose bytes do not all convert is malformed.
         if (!whole) {
+            result = kExitIncomplete;
             platform::ConsolePrint("Bad connection param!");
             PrintUsage();
-            return kExitIncomplete;
+            return;
         }
         int connected = ConnectDatabase(given ? &argument : nullptr, conn, map);
         if (connected != 0) {
+            result = connected;
             PrintUsage();
-            return connected;
+            return;
         }
         CurrentUserId = conn.GetUserId();
 
@@ -162,12 +191,22 @@ int RunTomrek(int argc, char** argv) {
         // and at once: a run ended after its commit has already said so.
         platform::ConsolePrint(FormatCounts(counts));
         platform::FlushStandardOutput();
-        return 0;
+        result = 0;
     } catch (const QorExceptBase& e) {
+        result = e.GetErrCode();
         platform::ConsolePrint(FormatErrorReport(e));
-        return e.GetErrCode();
+    } catch (const std::bad_alloc&) {
+        result = dberr::kNoMemory;
+        ReportNoMemory();
+    } catch (const platform::StandardOutputError&) {
+        // Its line comes from EndStandardOutput.
+        result = kExitOther;
+    } catch (const std::exception& e) {
+        result = kExitOther;
+        platform::LastWord(kExceptionLine, e.what());
     } catch (...) {
-        return kExitOther;
+        result = kExitOther;
+        platform::LastWord(kUnknownLine);
     }
 }
 
@@ -178,9 +217,16 @@ int TomrekMain(int argc, char** argv) {
     platform::KeepFromCoreDumps();
     int result = kExitOther;
     try {
-        result = RunTomrek(argc, argv);
+        RunTomrek(argc, argv, result);
     } catch (const platform::StandardOutputError&) {
         // Met while the error report was written: said below.
+    } catch (const std::bad_alloc&) {
+        // The last word, met while a failure was reported: its code stays.
+        platform::LastWord(kNoMemoryLine);
+    } catch (const std::exception& e) {
+        platform::LastWord(kExceptionLine, e.what());
+    } catch (...) {
+        platform::LastWord(kUnknownLine);
     }
     // Output that could not be written fails the run, after its transaction
     // was rolled back (or, met after the commit, with the repair kept).

@@ -108,6 +108,9 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         const std::string path = ExistingServiceFile(server, service);
         std::vector<std::string> findings, notes;
         std::string unreadable;
+        // Why the service could not be checked at all, and the code for it.
+        std::string notChecked;
+        int32_t notCheckedCode = kOk;
         FileProbe probe = ProbeFile(path);
         std::vector<std::string> lines = {"service " + std::string(service) + ", file " + path};
         if (probe.unreadable) {
@@ -131,7 +134,10 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                 }
                 // Damage found opening it, or a file that could not be read at all.
                 std::string why = quiet.Last();
-                if (f.code == kDamaged) {
+                if (f.code == kNoMemory) {
+                    notChecked = "not enough memory (10016)";
+                    notCheckedCode = kNoMemory;
+                } else if (f.code == kDamaged) {
                     findings.push_back(why);
                 } else {
                     unreadable =
@@ -164,6 +170,11 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         if (probe.format == FileFormat::Previous) {
             lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
                             "--server " + server + " " + service);
+        }
+        if (!notChecked.empty()) {
+            lines.push_back("  not checked: " + notChecked);  // no verdict
+            HandOut(lines, reportOut);
+            return notCheckedCode;
         }
         const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
         lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");

@@ -458,7 +458,7 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
                 rc == SQLITE_OK && *out ? static_cast<volatile uint32_t*>(*out) + 2 : nullptr;
         }
     }
-    return rc;
+    return rc == SQLITE_IOERR_SHMMAP && errno == ENOMEM ? SQLITE_IOERR_NOMEM : rc;  // no memory
 }
 
 // SQLite's lock numbers of the log's index: the read locks, one per

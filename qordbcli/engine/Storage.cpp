@@ -30,8 +30,8 @@ std::string HomeDir() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
         return std::string(data) + "/qordb";
     }
-    const char* user = std::getenv("HOME");
-    return std::string(user ? user : ".") + "/.local/share/qordb";
+    // HOME, or without it the account's home, where the registry is found too.
+    return platform::AccountHome() + "/.local/share/qordb";
 }
 
 bool IsLoopback(std::string_view server) {

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@
 namespace {
 
 constexpr size_t kPasswordLength = 1024;
+// The library's code for memory that ran out.
+constexpr int32_t kNoMemory = 10016;
 
 constexpr const char* kUsage =
     "usage: qordb-admin [--home DIR] build [--server S] [--service NAME]\n"
@@ -77,8 +81,9 @@ constexpr const char* kHelp =
     "A verb takes only the options its usage line gives it.\n"
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
-    "service is damaged, unreadable or missing, the upgrade or the registry failed,\n"
-    "standard output could not be written; 2 bad usage.\n";
+    "service is damaged, unreadable or missing or could not be checked for want of\n"
+    "memory, the upgrade or the registry failed, standard output could not be\n"
+    "written; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
@@ -274,7 +279,12 @@ int OnService(const BuildOptions& o) {
         qordbcli_FreePtr_4(report);
         written = Written("the report");
     }
-    if (rc != 0)
+    if (rc == kNoMemory && o.verb == "check")
+        std::fprintf(stderr,
+                     "qordb-admin: check %s: the service could not be checked for want of "
+                     "memory (code %d)\n",
+                     service.c_str(), rc);
+    else if (rc != 0)
         std::fprintf(stderr, "qordb-admin: %s %s: failed with code %d\n", o.verb.c_str(),
                      service.c_str(), rc);
     return rc == 0 && written == 0 ? 0 : 1;
@@ -363,10 +373,20 @@ QOR_PROGRAM_START(HoldsPassword);
 
 int main(int argc, char** argv) {
     const platform::CommandLine line = platform::KeptCommandLine(argc, argv);
-    BuildOptions o;
-    if (int status = Parse(line.argc, line.argv, o); status >= 0)
-        return status;
-    if (o.verb == "build")
-        return Build(o);
-    return o.verb == "configure" ? Configure(o) : OnService(o);
+    try {
+        BuildOptions o;
+        if (int status = Parse(line.argc, line.argv, o); status >= 0)
+            return status;
+        if (o.verb == "build")
+            return Build(o);
+        return o.verb == "configure" ? Configure(o) : OnService(o);
+    } catch (const std::bad_alloc&) {
+        // The last word: nothing here may need memory.
+        platform::LastWord("qordb-admin: not enough memory");
+    } catch (const std::exception& e) {
+        platform::LastWord("qordb-admin: ", e.what());
+    } catch (...) {
+        platform::LastWord("qordb-admin: unknown exception");
+    }
+    return 1;
 }

@@ -141,19 +141,47 @@ TEST(KordanUpgradeTest, AFailingStatementRollsBackEverything) {
 
 // Standard output that cannot be written fails the run (-2, seen as 254)
 // with one line on standard error, and nothing of the upgrade is committed:
-// neither when the failure is met at the start, nor when it is met among the
-// batch's lines (the runner drops what its printer throws).
+// neither when the failure is met at the start (standard output closed as it
+// starts among them), nor when it is met among the batch's lines (the runner
+// drops what its printer throws). No file the run opens (the service's lock
+// file, which the test's login keeps) takes standard output's place.
 TEST(KordanUpgradeTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     // The last closes the pipe once the batch's first line went out.
     for (const BrokenOutput& output :
          BrokenOutputs((kKordanTitle + "10 record deleted.\n").size())) {
         KordanService service("old");
+        service.Login("ADMIN", "TITOK");
         const std::string before = service.Content();
         ProgramResult run = RunProgramInto(output.sink, BuildProgram("Kordan"), kKordanLogin);
         EXPECT_EQ(run.status, 254) << output.err;
         EXPECT_EQ(run.err, output.err);
         EXPECT_EQ(service.Content(), before) << output.err;
+        EXPECT_EQ(service.FilesHoldingOutput({"Kordan 2012", "record deleted", output.err}),
+                  Lines{})
+            << output.err;
     }
+}
+
+// Standard error closed as the run starts: the run ends as with it open, its
+// exit and its report on standard output, and the library's line (a read of
+// the service file that fails) goes nowhere: no file the run opens (the
+// service's lock file, which the test's login keeps) takes its place.
+TEST(KordanUpgradeTest, StandardErrorClosedAtTheStartTakesNoFilesPlace) {
+    ProgramResult runs[2];
+    for (const bool closed : {false, true}) {
+        KordanService service("old");
+        service.Login("ADMIN", "TITOK");
+        const std::string before = service.Content();
+        runs[closed] = service.RunWithFailingRead("Kordan", kKordanLogin, 1, closed);
+        const std::string cause =
+            "qordbcli: " + service.File() + ": cannot be read: Input/output error\n";
+        EXPECT_EQ(runs[closed].err, closed ? "" : cause);
+        EXPECT_EQ(service.FilesHoldingOutput({"Kordan 2012", "qordbcli:"}), Lines{}) << closed;
+        EXPECT_EQ(service.Content(), before) << closed;
+    }
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[0].status, 254);
 }
 
 TEST(KordanUpgradeTest, TwoRunsStartedTogetherUpgradeOnce) {

@@ -188,20 +188,87 @@ TEST(PelvarRunTest, AFailedArticleIsRolledBackAndTheOnesBeforeItStay) {
 
 // Standard output that cannot be written fails the run (-2, seen as 254)
 // with one line on standard error, each article's repair committed or not as
-// a whole: met at the start, nothing is repaired; the progress lines wait in
-// the buffer, so a pipe closed after the first line takes them is met only
-// at the closing line, when every article is committed.
+// a whole: met at the start (standard output closed as it starts among
+// them), nothing is repaired; the progress lines wait in the buffer, so a
+// pipe closed after the first line takes them is met only at the closing
+// line, when every article is committed. No file the run opens (the
+// service's lock file, which the test's login keeps) takes standard output's
+// place.
 TEST(PelvarRunTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     const std::vector<BrokenOutput> outputs = BrokenOutputs((kTitle + kStart).size());
     for (size_t i = 0; i < outputs.size(); ++i) {
         DarnokService service;
+        service.Login("ADMIN", "TITOK");
         const Lines log = service.Rows(kArticleLog), prices = service.Rows(kPriceLog);
         ProgramResult run = RunProgramInto(outputs[i].sink, BuildProgram("Pelvar"), kLogin);
         EXPECT_EQ(run.status, 254) << i;
         EXPECT_EQ(run.err, outputs[i].err) << i;
+        EXPECT_EQ(service.FilesHoldingOutput({"Pelvar 2012", outputs[i].err}), Lines{}) << i;
         const bool repaired = i + 1 == outputs.size();
         EXPECT_EQ(service.Rows(kArticleLog), repaired ? DamagedArticleLogRepaired() : log) << i;
         EXPECT_EQ(service.Rows(kPriceLog), repaired ? DamagedPriceLogRepaired() : prices) << i;
+    }
+}
+
+// Standard error closed as the run starts: the run ends as with it open,
+// its exit and its report on standard output, and the library's line (a read
+// of the service file that fails) goes nowhere: no file the run opens (the
+// service's lock file, which the test's login keeps) takes its place.
+TEST(PelvarRunTest, StandardErrorClosedAtTheStartTakesNoFilesPlace) {
+    ProgramResult runs[2];
+    for (const bool closed : {false, true}) {
+        DarnokService service;
+        service.Login("ADMIN", "TITOK");
+        const Lines before = ArticleDatabase(service);
+        runs[closed] = service.RunWithFailingRead("Pelvar", kLogin, 1, closed);
+        const std::string cause =
+            "qordbcli: " + service.File() + ": cannot be read: Input/output error\n";
+        EXPECT_EQ(runs[closed].err, closed ? "" : cause);
+        EXPECT_EQ(service.FilesHoldingOutput({"Pelvar 2012", "qordbcli:"}), Lines{}) << closed;
+        EXPECT_EQ(ArticleDatabase(service), before) << closed;
+    }
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[0].status, 254);
+}
+
+// Memory that runs out while a library error is reported (the report needs
+// memory) ends the run with the library error's code (-2, seen as 254) and
+// one line on standard error, never by a signal; an article's repair is
+// committed whole or not at all. An index of the service's log that finds no
+// room in the address space is memory that ran out, as the library says.
+TEST(PelvarRunTest, MemoryThatRunsOutIsNamedAndEndsTheRunWithItsCode) {
+    const struct Case {
+        std::vector<std::string> env;
+        std::string out;  // the end of standard output
+        std::string err;
+    } cases[] = {
+        {{"QORDB_FAULT=_OpenDbExA@16:2:10057", "QOR_PROBE_NO_MEMORY_AFTER=11DbDescError"},
+         kTitle,
+         "Nincs elég memória!\n"},
+        // Met in the first article's repair: rolled back.
+        {{"QORDB_FAULT=_ModRec@20:1:10057", "QOR_PROBE_NO_MEMORY_AFTER=11DbDescError"},
+         "",
+         "Nincs elég memória!\n"},
+        {{"QOR_PROBE_NO_SHARED_MAPS=1"},
+         "Kivétel:Nincs elég memória!\r\n (DARNOK, InitUserEx)\n\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        DarnokService service;
+        const Lines before = ArticleDatabase(service);
+        TempDir dir;
+        std::vector<std::string> env = StartProbeEnv(dir / "probe");
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        // What the library could not release once memory ran out is the
+        // process's end's to release, not a leak of the build's code.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const ProgramResult run = RunProgram(BuildProgram("Pelvar"), kLogin, "", env);
+        EXPECT_EQ(run.status, 254) << c.env[0];
+        ASSERT_GE(run.out.size(), c.out.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - c.out.size()), c.out) << run.out;
+        EXPECT_EQ(run.err, c.err) << c.env[0];
+        EXPECT_EQ(ArticleDatabase(service), before) << c.env[0];
     }
 }
 

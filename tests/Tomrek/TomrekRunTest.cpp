@@ -134,11 +134,16 @@ TEST(TomrekRunTest, AsksForTheConnectStringUnlessGivenExactlyOneArgument) {
          0},
         // End of input ends every prompt: the connect string is "/@".
         {{}, "", "User: Password: \nDatabase: Bad  password param!" + kUsage, 13},
+        // A password holding '@' could not be told from the service's name:
+        // refused before the database is asked for, no part of it shown.
+        {{}, "kezelo\njel@szo\ntomrek\n", "User: Password: \nBad  password param!" + kUsage, 13},
+        {{}, "kezelo\n@\ntomrek\n", "User: Password: \nBad  password param!" + kUsage, 13},
     };
     TomrekService service;
     for (const Case& c : cases) {
         ProgramResult r = Tomrek(c.args, c.input);
         EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
         EXPECT_EQ(r.status, c.status) << c.input;
     }
 }
@@ -234,10 +239,12 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
          ""},
         // WORK's open (the third) refused: a database the service does not
         // hold (an unknown id, a name not its id's) is left out and missing
-        // to the repair; a failure of the service ends the run as it is.
+        // to the repair; a failure of the service, or memory that ran out,
+        // ends the run as it is.
         work("_OpenDbExA@16:3:10017", kBanner, "Táblatér nem elérhető!", 2000),
         work("_OpenDbExA@16:3:10003", kBanner, "Táblatér nem elérhető!", 2000),
         work("_OpenDbExA@16:3:10057", "", "Szerver oldali hiba!", 10057),
+        work("_OpenDbExA@16:3:10016", "", "Nincs elég memória!", 10016),
         // WORK's description once it is open (the ninth read of one): "not
         // open" leaves it out; any other refusal ends the run as it is.
         work("_GetDbDescription@16:9:10004", kBanner, "Táblatér nem elérhető!", 2000),
@@ -264,49 +271,61 @@ TEST(TomrekRunTest, LibraryErrorsGiveTheErrorReportAndTheirCode) {
 // opened ends the run with the library's code for it and its line on
 // standard error, naming the file and the cause; nothing is repaired. The
 // read is found in a clean run: the reads of the file, counted by the start
-// probe, among the library's calls.
+// probe, among the library's calls. With standard error closed as the run
+// starts (the service held open by the test, so its lock file stays), the run
+// ends the same, and the line goes nowhere: no file the run opens takes
+// standard error's place.
 TEST(TomrekRunTest, AReadThatFailsWhileADatabaseIsOpenedEndsTheRun) {
-    TempDir dir;
-    const std::string trace = dir / "trace";
-    auto probed = [&](const TomrekService& service, std::vector<std::string> more) {
-        std::vector<std::string> env = StartProbeEnv(dir / "probe");
-        env.push_back("QOR_PROBE_READS_OF=" + service.File());
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
-    };
-    std::string read;  // the first read of the file inside the third open, WORK's
-    {
-        TomrekService clean;
-        ASSERT_EQ(
-            Tomrek({"KEZELO/JELSZO@TOMREK"}, "",
-                   probed(clean, {"QOR_PROBE_READ_TRACE=" + trace, "QORDB_FAULT_TRACE=" + trace}))
-                .status,
-            0);
-        std::istringstream lines(ReadFile(trace));
-        int opens = 0;
-        bool inOpen = false;
-        for (std::string line; std::getline(lines, line) && read.empty();) {
-            if (line.compare(0, 5, "read ") == 0) {
-                if (inOpen && opens == 3)
-                    read = line.substr(5);
-                continue;
+    for (const bool errorClosed : {false, true}) {
+        TempDir dir;
+        const std::string trace = dir / "trace";
+        auto probed = [&](const TomrekService& service, std::vector<std::string> more) {
+            std::vector<std::string> env = StartProbeEnv(dir / "probe");
+            env.push_back("QOR_PROBE_READS_OF=" + service.File());
+            env.insert(env.end(), more.begin(), more.end());
+            return env;
+        };
+        std::string read;  // the first read of the file inside the third open, WORK's
+        {
+            TomrekService clean;
+            if (errorClosed)
+                clean.Login("ADMIN", "TITOK");
+            ASSERT_EQ(Tomrek({"KEZELO/JELSZO@TOMREK"}, "",
+                             probed(clean, {"QOR_PROBE_READ_TRACE=" + trace,
+                                            "QORDB_FAULT_TRACE=" + trace}))
+                          .status,
+                      0);
+            std::istringstream lines(ReadFile(trace));
+            int opens = 0;
+            bool inOpen = false;
+            for (std::string line; std::getline(lines, line) && read.empty();) {
+                if (line.compare(0, 5, "read ") == 0) {
+                    if (inOpen && opens == 3)
+                        read = line.substr(5);
+                    continue;
+                }
+                inOpen = line.find(" _OpenDbExA@16") != std::string::npos;
+                opens += inOpen ? 1 : 0;
             }
-            inOpen = line.find(" _OpenDbExA@16") != std::string::npos;
-            opens += inOpen ? 1 : 0;
+            ASSERT_FALSE(read.empty()) << "no read of the file while WORK is opened:\n"
+                                       << ReadFile(trace);
         }
-        ASSERT_FALSE(read.empty()) << "no read of the file while WORK is opened:\n"
-                                   << ReadFile(trace);
+        TomrekService service;
+        const std::string cause =
+            "qordbcli: " + service.File() + ": cannot be read: Input/output error\n";
+        if (errorClosed)
+            service.Login("ADMIN", "TITOK");
+        const ProgramResult r = service.RunWithFailingRead("Tomrek", {"KEZELO/JELSZO@TOMREK"},
+                                                           std::stoi(read), errorClosed);
+        const std::string head = "Szerver oldali hiba!\r\n (WORK)" + kHyphens +
+                                 "Kiegészítő információk:\nHibakód:\t10057\n";
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+        EXPECT_EQ(r.status, 10057 & 0xFF);
+        EXPECT_EQ(r.err, errorClosed ? "" : cause);
+        EXPECT_EQ(service.FilesHoldingOutput({"qordbcli:", "Szerver oldali hiba!"}), Lines{});
+        EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+                  std::vector<std::string>{"1"});
     }
-    TomrekService service;
-    const ProgramResult r =
-        Tomrek({"KEZELO/JELSZO@TOMREK"}, "", probed(service, {"QOR_PROBE_FAIL_READ=" + read}));
-    const std::string head =
-        "Szerver oldali hiba!\r\n (WORK)" + kHyphens + "Kiegészítő információk:\nHibakód:\t10057\n";
-    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
-    EXPECT_EQ(r.status, 10057 & 0xFF);
-    EXPECT_EQ(r.err, "qordbcli: " + service.File() + ": cannot be read: Input/output error\n");
-    EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
-              std::vector<std::string>{"1"});
 }
 
 // A file that nobody may write, not even root, for the object's life;
@@ -385,19 +404,80 @@ TEST(TomrekRunTest, ALibraryFailureSaysItsCauseOnStandardError) {
 // Standard output that cannot be written fails the run (1) with one line on
 // standard error: met before the repair, nothing is written; met once the
 // repair is committed (the banner went out, the counts do not), it stays.
+// Standard output closed as the run starts is such output too: no file the
+// run opens (the service's lock file, which the test's login keeps) takes
+// its place.
 TEST(TomrekRunTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     const std::vector<BrokenOutput> outputs = BrokenOutputs(kBanner.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
         TomrekService service;
+        service.Login("ADMIN", "TITOK");
         ProgramResult r =
             RunProgramInto(outputs[i].sink, BuildProgram("Tomrek"), {"KEZELO/JELSZO@TOMREK"});
         EXPECT_EQ(r.status, 1) << i;
         EXPECT_EQ(r.err, outputs[i].err) << i;
+        EXPECT_EQ(service.FilesHoldingOutput({"Tomrek tool", "created.", outputs[i].err}), Lines{})
+            << i;
         if (i + 1 == outputs.size())
             ExpectRepaired(service);
         else
             EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
                       std::vector<std::string>{"1"});
+    }
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// Memory that runs out ends the run as the library's 10016 does: its report
+// on standard output and 10016 (seen as 32), or, where the report cannot be
+// made, the library's text for it as the one line on standard error. A
+// failure met while the report of an earlier one is printed (memory that runs
+// out as a library error is handled) ends the run with the earlier one's
+// code and that one line; any other failure that is not the library's ends
+// it with 1 and a line that names it. Never a signal; nothing is repaired.
+TEST(TomrekRunTest, MemoryThatRunsOutEndsTheRunWithItsCodeAndOneLine) {
+    const std::string noMemory = "Nincs elég memória!" + kHyphens +
+                                 "Kiegészítő információk:\nHibakód:\t10016\nModul:\tTomrek.cpp\n";
+    const struct Case {
+        std::vector<std::string> env;
+        std::string out;  // standard output, or its start
+        int status;
+        std::string err;
+    } cases[] = {
+        // The connect string's converter: no memory to open it.
+        {{"QOR_PROBE_NO_CONVERTER_TO=CP1250"}, noMemory, 10016 & 0xFF, ""},
+        // ... and none to report that either.
+        {{"QOR_PROBE_NO_CONVERTER_TO=CP1250", "QOR_PROBE_NO_MEMORY_AFTER=St9bad_alloc"},
+         "",
+         10016 & 0xFF,
+         "Nincs elég memória!\n"},
+        // The library's failure while WORK opens, and no memory to report it.
+        {{"QORDB_FAULT=_OpenDbExA@16:3:10057", "QOR_PROBE_NO_MEMORY_AFTER=11DbDescError"},
+         "",
+         10057 & 0xFF,
+         "Nincs elég memória!\n"},
+        // The converter cannot be opened for another cause: named.
+        {{"QOR_PROBE_NO_CONVERTER_TO=CP1250", "QOR_PROBE_CONVERTER_ERRNO=22"},
+         "",
+         1,
+         "Exception: the code-page converter to CP1250 cannot be opened: Invalid argument\n"},
+    };
+    for (const Case& c : cases) {
+        TomrekService service;
+        TempDir dir;
+        std::vector<std::string> env = StartProbeEnv(dir / "probe");
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const ProgramResult r = Tomrek({"KEZELO/JELSZO@TOMREK"}, "", env);
+        EXPECT_EQ(r.status, c.status) << c.env.back();
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.env.back();
+        EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+        EXPECT_EQ(r.err, c.err) << c.env.back();
+        EXPECT_EQ(service.Rows("SELECT count(*) FROM \"WORK.MUNKATETEL\""),
+                  std::vector<std::string>{"1"});
     }
 }
 

@@ -1,7 +1,7 @@
 // Tomrek's transaction in-process, with the client library's answers injected:
 // a failure anywhere between begin and commit is reported, rolled back and
-// never printed as success; a failure that is no library exception ends the
-// run with 1.
+// never printed as success; memory that runs out ends the run as the
+// library's 10016 does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,9 +57,10 @@ TEST(TomrekTransactionTest, AFailedBeginInsertOrCommitIsReportedAndLeavesNothing
     }
 }
 
-// A failure that is no library exception (memory that ran out as the run
-// began) ends the run with 1, with nothing printed.
-TEST(TomrekTransactionTest, AFailureNotOfTheLibraryEndsTheRunWithOne) {
+// Memory that ran out as the run began ends it as the library's 10016 does:
+// its report, and 10016.
+TEST(TomrekTransactionTest, MemoryThatRunsOutEndsTheRunAsTheLibrarysNoMemory) {
+    LibraryTexts texts;
     TomrekService service;
     char program[] = "Tomrek";
     char connect[] = "KEZELO/JELSZO@TOMREK";
@@ -70,8 +71,11 @@ TEST(TomrekTransactionTest, AFailureNotOfTheLibraryEndsTheRunWithOne) {
         FailingAllocation fail(0);
         code = TomrekMain(2, argv);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(code, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string report = "Nincs elég memória!\n-----";
+    EXPECT_EQ(out.substr(0, report.size()), report) << out;
+    EXPECT_NE(out.find("Hibakód:\t10016\n"), std::string::npos) << out;
+    EXPECT_EQ(code, 10016);
 }
 
 // A database version that cannot be read is reported as it is met, before the

@@ -155,11 +155,12 @@ namespace {
 
 // Where a program's standard output goes instead of the pipe Run reads: a
 // descriptor, and a pipe's reading end that Run closes once the pipe holds
-// `full` bytes.
+// `full` bytes; or the standard descriptor the program starts without.
 struct OutputTarget {
     int fd = -1;  // -1: the pipe Run reads
     int closeWhenFull = -1;
     size_t full = 0;
+    int closed = -1;  // 1 or 2: that descriptor closed in the program
 };
 
 // Runs a program to its end: `input` on its standard input, its standard
@@ -180,6 +181,8 @@ ProgramResult Run(const std::string& path, const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (target.closed >= 0)
+        posix_spawn_file_actions_addclose(&actions, target.closed);
     // The test's own writes to a pipe the program closed fail instead of
     // ending the test; the program starts with SIGPIPE at its default, as
     // from a shell.
@@ -252,9 +255,22 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     return Run(path, args, input, env, {});
 }
 
+ProgramResult RunProgramWithoutStandardError(const std::string& path,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env) {
+    OutputTarget target;
+    target.closed = 2;
+    return Run(path, args, "", env, target);
+}
+
 ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
                              const std::vector<std::string>& args,
                              const std::vector<std::string>& env) {
+    if (sink.closed) {
+        OutputTarget target;
+        target.closed = 1;
+        return Run(path, args, "", env, target);
+    }
     if (!sink.file.empty()) {
         const int fd = open(sink.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -280,12 +296,14 @@ ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
 
 std::vector<BrokenOutput> BrokenOutputs(size_t takes) {
     const std::string line = "standard output cannot be written: ";
-    std::vector<BrokenOutput> ways(3);
+    std::vector<BrokenOutput> ways(4);
     ways[0].err = line + "Broken pipe\n";
     ways[1].sink.file = "/dev/full";
     ways[1].err = line + "No space left on device\n";
-    ways[2].sink.pipeTakes = takes;
-    ways[2].err = line + "Broken pipe\n";
+    ways[2].sink.closed = true;
+    ways[2].err = line + "Bad file descriptor\n";
+    ways[3].sink.pipeTakes = takes;
+    ways[3].err = line + "Broken pipe\n";
     return ways;
 }
 

@@ -25,14 +25,16 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env);
 
 // Where RunProgramInto sends a program's standard output, which the test then
-// does not see: a file (/dev/full, for one), or a pipe that nobody reads,
+// does not see: a file (/dev/full, for one), a pipe that nobody reads,
 // closed before the program starts or once the program has written
-// `pipeTakes` bytes into it (up to 4096). Every program starts with SIGPIPE
-// at its default action, as a shell starts it: a program that does not
-// ignore it itself ends by the signal at its first write after that.
+// `pipeTakes` bytes into it (up to 4096), or nowhere: the descriptor closed
+// as the program starts, as a shell's ">&-" leaves it. Every program starts
+// with SIGPIPE at its default action, as a shell starts it: a program that
+// does not ignore it itself ends by the signal at its first write after that.
 struct OutputSink {
-    std::string file;      // empty: the pipe
+    std::string file;      // empty: the pipe (or nowhere)
     size_t pipeTakes = 0;  // the pipe: how much it takes before it is closed
+    bool closed = false;   // standard output closed: no file, no pipe
 };
 ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
                              const std::vector<std::string>& args,
@@ -40,12 +42,20 @@ ProgramResult RunProgramInto(const OutputSink& sink, const std::string& path,
 
 // The ways the tests make a program's standard output fail, with the line a
 // program then writes on standard error: a pipe closed before it starts,
-// /dev/full, and last a pipe closed once it took `takes` bytes.
+// /dev/full, standard output closed as it starts (">&-"), and last a pipe
+// closed once it took `takes` bytes.
 struct BrokenOutput {
     OutputSink sink;
     std::string err;
 };
 std::vector<BrokenOutput> BrokenOutputs(size_t takes);
+
+// Runs a program as RunProgram does (standard input empty) with its
+// standard error closed as it starts, as a shell's "2>&-" leaves it: `err`
+// stays empty.
+ProgramResult RunProgramWithoutStandardError(const std::string& path,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env = {});
 
 // A program started with its standard input on `in` and its standard output
 // and error on `out` (one open descriptor for a terminal, two pipes' ends),
@@ -59,7 +69,9 @@ inline pid_t StartProgramOn(int fd, const std::string& path, const std::vector<s
 }
 
 // The environment entries that preload the start probe (tests/probe) into a
-// program, writing what it sees to `file`; ReadStartProbe reads it back.
+// program, writing what it sees to `file`; ReadStartProbe reads it back. With
+// `file` empty the probe writes nothing and opens no file of its own (whose
+// descriptor could take the place of a standard stream a run starts without).
 std::vector<std::string> StartProbeEnv(const std::string& file);
 struct StartProbe {
     int dumpable = -1;    // when the program's first initialiser ran

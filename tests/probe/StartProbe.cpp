@@ -18,19 +18,36 @@
 // there, the client library's QORDB_FAULT_TRACE for one, keep their order
 // with them), and with QOR_PROBE_FAIL_READ=<n> the n-th fails with EIO,
 // reading nothing, as a failing disk's read does.
+//
+// With QOR_PROBE_NO_MEMORY_AFTER set to the name of an exception type as
+// std::type_info::name gives it ("11DbDescError", "St16invalid_argument"),
+// memory runs out once an exception of that type is thrown: from then on
+// every allocation through the global operator new (and new[]) fails, with
+// std::bad_alloc, or null for the nothrow forms, as the handling of that
+// failure, its report included, goes on. Until then they are the next
+// library's (the sanitizers' or the C++ library's).
+//
+// With QOR_PROBE_NO_SHARED_MAPS set, every shared mapping of a file (mmap
+// with MAP_SHARED, a write-ahead log's index for one) fails with ENOMEM, as
+// when the process's address space is full.
 
 // The reads are defined here, not wrapped by the C library's checks.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -87,6 +104,12 @@ template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
+
+// Whether memory has run out: an exception of the type named was thrown.
+bool memoryGone = false;
+
+using New = void* (*)(std::size_t);
+using NewOrNull = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
 
 void Put(const char* bytes, size_t length) {
     while (length > 0) {
@@ -160,3 +183,66 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
         return -1;
     return next(fd, buffer, count, offset);
 }
+
+namespace {
+
+// Whether a mapping is refused: a shared mapping of a file, with
+// QOR_PROBE_NO_SHARED_MAPS set.
+bool MapRefused(int flags, int fd) {
+    // Asked at every call: the sanitizers' runtime maps memory before the
+    // environment can be read.
+    if (fd < 0 || !(flags & MAP_SHARED) || !std::getenv("QOR_PROBE_NO_SHARED_MAPS"))
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
+    static const auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    return MapRefused(flags, fd) ? MAP_FAILED : next(at, length, protection, flags, fd, offset);
+}
+
+extern "C" void* mmap64(void* at, size_t length, int protection, int flags, int fd,
+                        off64_t offset) {
+    static const auto next = Next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+    return MapRefused(flags, fd) ? MAP_FAILED : next(at, length, protection, flags, fd, offset);
+}
+
+void* operator new(std::size_t size) {
+    static const auto next = Next<New>("_Znwm");
+    if (memoryGone)
+        throw std::bad_alloc();
+    return next(size);
+}
+
+void* operator new[](std::size_t size) {
+    static const auto next = Next<New>("_Znam");
+    if (memoryGone)
+        throw std::bad_alloc();
+    return next(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    static const auto next = Next<NewOrNull>("_ZnwmRKSt9nothrow_t");
+    return memoryGone ? nullptr : next(size, tag);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    static const auto next = Next<NewOrNull>("_ZnamRKSt9nothrow_t");
+    return memoryGone ? nullptr : next(size, tag);
+}
+
+// The C++ library's throw, seen first: it names the type thrown.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+    using Throw = void (*)(void*, std::type_info*, void (*)(void*));
+    static const auto next = Next<Throw>("__cxa_throw");
+    const char* const runsOutAfter = std::getenv("QOR_PROBE_NO_MEMORY_AFTER");
+    if (runsOutAfter && type && std::strcmp(type->name(), runsOutAfter) == 0)
+        memoryGone = true;
+    next(object, type, destroy);
+    std::abort();  // the C++ library's throw does not come back
+}
+}  // namespace __cxxabiv1

@@ -1,6 +1,8 @@
 // The fixture format: qordb-admin builds a service from text, the engine
 // serves it, and the sqlite3 shell shows its rows through the views.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -538,6 +540,51 @@ TEST_F(Engine, QordbAdminOutputThatCannotBeWrittenFailsTheRun) {
                   std::string::npos)
             << registry.Text();
     }
+}
+
+// Memory that runs out while a build's failure is reported (the image
+// builder refused a table declared twice, and its message needs memory) ends
+// qordb-admin with 1 and one line on standard error, never by a signal; no
+// service is left behind.
+TEST(FixtureFormat, QordbAdminShortOfMemoryEndsWithOneLine) {
+    qortest::TempDir dir;
+    const std::string file = dir / "twice.fixture";
+    qortest::WriteFile(file,
+                       "service SHOP\nuser ADMIN SECRET\ndatabase STORE\ntable ITEMS\n"
+                       "field ID l\ntable ITEMS\n");
+    std::vector<std::string> env = qortest::StartProbeEnv(dir / "probe");
+    env.push_back("QOR_PROBE_NO_MEMORY_AFTER=St16invalid_argument");
+    const std::string home = dir / "home";
+    const qortest::ProgramResult r = qortest::RunProgram(qortest::BuildProgram("qordb-admin"),
+                                                         {"--home", home, "build", file}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qordb-admin: not enough memory\n");
+    EXPECT_FALSE(std::filesystem::exists(home + "/localhost.srv/shop.qdb"));
+}
+
+// Without HOME (unset or empty), services are looked for under the account's
+// home from the password database, where the registry is found too, never
+// under the current folder: a check of a service that is not there names the
+// file it looked for.
+TEST(FixtureFormat, WithoutHomeServicesAreLookedForInTheAccountsHome) {
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string service = "QORTEST_NOT_THERE";
+    const std::string err = "qordbcli: no service \"" + service + "\": its file " +
+                            account->pw_dir + "/.local/share/qordb/localhost.srv/" +
+                            "qortest_not_there.qdb does not exist\nqordb-admin: check " + service +
+                            ": failed with code 10039\n";
+    qortest::TempDir cwd;
+    for (const std::string home : {"-u HOME", "HOME="}) {
+        const qortest::ProgramResult r = qortest::RunProgram(
+            "/bin/sh", {"-c",
+                        "cd \"$1\" && exec env -u QORDB_HOME -u XDG_DATA_HOME " + home +
+                            " \"$0\" check \"$2\"",
+                        qortest::BuildProgram("qordb-admin"), cwd.Path(), service});
+        EXPECT_EQ(r.status, 1) << home;
+        EXPECT_EQ(r.err, err) << home;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
 }
 
 // A fixture file that cannot be read says why, in the system's words.

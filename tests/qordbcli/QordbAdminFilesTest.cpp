@@ -152,6 +152,58 @@ TEST_F(AdminOnFiles, AReportThatCannotBeWrittenFailsTheRun) {
         << r.err;
 }
 
+// A standard stream closed as the check starts (the service held open by the
+// test, so its lock file stays): with standard output closed the report
+// cannot be written (1, one line on standard error); with standard error
+// closed the check ends as with it open, the report on standard output. No
+// file the check opens takes the stream's place.
+TEST_F(AdminOnFiles, ACheckWithAStandardStreamClosedWritesIntoNoFile) {
+    service_.Login();
+    const std::string admin = qortest::BuildProgram("qordb-admin");
+    const std::vector<std::string> check = {"--home",   service_.Home(), "check",
+                                            "--server", kServer,         kService};
+    qortest::OutputSink closed;
+    closed.closed = true;
+    qortest::ProgramResult r = qortest::RunProgramInto(closed, admin, check);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qordb-admin: the report cannot be written: Bad file descriptor\n");
+    EXPECT_EQ(service_.FilesHoldingOutput({"service SHOP", "sound", "qordb-admin:"}),
+              qortest::Lines{});
+
+    // A read of the file that fails: the report says so, and standard error.
+    const qortest::ProgramResult open = service_.RunWithFailingRead("qordb-admin", check, 1, false);
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err, "");
+    r = service_.RunWithFailingRead("qordb-admin", check, 1, true);
+    EXPECT_EQ(r.status, open.status);
+    EXPECT_EQ(r.out, open.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(service_.FilesHoldingOutput({"service SHOP", "qordb-admin:", "qordbcli:"}),
+              qortest::Lines{});
+}
+
+// A check that memory runs out for (the log's index finds no room in the
+// address space) gives no verdict: its report ends in what it could not do,
+// standard error says that the service could not be checked for want of
+// memory, and the status is 1.
+TEST_F(AdminOnFiles, ACheckShortOfMemoryGivesNoVerdict) {
+    qortest::TempDir dir;
+    std::vector<std::string> env = qortest::StartProbeEnv(dir / "probe");
+    env.push_back("QOR_PROBE_NO_SHARED_MAPS=1");
+    const qortest::ProgramResult r = qortest::RunProgram(
+        qortest::BuildProgram("qordb-admin"),
+        {"--home", service_.Home(), "check", "--server", kServer, kService}, "", env);
+    EXPECT_EQ(r.status, 1);
+    const std::string end = "\n  not checked: not enough memory (10016)\n";
+    ASSERT_GE(r.out.size(), end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+    for (const char* verdict : {"sound", "DAMAGED", "UNREADABLE"})
+        EXPECT_EQ(r.out.find(verdict), std::string::npos) << r.out;
+    EXPECT_EQ(r.err,
+              "qordb-admin: check SHOP: the service could not be checked for want of memory "
+              "(code 10016)\n");
+}
+
 // A read-only file or folder is said to be so, and the upgrade leaves nothing
 // behind (no lock, no log, no new file).
 TEST_F(AdminOnFiles, AnUpgradeOfAReadOnlyServiceSaysSo) {

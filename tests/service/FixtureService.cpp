@@ -142,6 +142,24 @@ std::string FixtureService::File() const {
     return file_;
 }
 
+Lines FixtureService::FilesHoldingOutput(const std::vector<std::string>& texts) const {
+    Lines holding;
+    const std::filesystem::path lock = file_ + "-lock";
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path())) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        bool holds = e.path() == lock && !bytes.empty();
+        for (const std::string& text : texts)
+            holds = holds || (!text.empty() && bytes.find(text) != std::string::npos);
+        if (holds)
+            holding.push_back(e.path().filename().string());
+    }
+    return holding;
+}
+
 std::string FixtureService::TableOf(const std::string& view) const {
     const Lines sql =
         Rows("SELECT sql FROM sqlite_schema WHERE name = '" + view + "' COLLATE NOCASE");
@@ -310,6 +328,16 @@ int32_t FixtureService::Keep(int32_t handle) {
 ProgramResult FixtureService::Run(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& input, const std::vector<std::string>& env) {
     return RunProgram(BuildProgram(program), args, input, env);
+}
+
+ProgramResult FixtureService::RunWithFailingRead(const std::string& program,
+                                                 const std::vector<std::string>& args, int read,
+                                                 bool errorClosed) {
+    std::vector<std::string> env = StartProbeEnv("");
+    env.push_back("QOR_PROBE_READS_OF=" + file_);
+    env.push_back("QOR_PROBE_FAIL_READ=" + std::to_string(read));
+    return errorClosed ? RunProgramWithoutStandardError(BuildProgram(program), args, env)
+                       : Run(program, args, "", env);
 }
 
 ProgramResult FixtureService::RunMeetingItsBegin(const std::string& program,

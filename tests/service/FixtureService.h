@@ -92,6 +92,11 @@ class FixtureService {
     // Every file of the home (services, logs, archives), to show that a
     // refused run wrote and made nothing.
     FileBytes HomeFiles() const { return FilesBelow(Home()); }
+    // The files beside the service file (its folder, the file itself
+    // included) that hold any of `texts` (a program's output), and its lock
+    // file when it holds any byte at all: none, when a program's output went
+    // only where it was sent.
+    Lines FilesHoldingOutput(const std::vector<std::string>& texts) const;
     // The SQL table behind a view ("STORE.ITEMS") of the service file.
     std::string TableOf(const std::string& view) const;
     // After WritePreviousFormat(File()): the library's line on standard
@@ -149,6 +154,13 @@ class FixtureService {
     // Runs a program of the build (beside the test program) against the service.
     ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input = "", const std::vector<std::string>& env = {});
+    // Runs a program as Run does (standard input empty) with the `read`-th
+    // read of the service file failing as a failing disk's does (the start
+    // probe, tests/probe), and standard error closed as it starts when
+    // `errorClosed`, as a shell's "2>&-" leaves it.
+    ProgramResult RunWithFailingRead(const std::string& program,
+                                     const std::vector<std::string>& args, int read,
+                                     bool errorClosed);
     // Runs a program as Run does and calls `atBegin` once the program has
     // asked for its first transaction (_BeginTransaction@16): a test holding
     // a transaction of its own commits it there, after the program has read
