@@ -13,6 +13,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
@@ -107,7 +108,8 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         *reportOut = nullptr;
         const std::string path = ExistingServiceFile(server, service);
         std::vector<std::string> findings, notes;
-        std::string unreadable;
+        std::string unreadable, notChecked;  // why the service could not be checked
+        int32_t notCheckedCode = kOk;
         FileProbe probe = ProbeFile(path);
         std::vector<std::string> lines = {"service " + std::string(service) + ", file " + path};
         if (probe.unreadable) {
@@ -119,6 +121,7 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             QuietReports quiet;
             std::shared_ptr<ServiceLock> lock;
             bool hadLog = true, hadIndex = true;
+            TakeIndexSizeFailure();
             try {
                 lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
                 hadLog = FileExists(path + "-wal");
@@ -133,6 +136,12 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                 std::string why = quiet.Last();
                 if (f.code == kDamaged) {
                     findings.push_back(why);
+                } else if (TakeIndexSizeFailure()) {
+                    // The log's index could not be sized (a full disk): the
+                    // file is not at fault.
+                    notChecked =
+                        why.empty() ? "the index of its write-ahead log could not be sized" : why;
+                    notCheckedCode = f.code;
                 } else {
                     unreadable =
                         why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;
@@ -164,6 +173,11 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         if (probe.format == FileFormat::Previous) {
             lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
                             "--server " + server + " " + service);
+        }
+        if (!notChecked.empty()) {
+            lines.push_back("  not checked: " + notChecked);
+            HandOut(lines, reportOut);
+            return notCheckedCode;
         }
         const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
         lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");

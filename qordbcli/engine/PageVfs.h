@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "qordbcli/engine/Turns.h"
@@ -78,6 +79,17 @@ bool FilesOfSession(sqlite3* session, SessionFiles& files);
 // Whether a read beside SQLite is the one a test made fail (FailFileIo).
 bool InjectedReadFailure();
 
+// What a session of this process met in the service file's live write-ahead
+// log: a frame that failed its checksum (damaged), or one whose read failed
+// twice in a row (unreadable), with the layer's words for it. It holds for
+// every session of the file (the file, not its name) until the last of them
+// in the process closes it. Nothing for a file not marked.
+struct LogMark {
+    bool damaged = true;
+    std::string cause;
+};
+std::optional<LogMark> MarkOfSession(sqlite3* session);
+
 // What the layer last found wrong in this thread ("page 7 fails its
 // checksum"), cleared by taking it; empty when nothing.
 std::string TakePageDamage();
@@ -85,5 +97,8 @@ std::string TakePageDamage();
 // ("cannot be read: Input/output error"; for a log "its write-ahead log
 // <file> cannot be read: ..."), cleared by taking it; empty when nothing.
 std::string TakeFileFailure();
+// Whether the index of a log (-shm) could not be sized in this thread since
+// the last call (a full disk: the failure taken above names it).
+bool TakeIndexSizeFailure();
 
 }  // namespace qordb
