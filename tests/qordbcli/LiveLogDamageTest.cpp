@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "DiskFaults.h"
 #include "EngineFixture.h"
+#include "OtherAccount.h"
 
 namespace qordbtest {
 namespace {
@@ -320,6 +321,55 @@ TEST_F(LiveLog, AFileMovedIntoTheServicesPlaceIsServed) {
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "MOVED"), 10070);  // its own look
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(service_.Rows("SELECT count(*) FROM \"WIDE.WIDE\""), qortest::Lines{"51"});
+}
+
+// An account that may only read the service (it takes no lock and writes
+// nothing, not even the log's index) meets the frame in a read: that read
+// fails, and its process refuses its next login. The account that writes
+// read nothing of the frame and goes on.
+TEST_F(LiveLog, AnAccountThatMayOnlyReadMeetsTheFrameInARead) {
+    if (!OtherAccount::Possible()) {
+        GTEST_SKIP() << "only root may run code as another account";
+    }
+    for (const std::string& dir : {service_.Home(), service_.Home() + "srv.srv"}) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    }
+    OtherAccount reader([&](OtherAccount& self) {
+        self.Await();
+        int32_t conn = 0;
+        std::string codes =
+            std::to_string(service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn));
+        codes += " " + std::to_string(qordbcli_OpenDbExA_16(conn, wideDb_, "WIDE", 0));
+        const int32_t table = wide_.TableId("WIDE");
+        codes += " " + std::to_string(qordbcli_DefineKey_16(conn, wideDb_, table,
+                                                            wide_.FieldId("WIDE", "ID")));
+        Rec w(wide_, "WIDE");
+        w.Int("ID", 1000);
+        codes += " " + std::to_string(qordbcli_FindRec_20(conn, wideDb_, table, w.Len(), w.Ptr()));
+        codes += " " + std::to_string(service_.TryLogin("ADMIN", "SECRET", kServer, kService));
+        self.Tell(codes);
+    });
+    const int32_t writer = Session();
+    ASSERT_EQ(PutWide(writer, 1000), 0);
+    const int64_t page = PageOfRecord(1000);
+    FlipBit(page + 100);
+    int32_t count = 0;  // a read transaction: the reader's snapshot may end where this one does
+    ASSERT_EQ(qordbcli_GetCount_16(writer, dbId_, image_.TableId("ITEMS"), &count), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(chmod((file_ + suffix).c_str(), 0644), 0);
+    }
+    reader.Go();
+    EXPECT_EQ(reader.Hear(), "0 0 0 10070 10070");
+    const std::string said = reader.Join();
+    const std::string cause = file_ + ": frame " + std::to_string((page - 24 - 32) / kFrame + 1) +
+                              " of the write-ahead log " + log_ + " fails its checksum";
+    EXPECT_NE(said.find("qordbcli: " + cause +
+                        "; the service is refused until the last session of it in this program "
+                        "ends\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(PutWide(writer, 1001), 0);
+    qordbcli_FreeDbHandler_4(writer);
 }
 
 // A read of the frame that fails once, during SQLite's checkpoint after a

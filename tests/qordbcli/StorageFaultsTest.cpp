@@ -494,7 +494,7 @@ TEST_F(StorageFaults, AFifoNamedLikeAServiceIsRefusedAndNotListed) {
     const std::string fifo = service_.Home() + "srv.srv/fifo.qdb";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Process child([this](Process& self) {
-        alarm(600);
+        alarm(120);
         const int32_t login = service_.TryLogin("ADMIN", "SECRET", kServer, "FIFO");
         const int32_t conn = service_.Login();
         char* names = nullptr;
