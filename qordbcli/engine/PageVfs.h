@@ -21,6 +21,12 @@
 // A read of the file below that fails is an I/O error, never damage: the
 // layer decides nothing from it and notes the system's reason
 // (TakeFileFailure).
+//
+// A frame of the live log that SQLite reads (a committed one, for a reader
+// or a checkpoint) and that fails its checksum, or whose read fails again
+// when tried once more at once, marks the service file for every session of
+// the process (MarkOfSession): every checkpoint would stop at it, and every
+// later commit would lie behind it.
 #pragma once
 
 #include <cstddef>
