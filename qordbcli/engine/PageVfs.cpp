@@ -142,6 +142,12 @@ int PrepareBeside(const std::string& service, bool mayWrite, const char* suffix,
     return SQLITE_CANTOPEN;
 }
 
+// Whether a read failed in the file below (not cut short, nor damage this
+// layer found).
+bool ReadFailed(int rc) {
+    return (rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA;
+}
+
 int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset,
               int* failedWith = nullptr) {
     int rc = Injected(FileIo::Read);
@@ -153,7 +159,7 @@ int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset,
     if (rc == SQLITE_IOERR_CORRUPTFS) {
         rc = SQLITE_IOERR_READ;
     }
-    if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA) {
+    if (ReadFailed(rc)) {
         NoteFailure(p, FileIo::Read, error);
         if (failedWith) {
             *failedWith = error ? error : EIO;
@@ -212,10 +218,6 @@ int Close(sqlite3_file* file) {
 
 int LookAtLog(PageFile* log);
 bool Recovering(const PageFile* db);
-
-bool ReadFailed(int rc) {
-    return (rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA;
-}
 
 // SQLite reads from the log only frames that committed (or that its own
 // transaction wrote): one that fails its checksum, or whose read fails again
