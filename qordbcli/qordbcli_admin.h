@@ -101,6 +101,14 @@ QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
 // that the writers' benchmark sets the engine's turns against.
 QORDB_ADMIN int32_t qordb_admin_sqlite_busy_wait(int32_t on);
 
+// How the sessions of this process that slept waiting for a service's write
+// lock woke, counted from the start of the process: handed the turn by a
+// session that let go of the lock at the end of its run, by a commit that
+// came before they slept, or once their pause ran out. 10050 for a null
+// pointer.
+QORDB_ADMIN int32_t qordb_admin_turn_wakes(int64_t* byRelease, int64_t* byChange,
+                                           int64_t* afterPause);
+
 // The next `count` calls of the export (by its name, "_FirstRec@20") return
 // `code` and do nothing else; buffer outputs are cleared as on a real
 // failure. Code 0 is refused (10050); count 0 removes the injection.

@@ -16,6 +16,7 @@
 #include "qordbcli/engine/SysDb.h"
 #include "qordbcli/engine/Text.h"
 #include "qordbcli/engine/Transactions.h"
+#include "qordbcli/engine/Turns.h"
 #include "qordbcli/engine/Values.h"
 #include "qordbcli/qordbcli_abi.h"
 #include "qordbcli/qordbcli_admin.h"
@@ -439,6 +440,19 @@ int32_t qordb_admin_accept_any_login(int32_t on) {
 int32_t qordb_admin_sqlite_busy_wait(int32_t on) {
     return Admin([&] {
         SetSqliteBusyWait(on != 0);
+        return kOk;
+    });
+}
+
+int32_t qordb_admin_turn_wakes(int64_t* byRelease, int64_t* byChange, int64_t* afterPause) {
+    return Admin([&] {
+        if (!byRelease || !byChange || !afterPause) {
+            return kBadPointer;
+        }
+        const Wakes wakes = CountedWakes();
+        *byRelease = wakes.byRelease;
+        *byChange = wakes.byChange;
+        *afterPause = wakes.afterPause;
         return kOk;
     });
 }

@@ -13,6 +13,7 @@
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
+#include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
@@ -122,6 +123,7 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             QuietReports quiet;
             std::shared_ptr<ServiceLock> lock;
             bool hadLog = true, hadIndex = true;
+            TakeIndexSizeFailure();
             try {
                 lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
                 hadLog = FileExists(path + "-wal");
@@ -139,6 +141,12 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                     notCheckedCode = kNoMemory;
                 } else if (f.code == kDamaged) {
                     findings.push_back(why);
+                } else if (TakeIndexSizeFailure()) {
+                    // The log's index could not be sized (a full disk): the
+                    // file is not at fault.
+                    notChecked =
+                        why.empty() ? "the index of its write-ahead log could not be sized" : why;
+                    notCheckedCode = f.code;
                 } else {
                     unreadable =
                         why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;

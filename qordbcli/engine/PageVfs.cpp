@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "qordbcli/engine/LogCheck.h"
+#include "qordbcli/engine/PageFaults.h"
+#include "qordbcli/engine/StackedVfs.h"
 #include "qordbcli/engine/Storage.h"
 
 namespace qordb {
 namespace {
 
 constexpr const char* kName = "qordb-pages";
-
-thread_local std::string lastDamage;
-thread_local std::string lastFailure;  // a read or write the file below refused
 
 void PutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -52,7 +51,8 @@ struct PageFile {
     // reads (SnapshotBegun).
     volatile void* index;
     uint32_t snapshotFrom, snapshotTo;
-    LogTurn* turn;  // a database file's part in the turns (Turns.h), or null
+    LogTurn* turn;   // a database file's part in the turns (Turns.h), or null
+    FileMark* mark;  // a database file's entry among the marks (PageFaults.h), or null
     // A write-ahead log: the frame header written last, held back until its
     // page follows (written with it, its chain value mended) or anything else
     // happens to the file (written as it is).
@@ -108,22 +108,6 @@ std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
            std::string(p->name ? p->name : "");
 }
 
-// A failure of the file below, injected for tests (FailFileIo): the
-// countdown of reads or writes to the one that fails, and its result.
-struct IoFault {
-    FileIo op = FileIo::Read;
-    int64_t left = 0;
-    int code = SQLITE_OK;
-};
-IoFault ioFault;
-
-int Injected(FileIo op) {
-    if (ioFault.left > 0 && ioFault.op == op && --ioFault.left == 0) {
-        return ioFault.code;
-    }
-    return SQLITE_OK;
-}
-
 // What the layer reads and writes goes to the file below through these. A
 // failure there is noted with the system's reason (an injected one as a
 // failing disk's, EIO); the file below answers a failing disk's EIO as
@@ -133,16 +117,8 @@ int Injected(FileIo op) {
 // writes its own frames there: the value is dropped, so that no later frame
 // is chained from it.
 void NoteFailure(const PageFile* p, FileIo op, int error) {
-    std::string what = p->isWal ? "its write-ahead log " + std::string(p->name ? p->name : "") + " "
-                                : std::string();
-    lastFailure = what + (op == FileIo::Read ? "cannot be read: " : "cannot be written: ") +
-                  std::strerror(error ? error : EIO);
-}
-
-// A file this layer could not open or make, noted with the system's reason:
-// `what` names it ("its write-ahead log <file> "; empty for the service file).
-void NoteOpenFailure(const std::string& what, const char* verb, int error) {
-    lastFailure = what + "cannot be " + verb + ": " + std::strerror(error ? error : EIO);
+    NoteFailure(p->isWal ? "its write-ahead log " + std::string(p->name ? p->name : "") + " " : "",
+                op, error);
 }
 
 // Before SQLite opens a service file's log or index, which it would make
@@ -166,7 +142,14 @@ int PrepareBeside(const std::string& service, bool mayWrite, const char* suffix,
     return SQLITE_CANTOPEN;
 }
 
-int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset) {
+// Whether a read failed in the file below (not cut short, nor damage this
+// layer found).
+bool ReadFailed(int rc) {
+    return (rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA;
+}
+
+int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset,
+              int* failedWith = nullptr) {
     int rc = Injected(FileIo::Read);
     int error = EIO;
     if (rc == SQLITE_OK) {
@@ -176,8 +159,11 @@ int ReadBelow(PageFile* p, void* buffer, int amount, sqlite3_int64 offset) {
     if (rc == SQLITE_IOERR_CORRUPTFS) {
         rc = SQLITE_IOERR_READ;
     }
-    if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && rc != SQLITE_IOERR_DATA) {
+    if (ReadFailed(rc)) {
         NoteFailure(p, FileIo::Read, error);
+        if (failedWith) {
+            *failedWith = error ? error : EIO;
+        }
     }
     return rc;
 }
@@ -223,11 +209,29 @@ int Close(sqlite3_file* file) {
         p->wal->db = nullptr;
     }
     int rc = p->real->pMethods->xClose(p->real);
+    if (p->mark) {
+        LetGoFileMark(p->mark);
+        p->mark = nullptr;
+    }
     return rc == SQLITE_OK ? flushed : rc;
 }
 
 int LookAtLog(PageFile* log);
 bool Recovering(const PageFile* db);
+
+// SQLite reads from the log only frames that committed (or that its own
+// transaction wrote): one that fails its checksum, or whose read fails again
+// when tried once more, is damage in the live log. Every checkpoint would
+// meet it and fail, each commit would grow the log past it, and all of it
+// would be out of reach once the log is read anew: the service file is
+// marked for every session of the process (PageFaults.h), and their next
+// begin, commit and login are refused (Sql.h). A read that fails once marks
+// nothing.
+void MarkLiveLog(const PageFile* wal, bool damaged, const std::string& cause) {
+    if (wal->db && wal->db->mark) {
+        MarkFile(wal->db->mark, damaged, cause);
+    }
+}
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     PageFile* p = Self(file);
@@ -244,12 +248,22 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
         return rc;
     }
     if (rc == SQLITE_IOERR_SHORT_READ) {
-        lastDamage = PagePlace(p, amount, offset) + " lies past the end: the file was cut short";
+        NoteDamage(PagePlace(p, amount, offset) + " lies past the end: the file was cut short");
         return SQLITE_IOERR_DATA;
     }
     if (rc == SQLITE_OK && !PageIntact(static_cast<const uint8_t*>(buffer), amount)) {
-        lastDamage = PagePlace(p, amount, offset) + " fails its checksum";
+        std::string damage = PagePlace(p, amount, offset) + " fails its checksum";
+        if (p->isWal) {
+            MarkLiveLog(p, true, damage);
+        }
+        NoteDamage(std::move(damage));
         return SQLITE_IOERR_DATA;
+    }
+    // A frame is read once more at once; one that fails again cannot be read.
+    int error = 0;
+    if (p->isWal && ReadFailed(rc) && ReadFailed(ReadBelow(p, buffer, amount, offset, &error))) {
+        MarkLiveLog(p, false,
+                    PagePlace(p, amount, offset) + " cannot be read: " + std::strerror(error));
     }
     return rc;
 }
@@ -447,8 +461,9 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
         p->indexThere = true;
     }
     const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
-    if ((rc & 0xff) == SQLITE_CANTOPEN && p->name) {
-        NoteOpenFailure("its index file " + std::string(p->name) + "-shm ", "opened", errno);
+    const int error = errno;  // the note below may change errno
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_READONLY && p->name) {
+        NoteIndexFailure(p->name, rc, error);  // a full disk while it is sized, too
     }
     if (page == 0) {
         p->indexUnreliable = rc == SQLITE_READONLY_CANTINIT;
@@ -458,7 +473,7 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
                 rc == SQLITE_OK && *out ? static_cast<volatile uint32_t*>(*out) + 2 : nullptr;
         }
     }
-    return rc == SQLITE_IOERR_SHMMAP && errno == ENOMEM ? SQLITE_IOERR_NOMEM : rc;  // no memory
+    return rc == SQLITE_IOERR_SHMMAP && error == ENOMEM ? SQLITE_IOERR_NOMEM : rc;  // no memory
 }
 
 // SQLite's lock numbers of the log's index: the read locks, one per
@@ -599,7 +614,7 @@ int LookAtLog(PageFile* log) {
         return failed == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : failed;
     }
     if (!lost->empty()) {
-        lastDamage = "its write-ahead log " + std::string(log->name) + ": " + *lost;
+        NoteDamage("its write-ahead log " + std::string(log->name) + ": " + *lost);
         return SQLITE_IOERR_DATA;
     }
     return SQLITE_OK;
@@ -618,7 +633,7 @@ int ReadDatabaseHeader(PageFile* p) {
     uint8_t header[100];
     rc = ReadBelow(p, header, sizeof header, 0);
     if (rc == SQLITE_IOERR_SHORT_READ) {
-        lastDamage = TooShortForAService(size);
+        NoteDamage(TooShortForAService(size));
         return SQLITE_IOERR_DATA;
     }
     p->sealed = rc == SQLITE_OK && std::memcmp(header, "SQLite format 3", 16) == 0 &&
@@ -667,6 +682,15 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
             p->base.pMethods = nullptr;
             return rc;
         }
+        // The file's entry among the marks, by the file the layer below has
+        // open: the one its name stands for, while it does.
+        struct stat st {};
+        int moved = 1;
+        if (name && ::stat(name, &st) == 0 &&
+            p->real->pMethods->xFileControl(p->real, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+            !moved) {
+            p->mark = HoldFileMark(st.st_dev, st.st_ino);
+        }
     } else if (p->isWal && name) {
         sqlite3_file* db = sqlite3_database_file_object(name);
         if (db && db->pMethods == &kMethods) {
@@ -679,58 +703,8 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
 }
 
 sqlite3_vfs* Registered() {
-    static sqlite3_vfs vfs = [] {
-        sqlite3_vfs* root = sqlite3_vfs_find(nullptr);
-        sqlite3_vfs v{};
-        v.iVersion = root->iVersion < 3 ? root->iVersion : 3;
-        v.szOsFile = static_cast<int>(sizeof(PageFile)) + root->szOsFile;
-        v.mxPathname = root->mxPathname;
-        v.zName = kName;
-        v.pAppData = root;
-        v.xOpen = Open;
-        v.xDelete = [](sqlite3_vfs* s, const char* n, int d) {
-            return Root(s)->xDelete(Root(s), n, d);
-        };
-        v.xAccess = [](sqlite3_vfs* s, const char* n, int f, int* o) {
-            return Root(s)->xAccess(Root(s), n, f, o);
-        };
-        v.xFullPathname = [](sqlite3_vfs* s, const char* n, int k, char* o) {
-            return Root(s)->xFullPathname(Root(s), n, k, o);
-        };
-        v.xDlOpen = [](sqlite3_vfs* s, const char* n) { return Root(s)->xDlOpen(Root(s), n); };
-        v.xDlError = [](sqlite3_vfs* s, int n, char* o) { Root(s)->xDlError(Root(s), n, o); };
-        v.xDlSym = [](sqlite3_vfs* s, void* h, const char* n) {
-            return Root(s)->xDlSym(Root(s), h, n);
-        };
-        v.xDlClose = [](sqlite3_vfs* s, void* h) { Root(s)->xDlClose(Root(s), h); };
-        v.xRandomness = [](sqlite3_vfs* s, int n, char* o) {
-            return Root(s)->xRandomness(Root(s), n, o);
-        };
-        v.xSleep = [](sqlite3_vfs* s, int us) { return Root(s)->xSleep(Root(s), us); };
-        v.xCurrentTime = [](sqlite3_vfs* s, double* t) {
-            return Root(s)->xCurrentTime(Root(s), t);
-        };
-        v.xGetLastError = [](sqlite3_vfs* s, int n, char* o) {
-            return Root(s)->xGetLastError(Root(s), n, o);
-        };
-        if (v.iVersion >= 2) {
-            v.xCurrentTimeInt64 = [](sqlite3_vfs* s, sqlite3_int64* t) {
-                return Root(s)->xCurrentTimeInt64(Root(s), t);
-            };
-        }
-        if (v.iVersion >= 3) {
-            v.xSetSystemCall = [](sqlite3_vfs* s, const char* n, sqlite3_syscall_ptr f) {
-                return Root(s)->xSetSystemCall(Root(s), n, f);
-            };
-            v.xGetSystemCall = [](sqlite3_vfs* s, const char* n) {
-                return Root(s)->xGetSystemCall(Root(s), n);
-            };
-            v.xNextSystemCall = [](sqlite3_vfs* s, const char* n) {
-                return Root(s)->xNextSystemCall(Root(s), n);
-            };
-        }
-        return v;
-    }();
+    static sqlite3_vfs vfs =
+        StackedVfs(sqlite3_vfs_find(nullptr), kName, static_cast<int>(sizeof(PageFile)), Open);
     static const int registered = sqlite3_vfs_register(&vfs, 0);
     (void)registered;
     return &vfs;
@@ -765,8 +739,13 @@ bool FilesOfSession(sqlite3* session, SessionFiles& files) {
     return true;
 }
 
-bool InjectedReadFailure() {
-    return Injected(FileIo::Read) != SQLITE_OK;
+std::optional<LogMark> MarkOfSession(sqlite3* session) {
+    const PageFile* p = FileOfSession(session);
+    LogMark mark;
+    if (!p || !p->mark || !FileMarked(p->mark, mark.damaged, mark.cause)) {
+        return std::nullopt;
+    }
+    return mark;
 }
 
 const char* PageVfsName() {
@@ -777,24 +756,6 @@ void AttachLogTurn(sqlite3* db, LogTurn* turn) {
     if (PageFile* p = FileOfSession(db)) {
         p->turn = turn;
     }
-}
-
-bool FailFileIo(FileIo op, int64_t nth, int code) {
-    const bool pending = ioFault.left > 0;
-    ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
-    return pending;
-}
-
-std::string TakePageDamage() {
-    std::string taken;
-    taken.swap(lastDamage);
-    return taken;
-}
-
-std::string TakeFileFailure() {
-    std::string taken;
-    taken.swap(lastFailure);
-    return taken;
 }
 
 }  // namespace qordb

@@ -21,10 +21,17 @@
 // A read of the file below that fails is an I/O error, never damage: the
 // layer decides nothing from it and notes the system's reason
 // (TakeFileFailure).
+//
+// A frame of the live log that SQLite reads (a committed one, for a reader
+// or a checkpoint) and that fails its checksum, or whose read fails again
+// when tried once more at once, marks the service file for every session of
+// the process (MarkOfSession): every checkpoint would stop at it, and every
+// later commit would lie behind it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "qordbcli/engine/Turns.h"
@@ -78,6 +85,17 @@ bool FilesOfSession(sqlite3* session, SessionFiles& files);
 // Whether a read beside SQLite is the one a test made fail (FailFileIo).
 bool InjectedReadFailure();
 
+// What a session of this process met in the service file's live write-ahead
+// log: a frame that failed its checksum (damaged), or one whose read failed
+// twice in a row (unreadable), with the layer's words for it. It holds for
+// every session of the file (the file, not its name) until the last of them
+// in the process closes it. Nothing for a file not marked.
+struct LogMark {
+    bool damaged = true;
+    std::string cause;
+};
+std::optional<LogMark> MarkOfSession(sqlite3* session);
+
 // What the layer last found wrong in this thread ("page 7 fails its
 // checksum"), cleared by taking it; empty when nothing.
 std::string TakePageDamage();
@@ -85,5 +103,8 @@ std::string TakePageDamage();
 // ("cannot be read: Input/output error"; for a log "its write-ahead log
 // <file> cannot be read: ..."), cleared by taking it; empty when nothing.
 std::string TakeFileFailure();
+// Whether the index of a log (-shm) could not be sized in this thread since
+// the last call (a full disk: the failure taken above names it).
+bool TakeIndexSizeFailure();
 
 }  // namespace qordb

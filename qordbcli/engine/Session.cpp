@@ -42,6 +42,7 @@ int32_t Login(Connection& c, const LoginBlock& block) {
     std::string service = BlockText(block.service);
     std::string path = ExistingServiceFile(server, service);
     auto sql = OpenServiceFile(path, server, service);  // with the service's lock
+    sql->RefuseIfMarked();  // damage another session of the process met in the live log
     auto sysdb = LoadSysDb(*sql);
     int32_t userId = -1;
     std::string secret = ScrambleSecret(block.password);

@@ -190,9 +190,11 @@ Statement& Statement::BindReal(int index, double value) {
 bool Statement::Step() {
     // A statement that writes outside a transaction (BEGIN IMMEDIATE too)
     // begins a write transaction.
-    if (!stepped_ && sql_->turns_ && sqlite3_get_autocommit(sql_->db_) &&
-        !sqlite3_stmt_readonly(stmt_)) {
-        sql_->AwaitTurn();
+    if (!stepped_ && sqlite3_get_autocommit(sql_->db_) && !sqlite3_stmt_readonly(stmt_)) {
+        sql_->RefuseIfMarked();
+        if (sql_->turns_) {
+            sql_->AwaitTurn();
+        }
     }
     stepped_ = true;
     int rc = sqlite3_step(stmt_);
@@ -313,12 +315,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         turn_.owner = this;
     }
     sqlite3_commit_hook(
-        db_,
-        [](void* self) {
-            ++static_cast<Sql*>(self)->transactions_;
-            return 0;
-        },
-        this);
+        db_, [](void* self) { return static_cast<Sql*>(self)->Committing(); }, this);
     sqlite3_rollback_hook(
         db_, [](void* self) { ++static_cast<Sql*>(self)->transactions_; }, this);
     try {
@@ -420,11 +417,39 @@ void Sql::AwaitTurn() {
     }
 }
 
+int Sql::Committing() {
+    if (MarkOfSession(db_)) {
+        return 1;  // SQLite rolls the transaction back instead
+    }
+    ++transactions_;
+    return 0;
+}
+
+void Sql::RefuseIfMarked() {
+    const std::optional<LogMark> mark = MarkOfSession(db_);
+    if (!mark) {
+        return;
+    }
+    // What a checkpoint left noted, which nobody asked for, goes.
+    TakePageDamage();
+    TakeFileFailure();
+    const char* file = sqlite3_db_filename(db_, "main");
+    Report(std::string(file ? file : "") + ": " + mark->cause +
+           "; the service is refused until the last session of it in this program ends");
+    Fail(mark->damaged ? kDamaged : kServerError);
+}
+
 void Sql::Failed(int rc) {
     lastFailure_ = rc;
+    // A commit that the mark refused (Committing), rolled back.
+    const std::optional<LogMark> mark =
+        rc == SQLITE_CONSTRAINT_COMMITHOOK ? MarkOfSession(db_) : std::nullopt;
     if (!endedBy_ && !InTransaction()) {
-        const int32_t code = CodeOfSqlite(rc);
+        const int32_t code = mark ? (mark->damaged ? kDamaged : kServerError) : CodeOfSqlite(rc);
         endedBy_ = code == kDamaged || code == kNoMemory ? code : kServerError;
+    }
+    if (mark) {
+        RefuseIfMarked();
     }
     FailFromSqlite(rc, db_);
 }

@@ -189,6 +189,12 @@ class Sql {
     // The SQLite result of the last statement that failed (SQLITE_READONLY
     // ...), 0 before any.
     int LastFailure() const { return lastFailure_; }
+    // Damage that a session of this process met in the service's live log
+    // (PageVfs.h): every later login, begin of a write transaction and
+    // commit of the process's sessions of the file is refused, 10070 (10057
+    // for a frame that could not be read), the cause on standard error; a
+    // refused commit is rolled back. Fails so when the file is marked.
+    void RefuseIfMarked();
 
   private:
     friend class Statement;
@@ -212,6 +218,8 @@ class Sql {
     }
     // The write lock went: at the end of its run, the turn goes on.
     void Released();
+    // SQLite's commit hook: non-zero (roll back) when the file is marked.
+    int Committing();
     int Busy(int count);
     // sqlite3_prepare_v3, the mark of a busy wait inside it removed however
     // it ends.

@@ -38,4 +38,13 @@ Woken SleepOnCommits(const volatile uint32_t* commits, uint32_t seen,
 // Wakes the session that has slept longest on `commits`: whether there was one.
 bool WakeOldestSleeper(const volatile uint32_t* commits);
 
+// How the sleeps of this process's sessions ended, counted from its start:
+// woken by a session that let go of the write lock, by a commit before the
+// sleep, or after the pause. A turn handed on that nobody sleeps for shows as
+// pauses that run out.
+struct Wakes {
+    int64_t byRelease = 0, byChange = 0, afterPause = 0;
+};
+Wakes CountedWakes();
+
 }  // namespace qordb

@@ -1,13 +1,16 @@
 // What one call leaves behind at the edges: damage met on another service,
 // or by another handle, ends nothing of a caller's transaction; damage met
 // while a login lists the administration privilege refuses the login; a full
-// disk is named; the check says how many pages it read from the file and how
-// many it left to the write-ahead log, where SQLite reads them.
+// disk is named, and a check it stopped says it could not check; the check
+// says how many pages it read from the file and how many it left to the
+// write-ahead log, where SQLite reads them.
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
+#include "DiskFaults.h"
 #include "EngineFixture.h"
 
 namespace qordbtest {
@@ -15,18 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CallEdges : public ThreeItems {
+class CallEdges : public WideItems {
   protected:
     void SetUp() override {
-        ThreeItems::SetUp();
-        wide_.Table("WIDE").Field("ID", 'l', 0, 'u').Field("TEXT", 'c', 3000);
-        wideDb_ = service_.AddDatabase("WIDE", wide_);
-        for (int32_t id = 1; id <= 50; ++id) {  // a page each
-            const Rec w = Wide(id, 'w');
-            ASSERT_EQ(
-                qordb_admin_put_record(kServer, kService, wideDb_, "WIDE", w.Raw().data(), w.Len()),
-                0);
-        }
+        WideItems::SetUp();
         // A service beside SHOP whose file is no service file.
         qortest::WriteFile(service_.Home() + "srv.srv/broken.qdb", std::string(4096, 'x'));
     }
@@ -37,12 +32,6 @@ class CallEdges : public ThreeItems {
         EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn), 0);
         Open(conn, dbId_, "STORE");
         return conn;
-    }
-
-    Rec Wide(int32_t id, char text) const {
-        Rec w(wide_, "WIDE");
-        w.Int("ID", id).Bytes("TEXT", std::string(2900, text));
-        return w;
     }
 
     // Writes record `id` of ITEMS anew on `conn`, or of WIDE with `text`.
@@ -86,9 +75,6 @@ class CallEdges : public ThreeItems {
         return bytes == std::string::npos ? text
                                           : text.substr(start, text.find('\n', bytes) - start);
     }
-
-    qordb::ImageBuilder wide_;
-    int32_t wideDb_ = 0;
 };
 
 TEST_F(CallEdges, EachCallLeavesWhatIsNotItsOwnAsItWas) {
@@ -145,6 +131,28 @@ TEST_F(CallEdges, EachCallLeavesWhatIsNotItsOwnAsItWas) {
          },
          "10057 qordbcli: " + file + ": its write-ahead log " + file +
              "-wal cannot be written: No space left on device\n"},
+        {"a login and a check while a full disk keeps the log's index from being sized",
+         [&] {
+             EXPECT_FALSE(fs::exists(file + "-shm"));  // made anew, and sized
+             DiskFaults disk;
+             disk.FailWrites("-shm", ENOSPC);
+             testing::internal::GetCapturedStderr();
+             testing::internal::CaptureStderr();
+             int32_t conn = 0;
+             const int32_t login = service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn);
+             const std::string said = testing::internal::GetCapturedStderr();
+             testing::internal::CaptureStderr();
+             qordbcli_FreeDbHandler_4(conn);
+             char* report = nullptr;
+             const int32_t check = qordb_admin_check_service(kServer, kService, &report);
+             std::string text = report ? report : "";
+             qordbcli_FreePtr_4(report);
+             text.erase(0, text.find('\n') + 1);  // the line naming the service
+             return std::to_string(login) + " " + said + std::to_string(check) + "\n" + text;
+         },
+         "10057 qordbcli: " + file + ": its index file " + file +
+             "-shm cannot be sized: No space left on device\n10057\n  not checked: " + file +
+             ": its index file " + file + "-shm cannot be sized: No space left on device\n"},
         {"a check of a log copied into the file whole",
          [&] {
              const int32_t conn = Session();

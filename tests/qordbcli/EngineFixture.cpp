@@ -94,4 +94,21 @@ Rec ThreeItems::Item(int32_t id) const {
     return r;
 }
 
+void WideItems::SetUp() {
+    ThreeItems::SetUp();
+    wide_.Table("WIDE").Field("ID", 'l', 0, 'u').Field("TEXT", 'c', 3000);
+    wideDb_ = service_.AddDatabase("WIDE", wide_);
+    for (int32_t id = 1; id <= 50; ++id) {
+        const Rec w = Wide(id, 'w');
+        ASSERT_EQ(
+            qordb_admin_put_record(kServer, kService, wideDb_, "WIDE", w.Raw().data(), w.Len()), 0);
+    }
+}
+
+Rec WideItems::Wide(int32_t id, char text) const {
+    Rec w(wide_, "WIDE");
+    w.Int("ID", id).Bytes("TEXT", std::string(2900, text));
+    return w;
+}
+
 }  // namespace qordbtest

@@ -84,4 +84,15 @@ class ThreeItems : public Engine {
     std::string table_;  // the SQL table of ITEMS
 };
 
+// ThreeItems and WIDE (ID unique, TEXT of 3000 bytes) of the database WIDE,
+// whose records fill a page each: records 1 to 50, put through the admin API.
+class WideItems : public ThreeItems {
+  protected:
+    void SetUp() override;
+    Rec Wide(int32_t id, char text) const;  // TEXT: 2900 bytes of `text`
+
+    qordb::ImageBuilder wide_;
+    int32_t wideDb_ = 0;
+};
+
 }  // namespace qordbtest

@@ -3,8 +3,10 @@
 // and neither write nor create anything. Files of the previous storage format
 // are converted by the upgrade and by a restore.
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "EngineFixture.h"
 
 namespace qordbtest {
@@ -421,6 +424,7 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         {"a chain value of a commit frame that one more commit follows", commits[1], 17, 0, -1,
          "frame " + std::to_string(commits[1]) + " fails the log's checksum"},
         {"a torn last frame", last, 24 + 100, 0, 403, ""},
+        {"a chain value of the last commit frame", last, 17, 0, 403, ""},
         {"a transaction cut short", inLast, 24 + 100, inLast + 1, 403, ""},
         {"a chain value in the last transaction, as a crash leaves it", inLast, 17, 0, 403, ""},
     };
@@ -454,6 +458,57 @@ TEST_F(StorageFaults, ALogDamagedBeforeItsLastCommitIsRefusedAsItIs) {
         EXPECT_NE(Taken(report).find("  damaged: " + refusal + "\n"), std::string::npos) << c.what;
         EXPECT_EQ(FilesButIndexes(), before) << c.what;
     }
+}
+
+// A process killed inside a checkpoint leaves the file with the pages it had
+// copied: page 1 counts the pages the log added, and the file ends before
+// them. The log still holds every one of them, and completes the file.
+TEST_F(StorageFaults, AFileALogCompletesIsServedThoughShorterThanItsHeaderSays) {
+    const int64_t pageSize = PageSize();
+    const int64_t pages = static_cast<int64_t>(fs::file_size(service_.File())) / pageSize;
+    const int32_t conn = ThreeTransactions();
+    const std::string log = ReadFile(service_.File() + "-wal");
+    ASSERT_EQ(qordb_admin_run_sql(kServer, kService, "PRAGMA wal_checkpoint"), 0);
+    qordbcli_FreeDbHandler_4(conn);
+    const std::string copied = ReadFile(service_.File());
+    const std::string copy = service_.Home() + "srv.srv/copy.qdb";
+    WriteFile(copy, copied.substr(0, static_cast<size_t>(pages * pageSize)));
+    WriteFile(copy + "-wal", log);
+    const auto counted = static_cast<uint8_t>(copied[31]) | static_cast<uint8_t>(copied[30]) << 8;
+    ASSERT_GT(counted, pages);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ItemsOfTheCopy(), 603);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    char* report = nullptr;
+    EXPECT_EQ(qordb_admin_check_service(kServer, "COPY", &report), 0);
+    const std::string text = Taken(report);
+    EXPECT_EQ(text.substr(text.size() - 6), "sound\n") << text;
+    EXPECT_EQ(fs::file_size(copy), copied.size());
+}
+
+// A FIFO named like a service file is no service: a login to it is refused at
+// once and the listing of the server's services leaves it out, where opening
+// it to read would wait for a writer that never comes. In a process of its
+// own, ended if it ever waits that long.
+TEST_F(StorageFaults, AFifoNamedLikeAServiceIsRefusedAndNotListed) {
+    const std::string fifo = service_.Home() + "srv.srv/fifo.qdb";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Process child([this](Process& self) {
+        alarm(120);
+        const int32_t login = service_.TryLogin("ADMIN", "SECRET", kServer, "FIFO");
+        const int32_t conn = service_.Login();
+        char* names = nullptr;
+        int32_t bytes = 0, count = 0;
+        const int32_t listed = qordbcli_GetServiceNames_16(conn, &names, &bytes, &count);
+        std::string seen = std::to_string(login) + " " + std::to_string(listed);
+        for (const char* at = names; at && count-- > 0; at += std::strlen(at) + 1) {
+            seen += std::string(" ") + at;
+        }
+        qordbcli_FreePtr_4(names);
+        self.Say(seen);
+    });
+    EXPECT_EQ(child.Listen(), "10070 0 SHOP");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // A log started anew after a checkpoint is shorter than the one before it,

@@ -8,7 +8,7 @@
 // waiting before it, as a write through the exports does.
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "EngineFixture.h"
 
 namespace qordbtest {
@@ -24,56 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A process of its own running `body`; it and the test talk in lines.
-class Process {
-  public:
-    explicit Process(const std::function<void(Process&)>& body) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) {
-            throw std::runtime_error("no socket pair");
-        }
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            mine_ = ends_[1];
-            body(*this);
-            _exit(0);  // no session closed, nothing of the test's run
-        }
-        mine_ = ends_[0];
-        close(ends_[1]);
-    }
-    ~Process() {
-        shutdown(mine_, SHUT_RDWR);  // a child still listening ends
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-        close(mine_);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    void Say(const std::string& line) {
-        const std::string text = line + "\n";
-        if (write(mine_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) &&
-            pid_ == 0) {
-            _exit(1);
-        }
-    }
-    void Say(int32_t code) { Say(std::to_string(code)); }
-    // The next line of the other side ("" once it is gone).
-    std::string Listen() {
-        std::string line;
-        for (char c = 0; read(mine_, &c, 1) == 1 && c != '\n';) {
-            line += c;
-        }
-        return line;
-    }
-
-  private:
-    int ends_[2] = {-1, -1};
-    int mine_ = -1;
-    pid_t pid_ = -1;
-};
 
 class Turns : public ThreeItems {
   protected:
@@ -155,6 +106,49 @@ TEST_F(Turns, AWriterBesideAHolderOfHalfASecondGetsInAfterIt) {
     EXPECT_EQ(Insert(Session(), 11), 0);
     EXPECT_EQ(holder->Listen(), "0");
     EXPECT_EQ(Written(), (qortest::Lines{"1", "2", "3", "10", "11"}));
+}
+
+// A session whose run of writes has outlasted its slice wakes, as it lets go
+// of the write lock, the session of another process asleep waiting for it:
+// that one's sleep ends handed the turn (its process counts the wake), not
+// by its pause running out. The lock is let go while the waiting process
+// sleeps on the log index's count (seen in /proc as its futex call), its
+// pauses grown long; a wake that lands between two of its sleeps is lost by
+// design (the next release hands the turn on again), so of three turns at
+// least one is counted.
+TEST_F(Turns, TheEndOfAWritersRunWakesTheSessionAsleepWaitingForIt) {
+    constexpr int kRounds = 3;
+    Process waiter([this](Process& self) {
+        int32_t conn = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            self.Listen();
+            conn = conn ? conn : Session();
+            self.Say(Insert(conn, 20 + round));
+        }
+        int64_t byRelease = 0, byChange = 0, afterPause = 0;
+        qordb_admin_turn_wakes(&byRelease, &byChange, &afterPause);
+        self.Say(std::to_string(byRelease));
+    });
+    const std::string syscall = "/proc/" + std::to_string(waiter.Pid()) + "/syscall";
+    if (qortest::ReadFile(syscall).empty()) {
+        GTEST_SKIP() << syscall << " cannot be read here";
+    }
+    const int32_t holder = Session();
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(qordbcli_BeginTransaction_16(holder, "H", 0, 0), 0);
+        ASSERT_EQ(Insert(holder, 10 + round), 0);
+        waiter.Say("go");
+        std::this_thread::sleep_for(milliseconds(200));  // its pauses grow to 100 ms
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (!qortest::ReadFile(syscall).starts_with(std::to_string(SYS_futex) + " ") &&
+               Clock::now() < until) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(qordbcli_EndTransaction_8(holder, 1), 0);
+        EXPECT_EQ(waiter.Listen(), "0") << round;
+    }
+    EXPECT_GE(std::stoll(waiter.Listen()), 1);
+    EXPECT_EQ(Written(), (qortest::Lines{"1", "2", "3", "10", "20", "11", "21", "12", "22"}));
 }
 
 // A writer whose run of writes is over gives way to a session marked waiting

@@ -1,0 +1,153 @@
+#include "qordbcli/engine/PageFaults.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace qordb {
+namespace {
+
+thread_local std::string lastDamage;
+thread_local std::string lastFailure;  // a read or write the file below refused
+thread_local bool indexNotSized = false;
+
+// A failure of the file below, injected for tests (FailFileIo): the
+// countdown of reads or writes to the one that fails, and its result.
+struct IoFault {
+    FileIo op = FileIo::Read;
+    int64_t left = 0;
+    int code = SQLITE_OK;
+};
+IoFault ioFault;
+
+}  // namespace
+
+struct FileMark {
+    int sessions = 0;
+    std::atomic<bool> marked{false};
+    bool damaged = false;  // else unreadable
+    std::string cause;
+};
+
+namespace {
+
+// The files that sessions of this process have open. Kept for the life of
+// the process: sessions may close while it ends.
+struct Marks {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, FileMark> files;
+};
+Marks& AllMarks() {
+    static auto* marks = new Marks;
+    return *marks;
+}
+
+}  // namespace
+
+int Injected(FileIo op) {
+    if (ioFault.left > 0 && ioFault.op == op && --ioFault.left == 0) {
+        return ioFault.code;
+    }
+    return SQLITE_OK;
+}
+
+void NoteDamage(std::string what) {
+    lastDamage = std::move(what);
+}
+
+void NoteFailure(const std::string& what, FileIo op, int error) {
+    lastFailure = what + (op == FileIo::Read ? "cannot be read: " : "cannot be written: ") +
+                  std::strerror(error ? error : EIO);
+}
+
+void NoteOpenFailure(const std::string& what, const char* verb, int error) {
+    lastFailure = what + "cannot be " + verb + ": " + std::strerror(error ? error : EIO);
+}
+
+void NoteIndexFailure(const char* service, int rc, int error) {
+    const bool opening = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_IOERR_SHMOPEN;
+    indexNotSized = rc == SQLITE_IOERR_SHMSIZE;
+    NoteOpenFailure("its index file " + std::string(service) + "-shm ",
+                    opening         ? "opened"
+                    : indexNotSized ? "sized"
+                                    : "mapped",
+                    error);
+}
+
+FileMark* HoldFileMark(dev_t device, ino_t inode) {
+    try {
+        Marks& marks = AllMarks();
+        std::lock_guard<std::mutex> guard(marks.lock);
+        FileMark& mark = marks.files[{device, inode}];
+        ++mark.sessions;
+        return &mark;
+    } catch (...) {
+        return nullptr;  // the file's sessions are then told nothing it met
+    }
+}
+
+void LetGoFileMark(FileMark* mark) {
+    Marks& marks = AllMarks();
+    std::lock_guard<std::mutex> guard(marks.lock);
+    if (--mark->sessions == 0) {
+        std::erase_if(marks.files, [mark](const auto& entry) { return &entry.second == mark; });
+    }
+}
+
+void MarkFile(FileMark* mark, bool damaged, const std::string& cause) {
+    Marks& marks = AllMarks();
+    std::lock_guard<std::mutex> guard(marks.lock);
+    if (!mark->marked) {
+        try {
+            mark->cause = cause;
+        } catch (...) {
+            // Marked all the same, without its cause.
+        }
+        mark->damaged = damaged;
+        mark->marked = true;
+    }
+}
+
+bool FileMarked(const FileMark* mark, bool& damaged, std::string& cause) {
+    if (!mark->marked) {
+        return false;
+    }
+    Marks& marks = AllMarks();
+    std::lock_guard<std::mutex> guard(marks.lock);
+    damaged = mark->damaged;
+    cause = mark->cause;
+    return true;
+}
+
+bool InjectedReadFailure() {
+    return Injected(FileIo::Read) != SQLITE_OK;
+}
+
+bool FailFileIo(FileIo op, int64_t nth, int code) {
+    const bool pending = ioFault.left > 0;
+    ioFault = IoFault{op, nth < 0 ? 0 : nth, code};
+    return pending;
+}
+
+std::string TakePageDamage() {
+    std::string taken;
+    taken.swap(lastDamage);
+    return taken;
+}
+
+std::string TakeFileFailure() {
+    std::string taken;
+    taken.swap(lastFailure);
+    return taken;
+}
+
+bool TakeIndexSizeFailure() {
+    return std::exchange(indexNotSized, false);
+}
+
+}  // namespace qordb
