@@ -108,6 +108,8 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         const std::string path = ExistingServiceFile(server, service);
         std::vector<std::string> findings, notes;
         std::string unreadable;
+        std::string notChecked;  // why the service was not checked at all
+        int32_t notCheckedCode = kOk;
         FileProbe probe = ProbeFile(path);
         std::vector<std::string> lines = {"service " + std::string(service) + ", file " + path};
         if (probe.unreadable) {
@@ -125,6 +127,9 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                 hadIndex = FileExists(path + "-shm");
                 Sql sql(path, FileMode::ReadOnly, lock);
                 CheckService(sql, path, findings, notes);
+            } catch (const NoLogToJoin& f) {
+                notChecked = quiet.Last();  // this account may not make the log
+                notCheckedCode = f.code;
             } catch (const Failure& f) {
                 if (f.code == kNoService) {
                     throw;  // dropped meanwhile
@@ -142,7 +147,7 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             // only while no other program has the service open: under the
             // write lock, raised without waiting (a login meanwhile waits for
             // it). A log with frames is another program's.
-            if (lock && lock->TryRaise()) {
+            if (lock && lock->TryRaise(path)) {
                 struct stat log {};
                 if (!hadLog && ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size == 0) {
                     ::unlink((path + "-wal").c_str());
@@ -164,6 +169,11 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
         if (probe.format == FileFormat::Previous) {
             lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
                             "--server " + server + " " + service);
+        }
+        if (!notChecked.empty()) {
+            lines.push_back("  not checked: " + notChecked);
+            HandOut(lines, reportOut);
+            return notCheckedCode;
         }
         const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
         lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");
@@ -205,7 +215,7 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
             return kOk;
         }
         if (probe.format == FileFormat::Unusable) {
-            FailDamaged(path, probe.why);
+            FailProbe(path, probe);  // a file that could not be read is no damage
         }
         const std::string kept = path + ".v" + kPreviousFormat, fresh = path + ".new";
         if (FileExists(kept)) {

@@ -77,8 +77,8 @@ constexpr const char* kHelp =
     "A verb takes only the options its usage line gives it.\n"
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
-    "service is damaged, unreadable or missing, the upgrade or the registry failed,\n"
-    "standard output could not be written; 2 bad usage.\n";
+    "service is damaged, unreadable, missing or not checked, the upgrade or the\n"
+    "registry failed, standard output could not be written; 2 bad usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {
