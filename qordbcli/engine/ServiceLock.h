@@ -2,7 +2,10 @@
 // has the service file open holds a read lock on byte 0 of the service's lock
 // file "<service>.qdb-lock" beside it; dropping, restoring and upgrading the
 // service take a write lock there, so they are refused while any program has
-// the service open. The locks are open-file-description locks: they belong to
+// the service open; they also look for SQLite's own locks on the service
+// file, which a program that has it open without the lock file holds (a
+// session that joined while there was none, a host program's own SQLite
+// connection). The locks are open-file-description locks: they belong to
 // the session's own descriptor (closing another descriptor of the file keeps
 // them), and they end with the process, however it ends. The service file
 // itself is never locked this way; SQLite locks it.

@@ -133,11 +133,15 @@ bool There(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Whether a file lies on a file system mounted read-only, where nobody
-// writes it.
-bool OnReadOnlyFileSystem(const std::string& path) {
+// Whether nobody, root included, writes a file: it lies on a file system
+// mounted read-only, or it is marked immutable. Asked by its name: no
+// descriptor of a service file is opened of the engine's own (FileReader.h).
+bool NobodyWrites(const std::string& path) {
     struct statvfs fs {};
-    return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+    struct statx st {};
+    return (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) ||
+           (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
+            (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
 }
 
 constexpr std::chrono::milliseconds kNoTime{0}, kLookAgain{1};
@@ -326,7 +330,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool joinsOnly = !create && (!mayWrite || !folderWritable);
     const bool readOnly = mode == FileMode::ReadOnly || !mayWrite;
     std::string name = path;
-    const bool frozen = joinsOnly && OnReadOnlyFileSystem(path);
+    const bool frozen = joinsOnly && NobodyWrites(path);
     if (frozen && !There(path + "-wal")) {
         name = "file:" + UriPath(path) + "?immutable=1";  // nobody writes it
     }

@@ -122,8 +122,9 @@ class Query {
 // keeps the log and index in place until the session closes, and its close
 // removes nothing. With no log there it is refused, NoLogToJoin below; one
 // that finds the log without its index, or either of them going or not yet
-// there, looks again for up to the busy time. Only a file on a read-only
-// file system, which nobody writes, is read as it lies without a log.
+// there, looks again for up to the busy time. Only a file that nobody, root
+// included, writes (on a read-only file system, or marked immutable) is read
+// as it lies without a log.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
 // The refusal of an account that may not make the service's log (above)

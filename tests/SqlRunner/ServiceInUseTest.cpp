@@ -185,7 +185,7 @@ TEST_F(ServiceInUse, ALoginInAReadOnlyFolderWithoutALogIsRefusedWithTheCause) {
                     {service_.Home(), dir.Path(), fs::path(registry).parent_path().parent_path()});
     EXPECT_EQ(service_.HomeFiles(), before);
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-    EXPECT_EQ(r.out, "no connection\n") << r.err;
+    EXPECT_EQ(r.out.rfind("error 10057 ", 0), 0u) << r.out << r.err;
     EXPECT_NE(r.err.find(folder + "/sqlexec.qdb: no write-ahead log is there to join, and the "
                                   "folder does not let this account make it: open the service "
                                   "as an account that may write it, or while one has it open"),

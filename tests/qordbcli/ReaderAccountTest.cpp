@@ -22,6 +22,7 @@
 
 #include "EngineFixture.h"
 #include "OtherAccount.h"
+#include "TempDir.h"
 
 namespace qordbtest {
 namespace {
@@ -277,6 +278,44 @@ TEST_F(ReaderAccount, AReaderThatJoinedFollowsTheOwnersCommitsAfterTheOwnerLeave
     owner.Go();
     EXPECT_EQ(owner.Hear(), "0");
     EXPECT_EQ(owner.Join(), "");
+}
+
+// A reader that finds the owner's log without its index, as a writer on its
+// way in leaves them for a moment, looks again until the index is there,
+// and joins: here the owner's session ended as a crash ends (its log and
+// index left), the index is taken away and put back a while after the
+// reader began, and the reader counts the owner's commit.
+TEST_F(ReaderAccount, AReaderThatFindsTheLogWithoutItsIndexLooksAgain) {
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            int32_t conn = 0, id = 10;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? rc : Add(conn, id, 1));
+        },
+        Account(kOwner));
+    ASSERT_EQ(owner.Hear(), "0");
+    ASSERT_EQ(owner.Join(), "");
+    const std::string index = service_.File() + "-shm";
+    const std::string bytes = qortest::ReadFile(index);
+    ASSERT_EQ(unlink(index.c_str()), 0);
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            self.Await();
+            int32_t conn = 0;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? -rc : Count(conn));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kReader));
+    reader.Go();
+    // Within the busy time on any machine; a reader not there yet finds the
+    // index.
+    usleep(200000);
+    qortest::WriteFile(index, bytes);
+    ASSERT_EQ(chown(index.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod(index.c_str(), 0644), 0);
+    EXPECT_EQ(reader.Hear(), "4");
+    EXPECT_EQ(reader.Join(), "");
 }
 
 // A reader that logged in while the owner was in counts on that session
