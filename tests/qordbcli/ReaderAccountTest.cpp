@@ -408,7 +408,7 @@ TEST_F(ReaderAccount, ReadersLoggingInAndCheckingBesideTheOwnerAnswerRightOrAreR
                 } else if (seen == "10057   not checked: " + NoLogCause()) {
                     ++notChecked;
                 } else {
-                    others += "\n" + seen;
+                    others += " | " + seen;
                 }
             }
             self.Tell(std::to_string(sound + notChecked > 0) + others);
