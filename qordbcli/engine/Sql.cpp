@@ -133,6 +133,11 @@ bool There(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether this account may read a file, by its effective ids.
+bool Readable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
 // Whether nobody, root included, writes a file: it lies on a file system
 // mounted read-only, or it is marked immutable. Asked by its name: no
 // descriptor of a service file is opened of the engine's own (FileReader.h).
@@ -145,6 +150,24 @@ bool NobodyWrites(const std::string& path) {
 }
 
 constexpr std::chrono::milliseconds kNoTime{0}, kLookAgain{1};
+
+// A session that reads others' log read-only (Sql.h) and meets the log's
+// index while a writer rewrites its header is told that the log needs
+// recovering, which only a writer may do (SQLITE_READONLY_RECOVERY): nothing
+// was read, and the writer is through in a moment. `attempt` is made again
+// until it answers otherwise, for up to the busy time.
+template <class Attempt>
+int OverWriters(int rc, Attempt&& attempt) {
+    if (rc != SQLITE_READONLY_RECOVERY) {
+        return rc;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
+    do {
+        std::this_thread::sleep_for(kLookAgain);
+        rc = attempt();
+    } while (rc == SQLITE_READONLY_RECOVERY && std::chrono::steady_clock::now() < deadline);
+    return rc;
+}
 
 // What an account that makes nothing beside a service file found missing
 // when it could not join the service: its log, or the log's index.
@@ -159,31 +182,40 @@ struct Joined {
 // layer makes neither for it (SQLITE_CANTOPEN). SQLite takes its lock on the
 // file before it looks for the log, and the last session removes the log and
 // index only under the exclusive lock: once this read is done, both stay
-// while the session lives. A session on its way in makes the log before its
-// index, and the last one on its way out removes the index before the log:
-// one that finds the log without its index looks again, for up to
-// `patience`, and so does one that failed to open both while both are there
-// now (they came meanwhile); a second such failure is the files' own.
+// while the session lives. Sessions of others come and go meanwhile: one on
+// its way in makes the log before its index, and the last one on its way
+// out removes the index before the log. So where the log is there after a
+// failure, and neither it nor the index is one this account cannot read,
+// the failure was theirs to end: it looks again, for up to `patience`.
+// Refused then, it found no log to join, or a log without its index.
 Joined JoinLog(const std::string& path, int flags, std::chrono::milliseconds patience,
                LogTurn* turn, sqlite3*& db) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (bool bothThere = false;;) {
+    for (;;) {
         Joined joined{sqlite3_open_v2(path.c_str(), &db, flags, PageVfsName())};
         if (joined.rc != SQLITE_OK) {
             return joined;
         }
         AttachLogTurn(db, turn);
         sqlite3_busy_timeout(db, static_cast<int>(kBusyTime.count()));
-        joined.rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        auto read = [&] {
+            return sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        };
+        joined.rc = OverWriters(read(), read);
         if ((joined.rc & 0xff) != SQLITE_CANTOPEN) {
             return joined;
         }
-        const bool log = There(path + "-wal"), index = There(path + "-shm");
-        joined.missing = !log ? Missing::Log : !index ? Missing::Index : Missing::Nothing;
-        if (!log || (index && bothThere) || std::chrono::steady_clock::now() >= deadline) {
+        const std::string log = path + "-wal", index = path + "-shm";
+        const bool logThere = There(log), indexThere = There(index);
+        if ((logThere && !Readable(log)) || (indexThere && !Readable(index))) {
+            return joined;  // the system's reason, as the page layer noted it
+        }
+        if (!logThere || std::chrono::steady_clock::now() >= deadline) {
+            // A log that went each time the sessions that had it left, for
+            // all the time it looked, was no log to join either.
+            joined.missing = logThere && !indexThere ? Missing::Index : Missing::Log;
             return joined;
         }
-        bothThere = index;
         TakeFileFailure();
         sqlite3_close(db);
         db = nullptr;
@@ -278,7 +310,10 @@ bool Statement::Step() {
         sql_->AwaitTurn();
     }
     stepped_ = true;
-    int rc = sqlite3_step(stmt_);
+    const int rc = OverWriters(sqlite3_step(stmt_), [this] {
+        sqlite3_reset(stmt_);
+        return sqlite3_step(stmt_);
+    });
     sql_->EndWait();
     if (rc == SQLITE_ROW) {
         return true;
@@ -506,7 +541,8 @@ void Sql::Run(const char* sql) {
 
 int Sql::PrepareRaw(const char* sql, int bytes, unsigned flags, sqlite3_stmt** stmt,
                     const char** tail) {
-    const int rc = sqlite3_prepare_v3(db_, sql, bytes, flags, stmt, tail);
+    auto prepare = [&] { return sqlite3_prepare_v3(db_, sql, bytes, flags, stmt, tail); };
+    const int rc = OverWriters(prepare(), prepare);  // the schema is read
     EndWait();
     return rc;
 }

@@ -122,7 +122,9 @@ class Query {
 // keeps the log and index in place until the session closes, and its close
 // removes nothing. With no log there it is refused, NoLogToJoin below; one
 // that finds the log without its index, or either of them going or not yet
-// there, looks again for up to the busy time. Only a file that nobody, root
+// there, looks again for up to the busy time, and so does a read that meets
+// the index's header while a writer rewrites it (SQLite answers that the log
+// needs recovering, which only a writer may do). Only a file that nobody, root
 // included, writes (on a read-only file system, or marked immutable) is read
 // as it lies without a log.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
