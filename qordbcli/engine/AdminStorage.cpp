@@ -130,6 +130,9 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
                 hadIndex = FileExists(path + "-shm");
                 Sql sql(path, FileMode::ReadOnly, lock);
                 CheckService(sql, path, findings, notes);
+            } catch (const NoLogToJoin& f) {
+                notChecked = quiet.Last();  // this account may not make the log
+                notCheckedCode = f.code;
             } catch (const Failure& f) {
                 if (f.code == kNoService) {
                     throw;  // dropped meanwhile
@@ -156,7 +159,7 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             // only while no other program has the service open: under the
             // write lock, raised without waiting (a login meanwhile waits for
             // it). A log with frames is another program's.
-            if (lock && lock->TryRaise()) {
+            if (lock && lock->TryRaise(path)) {
                 struct stat log {};
                 if (!hadLog && ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size == 0) {
                     ::unlink((path + "-wal").c_str());
@@ -224,7 +227,7 @@ int32_t qordb_admin_upgrade_service(const char* server, const char* service, cha
             return kOk;
         }
         if (probe.format == FileFormat::Unusable) {
-            FailDamaged(path, probe.why);
+            FailProbe(path, probe);  // a file that could not be read is no damage
         }
         const std::string kept = path + ".v" + kPreviousFormat, fresh = path + ".new";
         if (FileExists(kept)) {

@@ -227,12 +227,21 @@ FileProbe ProbeFile(const std::string& path) {
         return probe;
     }
     // The page count of the header holds while no log completes the file.
+    // The last session to leave copies its log into the file, header first,
+    // and then removes the log: a file read meanwhile, its size taken before,
+    // is cut short only if a second look finds it as the first did.
     const uint32_t counted = Be(h + 28, 4);
     if (counted != 0 && Be(h + 24, 4) == Be(h + 92, 4) && size / pageSize < counted &&
         !FileExists(path + "-wal")) {
-        probe.why = "holds " + Count(size / pageSize, "page") + " where its header counts " +
-                    FormatInt(counted) + ": the file was cut short";
-        return probe;
+        struct stat again {};
+        uint8_t second[kHeader];
+        if (::stat(path.c_str(), &again) == 0 && again.st_size == size &&
+            file.Read(second, kHeader, 0) == static_cast<int64_t>(kHeader) &&
+            std::memcmp(h, second, kHeader) == 0) {
+            probe.why = "holds " + Count(size / pageSize, "page") + " where its header counts " +
+                        FormatInt(counted) + ": the file was cut short";
+            return probe;
+        }
     }
     if (h[20] == kPageReserve) {
         probe.format = FileFormat::Current;

@@ -7,20 +7,24 @@
 // the server's directory: <server dir>/archive and <server dir>/dropped.
 #include "qordbcli/engine/Maintenance.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
-#include "Platform/FileSys.h"
 #include "Platform/NameCheck.h"
 #include "Platform/Wipe.h"
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Rights.h"
 #include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Storage.h"
@@ -38,8 +42,38 @@ namespace {
 constexpr size_t kDescriptorNameField = 260;
 const char* const kSqliteCompanions[] = {"", "-wal", "-shm"};
 
+// archive/ or dropped/ of a server folder, made when missing with the
+// folder's group and its bits for the group and others (its set-group-id
+// and sticky bits with them), whatever the umask: every account that may
+// write the server folder may archive and drop after any other. Made under
+// a name of its own, given its group and bits, then moved to its name; one
+// another program made meanwhile stays. A folder that cannot be made is
+// named with the system's reason (10057).
 void MakeDirectory(const std::string& path) {
-    if (!platform::MakePrivateDirs(path)) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return;
+    }
+    const std::string server = path.substr(0, path.rfind('/'));
+    std::string made = path + ".XXXXXX";
+    int error = 0;
+    if (::stat(server.c_str(), &st) != 0 || !::mkdtemp(made.data())) {
+        error = errno;
+    } else {
+        // A folder, which holds no SQLite lock: opened and closed as usual.
+        const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const mode_t bits = S_IRWXU | (st.st_mode & (S_ISGID | S_ISVTX | S_IRWXG | S_IRWXO));
+        error = fd >= 0 && GiveOwnerAndMode(fd, st, bits) ? 0 : errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (error == 0 && ::rename(made.c_str(), path.c_str()) != 0) {
+            error = errno == EEXIST || errno == ENOTEMPTY ? 0 : errno;
+        }
+        ::rmdir(made.c_str());  // when it was not moved
+    }
+    if (error != 0) {
+        Report(path + ": cannot be made: " + std::strerror(error));
         Fail(kServerError);
     }
 }
@@ -159,14 +193,28 @@ int32_t DropService(Connection& c, const char* name) {
     auto used = Generations(dropped, lower);
     int64_t n = used.empty() ? 1 : *std::max_element(used.begin(), used.end()) + 1;
     std::string target = dropped + "/" + lower + "." + FormatInt(n) + ".qdb";
+    // All of its files move, or none: a log left behind would be read as the
+    // log of a later service of the same name. What moved goes back when a
+    // move fails (in a sticky folder only a file's owner moves it).
+    std::vector<const char*> moved;
     for (const char* suffix : kSqliteCompanions) {
-        std::error_code ec;
-        if (fs::exists(path + suffix, ec)) {
-            fs::rename(path + suffix, target + suffix, ec);
-            if (ec) {
-                return kServerError;
+        if (::rename((path + suffix).c_str(), (target + suffix).c_str()) == 0) {
+            moved.push_back(suffix);
+            continue;
+        }
+        const int error = errno;
+        if (error == ENOENT && *suffix) {
+            continue;  // no log, or no index
+        }
+        std::string why = path + suffix + ": cannot be moved to " + dropped + ": " +
+                          std::strerror(error) + "; the service is not dropped";
+        for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
+            if (::rename((target + *back).c_str(), (path + *back).c_str()) != 0) {
+                why += "; " + target + *back + " cannot be moved back: " + std::strerror(errno);
             }
         }
+        Report(why);
+        return error == ENOENT ? kNoService : kServerError;
     }
     return kOk;
 }
@@ -179,9 +227,26 @@ int32_t Archive(Connection& c) {
     try {
         // A session of its own reads what is committed, whatever the
         // connection has open.
-        Sql from(c.servicePath, FileMode::Existing);
-        Sql to(target, FileMode::Create);
-        CopyDatabase(from.Handle(), to.Handle());
+        {
+            Sql from(c.servicePath, FileMode::Existing);
+            Sql to(target, FileMode::Create);
+            CopyDatabase(from.Handle(), to.Handle());
+        }
+        // Whoever may restore the service may read it: the archive takes the
+        // service file's bits and group (owner where this account may give
+        // it) as the files beside the service do. No session has it open.
+        struct stat service {};
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const bool given = fd >= 0 && ::stat(c.servicePath.c_str(), &service) == 0 &&
+                           GiveOwnerAndMode(fd, service, service.st_mode & 07777);
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!given) {
+            Report(target + ": cannot be given the service file's mode: " + std::strerror(error));
+            Fail(kServerError);
+        }
     } catch (...) {
         std::remove(target.c_str());
         throw;

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <locale>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -15,6 +20,7 @@
 #include "qordbcli/engine/Report.h"
 #include "qordbcli/engine/Sql.h"
 #include "qordbcli/engine/Storage.h"
+#include "qordbcli/engine/Text.h"
 
 namespace qordb {
 namespace {
@@ -116,6 +122,78 @@ int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bo
             errno = error;
             return -1;
         }
+    }
+}
+
+// SQLite's locks on a database file (its unix layer): the pending byte, the
+// reserved byte and the shared range, 512 bytes from 0x40000000.
+constexpr int64_t kSqliteLocksFirst = 0x40000000, kSqliteLocksLast = kSqliteLocksFirst + 511;
+
+// Whether the table of locks names the file `st` describes: "<major>:<minor>:
+// <inode>", the device's numbers in hexadecimal.
+bool SameFile(const std::string& where, const struct stat& st) {
+    const char* at = where.data();
+    const char* end = at + where.size();
+    unsigned major = 0, minor = 0;
+    uint64_t inode = 0;
+    auto [p1, e1] = std::from_chars(at, end, major, 16);
+    if (e1 != std::errc() || p1 == end || *p1 != ':') {
+        return false;
+    }
+    auto [p2, e2] = std::from_chars(p1 + 1, end, minor, 16);
+    if (e2 != std::errc() || p2 == end || *p2 != ':') {
+        return false;
+    }
+    auto [p3, e3] = std::from_chars(p2 + 1, end, inode);
+    return e3 == std::errc() && p3 == end && major == ::major(st.st_dev) &&
+           minor == ::minor(st.st_dev) && inode == st.st_ino;
+}
+
+// Whether a program of another process has the service file open: holds one
+// of SQLite's locks on it, whether or not it holds the lock file (a session
+// that joined the service while there was none, a host program's own SQLite
+// connection). A lock of any kind there conflicts with the write lock that
+// F_GETLK would ask about. Read from the kernel's table of locks, by the
+// file's device and inode: the engine opens no descriptor of the service
+// file of its own to ask (FileReader.h). This process's own locks are left
+// out, as F_GETLK leaves them out (a restore through the caller's own
+// session). The process that holds one (-1 for a lock of an open file
+// description), or 0.
+pid_t SqliteLockHolder(const std::string& servicePath) {
+    struct stat st {};
+    std::ifstream table("/proc/locks");
+    if (::stat(servicePath.c_str(), &st) != 0 || !table) {
+        return 0;  // no file, or no table to tell: the lock file alone decides
+    }
+    const pid_t self = ::getpid();
+    for (std::string line; std::getline(table, line);) {
+        // "1: POSIX  ADVISORY  READ 1234 fe:01:5678 1073741826 1073742335"; a
+        // waiter's line has "->" after the number and holds nothing.
+        std::istringstream in(line);
+        in.imbue(std::locale::classic());
+        std::string number, kind, advisory, type, holder, where, first, last;
+        int64_t pid = 0, from = 0, to = 0;
+        if (!(in >> number >> kind >> advisory >> type >> holder >> where >> first >> last) ||
+            (kind != "POSIX" && kind != "OFDLCK") || !ParseInt(holder, pid) ||
+            (kind == "POSIX" && pid == self) || !SameFile(where, st) || !ParseInt(first, from) ||
+            (last != "EOF" && !ParseInt(last, to))) {
+            continue;
+        }
+        if (from <= kSqliteLocksLast && (last == "EOF" || to >= kSqliteLocksFirst)) {
+            return kind == "POSIX" ? static_cast<pid_t>(pid) : -1;
+        }
+    }
+    return 0;
+}
+
+// Refuses a drop, restore or upgrade (10024) while another process holds
+// SQLite's lock on the service file, saying which.
+void RequireNoSqliteLock(const std::string& servicePath) {
+    if (const pid_t holder = SqliteLockHolder(servicePath)) {
+        Report(servicePath + ": the service is open in " +
+               (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+               ", which holds SQLite's lock on the file");
+        Fail(kLockActive);
     }
 }
 
@@ -309,6 +387,11 @@ ServiceLock ServiceLock::Exclusive(const std::string& servicePath) {
         if (replaced.fd >= 0 && HeldByOthers(replaced.fd, F_WRLCK, kServiceByte, true)) {
             Fail(kLockActive);
         }
+        // The service may have gone (dropped) before it was held; held, it
+        // stays, but another process may still have it open without the
+        // lock file.
+        RequireService(servicePath);
+        RequireNoSqliteLock(servicePath);
         return lock;
     }
 }
@@ -332,10 +415,23 @@ void ServiceLock::Raise(const std::string& servicePath) {
         }
         Fail(kLockActive);
     }
+    try {
+        RequireNoSqliteLock(servicePath);
+    } catch (const Failure&) {
+        Lower();
+        throw;
+    }
 }
 
-bool ServiceLock::TryRaise() {
-    return fd_ >= 0 && !readOnly_ && SetLock(fd_, F_WRLCK);
+bool ServiceLock::TryRaise(const std::string& servicePath) {
+    if (fd_ < 0 || readOnly_ || !SetLock(fd_, F_WRLCK)) {
+        return false;
+    }
+    if (SqliteLockHolder(servicePath) != 0) {
+        Lower();
+        return false;
+    }
+    return true;
 }
 
 void ServiceLock::Lower() {

@@ -2,7 +2,10 @@
 // has the service file open holds a read lock on byte 0 of the service's lock
 // file "<service>.qdb-lock" beside it; dropping, restoring and upgrading the
 // service take a write lock there, so they are refused while any program has
-// the service open. The locks are open-file-description locks: they belong to
+// the service open; they also look for SQLite's own locks on the service
+// file, which a program that has it open without the lock file holds (a
+// session that joined while there was none, a host program's own SQLite
+// connection). The locks are open-file-description locks: they belong to
 // the session's own descriptor (closing another descriptor of the file keeps
 // them), and they end with the process, however it ends. The service file
 // itself is never locked this way; SQLite locks it.
@@ -51,17 +54,21 @@ class ServiceLock {
     // The same without waiting: none while a drop, restore or upgrade holds
     // the service.
     static std::optional<ServiceLock> SharedUnlessHeld(const std::string& servicePath);
-    // The write lock, without waiting: 10024 while anyone holds a lock, 10057
-    // (the cause on standard error) when the lock file cannot be locked, 10039
-    // when the service file is gone. A lock file it may not write but that
-    // nobody holds is replaced.
+    // The write lock, without waiting: 10024 while anyone holds a lock, or
+    // while another process holds SQLite's lock on the service file (a
+    // program that has it open without the lock file: the cause on standard
+    // error; a host program's own SQLite connection in this process is not
+    // seen), 10057 (the cause on standard error) when the lock file cannot
+    // be locked, 10039 when the service file is gone. A lock file it may not
+    // write but that nobody holds is replaced.
     static ServiceLock Exclusive(const std::string& servicePath);
 
     bool Held() const { return fd_ >= 0; }
     // Turns this read lock into the write lock (10024 while anyone else holds
-    // a lock), and back. TryRaise answers instead whether it did.
+    // a lock, as for Exclusive), and back. TryRaise answers instead whether
+    // it did.
     void Raise(const std::string& servicePath);
-    bool TryRaise();
+    bool TryRaise(const std::string& servicePath);
     void Lower();
 
     // The turns at the service's write lock (byte 1): whether a session of

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,120 @@ std::string WhyReadOnly(const std::string& file) {
     FailDamagedPage(file, damage);
 }
 
+bool There(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether this account may read a file, by its effective ids.
+bool Readable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// Whether nobody, root included, writes a file: it lies on a file system
+// mounted read-only, or it is marked immutable. Asked by its name: no
+// descriptor of a service file is opened of the engine's own (FileReader.h).
+bool NobodyWrites(const std::string& path) {
+    struct statvfs fs {};
+    struct statx st {};
+    return (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) ||
+           (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
+            (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
+}
+
+constexpr std::chrono::milliseconds kNoTime{0}, kLookAgain{1};
+
+// A session that reads others' log read-only (Sql.h) and meets the log's
+// index while a writer rewrites its header is told that the log needs
+// recovering, which only a writer may do (SQLITE_READONLY_RECOVERY): nothing
+// was read, and the writer is through in a moment. `attempt` is made again
+// until it answers otherwise, for up to the busy time.
+template <class Attempt>
+int OverWriters(int rc, Attempt&& attempt) {
+    if (rc != SQLITE_READONLY_RECOVERY) {
+        return rc;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTime;
+    do {
+        std::this_thread::sleep_for(kLookAgain);
+        rc = attempt();
+    } while (rc == SQLITE_READONLY_RECOVERY && std::chrono::steady_clock::now() < deadline);
+    return rc;
+}
+
+// What an account that makes nothing beside a service file found missing
+// when it could not join the service: its log, or the log's index.
+enum class Missing { Nothing, Log, Index };
+struct Joined {
+    int rc = SQLITE_OK;
+    Missing missing = Missing::Nothing;
+};
+
+// Opens a service file for an account that makes nothing beside it (Sql.h)
+// and reads it once, joining the log and index that are there; the page
+// layer makes neither for it (SQLITE_CANTOPEN). SQLite takes its lock on the
+// file before it looks for the log, and the last session removes the log and
+// index only under the exclusive lock: once this read is done, both stay
+// while the session lives. Sessions of others come and go meanwhile: one on
+// its way in makes the log before its index, and the last one on its way
+// out removes the index before the log. So where the log is there after a
+// failure, and neither it nor the index is one this account cannot read,
+// the failure was theirs to end: it looks again, for up to `patience`.
+// Refused then, it found no log to join, or a log without its index.
+Joined JoinLog(const std::string& path, int flags, std::chrono::milliseconds patience,
+               LogTurn* turn, sqlite3*& db) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        Joined joined{sqlite3_open_v2(path.c_str(), &db, flags, PageVfsName())};
+        if (joined.rc != SQLITE_OK) {
+            return joined;
+        }
+        AttachLogTurn(db, turn);
+        sqlite3_busy_timeout(db, static_cast<int>(kBusyTime.count()));
+        auto read = [&] {
+            return sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        };
+        joined.rc = OverWriters(read(), read);
+        if ((joined.rc & 0xff) != SQLITE_CANTOPEN) {
+            return joined;
+        }
+        const std::string log = path + "-wal", index = path + "-shm";
+        const bool logThere = There(log), indexThere = There(index);
+        if ((logThere && !Readable(log)) || (indexThere && !Readable(index))) {
+            return joined;  // the system's reason, as the page layer noted it
+        }
+        if (!logThere || std::chrono::steady_clock::now() >= deadline) {
+            // A log that went each time the sessions that had it left, for
+            // all the time it looked, was no log to join either.
+            joined.missing = logThere && !indexThere ? Missing::Index : Missing::Log;
+            return joined;
+        }
+        TakeFileFailure();
+        sqlite3_close(db);
+        db = nullptr;
+        turn->commits = nullptr;  // in the index it mapped, if it got so far
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
+// Refuses an account that makes nothing beside a service file where it
+// found nothing to join: no log (NoLogToJoin), or a log whose index stayed
+// missing.
+[[noreturn]] void FailNothingToJoin(const std::string& path, Missing missing, bool mayWrite) {
+    if (missing == Missing::Log) {
+        Report(path + ": no write-ahead log is there to join, and " +
+               (mayWrite ? "the folder does not let this account make it"
+                         : "this account may not make it (it may not write the service file)") +
+               ": open the service as an account that may write it, or while one has it open");
+        throw NoLogToJoin{{kServerError}};
+    }
+    Report(path + ": its write-ahead log " + path + "-wal cannot be read without its index file " +
+           path + "-shm, which " +
+           (mayWrite ? "the folder does not let be made"
+                     : "an account that may not write the service does not make"));
+    Fail(kReadError);
+}
+
 }  // namespace
 
 void FailFromSqlite(int rc, sqlite3* db) {
@@ -197,7 +312,10 @@ bool Statement::Step() {
         }
     }
     stepped_ = true;
-    int rc = sqlite3_step(stmt_);
+    const int rc = OverWriters(sqlite3_step(stmt_), [this] {
+        sqlite3_reset(stmt_);
+        return sqlite3_step(stmt_);
+    });
     sql_->EndWait();
     if (rc == SQLITE_ROW) {
         return true;
@@ -231,6 +349,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         // opened and closed as usual (FileReader.h).
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
+            Report(path + ": cannot be made: " + std::strerror(errno));
             Fail(kServerError);
         }
         ::close(fd);
@@ -239,64 +358,34 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         // header into an empty or short file.
         RequireCurrentFormat(path);
     }
-    bool readOnly = mode == FileMode::ReadOnly;
-    std::string name = path;
+    // An account that may not write the file makes nothing beside it
+    // (Storage.h), and none makes anything in a folder it may not write: it
+    // joins the log that is there (FileMode). Read-only, it never copies the
+    // log into the file nor removes it when it closes.
+    const bool mayWrite = create || MayWrite(path);
     const bool folderWritable = create || FolderWritable(path);
-    // SQLite cannot make the log of a file in WAL mode in a folder that may
-    // not be written, nor does an account that may not write the file
-    // (Storage.h): without a log, nothing writes to the file, which is read
-    // as it lies.
-    const bool makesNothing = !create && (!folderWritable || !MayWrite(path));
-    auto asItLies = [&] {
-        name = "file:" + UriPath(path) + "?immutable=1";
-        readOnly = true;
-    };
-    const bool wasReadOnly = readOnly;
-    const std::string log = path + "-wal";
-    struct stat seen {};
-    int rc = SQLITE_OK;
-    for (int tries = 0;; ++tries) {
-        if (makesNothing) {
-            name = path;
-            readOnly = wasReadOnly;
-            if (::lstat(log.c_str(), &seen) != 0) {
-                asItLies();
-            } else if (readOnly && ::access((path + "-shm").c_str(), F_OK) != 0) {
-                Report(path + ": its write-ahead log " + path +
-                       "-wal cannot be read without its index file " + path + "-shm, which " +
-                       (folderWritable ? "an account that may not write the service does not make"
-                                       : "the folder does not let be made"));
-                Fail(kReadError);
-            }
-        }
-        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                          SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
-                          (name != path ? SQLITE_OPEN_URI : 0) | (create ? SQLITE_OPEN_CREATE : 0);
-        rc = sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName());
-        if (rc != SQLITE_OK || !makesNothing || name != path) {
-            break;
-        }
-        // The log was there. The last session that has it open removes it,
-        // perhaps before the file is first read here: then it is looked for
-        // again.
-        sqlite3_busy_timeout(db_, static_cast<int>(kBusyTime.count()));
-        rc = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-        struct stat now {};
-        const bool same = ::lstat(log.c_str(), &now) == 0 && now.st_ino == seen.st_ino &&
-                          now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
-                          now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
-        if ((rc & 0xff) != SQLITE_CANTOPEN || same || tries == 10) {
-            break;
-        }
-        TakeFileFailure();
-        sqlite3_close(db_);
-        db_ = nullptr;
+    const bool joinsOnly = !create && (!mayWrite || !folderWritable);
+    const bool readOnly = mode == FileMode::ReadOnly || !mayWrite;
+    std::string name = path;
+    const bool frozen = joinsOnly && NobodyWrites(path);
+    if (frozen && !There(path + "-wal")) {
+        name = "file:" + UriPath(path) + "?immutable=1";  // nobody writes it
     }
-    if (rc != SQLITE_OK) {
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
+                      (name != path ? SQLITE_OPEN_URI : 0) | (create ? SQLITE_OPEN_CREATE : 0);
+    const Joined joined = joinsOnly && name == path
+                              ? JoinLog(path, flags, frozen ? kNoTime : kBusyTime, &turn_, db_)
+                              : Joined{sqlite3_open_v2(name.c_str(), &db_, flags, PageVfsName())};
+    if (joined.rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "";
         sqlite3_close(db_);
         db_ = nullptr;
-        FailOnFile(rc, path.c_str(), message.c_str());
+        if (joined.missing != Missing::Nothing) {
+            TakeFileFailure();
+            FailNothingToJoin(path, joined.missing, mayWrite);
+        }
+        FailOnFile(joined.rc, path.c_str(), message.c_str());
     }
     if (create) {
         // Room at the end of every page for its checksum.
@@ -477,7 +566,8 @@ void Sql::Run(const char* sql) {
 
 int Sql::PrepareRaw(const char* sql, int bytes, unsigned flags, sqlite3_stmt** stmt,
                     const char** tail) {
-    const int rc = sqlite3_prepare_v3(db_, sql, bytes, flags, stmt, tail);
+    auto prepare = [&] { return sqlite3_prepare_v3(db_, sql, bytes, flags, stmt, tail); };
+    const int rc = OverWriters(prepare(), prepare);  // the schema is read
     EndWait();
     return rc;
 }

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/ServiceLock.h"
 #include "qordbcli/engine/Turns.h"
 
@@ -110,12 +111,28 @@ class Query {
 // (mode 0600, its pages sealed with checksums), an existing file of any
 // format that the caller has looked at (PageVfs.h: only files of this format
 // have their pages checked), or such a file only to be read: nothing is
-// written to it or to its write-ahead log. An existing file without a log in
-// a folder that may not be written (where SQLite cannot make the log it
-// writes through), or that this account may not write (it makes nothing
-// beside the file, Storage.h), is read as it lies, in every mode: reads are
-// served, writes answer 10057.
+// written to it or to its write-ahead log.
+//
+// An account that may not write an existing file (it makes nothing beside
+// it, Storage.h), or that opens it in a folder it may not write (where no
+// log can be made), joins the service, in every mode, only through a log and
+// index that are there, with SQLite's own read-only access, which follows
+// every commit and checkpoint of the sessions that write; writes answer
+// 10057. SQLite's lock on the file, taken before the log is looked for,
+// keeps the log and index in place until the session closes, and its close
+// removes nothing. With no log there it is refused, NoLogToJoin below; one
+// that finds the log without its index, or either of them going or not yet
+// there, looks again for up to the busy time, and so does a read that meets
+// the index's header while a writer rewrites it (SQLite answers that the log
+// needs recovering, which only a writer may do). Only a file that nobody, root
+// included, writes (on a read-only file system, or marked immutable) is read
+// as it lies without a log.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
+
+// The refusal of an account that may not make the service's log (above)
+// while no log is there to join: 10057, the cause and what to do on standard
+// error.
+struct NoLogToJoin : Failure {};
 
 // Turns at the service's write lock, between the sessions of every process.
 // A session whose write finds the service busy marks itself waiting in the

@@ -81,9 +81,9 @@ constexpr const char* kHelp =
     "A verb takes only the options its usage line gives it.\n"
     "\n"
     "Exit status: 0 built, sound, converted or written; 1 the build failed, the\n"
-    "service is damaged, unreadable or missing or could not be checked for want of\n"
-    "memory, the upgrade or the registry failed, standard output could not be\n"
-    "written; 2 bad usage.\n";
+    "service is damaged, unreadable or missing or could not be checked, the\n"
+    "upgrade or the registry failed, standard output could not be written; 2 bad\n"
+    "usage.\n";
 
 // The password of --user when --password did not give one.
 bool AskPassword(const std::string& user, std::string& password) {

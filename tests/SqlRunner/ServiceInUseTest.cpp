@@ -165,8 +165,11 @@ TEST_F(ServiceInUse, AHolderKilledFreesTheService) {
 }
 
 // Run as a user file modes hold back: no lock file can be made in the folder,
-// and SQLite no log; the service is read as it lies, and written not at all.
-TEST_F(ServiceInUse, ALoginInAReadOnlyFolderStillWorks) {
+// and SQLite no log. With no log there to join the login is refused, saying
+// why and what to do, and nothing is made or changed: the file is not read
+// as it lies, since whoever may write the folder (root, its owner) may write
+// the service meanwhile.
+TEST_F(ServiceInUse, ALoginInAReadOnlyFolderWithoutALogIsRefusedWithTheCause) {
     if (const std::string why = HeldBackUnavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -182,7 +185,12 @@ TEST_F(ServiceInUse, ALoginInAReadOnlyFolderStillWorks) {
                     {service_.Home(), dir.Path(), fs::path(registry).parent_path().parent_path()});
     EXPECT_EQ(service_.HomeFiles(), before);
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-    EXPECT_EQ(r.out, "1 SELECT:SUCCESS:0\n2 INSERT:ERROR:10057\n") << r.err;
+    EXPECT_EQ(r.out.rfind("error 10057 ", 0), 0u) << r.out << r.err;
+    EXPECT_NE(r.err.find(folder + "/sqlexec.qdb: no write-ahead log is there to join, and the "
+                                  "folder does not let this account make it: open the service "
+                                  "as an account that may write it, or while one has it open"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "EngineFixture.h"
@@ -113,7 +115,8 @@ class FilesBeside : public Engine {
 // write and a third account that may only read reads, no write or login of
 // a writer is refused, every file beside the service has the service's group
 // and bits from the moment it is there, the reader makes none, and the owner
-// still writes afterwards.
+// still writes afterwards. The reader is refused only at a login that found
+// no log to join (no writer in), each refusal saying so.
 TEST_F(FilesBeside, AServiceSharedThroughItsGroupStaysWritableForEveryMember) {
     constexpr int kRounds = 40;
     Share(kOwner, kGroup, 0664, 0777);
@@ -137,10 +140,27 @@ TEST_F(FilesBeside, AServiceSharedThroughItsGroupStaysWritableForEveryMember) {
         }
         EXPECT_EQ(owner.Hear(), "0 0") << umask;
         EXPECT_EQ(member.Hear(), "0 0") << umask;
-        EXPECT_EQ(reader.Hear(), "0 0") << umask;
+        std::istringstream read(reader.Hear());
+        int refused = -1;
+        int32_t first = -1;
+        read >> refused >> first;
+        EXPECT_EQ(first, refused ? 10057 : 0) << umask;
         EXPECT_EQ(owner.Join(), "") << umask;
         EXPECT_EQ(member.Join(), "") << umask;
-        EXPECT_EQ(reader.Join(), "") << umask;
+        std::istringstream said(reader.Join());
+        int lines = 0;
+        for (std::string line; std::getline(said, line); ++lines) {
+            EXPECT_EQ(line, "qordbcli: " + service_.File() +
+                                ": no write-ahead log is there to join, and this account may "
+                                "not make it (it may not write the service file): open the "
+                                "service as an account that may write it, or while one has it "
+                                "open")
+                << umask;
+        }
+        EXPECT_EQ(lines, refused) << umask;
+        std::printf("umask %03o: the reader was refused for want of a log %d times in %d\n", umask,
+                    refused, kRounds);
+        std::fflush(stdout);  // before the next child is forked
         LookBeside(wrong);
         EXPECT_EQ(wrong, std::set<std::string>{}) << umask;
         OtherAccount after(rounds(true), Account(kOwner, umask));

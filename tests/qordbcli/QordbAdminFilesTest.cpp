@@ -64,8 +64,10 @@ class AdminOnFiles : public Engine {
     }
 };
 
-// In a folder it may not write, the check reads the file as it lies, and a log
-// with its index; a log without its index cannot be read there, which it says.
+// In a folder it may not write, the check reads a log with its index; a log
+// without its index cannot be read there, which it says; with no log, where
+// the file is not read as it lies (whoever may write the folder may write
+// the service meanwhile), it says that it did not check the service and why.
 TEST_F(AdminOnFiles, ACheckReadsAServiceInAReadOnlyFolder) {
     if (const std::string why = qortest::HeldBackUnavailable(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -76,7 +78,11 @@ TEST_F(AdminOnFiles, ACheckReadsAServiceInAReadOnlyFolder) {
         int status;
         std::string ends;
     } cases[] = {
-        {"no log", 0, 0, "\nsound\n"},
+        {"no log", 0, 1,
+         "\n  not checked: " + service_.File() +
+             ": no write-ahead log is there to join, and the folder does not let this account "
+             "make it: open the service as an account that may write it, or while one has it "
+             "open\n"},
         {"a log and its index", 1, 0, "\nsound\n"},
         {"a log without its index", 2, 1,
          "cannot be read without its index file " + service_.File() +

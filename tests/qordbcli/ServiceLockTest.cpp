@@ -8,6 +8,7 @@
 // beside a held one. The other account is the user nobody (those tests
 // need root).
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,6 +427,206 @@ TEST_F(TwoAccounts, AnUpgradeKeepsTheFilesModeAndSaysWhoOwnsItNow) {
         EXPECT_NE(report.find(c.note), std::string::npos) << report;
         fs::remove(file + ".v3");
     }
+}
+
+// A drop, restore or upgrade is refused while a program of another process
+// has the service open without the lock file: a host program's own SQLite
+// connection, or a session whose lock file was removed by hand. Standard
+// error names the process.
+TEST_F(TwoAccounts, ADropIsRefusedWhileAnotherProcessHasTheFileOpenWithoutTheLockFile) {
+    struct Case {
+        const char* what;
+        std::function<int32_t()> open;  // in the other process: 0 once it has the file open
+    } cases[] = {
+        {"a plain SQLite connection",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open_v2(service_.File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+             const int rc =
+                 sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+             return static_cast<int32_t>(rc);  // the connection stays open
+         }},
+        {"a session whose lock file was removed by hand",
+         [&] {
+             const int32_t rc = LogIn(kService);
+             unlink(LockFile().c_str());
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        OtherAccount other([&](OtherAccount& self) {
+            self.Tell(c.open());
+            self.Await();
+        });
+        ASSERT_EQ(other.Hear(), "0") << c.what;
+        ASSERT_EQ(LockFileId(), 0u) << c.what;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DropShop(), 10024) << c.what;
+        char* report = nullptr;
+        EXPECT_EQ(qordb_admin_upgrade_service(kServer, kService, &report), 10024) << c.what;
+        qordbcli_FreePtr_4(report);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(service_.File() + ": the service is open in process "),
+                  std::string::npos)
+            << c.what << "\n"
+            << err;
+        EXPECT_TRUE(fs::exists(service_.File())) << c.what;
+        other.Go();
+        EXPECT_EQ(other.Join(), "") << c.what;
+    }
+    EXPECT_EQ(DropShop(), 0);
+}
+
+// A file the upgrading account may write but not read is said to be so
+// (10057), never taken for damage.
+TEST_F(TwoAccounts, AnUpgradeThatCannotReadTheFileSaysSo) {
+    qortest::WritePreviousFormat(service_.File());
+    ASSERT_EQ(chmod(service_.File().c_str(), 0222), 0);
+    LeaveLockFile(0666);  // one it may lock: its own would get the file's bits
+    OtherAccount other([&](OtherAccount& self) {
+        char* report = nullptr;
+        self.Tell(qordb_admin_upgrade_service(kServer, kService, &report));
+        qordbcli_FreePtr_4(report);
+    });
+    EXPECT_EQ(other.Hear(), "10057");
+    const std::string err = other.Join();
+    EXPECT_NE(err.find(service_.File() + ": cannot be read: Permission denied"), std::string::npos)
+        << err;
+}
+
+// Two accounts sharing a server folder through a group (each its own group
+// besides, umask 077): the services' files 0664 of the first and the group.
+class GroupMembers : public LockFiles {
+  protected:
+    static constexpr uid_t kFirst = 61021, kSecond = 61022;
+    static constexpr gid_t kGroup = 61120;
+
+    void SetUp() override {
+        if (!OtherAccount::Possible()) {
+            GTEST_SKIP() << "only root may run code as another account";
+        }
+        LockFiles::SetUp();
+        ASSERT_EQ(chmod(service_.Home().c_str(), 0755), 0);
+    }
+
+    static AccountIds Member(uid_t uid) {
+        AccountIds ids;
+        ids.uid = uid;
+        ids.gid = uid;
+        ids.groups = {kGroup};
+        ids.umask = 077;
+        return ids;
+    }
+
+    // The server folder root's, of the group, with `mode`; each service's
+    // file the first member's, of the group, 0664.
+    void Share(mode_t mode) {
+        ASSERT_EQ(chown(Dir().c_str(), 0, kGroup), 0);
+        ASSERT_EQ(chmod(Dir().c_str(), mode), 0);
+        for (const auto& entry : fs::directory_iterator(Dir())) {
+            if (entry.path().extension() == ".qdb") {
+                ASSERT_EQ(chown(entry.path().c_str(), kFirst, kGroup), 0);
+                ASSERT_EQ(chmod(entry.path().c_str(), 0664), 0);
+            }
+        }
+    }
+
+    // A member's handle logged in to `service`: archives it, restores
+    // generation `restore` of its archives (none for 0) and drops `drop`;
+    // the three codes.
+    std::function<void(OtherAccount&)> Maintain(const char* service, int32_t restore,
+                                                const std::string& drop) const {
+        return [=, this](OtherAccount& self) {
+            int32_t conn = 0;
+            std::string codes = std::to_string(LogIn(service, &conn));
+            codes += " " + std::to_string(qordbcli_ArchiveDb_4(conn));
+            codes += " " + std::to_string(restore ? qordbcli_RestoreArchive_8(conn, restore) : 0);
+            codes += " " + std::to_string(qordbcli_DropDatabase_8(conn, drop.c_str()));
+            self.Tell(codes);
+            qordbcli_FreeDbHandler_4(conn);
+        };
+    }
+};
+
+// archive/ and dropped/ take the server folder's group and bits, whoever
+// makes them and whatever the umask, and an archive the service file's: the
+// second member archives, restores the first one's archive and drops after
+// the first has archived and dropped.
+TEST_F(GroupMembers, EveryMemberArchivesRestoresAndDropsAfterAnyOther) {
+    for (const mode_t mode : {mode_t{0775}, mode_t{02775}}) {
+        for (const char* service : {"FIRST", "SECOND"}) {
+            ASSERT_EQ(qordb_admin_create_service(kServer, service, "ADMIN", "SECRET"), 0);
+        }
+        Share(mode);
+        OtherAccount first(Maintain(kService, 0, "FIRST"), Member(kFirst));
+        EXPECT_EQ(first.Hear(), "0 0 0 0") << std::oct << mode;
+        EXPECT_EQ(first.Join(), "") << std::oct << mode;
+        OtherAccount second(Maintain(kService, 1, "SECOND"), Member(kSecond));
+        EXPECT_EQ(second.Hear(), "0 0 0 0") << std::oct << mode;
+        EXPECT_EQ(second.Join(), "") << std::oct << mode;
+        for (const std::string& made :
+             {Dir() + "/archive", Dir() + "/dropped", Dir() + "/archive/shop.1.qdb"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_gid, kGroup) << made;
+            EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? mode : 0664u)
+                << made << " " << std::oct << mode;
+        }
+        fs::remove_all(Dir() + "/archive");
+        fs::remove_all(Dir() + "/dropped");
+    }
+}
+
+// In a sticky folder only a file's owner moves it: a drop that cannot move
+// the second member's log left beside the first member's service moves
+// nothing, names the file and the reason, and the service stays whole with
+// its log.
+TEST_F(GroupMembers, ADropThatCannotMoveEveryFileMovesNone) {
+    Share(01777);
+    auto session = [this](OtherAccount& self) {
+        self.Await();
+        int32_t conn = 0;
+        self.Tell(LogIn(kService, &conn));
+        self.Await();
+        self.Tell(qordbcli_FreeDbHandler_4(conn));
+    };
+    // The second member's session makes the log; the first leaves last and
+    // may not remove the second's files.
+    OtherAccount second(session, Member(kSecond));
+    OtherAccount first(session, Member(kFirst));
+    second.Go();
+    ASSERT_EQ(second.Hear(), "0");
+    first.Go();
+    ASSERT_EQ(first.Hear(), "0");
+    second.Go();
+    ASSERT_EQ(second.Hear(), "0");
+    first.Go();
+    ASSERT_EQ(first.Hear(), "0");
+    EXPECT_EQ(first.Join() + second.Join(), "");
+    struct stat log {};
+    ASSERT_EQ(stat((service_.File() + "-wal").c_str(), &log), 0);
+    ASSERT_EQ(log.st_uid, kSecond);
+    OtherAccount drop(
+        [this](OtherAccount& self) {
+            int32_t other = 0;
+            self.Tell(LogIn("OTHER", &other));
+            self.Tell(qordbcli_DropDatabase_8(other, kService));
+            qordbcli_FreeDbHandler_4(other);
+            int32_t conn = 0;
+            self.Tell(LogIn(kService, &conn));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Member(kFirst));
+    EXPECT_EQ(drop.Hear(), "0");
+    EXPECT_EQ(drop.Hear(), "10057");
+    EXPECT_EQ(drop.Hear(), "0") << "the service did not stay whole";
+    const std::string err = drop.Join();
+    EXPECT_NE(err.find(service_.File() + "-wal: cannot be moved to " + Dir() +
+                       "/dropped: Operation not permitted; the service is not dropped"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::exists(service_.File()));
+    EXPECT_TRUE(fs::is_empty(Dir() + "/dropped"));
 }
 
 // A session whose begin found the service busy goes before the session that

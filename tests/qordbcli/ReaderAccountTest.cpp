@@ -1,0 +1,480 @@
+// An account that may read a service but not write it, beside the account
+// that owns and writes it (the service file 0644 of the owner, in a folder
+// every account may write, so the reader could make files there): it joins
+// the service only through the owner's log and index and follows every
+// commit and checkpoint; it is refused, with the cause, where no log is
+// there, and makes nothing beside the file; its checks are never DAMAGED;
+// a drop is refused while it is in. Only on a read-only file system is the
+// file read as it lies. The accounts are numeric ids the test switches to
+// (it needs root).
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "EngineFixture.h"
+#include "OtherAccount.h"
+#include "TempDir.h"
+
+namespace qordbtest {
+namespace {
+
+constexpr uid_t kOwner = 61011, kReader = 61012;
+
+AccountIds Account(uid_t uid) {
+    AccountIds ids;
+    ids.uid = uid;
+    ids.gid = uid;
+    return ids;
+}
+
+// Progress the owner's process shares with the readers' (memory shared
+// across the forks): the index of its last commit, and whether it is done.
+struct Progress {
+    std::atomic<int32_t> committed{0};
+    std::atomic<bool> done{false};
+};
+
+class ReaderAccount : public ThreeItems {
+  protected:
+    void SetUp() override {
+        if (!OtherAccount::Possible()) {
+            GTEST_SKIP() << "only root may run code as another account";
+        }
+        ThreeItems::SetUp();
+        ASSERT_EQ(qordb_admin_create_service(kServer, "OTHER", "ADMIN", "SECRET"), 0);
+        ASSERT_EQ(chmod(service_.Home().c_str(), 0755), 0);
+        ASSERT_EQ(chown(Dir().c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+        ASSERT_EQ(chown(service_.File().c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(chmod(service_.File().c_str(), 0644), 0);
+        void* shared = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        progress_ = new (shared) Progress;
+    }
+
+    void TearDown() override {
+        if (progress_) {
+            munmap(progress_, sizeof(Progress));
+        }
+    }
+
+    std::string Dir() const { return service_.Home() + "srv.srv"; }
+
+    // A login with STORE open: its result; the handle in *connOut.
+    int32_t LogIn(int32_t* connOut) {
+        int32_t rc = service_.TryLogin("ADMIN", "SECRET", kServer, kService, connOut);
+        return rc ? rc : qordbcli_OpenDbExA_16(*connOut, dbId_, "STORE", 0);
+    }
+
+    // The items, or the failure's code as a negative number.
+    int32_t Count(int32_t conn) const {
+        int32_t count = 0;
+        const int32_t rc = qordbcli_GetCount_16(conn, dbId_, image_.TableId("ITEMS"), &count);
+        return rc ? -rc : count;
+    }
+
+    // A transaction of `n` new items from `id` on: its code.
+    int32_t Add(int32_t conn, int32_t& id, int32_t n) const {
+        int32_t rc = qordbcli_BeginTransaction_16(conn, "T", 0, 0);
+        for (int32_t i = 0; rc == 0 && i < n; ++i, ++id) {
+            Rec r = Item(id);
+            rc = qordbcli_NewRec_20(conn, dbId_, image_.TableId("ITEMS"), r.Len(), r.Ptr());
+        }
+        const int32_t end = qordbcli_EndTransaction_8(conn, rc == 0 ? 1 : 0);
+        return rc ? rc : end;
+    }
+
+    // The owner's work beside the readers: `rounds` sessions, each logging
+    // in, making four commits (50 items added, the 20 newest deleted through
+    // the admin API, twice) and logging out, so the log comes and goes. The
+    // commit count goes to the shared progress; the codes of the failures,
+    // if any, come back.
+    std::string OwnerRounds(int rounds) {
+        std::string failures;
+        int32_t id = 100;
+        const std::string del = "DELETE FROM " + table_ + " WHERE rid IN (SELECT rid FROM " +
+                                table_ + " ORDER BY rid DESC LIMIT 20)";
+        for (int round = 0; round < rounds; ++round) {
+            int32_t conn = 0;
+            int32_t rc = LogIn(&conn);
+            for (int k = 0; rc == 0 && k < 4; ++k) {
+                rc = k % 2 == 0 ? Add(conn, id, 50)
+                                : qordb_admin_run_sql(kServer, kService, del.c_str());
+                if (rc == 0) {
+                    ++progress_->committed;
+                }
+            }
+            failures += rc ? " " + std::to_string(rc) : "";
+            qordbcli_FreeDbHandler_4(conn);
+            usleep(2000);  // out a while: the log may go
+        }
+        progress_->done = true;
+        return failures;
+    }
+
+    // Which of the owner's commits a count of items stands for: after the
+    // 2m-th 3 + 30m, after the (2m+1)-th 53 + 30m; -1 for none.
+    static int32_t CommitOf(int32_t count) {
+        if (count >= 3 && (count - 3) % 30 == 0) {
+            return (count - 3) / 30 * 2;
+        }
+        if (count >= 53 && (count - 53) % 30 == 0) {
+            return (count - 53) / 30 * 2 + 1;
+        }
+        return -1;
+    }
+
+    // A count on a reader's session is right when it stands for a commit no
+    // older than the last one the owner had made before it was asked.
+    bool CountRight(int32_t conn) const {
+        const int32_t before = progress_->committed;
+        const int32_t commit = CommitOf(Count(conn));
+        return commit >= 0 && commit >= before;
+    }
+
+    // The cause a reader's refusal gives on standard error.
+    std::string NoLogCause() const {
+        return service_.File() +
+               ": no write-ahead log is there to join, and this account may not make it (it "
+               "may not write the service file): open the service as an account that may write "
+               "it, or while one has it open";
+    }
+
+    // A check: its code and the report's last line.
+    static std::string Check() {
+        char* report = nullptr;
+        const int32_t rc = qordb_admin_check_service(kServer, kService, &report);
+        std::string text = report ? report : "";
+        qordbcli_FreePtr_4(report);
+        text.erase(text.find_last_not_of('\n') + 1);
+        return std::to_string(rc) + " " + text.substr(text.rfind('\n') + 1);
+    }
+
+    // Whether a file of this name is beside the service file.
+    bool Beside(const char* suffix) const {
+        struct stat st {};
+        return lstat((service_.File() + suffix).c_str(), &st) == 0;
+    }
+
+    // A drop of SHOP by root, logged in to OTHER.
+    int32_t DropShop() {
+        int32_t other = 0;
+        EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "OTHER", &other), 0);
+        return qordbcli_DropDatabase_8(other, kService);
+    }
+
+    Progress* progress_ = nullptr;
+};
+
+// A reader that logs in, or checks, while the service is idle (no log) is
+// refused with the cause and makes nothing beside the file (no log, index
+// or lock file); the owner then writes. While the owner has the service
+// open the reader's check finds it sound and its login counts what the
+// owner committed.
+TEST_F(ReaderAccount, OnAnIdleServiceAReaderIsRefusedWithTheCauseAndMakesNothing) {
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            int32_t conn = 0;
+            self.Tell(LogIn(&conn));
+            qordbcli_FreeDbHandler_4(conn);
+            self.Tell(Check());
+            self.Await();
+            self.Tell(Check());
+            self.Tell(LogIn(&conn) ? -1 : Count(conn));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kReader));
+    EXPECT_EQ(reader.Hear(), "10057");
+    EXPECT_EQ(reader.Hear(), "10057   not checked: " + NoLogCause());
+    for (const char* suffix : {"-wal", "-shm", "-lock"}) {
+        EXPECT_FALSE(Beside(suffix)) << suffix;
+    }
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            int32_t conn = 0, id = 10;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? rc : Add(conn, id, 1));
+            self.Await();
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kOwner));
+    EXPECT_EQ(owner.Hear(), "0");
+    reader.Go();
+    EXPECT_EQ(reader.Hear(), "0 sound");
+    EXPECT_EQ(reader.Hear(), "4");
+    const std::string said = reader.Join();
+    EXPECT_NE(said.find("qordbcli: " + NoLogCause() + "\n"), std::string::npos) << said;
+    owner.Go();
+    EXPECT_EQ(owner.Join(), "");
+}
+
+// A reader that logged in while the owner was in stays in while the owner
+// commits 6 000 items and logs out: its lock on the file keeps the owner's
+// log and index in place, a drop is refused while it is in (with the lock
+// file, and without it: its SQLite lock is seen), and its count on the same
+// session answers every item. Its leaving removes nothing, the file read with
+// plain SQLite holds every item, and the owner writes again.
+TEST_F(ReaderAccount, AReaderThatJoinedFollowsTheOwnersCommitsAfterTheOwnerLeaves) {
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            int32_t conn = 0, id = 10;
+            self.Await();
+            int32_t rc = LogIn(&conn);
+            self.Tell(rc);
+            self.Await();
+            for (int i = 0; rc == 0 && i < 6; ++i) {
+                rc = Add(conn, id, 1000);
+            }
+            qordbcli_FreeDbHandler_4(conn);
+            self.Tell(rc);
+            self.Await();
+            rc = LogIn(&conn);
+            self.Tell(rc ? rc : Add(conn, id, 1));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kOwner));
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            int32_t conn = 0;
+            self.Await();
+            self.Tell(LogIn(&conn));
+            self.Await();
+            self.Tell(Count(conn));
+            self.Await();
+            self.Tell(qordbcli_FreeDbHandler_4(conn));
+        },
+        Account(kReader));
+    owner.Go();
+    ASSERT_EQ(owner.Hear(), "0");
+    reader.Go();
+    ASSERT_EQ(reader.Hear(), "0");
+    owner.Go();
+    ASSERT_EQ(owner.Hear(), "0");
+    EXPECT_TRUE(Beside("-wal") && Beside("-shm"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DropShop(), 10024) << "with the lock file";
+    ASSERT_EQ(unlink((service_.File() + "-lock").c_str()), 0);
+    EXPECT_EQ(DropShop(), 10024) << "without the lock file";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(service_.File() + ": the service is open in process "), std::string::npos)
+        << err;
+    reader.Go();
+    EXPECT_EQ(reader.Hear(), "6003");
+    reader.Go();
+    EXPECT_EQ(reader.Hear(), "0");
+    EXPECT_EQ(reader.Join(), "");
+    EXPECT_TRUE(Beside("-wal") && Beside("-shm")) << "the reader removed the owner's files";
+    EXPECT_EQ(service_.Rows("SELECT count(*) FROM " + table_), qortest::Lines{"6003"});
+    owner.Go();
+    EXPECT_EQ(owner.Hear(), "0");
+    EXPECT_EQ(owner.Join(), "");
+}
+
+// A reader that finds the owner's log without its index, as a writer on its
+// way in leaves them for a moment, looks again until the index is there,
+// and joins: here the owner's session ended as a crash ends (its log and
+// index left), the index is taken away and put back a while after the
+// reader began, and the reader counts the owner's commit.
+TEST_F(ReaderAccount, AReaderThatFindsTheLogWithoutItsIndexLooksAgain) {
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            int32_t conn = 0, id = 10;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? rc : Add(conn, id, 1));
+        },
+        Account(kOwner));
+    ASSERT_EQ(owner.Hear(), "0");
+    ASSERT_EQ(owner.Join(), "");
+    const std::string index = service_.File() + "-shm";
+    const std::string bytes = qortest::ReadFile(index);
+    ASSERT_EQ(unlink(index.c_str()), 0);
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            self.Await();
+            int32_t conn = 0;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? -rc : Count(conn));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kReader));
+    reader.Go();
+    // Within the busy time on any machine; a reader not there yet finds the
+    // index.
+    usleep(200000);
+    qortest::WriteFile(index, bytes);
+    ASSERT_EQ(chown(index.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod(index.c_str(), 0644), 0);
+    EXPECT_EQ(reader.Hear(), "4");
+    EXPECT_EQ(reader.Join(), "");
+}
+
+// A reader that logged in while the owner was in counts on that session
+// while the owner's sessions add, delete, log out and come back: every
+// answer is right (never older than what the owner had committed before it
+// was asked), none is refused, and its last count, after the owner's last
+// logout, answers the owner's last commit.
+TEST_F(ReaderAccount, AReaderThatStaysInAnswersRightWhileTheOwnerComesAndGoes) {
+    constexpr int kRounds = 25;
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            int32_t conn = 0;
+            self.Tell(LogIn(&conn));  // in while the reader logs in
+            self.Await();
+            qordbcli_FreeDbHandler_4(conn);
+            self.Tell(OwnerRounds(kRounds));
+        },
+        Account(kOwner));
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            int32_t conn = 0;
+            self.Await();
+            self.Tell(LogIn(&conn));
+            int counts = 0, wrong = 0;
+            for (; !progress_->done; ++counts) {
+                wrong += !CountRight(conn);
+            }
+            self.Await();  // the owner has left
+            self.Tell(std::to_string(counts > 0) + " " + std::to_string(wrong) + " " +
+                      std::to_string(CommitOf(Count(conn))));
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        Account(kReader));
+    ASSERT_EQ(owner.Hear(), "0");
+    reader.Go();
+    ASSERT_EQ(reader.Hear(), "0");
+    owner.Go();
+    EXPECT_EQ(owner.Hear(), "") << "the owner was refused";
+    EXPECT_EQ(owner.Join(), "");
+    reader.Go();
+    EXPECT_EQ(reader.Hear(), "1 0 " + std::to_string(kRounds * 4));
+    EXPECT_EQ(reader.Join(), "");
+}
+
+// While the owner's sessions come and go, a reader logs in and out, counting
+// each time, and another checks again and again: every count is right, a
+// login is refused only when it found no log, with that cause, never 10070;
+// a check is sound, or refused saying it was not checked and why, never
+// DAMAGED. The file read with plain SQLite afterwards holds the owner's last
+// commit.
+TEST_F(ReaderAccount, ReadersLoggingInAndCheckingBesideTheOwnerAnswerRightOrAreRefused) {
+    constexpr int kRounds = 25;
+    OtherAccount owner(
+        [&](OtherAccount& self) {
+            self.Await();
+            self.Tell(OwnerRounds(kRounds));
+        },
+        Account(kOwner));
+    OtherAccount logins(
+        [&](OtherAccount& self) {
+            self.Await();
+            int answered = 0, wrong = 0, noLog = 0;
+            std::string others;
+            while (!progress_->done) {
+                int32_t conn = 0;
+                const int32_t rc = LogIn(&conn);
+                if (rc == 0) {
+                    ++answered;
+                    wrong += !CountRight(conn);
+                } else if (rc == 10057) {
+                    ++noLog;
+                } else {
+                    others += " " + std::to_string(rc);
+                }
+                qordbcli_FreeDbHandler_4(conn);
+            }
+            self.Tell(std::to_string(answered > 0) + " " + std::to_string(wrong) + others);
+            self.Tell(noLog);
+        },
+        Account(kReader));
+    OtherAccount checks(
+        [&](OtherAccount& self) {
+            self.Await();
+            int sound = 0, notChecked = 0;
+            std::string others;
+            while (!progress_->done) {
+                const std::string seen = Check();
+                if (seen == "0 sound") {
+                    ++sound;
+                } else if (seen == "10057   not checked: " + NoLogCause()) {
+                    ++notChecked;
+                } else {
+                    others += " | " + seen;
+                }
+            }
+            self.Tell(std::to_string(sound + notChecked > 0) + others);
+            self.Tell(std::to_string(sound) + " " + std::to_string(notChecked));
+        },
+        Account(kReader));
+    for (OtherAccount* account : {&owner, &logins, &checks}) {
+        account->Go();
+    }
+    EXPECT_EQ(owner.Hear(), "") << "the owner was refused";
+    EXPECT_EQ(logins.Hear(), "1 0");
+    const std::string noLog = logins.Hear();
+    EXPECT_EQ(checks.Hear(), "1");
+    const std::string checked = checks.Hear();
+    std::printf("logins refused for want of a log: %s; checks sound, not checked: %s\n",
+                noLog.c_str(), checked.c_str());
+    std::fflush(stdout);
+    EXPECT_EQ(owner.Join(), "");
+    // Every line a refused login said is the cause.
+    std::istringstream said(logins.Join());
+    int lines = 0;
+    for (std::string line; std::getline(said, line); ++lines) {
+        EXPECT_EQ(line, "qordbcli: " + NoLogCause());
+    }
+    EXPECT_EQ(std::to_string(lines), noLog);
+    EXPECT_EQ(checks.Join(), "");
+    EXPECT_EQ(service_.Rows("SELECT count(*) FROM " + table_),
+              qortest::Lines{std::to_string(3 + kRounds * 60)});
+    EXPECT_EQ(service_.Rows("PRAGMA integrity_check"), qortest::Lines{"ok"});
+}
+
+// On a file system mounted read-only nobody writes the file: a login without
+// a log reads it as it lies, and a check finds it sound. The mount is a
+// read-only bind of the server folder in a mount namespace of the child's
+// own.
+TEST_F(ReaderAccount, OnAReadOnlyFileSystemTheFileIsReadAsItLies) {
+    AccountIds root;
+    root.uid = 0;
+    root.gid = 0;
+    OtherAccount child(
+        [&](OtherAccount& self) {
+            const std::string dir = Dir();
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+                    0) {
+                self.Tell(std::string("skip ") + std::strerror(errno));
+                return;
+            }
+            int32_t conn = 0;
+            const int32_t rc = LogIn(&conn);
+            self.Tell(rc ? -rc : Count(conn));
+            self.Tell(Check());
+            qordbcli_FreeDbHandler_4(conn);
+        },
+        root);
+    const std::string counted = child.Hear();
+    if (counted.rfind("skip ", 0) == 0) {
+        child.Join();
+        GTEST_SKIP() << "no read-only mount can be made here: " << counted.substr(5);
+    }
+    EXPECT_EQ(counted, "3");
+    EXPECT_EQ(child.Hear(), "0 sound");
+    EXPECT_EQ(child.Join(), "");
+}
+
+}  // namespace
+}  // namespace qordbtest
