@@ -78,10 +78,6 @@ PageFile* Self(sqlite3_file* file) {
     return reinterpret_cast<PageFile*>(file);
 }
 
-sqlite3_vfs* Root(sqlite3_vfs* vfs) {
-    return static_cast<sqlite3_vfs*>(vfs->pAppData);
-}
-
 bool Sealed(const PageFile* p) {
     return p->isDb ? p->sealed : p->isWal && p->db && p->db->sealed;
 }
@@ -648,7 +644,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     p->name = name;
     p->frameHeaderAt = -1;
     p->chainAt = -1;
-    sqlite3_vfs* root = Root(vfs);
+    sqlite3_vfs* root = VfsBelow(vfs);
     // The log, by its name the service file's with "-wal".
     std::string service = name && (flags & SQLITE_OPEN_WAL) ? name : "";
     if (service.size() > 4 && service.compare(service.size() - 4, 4, "-wal") == 0) {

@@ -128,11 +128,6 @@ std::string WhyReadOnly(const std::string& file) {
     FailDamagedPage(file, damage);
 }
 
-bool There(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Whether this account may read a file, by its effective ids.
 bool Readable(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
@@ -206,7 +201,7 @@ Joined JoinLog(const std::string& path, int flags, std::chrono::milliseconds pat
             return joined;
         }
         const std::string log = path + "-wal", index = path + "-shm";
-        const bool logThere = There(log), indexThere = There(index);
+        const bool logThere = FileExists(log), indexThere = FileExists(index);
         if ((logThere && !Readable(log)) || (indexThere && !Readable(index))) {
             return joined;  // the system's reason, as the page layer noted it
         }
@@ -368,7 +363,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool readOnly = mode == FileMode::ReadOnly || !mayWrite;
     std::string name = path;
     const bool frozen = joinsOnly && NobodyWrites(path);
-    if (frozen && !There(path + "-wal")) {
+    if (frozen && !FileExists(path + "-wal")) {
         name = "file:" + UriPath(path) + "?immutable=1";  // nobody writes it
     }
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
@@ -515,17 +510,19 @@ int Sql::Committing() {
 }
 
 void Sql::RefuseIfMarked() {
-    const std::optional<LogMark> mark = MarkOfSession(db_);
-    if (!mark) {
-        return;
+    if (const std::optional<LogMark> mark = MarkOfSession(db_)) {
+        Refuse(*mark);
     }
+}
+
+void Sql::Refuse(const LogMark& mark) {
     // What a checkpoint left noted, which nobody asked for, goes.
     TakePageDamage();
     TakeFileFailure();
     const char* file = sqlite3_db_filename(db_, "main");
-    Report(std::string(file ? file : "") + ": " + mark->cause +
+    Report(std::string(file ? file : "") + ": " + mark.cause +
            "; the service is refused until the last session of it in this program ends");
-    Fail(mark->damaged ? kDamaged : kServerError);
+    Fail(mark.damaged ? kDamaged : kServerError);
 }
 
 void Sql::Failed(int rc) {
@@ -538,7 +535,7 @@ void Sql::Failed(int rc) {
         endedBy_ = code == kDamaged || code == kNoMemory ? code : kServerError;
     }
     if (mark) {
-        RefuseIfMarked();
+        Refuse(*mark);
     }
     FailFromSqlite(rc, db_);
 }

@@ -21,6 +21,8 @@
 
 namespace qordb {
 
+struct LogMark;  // PageVfs.h
+
 class Sql;
 
 // How long a connection waits for another's write lock before answering 10054.
@@ -237,6 +239,8 @@ class Sql {
     void Released();
     // SQLite's commit hook: non-zero (roll back) when the file is marked.
     int Committing();
+    // The refusal of RefuseIfMarked, for the mark found.
+    [[noreturn]] void Refuse(const LogMark& mark);
     int Busy(int count);
     // sqlite3_prepare_v3, the mark of a busy wait inside it removed however
     // it ends.
