@@ -38,6 +38,12 @@
 //     deferred-write mode only once the tree holds no change.
 // Outside an edit the guards against deleting a row with rows below it and
 // against changing the values they hang on look at the rows in memory only.
+// So a read from the database that fails part-way (a query, RefreshRow,
+// RereadCurrentRow, RefreshChildrenOf, ReloadGroup, CascadeLoad,
+// LoadChildRows, LoadChildRowsBulk) puts back every table it had begun to
+// replace rows of as it was: its rows with their ids, positions, sort field
+// and record buffer; none of the rows it read stays, and no row stays
+// without the rows below it.
 //
 // Ownership: a table built with a parent registers itself under its
 // qualified name and is owned (deleted) by the parent, unless it is in sync
@@ -470,6 +476,7 @@ class RecStoreTab : public RecTable {
     enum class QueryKind { Move, Single, List };
     struct QuerySpec;
     class CommitScope;
+    class RowsKeeper;
 
     // Why rows are about to leave memory or be replaced; see the top of this file.
     enum class RowsGo {
@@ -606,6 +613,8 @@ class RecStoreTab : public RecTable {
     bool deferred_ = false;
     bool snapshotMade_ = false;
     bool syncMode_ = false;
+    // A RowsKeeper puts this table back should the read under way fail.
+    bool rowsKept_ = false;
 };
 
 // Brings a table back to the row with the same unique-key values when it

@@ -7,6 +7,7 @@
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
+#include "GenModules/QorCliStl/RecStoreTabRowsKeeper.h"
 #include "GenModules/QorCliStl/TransactionScope.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
@@ -540,6 +541,8 @@ bool RecStoreTab::LogsEmpty() const {
 bool RecStoreTab::RefreshRow(bool refresh) {
     // Rows read again get new ids, which neither the snapshot nor the log knows.
     AllowRowsToGo(RowsGo::Refresh);
+    // Made first, so that it puts the rows back after the keeper has moved.
+    RowsKeeper kept(*this, false);
     TablePositionKeeper keeper(*this);
     if (parent_) {
         if (groupKey_ != -1) {
@@ -563,6 +566,7 @@ bool RecStoreTab::RereadCurrentRow(bool refresh) {
     StoredRow* current = GetCurrentRow();
     if (!current)
         return true;
+    RowsKeeper kept(*this, false);
     StoredRow& row = *current;
     LoadRecord(&row);
     const std::string sortField = GetSortField();
@@ -594,6 +598,7 @@ bool RecStoreTab::RereadCurrentRow(bool refresh) {
 
 bool RecStoreTab::RefreshChildrenOf(bool refresh, int32_t rowId) {
     AllowRowsToGo(RowsGo::Refresh);
+    RowsKeeper kept(*this, false);
     bool refreshed = true;
     for (const auto& [name, child] : children_) {
         if (child->groupKey_ == rowId) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorCliStl/RecStoreTabRowsKeeper.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 namespace {
@@ -226,6 +227,7 @@ int32_t LinkKeyCache::LookupCompound() {
 
 void RecStoreTab::LoadChildRowsBulk() {
     AllowRowsToGo(RowsGo::LoadOne);
+    RowsKeeper kept(*this, true, false);
     ClearStore(RowsGo::LoadOne);
     RecTable::ClearRows();
     if (!parent_)

@@ -2,10 +2,12 @@
 // and emptying them, as far as an edit of the tree allows.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
 #include "GenModules/QorCliStl/RecStoreTabImage.h"
+#include "GenModules/QorCliStl/RecStoreTabRowsKeeper.h"
 #include "GenModules/QorUtils/QorUtils.h"
 
 using namespace qorutils;
@@ -68,6 +70,59 @@ void RecStoreTab::AllowRowsToGo(RowsGo why) const {
               QOR_HERE);
 }
 
+// ---- Putting back what a failed read replaced ---------------------------------------
+
+RecStoreTab::RowsKeeper::RowsKeeper(RecStoreTab& top, bool take, bool subtree)
+    : uncaught_(std::uncaught_exceptions()) {
+    if (top.rowsKept_)
+        return;
+    std::vector<RecStoreTab*> tables;
+    if (subtree)
+        top.CollectTables(tables);
+    else
+        tables.push_back(&top);
+    // Everything that can fail comes before any table changes.
+    kept_.reserve(tables.size());
+    for (RecStoreTab* table : tables) {
+        Kept& kept = kept_.emplace_back();
+        kept.table = table;
+        kept.rows.SetRecordLength(table->live_.GetRecordLength());
+        if (!take)
+            kept.rows.AssignAll(table->live_);
+        kept.record = table->RecordImage();
+        kept.sortField = table->sortField_;
+        kept.flat = table->flatIndex_;
+        kept.group = table->groupIndex_;
+        kept.groupKey = table->groupKey_;
+    }
+    for (Kept& kept : kept_) {
+        if (take)
+            kept.rows.Swap(kept.table->live_);
+        kept.table->rowsKept_ = true;
+    }
+}
+
+RecStoreTab::RowsKeeper::~RowsKeeper() {
+    const bool failed = std::uncaught_exceptions() > uncaught_;
+    for (Kept& kept : kept_) {
+        RecStoreTab& table = *kept.table;
+        table.rowsKept_ = false;
+        if (!failed)
+            continue;
+        // The rows read meanwhile go with the keeper.
+        table.live_.Swap(kept.rows);
+        table.sortField_.swap(kept.sortField);
+        table.flatIndex_ = kept.flat;
+        table.groupIndex_ = kept.group;
+        table.groupKey_ = kept.groupKey;
+        try {
+            table.LoadImage(kept.record.data());
+        } catch (...) {
+            // The read's error is the one to report.
+        }
+    }
+}
+
 // ---- Loading --------------------------------------------------------------------------
 
 void RecStoreTab::TakeFetched(RowsGo why, bool filtered,
@@ -121,6 +176,7 @@ void RecStoreTab::StoreCurrent() {
 }
 
 void RecStoreTab::CascadeLoad() {
+    RowsKeeper kept(*this, false);
     if (parent_)
         LoadGroups(RowsGo::Load);
     for (const auto& [name, child] : children_)
@@ -156,6 +212,7 @@ void RecStoreTab::SetLinkFieldsFor(const LinkSources& sources, size_t row) {
 
 void RecStoreTab::LoadChildRows() {
     AllowRowsToGo(RowsGo::LoadOne);
+    RowsKeeper kept(*this, true, false);
     LoadGroups(RowsGo::LoadOne);
 }
 
@@ -187,6 +244,8 @@ void RecStoreTab::ReloadGroup(int32_t groupKey, RowsGo why) {
     const StoredRow* parentRow = parent_ ? parent_->live_.Find(groupKey) : nullptr;
     if (parent_ && !parentRow)
         Raise(dberr::kNotAllowedHere, QOR_HERE);
+    AllowRowsToGo(why);
+    RowsKeeper kept(*this, false);
     // The rows filed under the key go, also in a table that is not grouped,
     // so that a reload never doubles them.
     DropRowTree(groupKey, why);

@@ -2,6 +2,7 @@
 // through the database, their results kept as stored rows.
 #include "GenModules/QorCliStl/DbDescError.h"
 #include "GenModules/QorCliStl/RecStoreTab.h"
+#include "GenModules/QorCliStl/RecStoreTabRowsKeeper.h"
 
 namespace {
 
@@ -42,13 +43,17 @@ bool RecStoreTab::RunQuery(const QuerySpec& query, const std::function<bool()>& 
         ApplyLinkValues();
     if (!base())
         return false;
-    if (query.load)
-        ResetStores(true, RowsGo::Load);
-    if (query.kind == QueryKind::List)
-        StoreFetched();
-    else
-        StoreCurrent();
-    CascadeLoad();
+    {
+        // The tree is stored with every row below it, or stays as it was.
+        RowsKeeper kept(*this, query.load);
+        if (query.load)
+            ResetStores(true, RowsGo::Load);
+        if (query.kind == QueryKind::List)
+            StoreFetched();
+        else
+            StoreCurrent();
+        CascadeLoad();
+    }
     if (query.kind != QueryKind::List || query.load) {
         SetRowIndex(0);
         const int32_t direction = query.kind == QueryKind::List ? query.code : DbDesc::kFirst;

@@ -180,6 +180,23 @@ void RowStore::Assign(const RowStore& other) {
     nextId_ = other.nextId_;
 }
 
+void RowStore::AssignAll(const RowStore& other) {
+    Assign(other);
+    for (const auto& [key, group] : other.groups_)
+        if (group.rows.empty())
+            groups_[key].sortField = group.sortField;
+}
+
+void RowStore::Swap(RowStore& other) noexcept {
+    rows_.swap(other.rows_);
+    // Map nodes keep their addresses, so each store's last group stays valid.
+    groups_.swap(other.groups_);
+    std::swap(lastGroup_, other.lastGroup_);
+    std::swap(lastGroupKey_, other.lastGroupKey_);
+    std::swap(recordLength_, other.recordLength_);
+    std::swap(nextId_, other.nextId_);
+}
+
 void RowStore::ReplaceGroup(const RowStore& other, int32_t groupKey) {
     if (this == &other)
         return;

@@ -88,6 +88,11 @@ class RowStore {
     // order, its non-empty groups in their order with their sort fields, and
     // its counter.
     void Assign(const RowStore& other);
+    // Assign, keeping also the groups that are empty in `other` (with their
+    // sort fields): a copy of the store exactly as it is.
+    void AssignAll(const RowStore& other);
+    // Exchanges the whole content (rows, groups, counter, record length) with `other`.
+    void Swap(RowStore& other) noexcept;
     // The rows filed under the key become copies of those `other` files
     // under it (ids kept, in that group's order, with its sort field), at
     // the end of the flat list; none when `other` has no such group. The

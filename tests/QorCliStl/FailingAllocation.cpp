@@ -6,11 +6,14 @@
 namespace {
 // Allocations left before the failing one; -1 when none is to fail.
 thread_local int64_t allocationsLeft = -1;
+// The size from which allocations are counted.
+thread_local std::size_t countedFrom = 0;
 }  // namespace
 
 namespace qortest {
 
-FailingAllocation::FailingAllocation(int64_t succeeding) {
+FailingAllocation::FailingAllocation(int64_t succeeding, size_t atLeast) {
+    countedFrom = atLeast;
     allocationsLeft = succeeding;
 }
 
@@ -18,11 +21,15 @@ FailingAllocation::~FailingAllocation() {
     allocationsLeft = -1;
 }
 
+bool FailingAllocation::Failed() const {
+    return allocationsLeft < 0;
+}
+
 }  // namespace qortest
 
 // The scalar forms only: the array forms stay the runtime's own pair.
 void* operator new(std::size_t size) {
-    if (allocationsLeft >= 0 && allocationsLeft-- == 0)
+    if (allocationsLeft >= 0 && size >= countedFrom && allocationsLeft-- == 0)
         throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1))
         return p;

@@ -187,6 +187,16 @@ TEST_F(SqlExecTest, DeleteAndUpdateCountTheRecordsTheyChange) {
     EXPECT_TRUE(Rows("SELECT LID FROM \"SHOP.LINE\"").empty());
 }
 
+// An UPDATE of every record that began "SQL" itself keeps it, and what it
+// wrote, for the COMMIT that follows.
+TEST_F(SqlExecTest, AnUpdateOfEveryRecordKeepsTheTransactionItBegan) {
+    ExpectOutcomes({
+        {"UPDATE SHOP.ITEM SET PRICE = 9;", "UPDATE:SUCCESS:0", "3 record updated.", ""},
+        {"COMMIT;", "COMMIT:SUCCESS:0", "Transaction commited.", ""},
+    });
+    EXPECT_EQ(Items(), (Lines{"1|apple|97|9.0", "2|pear|98|9.0", "3|plum|99|9.0"}));
+}
+
 TEST_F(SqlExecTest, RollbackUndoesTheExecutorsOwnTransaction) {
     const std::vector<SqlOutcome> outcomes =
         Run("INSERT INTO ITEM (ID, NAME) VALUES (8, 'lime'); DELETE FROM LINE; ROLLBACK;");

@@ -127,6 +127,26 @@ TEST_F(StoredTableLoadTest, ReloadingAGroupLoadsItsParentRowsRowsOnceAndUnfilter
     EXPECT_EQ(Column(*t.sub, "SID"), "311");
 }
 
+// A detail reads the rows of its group again whether it shows them grouped
+// or all at once, after another connection changed one of them.
+TEST_F(StoredTableLoadTest, ADetailReadsItsGroupAgainGroupedOrNot) {
+    RecTable other(service_.Connect().GetDbDescMap().GetDbDescRef("ORDERS"), "DETAIL");
+    int32_t qty = 7;
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "grouped" : "not grouped");
+        StoredTree t(Orders());
+        ASSERT_TRUE(t.LoadAll());  // on Anna, her details 11, 12 and 13
+        t.detail->SetGrouped(grouped);
+        other.GetFld("DID").SetLong(12);
+        ASSERT_TRUE(other.FindRecByKey("DID"));
+        other.GetFld("QTY").SetLong(++qty);
+        ASSERT_TRUE(other.ModRec(true));
+        EXPECT_TRUE(t.detail->RefreshRow(true));
+        t.detail->SetGrouped(true);
+        EXPECT_EQ(Column(*t.detail, "QTY"), "3," + std::to_string(qty) + ",5");
+    }
+}
+
 TEST_F(StoredTableLoadTest, RowsLeavingMemoryTakeTheRowsBelowThemAtEveryLevel) {
     struct Case {
         const char* what;
@@ -150,6 +170,97 @@ TEST_F(StoredTableLoadTest, RowsLeavingMemoryTakeTheRowsBelowThemAtEveryLevel) {
         t.sub->SetGrouped(false);
         ASSERT_TRUE(c.act(t));
         EXPECT_EQ(Column(*t.sub, "SID"), c.lines);
+    }
+}
+
+// Each table's stored rows as "id@group key=field" in their flat order, then
+// where it stands: [index in use, group key, the record's field].
+std::string Stored(const std::vector<std::pair<RecStoreTab*, std::string>>& tables) {
+    std::string out;
+    for (const auto& [table, field] : tables) {
+        out += table->GetName() + ":";
+        const ImageField column(*table, field);
+        for (const StoredRow* row : table->GetLiveRows().Rows())
+            out += " " + std::to_string(row->id) + "@" + std::to_string(row->groupKey) + "=" +
+                   column.Text(row->data);
+        out += " [" + std::to_string(table->GetRowIndex()) + "," +
+               std::to_string(table->GetGroupKey()) + "," + Value(*table, field) + "]\n";
+    }
+    return out;
+}
+
+// A read that fails part-way leaves every table as it was, and none of the
+// rows it read meanwhile: a row never stays without the rows below it, so
+// its deletion is refused as before and the file keeps no row under a
+// missing parent. The tree: masters, details, their lines and, below every
+// detail and read before the lines, the whole of EXTRA (no link, so read by
+// an export of its own: the lowest level fails after the levels above it
+// were read again).
+TEST_F(StoredTableLoadTest, AReadThatFailsPartWayLeavesEveryLevelAsItWas) {
+    using Read = std::function<void(StoredTree&)>;
+    struct Case {
+        const char* what;
+        const char* failing;  // the export whose next call fails
+        Read read;
+        bool lowest = false;  // failing below the details: detail 31 is deleted, else Cili
+        bool edit = true;     // in an edit before its first change; else directly
+    };
+    const std::vector<Case> cases = {
+        {"the master's row read again", "_FindRec@20",
+         [](StoredTree& t) { t.master->RefreshRow(true); }},
+        {"the details read again", "_FindList@28",
+         [](StoredTree& t) { t.detail->RefreshRow(true); }},
+        {"the master's row read again, the details failing", "_FindList@28",
+         [](StoredTree& t) { t.master->RefreshRow(true); }},
+        {"the master's row read again, the lowest level failing", "_GetAllRec@20",
+         [](StoredTree& t) { t.master->RefreshRow(true); }, true},
+        {"the details' group reloaded, the lowest level failing", "_GetAllRec@20",
+         [](StoredTree& t) { t.detail->ReloadGroup(t.master->GetCurrentRowId()); }, true},
+        {"the tree below the master loaded again", "_FindList@28",
+         [](StoredTree& t) { t.master->CascadeLoad(); }},
+        {"the master's record found again, the rows below failing", "_FindList@28",
+         [](StoredTree& t) { t.master->FindRecByKey("ID"); }},
+        {"the details loaded on their own", "_FindList@28",
+         [](StoredTree& t) { t.detail->LoadChildRows(); }, false, false},
+        {"the details loaded on their own in one query", "_FindListOr@28",
+         [](StoredTree& t) { t.detail->LoadChildRowsBulk(); }, false, false},
+    };
+    const auto file = [&] {
+        return Sql(R"(SELECT m.ID || '/' || COALESCE(d.DID, 0) || '/' || COALESCE(s.SID, 0)
+            FROM "ORDERS.MASTER" m LEFT JOIN "ORDERS.DETAIL" d ON d.MASTER_ID = m.ID
+            LEFT JOIN "ORDERS.SUB" s ON s.DETAIL_ID = d.DID ORDER BY m.ID, d.DID, s.SID)");
+    };
+    const auto orphans = [&] {
+        return Sql(R"(SELECT 'detail ' || DID FROM "ORDERS.DETAIL" WHERE MASTER_ID NOT IN
+            (SELECT ID FROM "ORDERS.MASTER") UNION ALL SELECT 'line ' || SID FROM "ORDERS.SUB"
+            WHERE DETAIL_ID NOT IN (SELECT DID FROM "ORDERS.DETAIL"))");
+    };
+    const Strings held = file();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredTree t(Orders());
+        RecStoreTab* extra = new RecStoreTab(t.detail, Orders(), "EXTRA", "EXTRA");
+        ASSERT_TRUE(t.LoadAll());
+        ASSERT_TRUE(t.master->GoToRow(2, 0));  // Cili, detail 31, line 311
+        if (c.edit)
+            t.master->SetDeferred(true);
+        const auto stored = [&] {
+            return Stored(
+                {{t.master.get(), "ID"}, {t.detail, "DID"}, {t.sub, "SID"}, {extra, "MID"}});
+        };
+        const std::string before = stored();
+        ASSERT_EQ(qordb_admin_inject(c.failing, 10038, 1), 0);
+        EXPECT_EQ(qortest::ThrownCode([&] { c.read(t); }), 10038);
+        qordb_admin_inject(c.failing, 1, 0);
+        EXPECT_EQ(stored(), before);
+        ASSERT_TRUE(t.master->GoToRow(2, 0));
+        EXPECT_FALSE((c.lowest ? t.detail : t.master.get())->DelRec(false));
+        if (c.edit) {
+            EXPECT_TRUE(t.master->Commit());
+            t.master->SetDeferred(false);
+        }
+        EXPECT_EQ(orphans(), Strings());
+        EXPECT_EQ(file(), held);
     }
 }
 

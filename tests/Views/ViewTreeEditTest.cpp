@@ -468,6 +468,23 @@ TEST_F(ViewTreeEditTest, ADetailsOwnCommitWritesEachRowUnderTheRowItsGroupBelong
          [&] { return detail_->Commit(); },
          details(41),
          {"41|4|23"}},
+        // Last: it deletes Cili.
+        {"Cili's details and their line deleted, then Cili, written as Cili's group",
+         [&] {
+             ASSERT_TRUE(master_->GoToRow(2, RecStoreTab::kChildrenFirst));
+             group = master_->GetCurrentRowId();
+             while (detail_->GetRowCount() > 0) {  // 31 with line 311, and 32
+                 while (sub_->GetRowCount() > 0)
+                     ASSERT_TRUE(sub_->DelRec(true));
+                 ASSERT_TRUE(detail_->DelRec(true));
+             }
+             ASSERT_TRUE(master_->DelRec(true));
+         },
+         master_,
+         [&] { return detail_->CommitGroup(group); },
+         R"(SELECT DID FROM "ORDERS.DETAIL" WHERE MASTER_ID = 3 UNION ALL
+            SELECT SID FROM "ORDERS.SUB" WHERE SID = 311)",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "EngineFixture.h"
+#include "FailingAllocation.h"
 #include "ProgramRun.h"
 #include "TempRegistry.h"
 #include "qordbcli/fixture/Fixture.h"
@@ -46,6 +48,14 @@ row ITEMS ID=3 NAME=Plum PRICE=2 QTY=1
 )";
 
 std::string BinDir();
+
+// The names in a folder, each followed by a blank.
+std::string Entries(const std::string& dir) {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names += e.path().filename().string() + " ";
+    return names;
+}
 
 // What a shell command writes (standard error too).
 std::string Output(const std::string& command) {
@@ -312,12 +322,7 @@ TEST_F(Engine, AFixtureThatFailsLeavesNothing) {
     const std::string text =
         "service PART\nuser ADMIN SECRET\nuser CLERK PW\ndatabase D id 40\ntable T\n"
         "field N s unique\nrow T N=1\nrow T N=2\n";
-    auto entries = [&] {
-        std::string names;
-        for (const auto& e : std::filesystem::directory_iterator(service_.Home() + "srv.srv"))
-            names += e.path().filename().string() + " ";
-        return names;
-    };
+    auto entries = [&] { return Entries(service_.Home() + "srv.srv"); };
     const std::string before = entries();
     qordb::Fixture f;
     std::string error;
@@ -337,6 +342,32 @@ TEST_F(Engine, AFixtureThatFailsLeavesNothing) {
     EXPECT_EQ(error, "service PART: exists already");
 }
 
+// A build that an exception ends part-way leaves no folder beside the
+// service, and no batch open: the next build makes the service. Here memory
+// runs out for a line longer than the reading buffer, after the service and
+// its first rows were made (a larger allocation than any other the build makes).
+TEST_F(Engine, ABuildEndedByAnExceptionLeavesNothing) {
+    const std::string file = service_.Home() + "long.fixture";
+    std::ofstream(file) << "service LONG\nuser ADMIN SECRET\ndatabase D id 40\ntable T\n"
+                           "field N l unique\nrow T N=1\nrow T N=2\n#"
+                        << std::string(3 << 20, 'x') << "\nrow T N=3\n";
+    qordb::Fixture f;
+    std::string error;
+    ASSERT_TRUE(qordb::ParseFixtureFile(file, f, error)) << error;
+    f.server = kServer;
+    auto entries = [&] { return Entries(service_.Home() + "srv.srv"); };
+    const std::string before = entries();
+    {
+        qortest::FailingAllocation failing(0, 2 << 20);
+        EXPECT_THROW(qordb::BuildFixture(f, error), std::bad_alloc);
+        EXPECT_TRUE(failing.Failed());
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "LONG"), 10039);
+    ASSERT_TRUE(qordb::BuildFixture(f, error)) << error;
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "LONG"), 0);
+}
+
 // Rows are read from the files again while the service is built: a second
 // file goes on with the database the first declared last; a line longer than
 // the reading buffer and a last line without its line end are rows like any.
@@ -348,12 +379,7 @@ TEST_F(Engine, FixtureRowsStreamFromTheirFiles) {
     std::ofstream(schema) << "service STREAM\nuser ADMIN SECRET\ndatabase D id 40\ntable T\n"
                              "field N l unique\nfield S c 8\nrow T N=1 S=a\n#"
                           << std::string(5 << 19, 'x') << "\nrow T N=2 S=\"b c\"";
-    auto entries = [&] {
-        std::string names;
-        for (const auto& e : std::filesystem::directory_iterator(dir + "srv.srv"))
-            names += e.path().filename().string() + " ";
-        return names;
-    };
+    auto entries = [&] { return Entries(service_.Home() + "srv.srv"); };
     auto build = [&](const std::string& rowsText, std::string& error,
                      const std::function<void()>& between = nullptr) {
         std::ofstream(rows) << rowsText;
