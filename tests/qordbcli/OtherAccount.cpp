@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +19,10 @@ bool OtherAccount::Possible() {
 
 OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body,
                            const AccountIds& account) {
+    // Standard error goes to a file, not a pipe: a child that writes much
+    // before the test joins it never waits for the test to read.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, talk_) != 0 ||
-        pipe2(err_, O_CLOEXEC) != 0) {
+        (err_ = memfd_create("child-stderr", MFD_CLOEXEC)) < 0) {
         throw std::runtime_error("cannot make the child's channels");
     }
     pid_ = fork();
@@ -29,7 +32,7 @@ OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body,
     if (pid_ == 0) {
         // Only its channels stay open: no lock of the test's descriptors
         // lives on in the child.
-        dup2(err_[1], STDERR_FILENO);
+        dup2(err_, STDERR_FILENO);
         if (talk_[1] != 3) {
             dup2(talk_[1], 3);
             talk_[1] = 3;
@@ -46,15 +49,14 @@ OtherAccount::OtherAccount(const std::function<void(OtherAccount&)>& body,
         _exit(0);  // neither the test's nor the sanitizers' ends run here
     }
     close(talk_[1]);
-    close(err_[1]);
-    talk_[1] = err_[1] = -1;
+    talk_[1] = -1;
 }
 
 OtherAccount::~OtherAccount() {
     if (pid_ > 0) {
         Join();
     }
-    for (int fd : {talk_[0], err_[0]}) {
+    for (int fd : {talk_[0], err_}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -101,14 +103,14 @@ std::string OtherAccount::Join() {
         return {};
     }
     shutdown(talk_[0], SHUT_WR);  // a child still waiting for the word ends
-    std::string err;
-    char buffer[512];
-    for (ssize_t n; (n = read(err_[0], buffer, sizeof buffer)) > 0;) {
-        err.append(buffer, static_cast<size_t>(n));
-    }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = pread(err_, buffer, sizeof buffer, static_cast<off_t>(err.size()))) > 0;) {
+        err.append(buffer, static_cast<size_t>(n));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         err += "\n(the child ended with status " + std::to_string(status) + ")";
     }

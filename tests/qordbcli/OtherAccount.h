@@ -35,7 +35,8 @@ class OtherAccount {
     static bool Possible();
 
     // Starts `body` in the child, as the user nobody or as `account`; its
-    // standard error is kept for Join.
+    // standard error is kept for Join in a file in memory, which takes all
+    // the child writes however long it runs before Join.
     explicit OtherAccount(const std::function<void(OtherAccount&)>& body)
         : OtherAccount(body, AccountIds()) {}
     OtherAccount(const std::function<void(OtherAccount&)>& body, const AccountIds& account);
@@ -56,7 +57,7 @@ class OtherAccount {
 
   private:
     int talk_[2] = {-1, -1};  // [0] the test's end, [1] the child's
-    int err_[2] = {-1, -1};
+    int err_ = -1;            // the child's standard error
     pid_t pid_ = -1;
 };
 

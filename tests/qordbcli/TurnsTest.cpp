@@ -63,25 +63,42 @@ class Turns : public ThreeItems {
         ASSERT_TRUE(Marked()) << "nobody waited";
     }
 
-    // Begins and ends a transaction on `conn` a few times, each time after a
-    // pause longer than a session's run of writes (10 ms): the shortest
-    // begin. A begin that gives way to a waiting session sleeps 8 ms at the
-    // least.
-    milliseconds ShortestBegin(int32_t conn) {
+    // Begins and ends a transaction on `conn` kBegins times, each time after
+    // a pause longer than a session's run of writes (10 ms): the shortest
+    // begin, and the sleeps of this process's sessions meanwhile, as the
+    // engine counts them. A begin that gives way to a waiting session sleeps
+    // (8 ms at the least) before it tries; one that gives way to nobody
+    // sleeps not at all. Whether a begin gave way is told by the count: a
+    // loaded machine makes any begin take long, never one sleep less.
+    static constexpr int kBegins = 5;
+    struct Begins {
+        milliseconds shortest;
+        int64_t sleeps;
+    };
+    static int64_t Sleeps() {
+        int64_t byRelease = 0, byChange = 0, afterPause = 0;
+        EXPECT_EQ(qordb_admin_turn_wakes(&byRelease, &byChange, &afterPause), 0);
+        return byRelease + byChange + afterPause;
+    }
+    Begins TimedBegins(int32_t conn) {
         auto shortest = Clock::duration::max();
-        for (int i = 0; i < 5; ++i) {
+        const int64_t before = Sleeps();
+        for (int i = 0; i < kBegins; ++i) {
             std::this_thread::sleep_for(milliseconds(15));
             const auto start = Clock::now();
             EXPECT_EQ(qordbcli_BeginTransaction_16(conn, "T", 0, 0), 0);
             shortest = std::min(shortest, Clock::now() - start);
             EXPECT_EQ(qordbcli_EndTransaction_8(conn, 1), 0);
         }
-        return std::chrono::duration_cast<milliseconds>(shortest);
+        return {std::chrono::duration_cast<milliseconds>(shortest), Sleeps() - before};
     }
 
     // A process that, once told, holds the write lock for `hold`, having
     // written item `id`; it is started while the test has no session open
-    // (no SQLite connection may be carried into a child).
+    // (no SQLite connection may be carried into a child). A writer beside it
+    // waits up to the busy time (2 s): a hold of 500 ms at most leaves a
+    // loaded machine well over a second to wake the holder for its commit,
+    // which takes it milliseconds.
     std::unique_ptr<Process> Holder(int32_t id, milliseconds hold) {
         return std::make_unique<Process>([=, this](Process& self) {
             self.Listen();
@@ -165,9 +182,11 @@ TEST_F(Turns, AWriterWhoseRunIsOverGivesWayToASessionMarkedWaiting) {
     mark.l_start = 1;
     mark.l_len = 1;
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &mark), 0);
-    EXPECT_GE(ShortestBegin(writer), milliseconds(8));
+    const Begins marked = TimedBegins(writer);
+    EXPECT_GE(marked.shortest, milliseconds(8));
+    EXPECT_GE(marked.sleeps, kBegins);
     close(fd);
-    EXPECT_LT(ShortestBegin(writer), milliseconds(4));
+    EXPECT_EQ(TimedBegins(writer).sleeps, 0);
 }
 
 // Whatever ends a call that waited, its mark goes with it, and a writer that
@@ -221,7 +240,7 @@ TEST_F(Turns, TheWaitingMarkGoesWhenTheCallThatSetItEnds) {
     for (const Case& c : cases) {
         c.call();
         EXPECT_FALSE(Marked()) << c.what;
-        EXPECT_LT(ShortestBegin(writer), milliseconds(4)) << c.what;
+        EXPECT_EQ(TimedBegins(writer).sleeps, 0) << c.what;
     }
 }
 
