@@ -18,6 +18,10 @@ FailingAllocation::~FailingAllocation() {
     allocationsLeft = -1;
 }
 
+bool FailingAllocation::Met() const {
+    return allocationsLeft < 0;
+}
+
 }  // namespace qortest
 
 // The scalar forms only: the array forms stay the runtime's own pair.

@@ -14,6 +14,8 @@ class FailingAllocation {
     explicit FailingAllocation(int64_t succeeding);
     // Disarms it when it has not failed yet.
     ~FailingAllocation();
+    // Whether the failing allocation came.
+    bool Met() const;
     FailingAllocation(const FailingAllocation&) = delete;
     FailingAllocation& operator=(const FailingAllocation&) = delete;
 };
