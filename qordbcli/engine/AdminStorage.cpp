@@ -150,9 +150,10 @@ class MadeBeside {
 // The check of a whole service (qordb_admin_check_service): the lines of its
 // report and its code. Its verdict speaks only of what it read of the file
 // and its log: where it could not read them for another cause (the
-// service's lock held past the busy time or not to be had, a file beside
-// the service that cannot be made, memory), the report ends "  not checked: "
-// and the cause, without a verdict, and the code is the failure's.
+// service's lock held past the busy time or not to be had, a read held off
+// as long, a file beside the service that cannot be made, memory), the
+// report ends "  not checked: " and the cause, without a verdict, and the
+// code is the failure's.
 int32_t CheckWhole(const char* server, const char* service, std::vector<std::string>& lines) {
     const std::string path = ExistingServiceFile(server, service);
     std::vector<std::string> findings, notes;
@@ -190,10 +191,11 @@ int32_t CheckWhole(const char* server, const char* service, std::vector<std::str
                 notCheckedCode = kNoMemory;
             } else if (f.code == kDamaged) {
                 findings.push_back(why);
-            } else if (!made.lock || TakeFailureBeside()) {
+            } else if (!made.lock || f.code == kTimeout || TakeFailureBeside()) {
                 // The lock (held past the busy time, or its file not to be
-                // made or locked), or a log or index that could not be made
-                // or sized (a full disk, no free inode): nothing was read.
+                // made or locked), a read held off past the busy time, or a
+                // log or index that could not be made or sized (a full disk,
+                // no free inode): nothing was read.
                 notChecked =
                     why.empty() ? "the service could not be read (" + FormatInt(f.code) + ")" : why;
                 notCheckedCode = f.code;
