@@ -212,9 +212,14 @@ QORDB_ADMIN int32_t qordb_admin_run_sql(const char* server, const char* service,
 // dictionary and key columns. *reportOut gets the lines of what was checked
 // and found (zero-terminated, released with qordbcli_FreePtr_4). 0 when
 // sound (also for an intact file of the previous storage format, which the
-// report says to convert), 10070 when damaged, 10039 for no service, 10016
-// when memory ran out before the check was made (the report, when it could
-// be made, ends with "  not checked: " and the reason instead of a verdict).
+// report says to convert), 10070 when damaged, 10011 when the file or its log
+// could not be read, 10039 for no service. Where the service could not be
+// read for another cause, the report ends with "  not checked: " and the
+// cause instead of a verdict, and the code is the failure's: 10054 while a
+// drop, restore or upgrade held the service past the busy time, 10057 for a
+// lock file, log or index that could not be made or locked (a full disk, no
+// free inode) and for an account with no log to join, 10016 when memory ran
+// out (no report when memory ran out for the report as well).
 QORDB_ADMIN int32_t qordb_admin_check_service(const char* server, const char* service,
                                               char** reportOut);
 

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "qordbcli/engine/Buffers.h"
 #include "qordbcli/engine/Connections.h"
@@ -33,7 +35,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // Makes the folder's entries (a rename in it) last through a power loss. A
 // folder holds no SQLite lock: opened and closed as usual (FileReader.h).
 bool SyncFolder(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = PlainOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -64,7 +66,7 @@ std::string KeepModeAndOwner(const std::string& old, const std::string& fresh) {
     if (::stat(old.c_str(), &was) != 0) {
         return {};
     }
-    const int fd = ::open(fresh.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = PlainOpen(fresh.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return {};
     }
@@ -83,6 +85,149 @@ void HandOut(const std::vector<std::string>& lines, char** out) {
         text += line + "\n";
     }
     *out = static_cast<char*>(CopyToBuffer(text.c_str(), text.size() + 1));
+}
+
+constexpr const char* kNotChecked = "  not checked: ";
+constexpr const char* kNoMemoryCause = "not enough memory (10016)";
+
+// The log and index that SQLite made beside the service file while the
+// check read it go again however the check ends, memory that ran out
+// included, but only while no other program has the service open: under the
+// service's write lock, raised without waiting (a login meanwhile waits for
+// it), and while no other process holds SQLite's lock on the file. A log
+// with frames is another program's. The lock file is let go as by any
+// session.
+class MadeBeside {
+  public:
+    explicit MadeBeside(const std::string& path)
+        : path_(path), log_(path + "-wal"), index_(path + "-shm") {}
+    ~MadeBeside() {
+        if (!lock || (hadLog_ && hadIndex_)) {
+            return;
+        }
+        // The look at others' locks needs a little memory, which may be
+        // there on a second try once the check's own has gone.
+        for (int tries = 0; tries < 2; ++tries) {
+            try {
+                RemoveMade();
+                return;
+            } catch (...) {
+                // Not known to be alone: nothing is removed.
+            }
+        }
+    }
+    MadeBeside(const MadeBeside&) = delete;
+    MadeBeside& operator=(const MadeBeside&) = delete;
+
+    // Takes the service's shared lock (ServiceLock::Shared) and notes what
+    // is beside the file then.
+    void Lock() {
+        lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path_));
+        hadLog_ = FileExists(log_);
+        hadIndex_ = FileExists(index_);
+    }
+
+    std::shared_ptr<ServiceLock> lock;
+
+  private:
+    void RemoveMade() {
+        if (!lock->TryRaise(path_)) {
+            return;
+        }
+        struct stat log {};
+        if (!hadLog_ && ::stat(log_.c_str(), &log) == 0 && log.st_size == 0) {
+            ::unlink(log_.c_str());
+        }
+        if (!hadIndex_) {
+            ::unlink(index_.c_str());
+        }
+    }
+
+    const std::string path_, log_, index_;
+    bool hadLog_ = true, hadIndex_ = true;
+};
+
+// The check of a whole service (qordb_admin_check_service): the lines of its
+// report and its code. Its verdict speaks only of what it read of the file
+// and its log: where it could not read them for another cause (the
+// service's lock held past the busy time or not to be had, a read held off
+// as long, a file beside the service that cannot be made, memory), the
+// report ends "  not checked: " and the cause, without a verdict, and the
+// code is the failure's.
+int32_t CheckWhole(const char* server, const char* service, std::vector<std::string>& lines) {
+    const std::string path = ExistingServiceFile(server, service);
+    std::vector<std::string> findings, notes;
+    std::string unreadable;
+    // Why the service could not be checked at all, and the code for it.
+    std::string notChecked;
+    int32_t notCheckedCode = kOk;
+    FileProbe probe = ProbeFile(path);
+    lines.push_back("service " + std::string(service) + ", file " + path);
+    if (probe.unreadable) {
+        unreadable = "the file " + probe.why;
+    } else if (probe.format == FileFormat::Unusable) {
+        findings.push_back("the file " + probe.why);
+    } else {
+        // Read only: no checkpoint, the log and the file stay as they are.
+        QuietReports quiet;
+        MadeBeside made(path);
+        TakeFailureBeside();
+        try {
+            made.Lock();
+            Sql sql(path, FileMode::ReadOnly, made.lock);
+            CheckService(sql, path, findings, notes);
+        } catch (const NoLogToJoin& f) {
+            notChecked = quiet.Last();  // this account may not make the log
+            notCheckedCode = f.code;
+        } catch (const Failure& f) {
+            if (f.code == kNoService) {
+                throw;  // dropped meanwhile
+            }
+            // Damage found opening it, a file that could not be read, or a
+            // cause that kept it from being read.
+            std::string why = quiet.Last();
+            if (f.code == kNoMemory) {
+                notChecked = kNoMemoryCause;
+                notCheckedCode = kNoMemory;
+            } else if (f.code == kDamaged) {
+                findings.push_back(why);
+            } else if (!made.lock || f.code == kTimeout || TakeFailureBeside()) {
+                // The lock (held past the busy time, or its file not to be
+                // made or locked), a read held off past the busy time, or a
+                // log or index that could not be made or sized (a full disk,
+                // no free inode): nothing was read.
+                notChecked =
+                    why.empty() ? "the service could not be read (" + FormatInt(f.code) + ")" : why;
+                notCheckedCode = f.code;
+            } else {
+                unreadable =
+                    why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;
+            }
+        } catch (const std::bad_alloc&) {
+            notChecked = kNoMemoryCause;
+            notCheckedCode = kNoMemory;
+        }
+    }
+    for (const std::string& note : notes) {
+        lines.push_back("  " + note);
+    }
+    for (const std::string& finding : findings) {
+        lines.push_back("  damaged: " + finding);
+    }
+    if (!unreadable.empty()) {
+        lines.push_back("  unreadable: " + unreadable);
+    }
+    if (probe.format == FileFormat::Previous) {
+        lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
+                        "--server " + server + " " + service);
+    }
+    if (!notChecked.empty()) {
+        lines.push_back(kNotChecked + notChecked);  // no verdict
+        return notCheckedCode;
+    }
+    const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
+    lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");
+    return rc;
 }
 
 }  // namespace
@@ -106,91 +251,19 @@ int32_t qordb_admin_check_service(const char* server, const char* service, char*
             return kBadPointer;
         }
         *reportOut = nullptr;
-        const std::string path = ExistingServiceFile(server, service);
-        std::vector<std::string> findings, notes;
-        std::string unreadable;
-        // Why the service could not be checked at all, and the code for it.
-        std::string notChecked;
-        int32_t notCheckedCode = kOk;
-        FileProbe probe = ProbeFile(path);
-        std::vector<std::string> lines = {"service " + std::string(service) + ", file " + path};
-        if (probe.unreadable) {
-            unreadable = "the file " + probe.why;
-        } else if (probe.format == FileFormat::Unusable) {
-            findings.push_back("the file " + probe.why);
-        } else {
-            // Read only: no checkpoint, the log and the file stay as they are.
-            QuietReports quiet;
-            std::shared_ptr<ServiceLock> lock;
-            bool hadLog = true, hadIndex = true;
-            TakeIndexSizeFailure();
-            try {
-                lock = std::make_shared<ServiceLock>(ServiceLock::Shared(path));
-                hadLog = FileExists(path + "-wal");
-                hadIndex = FileExists(path + "-shm");
-                Sql sql(path, FileMode::ReadOnly, lock);
-                CheckService(sql, path, findings, notes);
-            } catch (const NoLogToJoin& f) {
-                notChecked = quiet.Last();  // this account may not make the log
-                notCheckedCode = f.code;
-            } catch (const Failure& f) {
-                if (f.code == kNoService) {
-                    throw;  // dropped meanwhile
-                }
-                // Damage found opening it, or a file that could not be read at all.
-                std::string why = quiet.Last();
-                if (f.code == kNoMemory) {
-                    notChecked = "not enough memory (10016)";
-                    notCheckedCode = kNoMemory;
-                } else if (f.code == kDamaged) {
-                    findings.push_back(why);
-                } else if (TakeIndexSizeFailure()) {
-                    // The log's index could not be sized (a full disk): the
-                    // file is not at fault.
-                    notChecked =
-                        why.empty() ? "the index of its write-ahead log could not be sized" : why;
-                    notCheckedCode = f.code;
-                } else {
-                    unreadable =
-                        why.empty() ? "the file cannot be read (" + FormatInt(f.code) + ")" : why;
-                }
-            }
-            // What SQLite made beside the file to read the log goes again,
-            // only while no other program has the service open: under the
-            // write lock, raised without waiting (a login meanwhile waits for
-            // it). A log with frames is another program's.
-            if (lock && lock->TryRaise(path)) {
-                struct stat log {};
-                if (!hadLog && ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size == 0) {
-                    ::unlink((path + "-wal").c_str());
-                }
-                if (!hadIndex) {
-                    ::unlink((path + "-shm").c_str());
-                }
-            }
-        }
-        for (const std::string& note : notes) {
-            lines.push_back("  " + note);
-        }
-        for (const std::string& finding : findings) {
-            lines.push_back("  damaged: " + finding);
-        }
-        if (!unreadable.empty()) {
-            lines.push_back("  unreadable: " + unreadable);
-        }
-        if (probe.format == FileFormat::Previous) {
-            lines.push_back("  the file " + probe.why + "; convert it with: qordb-admin upgrade " +
-                            "--server " + server + " " + service);
-        }
-        if (!notChecked.empty()) {
-            lines.push_back("  not checked: " + notChecked);  // no verdict
+        std::vector<std::string> lines;
+        try {
+            const int32_t rc = CheckWhole(server, service, lines);
             HandOut(lines, reportOut);
-            return notCheckedCode;
+            return rc;
+        } catch (const std::bad_alloc&) {
+            // Memory ran out outside the reading (CheckWhole), or for the
+            // report: one as short as can be instead.
         }
-        const int32_t rc = !findings.empty() ? kDamaged : !unreadable.empty() ? kReadError : kOk;
-        lines.push_back(rc == kDamaged ? "DAMAGED" : rc == kReadError ? "UNREADABLE" : "sound");
-        HandOut(lines, reportOut);
-        return rc;
+        std::vector<std::string>().swap(lines);
+        HandOut({"service " + std::string(service), std::string(kNotChecked) + kNoMemoryCause},
+                reportOut);
+        return kNoMemory;
     });
 }
 

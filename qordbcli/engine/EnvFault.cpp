@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "qordbcli/engine/Export.h"
+#include "qordbcli/engine/Storage.h"
 #include "qordbcli/engine/Text.h"
 #include "qordbcli/qordbcli_abi.h"
 
@@ -71,7 +72,7 @@ EnvFault& Fault() {
             ParseFault(text, *f);
         }
         if (const char* path = std::getenv("QORDB_FAULT_TRACE"); path && *path) {
-            f->traceFd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            f->traceFd = PlainOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (f->traceFd < 0) {
                 Complain("QORDB_FAULT_TRACE cannot be written", path);
             }

@@ -337,7 +337,7 @@ std::vector<std::string> ConvertPrevious(const std::string& from, const std::str
         }
         // A new file (O_EXCL), which no session can hold: opened and closed
         // as usual (FileReader.h).
-        int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = PlainOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Fail(errno == EEXIST ? kDuplicate : kServerError);
         }

@@ -61,7 +61,7 @@ void MakeDirectory(const std::string& path) {
         error = errno;
     } else {
         // A folder, which holds no SQLite lock: opened and closed as usual.
-        const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = PlainOpen(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const mode_t bits = S_IRWXU | (st.st_mode & (S_ISGID | S_ISVTX | S_IRWXG | S_IRWXO));
         error = fd >= 0 && GiveOwnerAndMode(fd, st, bits) ? 0 : errno;
         if (fd >= 0) {
@@ -236,7 +236,7 @@ int32_t Archive(Connection& c) {
         // service file's bits and group (owner where this account may give
         // it) as the files beside the service do. No session has it open.
         struct stat service {};
-        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = PlainOpen(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         const bool given = fd >= 0 && ::stat(c.servicePath.c_str(), &service) == 0 &&
                            GiveOwnerAndMode(fd, service, service.st_mode & 07777);
         const int error = errno;

@@ -14,7 +14,9 @@ namespace {
 
 thread_local std::string lastDamage;
 thread_local std::string lastFailure;  // a read or write the file below refused
-thread_local bool indexNotSized = false;
+// Whether the failure noted last was a file beside the service file that
+// could not be made, or the log's index not sized.
+thread_local bool besideNotMade = false;
 
 // A failure of the file below, injected for tests (FailFileIo): the
 // countdown of reads or writes to the one that fails, and its result.
@@ -61,21 +63,24 @@ void NoteDamage(std::string what) {
 }
 
 void NoteFailure(const std::string& what, FileIo op, int error) {
+    besideNotMade = false;
     lastFailure = what + (op == FileIo::Read ? "cannot be read: " : "cannot be written: ") +
                   std::strerror(error ? error : EIO);
 }
 
 void NoteOpenFailure(const std::string& what, const char* verb, int error) {
+    // A file that cannot be made or sized (no space, no free inode) says
+    // nothing of what the service's files hold.
+    besideNotMade = std::strcmp(verb, "made") == 0 || std::strcmp(verb, "sized") == 0;
     lastFailure = what + "cannot be " + verb + ": " + std::strerror(error ? error : EIO);
 }
 
 void NoteIndexFailure(const char* service, int rc, int error) {
     const bool opening = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_IOERR_SHMOPEN;
-    indexNotSized = rc == SQLITE_IOERR_SHMSIZE;
     NoteOpenFailure("its index file " + std::string(service) + "-shm ",
-                    opening         ? "opened"
-                    : indexNotSized ? "sized"
-                                    : "mapped",
+                    opening                      ? "opened"
+                    : rc == SQLITE_IOERR_SHMSIZE ? "sized"
+                                                 : "mapped",
                     error);
 }
 
@@ -146,8 +151,8 @@ std::string TakeFileFailure() {
     return taken;
 }
 
-bool TakeIndexSizeFailure() {
-    return std::exchange(indexNotSized, false);
+bool TakeFailureBeside() {
+    return std::exchange(besideNotMade, false);
 }
 
 }  // namespace qordb

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "qordbcli/engine/LogCheck.h"
@@ -197,7 +198,12 @@ int Close(sqlite3_file* file) {
     if (!p->real->pMethods) {
         return SQLITE_OK;
     }
-    int flushed = Flush(p);
+    int flushed = SQLITE_IOERR_NOMEM;
+    try {
+        flushed = Flush(p);
+    } catch (...) {
+        // Memory for the note of a failed write: closed all the same.
+    }
     if (p->db && p->db->wal == p) {
         p->db->wal = nullptr;
     }
@@ -458,7 +464,10 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
     }
     const int rc = real->pMethods->xShmMap(real, page, size, extend, out);
     const int error = errno;  // the note below may change errno
-    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_READONLY && p->name) {
+    // A busy answer (another process is making the index; SQLite tries
+    // again) is no failure of the index.
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_READONLY && (rc & 0xff) != SQLITE_BUSY &&
+        p->name) {
         NoteIndexFailure(p->name, rc, error);  // a full disk while it is sized, too
     }
     if (page == 0) {
@@ -545,23 +554,42 @@ int ShmUnmap(sqlite3_file* file, int deleteFlag) {
     return p->real->pMethods->xShmUnmap(p->real, deleteFlag);
 }
 
+// SQLite calls the layer from C, which no exception may cross: memory that
+// runs out in the layer (the text of a note, the copy of a page) is answered
+// as SQLite's own I/O answer for it, which SQLite passes on as memory that
+// ran out (SQLITE_NOMEM).
+template <auto Method, class = decltype(Method)>
+struct Shielded;
+template <auto Method, class Result, class... Args>
+struct Shielded<Method, Result (*)(sqlite3_file*, Args...)> {
+    static Result Call(sqlite3_file* file, Args... args) noexcept {
+        try {
+            return Method(file, args...);
+        } catch (...) {
+            if constexpr (!std::is_void_v<Result>) {
+                return SQLITE_IOERR_NOMEM;
+            }
+        }
+    }
+};
+
 // Version 2: no memory-mapped reads, which would pass the checks by.
 const sqlite3_io_methods kMethods = {2,
                                      Close,
-                                     Read,
-                                     Write,
-                                     Truncate,
-                                     Sync,
-                                     FileSize,
-                                     Lock,
-                                     Unlock,
+                                     Shielded<&Read>::Call,
+                                     Shielded<&Write>::Call,
+                                     Shielded<&Truncate>::Call,
+                                     Shielded<&Sync>::Call,
+                                     Shielded<&FileSize>::Call,
+                                     Shielded<&Lock>::Call,
+                                     Shielded<&Unlock>::Call,
                                      CheckReservedLock,
-                                     FileControl,
+                                     Shielded<&FileControl>::Call,
                                      SectorSize,
                                      DeviceCharacteristics,
-                                     ShmMap,
-                                     ShmLock,
-                                     ShmBarrier,
+                                     Shielded<&ShmMap>::Call,
+                                     Shielded<&ShmLock>::Call,
+                                     Shielded<&ShmBarrier>::Call,
                                      ShmUnmap,
                                      nullptr,
                                      nullptr};
@@ -641,6 +669,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     PageFile* p = Self(file);
     std::memset(p, 0, sizeof *p);
     p->real = reinterpret_cast<sqlite3_file*>(p + 1);
+    p->real->pMethods = nullptr;  // until the layer below has opened it
     p->name = name;
     p->frameHeaderAt = -1;
     p->chainAt = -1;
@@ -698,9 +727,28 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     return SQLITE_OK;
 }
 
+// Open, shielded as the methods are: a file the layer below opened before
+// memory ran out is closed again.
+int OpenShielded(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                 int* outFlags) noexcept {
+    try {
+        return Open(vfs, name, file, flags, outFlags);
+    } catch (...) {
+        PageFile* p = Self(file);
+        if (p->real->pMethods) {
+            p->real->pMethods->xClose(p->real);
+        }
+        if (p->mark) {
+            LetGoFileMark(p->mark);
+        }
+        p->base.pMethods = nullptr;
+        return SQLITE_NOMEM;
+    }
+}
+
 sqlite3_vfs* Registered() {
-    static sqlite3_vfs vfs =
-        StackedVfs(sqlite3_vfs_find(nullptr), kName, static_cast<int>(sizeof(PageFile)), Open);
+    static sqlite3_vfs vfs = StackedVfs(sqlite3_vfs_find(nullptr), kName,
+                                        static_cast<int>(sizeof(PageFile)), OpenShielded);
     static const int registered = sqlite3_vfs_register(&vfs, 0);
     (void)registered;
     return &vfs;

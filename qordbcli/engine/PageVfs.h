@@ -103,8 +103,10 @@ std::string TakePageDamage();
 // ("cannot be read: Input/output error"; for a log "its write-ahead log
 // <file> cannot be read: ..."), cleared by taking it; empty when nothing.
 std::string TakeFileFailure();
-// Whether the index of a log (-shm) could not be sized in this thread since
-// the last call (a full disk: the failure taken above names it).
-bool TakeIndexSizeFailure();
+// Whether the failure noted last in this thread (taken above) was a file
+// beside the service file, its log or the log's index, that could not be
+// made, or the index that could not be sized (a full disk, no free inode):
+// nothing of the service file or its log was at fault. Cleared by taking it.
+bool TakeFailureBeside();
 
 }  // namespace qordb

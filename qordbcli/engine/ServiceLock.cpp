@@ -100,13 +100,13 @@ int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bo
                  bool& readOnly) {
     for (;;) {
         readOnly = false;
-        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int fd = PlainOpen(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
             return fd;
         }
         int error = errno;
         if (Denied(error)) {
-            fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = PlainOpen(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             readOnly = fd >= 0;
             if (fd >= 0 || errno != ENOENT) {
                 return fd;
@@ -427,11 +427,16 @@ bool ServiceLock::TryRaise(const std::string& servicePath) {
     if (fd_ < 0 || readOnly_ || !SetLock(fd_, F_WRLCK)) {
         return false;
     }
-    if (SqliteLockHolder(servicePath) != 0) {
-        Lower();
-        return false;
+    try {
+        if (SqliteLockHolder(servicePath) == 0) {
+            return true;
+        }
+    } catch (...) {
+        Lower();  // not known: as held
+        throw;
     }
-    return true;
+    Lower();
+    return false;
 }
 
 void ServiceLock::Lower() {

@@ -66,7 +66,8 @@ class ServiceLock {
     bool Held() const { return fd_ >= 0; }
     // Turns this read lock into the write lock (10024 while anyone else holds
     // a lock, as for Exclusive), and back. TryRaise answers instead whether
-    // it did.
+    // it did; either keeps the read lock when it does not (a look at SQLite's
+    // locks that runs out of memory, which is passed on, included).
     void Raise(const std::string& servicePath);
     bool TryRaise(const std::string& servicePath);
     void Lower();

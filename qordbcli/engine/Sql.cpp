@@ -110,6 +110,12 @@ std::string WhyReadOnly(const std::string& file) {
         Report(std::string(file) + ": service \"" + ServiceOfFile(file) +
                "\" is busy: another connection held its write lock for " +
                std::to_string(kBusyTime.count() / 1000) + " s");
+    } else if (rc == SQLITE_READONLY_RECOVERY) {
+        // A read of others' log, made again for the busy time (OverWriters).
+        Report(std::string(file) + ": a read was refused for " +
+               std::to_string(kBusyTime.count() / 1000) + " s while its index file " + file +
+               "-shm was being rewritten (a session of an account that may write the service "
+               "rewrites it)");
     } else if ((rc & 0xff) == SQLITE_READONLY) {
         Report(std::string(file) + ": " + WhyReadOnly(file));
     } else if (((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN ||
@@ -342,7 +348,7 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         // gives its journal and WAL files the file's mode. A file being made
         // (its callers made sure none was there), which no session holds:
         // opened and closed as usual (FileReader.h).
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = PlainOpen(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             Report(path + ": cannot be made: " + std::strerror(errno));
             Fail(kServerError);
@@ -377,7 +383,8 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
         sqlite3_close(db_);
         db_ = nullptr;
         if (joined.missing != Missing::Nothing) {
-            TakeFileFailure();
+            TakeFileFailure();  // said here as what it means for joining
+            TakeFailureBeside();
             FailNothingToJoin(path, joined.missing, mayWrite);
         }
         FailOnFile(joined.rc, path.c_str(), message.c_str());
@@ -577,7 +584,12 @@ std::unique_ptr<Statement> Sql::Compile(const std::string& sql) {
         sqlite3_finalize(stmt);
         Failed(rc);
     }
-    return std::make_unique<Statement>(stmt, *this);
+    try {
+        return std::make_unique<Statement>(stmt, *this);
+    } catch (...) {
+        sqlite3_finalize(stmt);  // else it would keep the connection from closing
+        throw;
+    }
 }
 
 void Sql::KeepLive(Statement* statement) {

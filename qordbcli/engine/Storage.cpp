@@ -71,9 +71,14 @@ int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode
     // Made under a name of its own, private until it has its bits, owner and
     // group; no lock can be held on it, so closing it costs none.
     std::string made = path + ".XXXXXX";
-    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    const int opened = ::mkostemp(made.data(), O_CLOEXEC);
+    const int fd = AboveStandard(opened);
     if (fd < 0) {
-        return errno;
+        const int error = errno;
+        if (opened >= 0) {
+            ::unlink(made.c_str());
+        }
+        return error;
     }
     const bool given = GiveOwnerAndMode(fd, service, service.st_mode & bits);
     int error = given ? 0 : errno;
@@ -90,6 +95,21 @@ int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode
     }
     ::unlink(made.c_str());
     return error;
+}
+
+int PlainOpen(const char* path, int flags, mode_t mode) {
+    return AboveStandard(::open(path, flags, mode));
+}
+
+int AboveStandard(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
 }
 
 bool MayWrite(const std::string& path) {

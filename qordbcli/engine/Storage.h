@@ -64,6 +64,14 @@ bool GiveOwnerAndMode(int fd, const struct stat& like, mode_t mode);
 int MakeFileBeside(const std::string& serviceFile, const std::string& path, mode_t bits);
 // Whether this account may write a file, by its effective ids.
 bool MayWrite(const std::string& path);
+// Every descriptor the engine opens of its own (the lock file, a new service
+// file, a folder ...) goes through these: never 0, 1 or 2, as SQLite's unix
+// layer never hands those out, so that a program started with a standard
+// stream closed does not write its output into the engine's file. PlainOpen
+// is open(2) so; AboveStandard moves a descriptor just opened (mkostemp)
+// above 2, closing the one it was given. -1 with errno on failure.
+int PlainOpen(const char* path, int flags, mode_t mode = 0);
+int AboveStandard(int fd);
 
 // Why a file of `size` bytes, too short for its header, is no service file.
 std::string TooShortForAService(int64_t size);

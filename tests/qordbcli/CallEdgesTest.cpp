@@ -6,10 +6,14 @@
 // write-ahead log, where SQLite reads them.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "ByteLock.h"
 #include "DiskFaults.h"
 #include "EngineFixture.h"
 
@@ -153,6 +157,35 @@ TEST_F(CallEdges, EachCallLeavesWhatIsNotItsOwnAsItWas) {
          "10057 qordbcli: " + file + ": its index file " + file +
              "-shm cannot be sized: No space left on device\n10057\n  not checked: " + file +
              ": its index file " + file + "-shm cannot be sized: No space left on device\n"},
+        {"a failure that notes no cause, after a login that met the log's index being made",
+         [&] {
+             // Another program making the index holds SQLite's mark of it.
+             ByteLock making(file + "-shm", F_WRLCK, 128);
+             EXPECT_TRUE(making.Held());
+             std::atomic<bool> in{false};
+             std::string seen;
+             std::thread session([&] {  // the cause a failure notes is the thread's
+                 const int32_t conn = Session();
+                 in = true;
+                 EXPECT_EQ(qordb_admin_fail_file_io(0, 1, SQLITE_FULL), 0);  // notes nothing
+                 testing::internal::GetCapturedStderr();
+                 testing::internal::CaptureStderr();
+                 int32_t count = 0;
+                 seen = std::to_string(
+                     qordbcli_GetCount_16(conn, dbId_, image_.TableId("ITEMS"), &count));
+                 seen += " " + testing::internal::GetCapturedStderr();
+                 testing::internal::CaptureStderr();
+                 qordbcli_FreeDbHandler_4(conn);
+             });
+             // Long enough for the login to meet the mark on any machine it
+             // can meet it on in time.
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             const bool waited = !in;
+             making.Release();
+             session.join();
+             return std::string(waited ? "waited, " : "did not wait, ") + seen;
+         },
+         "waited, 10057 "},
         {"a check of a log copied into the file whole",
          [&] {
              const int32_t conn = Session();

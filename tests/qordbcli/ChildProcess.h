@@ -26,7 +26,11 @@ class Process {
         pid_ = fork();
         if (pid_ == 0) {
             mine_ = ends_[1];
-            body(*this);
+            try {
+                body(*this);
+            } catch (...) {
+                _exit(2);  // never on into the test's own run
+            }
             _exit(0);  // no session closed, nothing of the test's run
         }
         mine_ = ends_[0];

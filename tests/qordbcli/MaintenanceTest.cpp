@@ -1,10 +1,13 @@
 // Service administration through the exports: creating, listing and dropping
 // services, archives, databases without tables, reindexing, the time-stamp
 // check, descriptions and file states.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "ChildProcess.h"
 #include "EngineFixture.h"
 
 namespace qordbtest {
@@ -213,6 +216,65 @@ TEST_F(Maintenance, AServiceInUseIsNeitherDroppedNorRestored) {
     EXPECT_EQ(qordbcli_DropDatabase_8(user, kService), 10024);  // the restorer is still in
     ASSERT_EQ(qordbcli_FreeDbHandler_4(user), 0);
     EXPECT_EQ(qordbcli_DropDatabase_8(admin, "IDLE"), 0);
+}
+
+// A drop whose last move fails (the log's index: a folder stands in its
+// place in dropped/) puts back what moved, each file under its own name:
+// the service file and its log, which holds a commit the file does not (the
+// checkpoints at both closes before the drop fail). Nothing is lost, and
+// the next login reads that commit.
+TEST_F(Maintenance, ADropWhoseLastMoveFailsPutsBackTheFileAndItsLog) {
+    ASSERT_EQ(qordb_admin_create_service(kServer, "OTHER", "ADMIN", "SECRET"), 0);
+    const int32_t conn = service_.Login();
+    ASSERT_EQ(qordb_admin_set_param(kServer, kService, "debuglog", "7"), 0);
+    ASSERT_EQ(qordb_admin_fail_file_io(1, 1, SQLITE_IOERR_WRITE), 0);  // its checkpoint
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(conn), 0);
+    const std::string file = ServerDir() + "/shop.qdb";
+    ASSERT_TRUE(fs::exists(file + "-wal") && fs::exists(file + "-shm"));
+    fs::create_directories(ServerDir() + "/dropped/shop.1.qdb-shm/taken");
+    int32_t other = 0;
+    ASSERT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, "OTHER", &other), 0);
+    ASSERT_EQ(qordb_admin_fail_file_io(1, 1, SQLITE_IOERR_WRITE), 0);  // the drop's look's
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qordbcli_DropDatabase_8(other, kService), 10057);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qordbcli: " + file + "-shm: cannot be moved to " + ServerDir() +
+                  "/dropped: Is a directory; the service is not dropped\n");
+    EXPECT_EQ(FilesIn(ServerDir() + "/dropped"), std::vector<std::string>{"shop.1.qdb-shm"});
+    EXPECT_TRUE(fs::exists(file + "-wal"));
+    EXPECT_EQ(qordbcli_FreeDbHandler_4(service_.Login()), 0);
+    EXPECT_EQ(service_.Rows("SELECT value FROM _si_param WHERE name = 'debuglog'"),
+              qortest::Lines{"7"});
+}
+
+// A restore while another process has the service open through a plain
+// SQLite connection of its own (no lock file of its) is refused, naming the
+// process, and lets go of the service at once: that process then logs in
+// through the library without waiting.
+TEST_F(Maintenance, ARestoreBesideAnotherProcesssPlainConnectionIsRefusedAndLetsGo) {
+    int32_t conn = service_.Login();
+    ASSERT_EQ(qordbcli_ArchiveDb_4(conn), 0);
+    ASSERT_EQ(qordbcli_FreeDbHandler_4(conn), 0);  // no session open at the fork
+    const std::string file = ServerDir() + "/shop.qdb";
+    Process other([&](Process& self) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        self.Say(sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr));
+        self.Listen();
+        self.Say(service_.TryLogin("ADMIN", "SECRET"));
+        self.Listen();
+    });
+    ASSERT_EQ(other.Listen(), "0");
+    conn = service_.Login();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qordbcli_RestoreArchive_8(conn, 0), 10024);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qordbcli: " + file + ": the service is open in process " +
+                  std::to_string(other.Pid()) + ", which holds SQLite's lock on the file\n");
+    other.Say("log in");
+    EXPECT_EQ(other.Listen(), "0");
+    other.Say("end");
+    EXPECT_EQ(qordbcli_FreeDbHandler_4(conn), 0);
 }
 
 TEST_F(Maintenance, ArchiveAndRestore) {

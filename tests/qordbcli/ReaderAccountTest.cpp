@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "ByteLock.h"
 #include "EngineFixture.h"
 #include "OtherAccount.h"
 #include "TempDir.h"
@@ -166,6 +168,20 @@ class ReaderAccount : public ThreeItems {
         return lstat((service_.File() + suffix).c_str(), &st) == 0;
     }
 
+    // The owner logs in, commits one item and ends as a crash ends: its log
+    // and index stay beside the file.
+    void OwnerCrashesAfterACommit() {
+        OtherAccount owner(
+            [&](OtherAccount& self) {
+                int32_t conn = 0, id = 10;
+                const int32_t rc = LogIn(&conn);
+                self.Tell(rc ? rc : Add(conn, id, 1));
+            },
+            Account(kOwner));
+        ASSERT_EQ(owner.Hear(), "0");
+        ASSERT_EQ(owner.Join(), "");
+    }
+
     // A drop of SHOP by root, logged in to OTHER.
     int32_t DropShop() {
         int32_t other = 0;
@@ -286,15 +302,7 @@ TEST_F(ReaderAccount, AReaderThatJoinedFollowsTheOwnersCommitsAfterTheOwnerLeave
 // index left), the index is taken away and put back a while after the
 // reader began, and the reader counts the owner's commit.
 TEST_F(ReaderAccount, AReaderThatFindsTheLogWithoutItsIndexLooksAgain) {
-    OtherAccount owner(
-        [&](OtherAccount& self) {
-            int32_t conn = 0, id = 10;
-            const int32_t rc = LogIn(&conn);
-            self.Tell(rc ? rc : Add(conn, id, 1));
-        },
-        Account(kOwner));
-    ASSERT_EQ(owner.Hear(), "0");
-    ASSERT_EQ(owner.Join(), "");
+    ASSERT_NO_FATAL_FAILURE(OwnerCrashesAfterACommit());
     const std::string index = service_.File() + "-shm";
     const std::string bytes = qortest::ReadFile(index);
     ASSERT_EQ(unlink(index.c_str()), 0);
@@ -316,6 +324,34 @@ TEST_F(ReaderAccount, AReaderThatFindsTheLogWithoutItsIndexLooksAgain) {
     ASSERT_EQ(chmod(index.c_str(), 0644), 0);
     EXPECT_EQ(reader.Hear(), "4");
     EXPECT_EQ(reader.Join(), "");
+}
+
+// A reader whose read meets the log's index in the middle of being
+// rewritten (its header not whole, while another program has the index
+// open) reads again for the busy time, and then is refused saying so, not
+// taking the service for read-only. Here the owner's session ended as a
+// crash ends (its log and index left), the index's header is zeros, and
+// the test holds the index open as a program of the owner's would.
+TEST_F(ReaderAccount, AReaderThatMeetsTheIndexBeingRewrittenSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(OwnerCrashesAfterACommit());
+    const std::string index = service_.File() + "-shm";
+    std::string bytes = qortest::ReadFile(index);
+    ASSERT_GE(bytes.size(), 136u);
+    std::fill(bytes.begin(), bytes.begin() + 136, '\0');  // both copies of the header
+    qortest::WriteFile(index, bytes);
+    ByteLock open(index, F_RDLCK, 128);  // SQLite's mark of a program that has it open
+    ASSERT_TRUE(open.Held());
+    OtherAccount reader(
+        [&](OtherAccount& self) {
+            int32_t conn = 0;
+            self.Tell(LogIn(&conn));
+        },
+        Account(kReader));
+    EXPECT_EQ(reader.Hear(), "10057");
+    EXPECT_EQ(reader.Join(), "qordbcli: " + service_.File() +
+                                 ": a read was refused for 2 s while its index file " + index +
+                                 " was being rewritten (a session of an account that may write "
+                                 "the service rewrites it)\n");
 }
 
 // A reader that logged in while the owner was in counts on that session

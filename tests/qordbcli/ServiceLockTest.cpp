@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "ByteLock.h"
+#include "ChildProcess.h"
 #include "EngineFixture.h"
 #include "OtherAccount.h"
 #include "TempDir.h"
@@ -69,35 +71,6 @@ class LockFiles : public Engine {
         struct stat st {};
         return stat(LockFile().c_str(), &st) == 0 ? st.st_ino : 0;
     }
-};
-
-// A lock on one byte of the lock file, taken through a descriptor of its own
-// as another program takes it: the service's byte written, as a drop holds
-// it, or read; byte 2 read, as a session replacing another account's lock
-// file marks it.
-class ByteLock {
-  public:
-    ByteLock(const std::string& path, short type, off_t byte)
-        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        struct flock l {};
-        l.l_type = type;
-        l.l_whence = SEEK_SET;
-        l.l_start = byte;
-        l.l_len = 1;
-        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &l) == 0;
-    }
-    ~ByteLock() { Release(); }
-    bool Held() const { return held_; }
-    void Release() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-    bool held_ = false;
 };
 
 // A call of the engine in a thread of its own, started while the test holds
@@ -229,6 +202,32 @@ TEST_F(LockFiles, TheListingNamesAHeldServiceWithoutWaitingForIt) {
     }
     EXPECT_EQ(qordbcli_FreePtr_4(block), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "shop"}));
+}
+
+// A program started with one of its standard streams closed, which keeps a
+// session open: the lock file the engine opens is never on descriptor 0, 1
+// or 2, so what the program writes to the closed stream goes nowhere, never
+// into the lock file. Each stream in turn, in a process of its own.
+TEST_F(LockFiles, AProgramWithAStandardStreamClosedWritesIntoNoFileOfTheService) {
+    for (int closed : {0, 1, 2}) {
+        Process program([&](Process& self) {
+            close(closed);
+            std::string seen = std::to_string(LogIn(kService));
+            for (int fd = 0; fd <= 2; ++fd) {
+                char target[4096] = {};
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                    std::string(target).starts_with(service_.Home())) {
+                    seen += " " + std::to_string(fd) + ": " + target;
+                }
+            }
+            [[maybe_unused]] const ssize_t written = write(closed, "output\n", 7);
+            self.Say(seen);  // the session stays open until the process ends
+        });
+        EXPECT_EQ(program.Listen(), "0") << closed;
+        EXPECT_EQ(program.Listen(), "") << closed;  // ended
+        EXPECT_EQ(qortest::ReadFile(LockFile()), "") << closed;
+    }
 }
 
 class TwoAccounts : public LockFiles {

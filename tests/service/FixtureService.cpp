@@ -66,6 +66,9 @@ FileBytes FilesBelow(const std::string& dir) {
 }
 
 std::vector<UnusableFile> UnusableFiles(const std::string& sound) {
+    // The page size in the header (bytes 16 and 17, 1 for 65536).
+    const size_t size = static_cast<uint8_t>(sound.at(16)) << 8 | static_cast<uint8_t>(sound[17]);
+    const size_t pageSize = size == 1 ? 65536 : size, pages = sound.size() / pageSize;
     return {
         {"", "holds only 0 bytes, too few for a service file"},
         {"S", "holds only 1 byte, too few for a service file"},
@@ -74,6 +77,9 @@ std::vector<UnusableFile> UnusableFiles(const std::string& sound) {
          "is " + std::to_string(sound.size() - 1) +
              " bytes long, no whole number of 4096-byte pages: the file was cut short or "
              "lengthened"},
+        {sound.substr(0, sound.size() - pageSize),
+         "holds " + std::to_string(pages - 1) + " pages where its header counts " +
+             std::to_string(pages) + ": the file was cut short"},
     };
 }
 

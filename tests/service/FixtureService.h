@@ -60,7 +60,7 @@ FileBytes FilesBelow(const std::string& dir);
 
 // What a sound service file (its bytes) may become that is no service any
 // more, each with the reason the library gives on standard error: empty, one
-// byte, foreign bytes, cut short by one byte.
+// byte, foreign bytes, cut short by one byte, cut short by its last page.
 struct UnusableFile {
     std::string bytes, why;
 };
