@@ -511,7 +511,7 @@ int Sql::Committing() {
 
 void Sql::RefuseIfMarked() {
     std::optional<LogMark> mark = MarkOfSession(db_);
-    if (!mark && CheckpointUnfinished(db_) && MayCheckpoint()) {
+    if (!mark && LookAtLogIndex() && CheckpointUnfinished(db_) && MayCheckpoint()) {
         Checkpoint();
         mark = MarkOfSession(db_);
     }
