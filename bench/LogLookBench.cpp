@@ -3,10 +3,9 @@
 // checkpoint set out to copy above its count of the frames copied), against
 // the same work in the same run with the look off
 // (qordb_admin_look_at_log_index(0)). Both run in turn, pair by pair
-// (QOR_BENCH_PAIRS, default 9), the order rotating, each pair on a fresh
-// service; each benchmark reports
-// "x_without": its processor time over the baseline's, the median of the
-// pairs with its range (_min, _max).
+// (QOR_BENCH_PAIRS, default 9), the order rotating, each run on a fresh
+// service; each benchmark reports "x_without": its processor time over the
+// baseline's, the median of the pairs with its range (_min, _max).
 //
 //   Begins      1000 one-record transactions (begin, new record, commit) on
 //               one logged-in handle.
@@ -21,8 +20,17 @@
 //               every look runs a passive checkpoint, which finds nothing it
 //               may copy; the state stays for the whole run.
 //
-// Measured so, 9 pairs on 8 processors beside other work (see the report in
-// the change that added this benchmark for the figures).
+// Measured so, 15 pairs on 8 processors at a load of 6 to 15 (median,
+// range), twice:
+//   BeginsSound     0.99 (0.63-1.37), 0.99 (0.84-1.81): not measurable
+//   BeginsStopped   1.57 (1.47-1.80), 1.63 (1.52-2.08)
+//   LoginsSound     1.00 (0.55-1.28), 1.01 (0.90-1.72): not measurable
+//   LoginsStopped   1.02 (0.77-1.56), 1.00 (0.71-1.35)
+// In the stopped state the time goes to SQLite's checkpoint, which sorts the
+// page numbers of every frame not yet copied before it finds that it may not
+// copy (so the share grows with the log), and to its lock calls on the
+// index; a login's own work (opening the file and its log, reading the
+// dictionary) hides it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -159,27 +167,26 @@ class Service {
     sqlite3* reader_ = nullptr;
 };
 
-// Each pair on a service of its own, so that a stopped state's log, which
-// no checkpoint shortens, starts anew.
+// Each run on a service of its own, made before its time is taken, so that
+// both runs of a pair start from the same log (a stopped state's log, which no
+// checkpoint shortens, grows run by run).
 template <class Job>
 void Compare(benchmark::State& state, bool stopped, int items, Job job) {
     bench::PairedRatios ratios;
     int pair = 0;
-    for (auto _ : state) {
+    auto run = [&](bool look) {
         Service service(stopped);
+        qordb_admin_look_at_log_index(look ? 1 : 0);
+        const double seconds = bench::TimedInProcess([&] { job(service); });
+        qordb_admin_look_at_log_index(1);
+        return seconds;
+    };
+    for (auto _ : state) {
         double with = 0, without = 0;
-        bench::RunRotated(pair++, {[&] {
-                                       qordb_admin_look_at_log_index(1);
-                                       with = bench::TimedInProcess([&] { job(service); });
-                                   },
-                                   [&] {
-                                       qordb_admin_look_at_log_index(0);
-                                       without = bench::TimedInProcess([&] { job(service); });
-                                   }});
+        bench::RunRotated(pair++, {[&] { with = run(true); }, [&] { without = run(false); }});
         ratios.Add(with, without);
         state.SetIterationTime(with);
     }
-    qordb_admin_look_at_log_index(1);
     ratios.Report(state, "x_without");
     state.SetItemsProcessed(state.iterations() * items);
 }

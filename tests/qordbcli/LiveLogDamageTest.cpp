@@ -158,6 +158,9 @@ class LiveLog : public WideItems {
         return 32 + static_cast<int64_t>((at - 32) / kFrame) * kFrame + 24;
     }
 
+    // The frame whose page begins at `page` in the log.
+    static int64_t FrameOfPage(int64_t page) { return (page - 24 - 32) / kFrame + 1; }
+
     // Flips a bit of the log's byte at `at`, in place.
     void FlipBit(int64_t at) const {
         const int fd = ::open(log_.c_str(), O_RDWR | O_CLOEXEC);
@@ -243,7 +246,7 @@ void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
     const int32_t writer = Session(), reader = Session();
     ASSERT_EQ(PutWide(writer, 1000), 0);
     const int64_t page = PageOfRecord(1000);
-    const int64_t frame = (page - 24 - 32) / kFrame + 1;
+    const int64_t frame = FrameOfPage(page);
     std::optional<DiskFaults> faults;
     if (badSector) {
         faults.emplace().FailReads(log_, page, page + 4096, EIO);
@@ -362,9 +365,8 @@ TEST_P(OpenTransaction, IsRolledBackAtItsCommitOnceItsProcessMetTheFrame) {
     EXPECT_EQ(child.Listen(), "0 0 0 0 " + c + " " + c + " 0 " + c);
     const std::string said = qortest::ReadFile(service_.Home() + "child.err");
     EXPECT_NE(
-        said.find("qordbcli: " + file_ + ": frame " +
-                  std::to_string((page - 24 - 32) / kFrame + 1) + " of the write-ahead log " +
-                  log_ +
+        said.find("qordbcli: " + file_ + ": frame " + std::to_string(FrameOfPage(page)) +
+                  " of the write-ahead log " + log_ +
                   (badSector ? " cannot be read: Input/output error" : " fails its checksum") +
                   "; the service is refused while its write-ahead log holds that frame\n"),
         std::string::npos)
@@ -374,12 +376,13 @@ TEST_P(OpenTransaction, IsRolledBackAtItsCommitOnceItsProcessMetTheFrame) {
     EXPECT_EQ(count, 3);  // its item went with the refused commit
 }
 
+std::string FaultName(const testing::TestParamInfo<FrameFault>& info) {
+    return info.param == FrameFault::BadSector ? "BadSector" : "FlippedByte";
+}
+
 INSTANTIATE_TEST_SUITE_P(LiveLog, OpenTransaction,
                          testing::Values(FrameFault::FlippedByte, FrameFault::BadSector),
-                         [](const testing::TestParamInfo<FrameFault>& info) {
-                             return std::string(
-                                 info.param == FrameFault::BadSector ? "BadSector" : "FlippedByte");
-                         });
+                         FaultName);
 
 // The frame is damaged beside a second process holding the service. Once
 // this process has met it (its checkpoint after a commit, or a read by a
@@ -439,11 +442,10 @@ void LiveLog::LaterProcessesAreRefused(Meeting meeting) {
     holder.Say("log in again");
     EXPECT_EQ(holder.Listen(), "10070");
     EXPECT_EQ(IndexWord(kLastFrame), frames);  // nobody committed
-    EXPECT_NE(
-        qortest::ReadFile(said).find("qordbcli: " + file_ + ": frame " +
-                                     std::to_string((page - 24 - 32) / kFrame + 1) +
-                                     " of the write-ahead log " + log_ + " fails its checksum"),
-        std::string::npos)
+    EXPECT_NE(qortest::ReadFile(said).find(
+                  "qordbcli: " + file_ + ": frame " + std::to_string(FrameOfPage(page)) +
+                  " of the write-ahead log " + log_ + " fails its checksum"),
+              std::string::npos)
         << qortest::ReadFile(said);
     qordbcli_FreeDbHandler_4(writer);
     qordbcli_FreeDbHandler_4(reader);
@@ -526,7 +528,7 @@ TEST_F(LiveLog, AnAccountThatMayOnlyReadMeetsTheFrameInARead) {
     reader.Go();
     EXPECT_EQ(reader.Hear(), "0 0 0 10070 10070");
     const std::string said = reader.Join();
-    const std::string cause = file_ + ": frame " + std::to_string((page - 24 - 32) / kFrame + 1) +
+    const std::string cause = file_ + ": frame " + std::to_string(FrameOfPage(page)) +
                               " of the write-ahead log " + log_ + " fails its checksum";
     EXPECT_NE(said.find("qordbcli: " + cause +
                         "; the service is refused while its write-ahead log holds that frame\n"),
