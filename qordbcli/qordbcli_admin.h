@@ -101,6 +101,13 @@ QORDB_ADMIN int32_t qordb_admin_accept_any_login(int32_t on);
 // that the writers' benchmark sets the engine's turns against.
 QORDB_ADMIN int32_t qordb_admin_sqlite_busy_wait(int32_t on);
 
+// On by default. While off, logins and the begins of write transactions do
+// not look at the log's index for a checkpoint that stopped, nor run the
+// checkpoint that such a look runs (damage in the live log that another
+// process met is then not seen there): the baseline that the look's
+// benchmark sets the look against.
+QORDB_ADMIN int32_t qordb_admin_look_at_log_index(int32_t on);
+
 // How the sessions of this process that slept waiting for a service's write
 // lock woke, counted from the start of the process: handed the turn by a
 // session that let go of the lock at the end of its run, by a commit that

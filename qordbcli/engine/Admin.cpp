@@ -444,6 +444,13 @@ int32_t qordb_admin_sqlite_busy_wait(int32_t on) {
     });
 }
 
+int32_t qordb_admin_look_at_log_index(int32_t on) {
+    return Admin([&] {
+        SetLookAtLogIndex(on != 0);
+        return kOk;
+    });
+}
+
 int32_t qordb_admin_turn_wakes(int64_t* byRelease, int64_t* byChange, int64_t* afterPause) {
     return Admin([&] {
         if (!byRelease || !byChange || !afterPause) {
@@ -596,6 +603,7 @@ int32_t qordb_admin_reset(void) {
         SetClock(ClockMode::Host, 0);
         SetAcceptAnyLogin(false);
         SetSqliteBusyWait(false);
+        SetLookAtLogIndex(true);
         ResetMaintenance();
         OpenBatch().reset();  // rolls back a batch left open
         return kOk;

@@ -34,6 +34,9 @@ struct FileMark {
     std::atomic<bool> marked{false};
     bool damaged = false;  // else unreadable
     std::string cause;
+    FramePlace place;
+    bool owed = false;  // the checkpoint that makes the index show it
+    bool kept = false;  // held on while no session had the file open
 };
 
 namespace {
@@ -99,12 +102,19 @@ FileMark* HoldFileMark(dev_t device, ino_t inode) {
 void LetGoFileMark(FileMark* mark) {
     Marks& marks = AllMarks();
     std::lock_guard<std::mutex> guard(marks.lock);
-    if (--mark->sessions == 0) {
+    // A mark whose frame can be looked for in the log stays for the next
+    // session of the file, which looks (MarkOfSession).
+    if (--mark->sessions > 0) {
+        return;
+    }
+    mark->kept = mark->marked && mark->place.salted;
+    if (!mark->kept) {
         std::erase_if(marks.files, [mark](const auto& entry) { return &entry.second == mark; });
     }
 }
 
-void MarkFile(FileMark* mark, bool damaged, const std::string& cause) {
+void MarkFile(FileMark* mark, bool damaged, const std::string& cause, const FramePlace& place,
+              bool byCheckpoint) {
     Marks& marks = AllMarks();
     std::lock_guard<std::mutex> guard(marks.lock);
     if (!mark->marked) {
@@ -114,19 +124,43 @@ void MarkFile(FileMark* mark, bool damaged, const std::string& cause) {
             // Marked all the same, without its cause.
         }
         mark->damaged = damaged;
+        mark->place = place;
+        mark->owed = true;
         mark->marked = true;
     }
+    mark->owed = mark->owed && !byCheckpoint;
 }
 
-bool FileMarked(const FileMark* mark, bool& damaged, std::string& cause) {
+bool FileMarked(const FileMark* mark, FileMarkSeen& seen) {
     if (!mark->marked) {
         return false;
     }
     Marks& marks = AllMarks();
     std::lock_guard<std::mutex> guard(marks.lock);
-    damaged = mark->damaged;
-    cause = mark->cause;
+    if (!mark->marked) {
+        return false;
+    }
+    seen.damaged = mark->damaged;
+    seen.cause = mark->cause;
+    seen.place = mark->place;
+    seen.kept = mark->kept;
     return true;
+}
+
+void UnmarkFile(FileMark* mark) {
+    Marks& marks = AllMarks();
+    std::lock_guard<std::mutex> guard(marks.lock);
+    mark->marked = false;
+    mark->cause.clear();
+    mark->place = FramePlace{};
+    mark->owed = false;
+    mark->kept = false;
+}
+
+bool TakeOwedCheckpoint(FileMark* mark) {
+    Marks& marks = AllMarks();
+    std::lock_guard<std::mutex> guard(marks.lock);
+    return mark->marked && std::exchange(mark->owed, false);
 }
 
 bool InjectedReadFailure() {
@@ -153,6 +187,17 @@ std::string TakeFileFailure() {
 
 bool TakeFailureBeside() {
     return std::exchange(besideNotMade, false);
+}
+
+NotesSetAside::NotesSetAside()
+    : damage_(TakePageDamage()),
+      failure_(TakeFileFailure()),
+      indexNotSized_(TakeIndexSizeFailure()) {}
+
+NotesSetAside::~NotesSetAside() {
+    lastDamage.swap(damage_);
+    lastFailure.swap(failure_);
+    indexNotSized = indexNotSized_;
 }
 
 }  // namespace qordb

@@ -23,6 +23,16 @@ namespace {
 
 constexpr const char* kName = "qordb-pages";
 
+// Words of the first region of a log's index, SQLite's, in the machine's
+// byte order: in its header (two copies, the first read here) the log's last
+// frame and its two salts, then the count of the frames copied into the
+// file, and the frames the last checkpoint set out to copy.
+constexpr size_t kIndexLastFrame = 16, kIndexSalts = 32, kIndexCopied = 96, kIndexAttempted = 128;
+
+uint32_t IndexWord(const volatile void* index, size_t at) {
+    return static_cast<const volatile uint32_t*>(index)[at / 4];
+}
+
 void PutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
@@ -95,13 +105,17 @@ const uint8_t* SealedCopy(const void* page, int amount) {
     return copy.data();
 }
 
+// The frame of a log whose page is read at `offset`, from 1.
+int64_t FrameAt(int amount, sqlite3_int64 offset) {
+    return (offset - kLogHeader - kFrameHeader) / (amount + kFrameHeader) + 1;
+}
+
 // Where a page lies, for the message.
 std::string PagePlace(const PageFile* p, int amount, sqlite3_int64 offset) {
     if (p->isDb) {
         return "page " + std::to_string(offset / amount + 1);
     }
-    const int64_t frame = (offset - kLogHeader - kFrameHeader) / (amount + kFrameHeader) + 1;
-    return "frame " + std::to_string(frame) + " of the write-ahead log " +
+    return "frame " + std::to_string(FrameAt(amount, offset)) + " of the write-ahead log " +
            std::string(p->name ? p->name : "");
 }
 
@@ -229,10 +243,20 @@ bool Recovering(const PageFile* db);
 // marked for every session of the process (PageFaults.h), and their next
 // begin, commit and login are refused (Sql.h). A read that fails once marks
 // nothing.
-void MarkLiveLog(const PageFile* wal, bool damaged, const std::string& cause) {
-    if (wal->db && wal->db->mark) {
-        MarkFile(wal->db->mark, damaged, cause);
+void MarkLiveLog(const PageFile* wal, bool damaged, const std::string& cause, int amount,
+                 sqlite3_int64 offset) {
+    const PageFile* db = wal->db;
+    if (!db || !db->mark) {
+        return;
     }
+    FramePlace place;
+    place.frame = static_cast<uint32_t>(FrameAt(amount, offset));
+    if (db->index) {
+        place.salted = true;
+        place.salts[0] = IndexWord(db->index, kIndexSalts);
+        place.salts[1] = IndexWord(db->index, kIndexSalts + 4);
+    }
+    MarkFile(db->mark, damaged, cause, place, db->inCheckpoint);
 }
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
@@ -256,7 +280,7 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     if (rc == SQLITE_OK && !PageIntact(static_cast<const uint8_t*>(buffer), amount)) {
         std::string damage = PagePlace(p, amount, offset) + " fails its checksum";
         if (p->isWal) {
-            MarkLiveLog(p, true, damage);
+            MarkLiveLog(p, true, damage, amount, offset);
         }
         NoteDamage(std::move(damage));
         return SQLITE_IOERR_DATA;
@@ -265,7 +289,8 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     int error = 0;
     if (p->isWal && ReadFailed(rc) && ReadFailed(ReadBelow(p, buffer, amount, offset, &error))) {
         MarkLiveLog(p, false,
-                    PagePlace(p, amount, offset) + " cannot be read: " + std::strerror(error));
+                    PagePlace(p, amount, offset) + " cannot be read: " + std::strerror(error),
+                    amount, offset);
     }
     return rc;
 }
@@ -484,9 +509,6 @@ int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** o
 // SQLite's lock numbers of the log's index: the read locks, one per
 // snapshot a reader may hold (the first: none of the log's frames is read).
 constexpr int kFirstReadLock = 3, kReadLocks = 5;
-// The index's header (two copies) and then the count of the frames copied
-// into the file: SQLite's words, in the machine's byte order.
-constexpr size_t kIndexLastFrame = 16, kIndexCopied = 96;
 
 // A read transaction begins: SQLite has copied the index's header and takes
 // the read lock `slot`; it then reads how many frames are copied into the
@@ -499,9 +521,8 @@ void SnapshotBegun(PageFile* p, int slot) {
     p->snapshotFrom = 1;
     p->snapshotTo = 0;
     if (slot > 0 && p->index) {
-        const auto* words = static_cast<const volatile uint32_t*>(p->index);
-        p->snapshotTo = words[kIndexLastFrame / 4];
-        p->snapshotFrom = words[kIndexCopied / 4] + 1;
+        p->snapshotTo = IndexWord(p->index, kIndexLastFrame);
+        p->snapshotFrom = IndexWord(p->index, kIndexCopied) + 1;
     }
 }
 
@@ -785,11 +806,38 @@ bool FilesOfSession(sqlite3* session, SessionFiles& files) {
 
 std::optional<LogMark> MarkOfSession(sqlite3* session) {
     const PageFile* p = FileOfSession(session);
-    LogMark mark;
-    if (!p || !p->mark || !FileMarked(p->mark, mark.damaged, mark.cause)) {
+    FileMarkSeen seen;
+    if (!p || !p->mark || !FileMarked(p->mark, seen)) {
         return std::nullopt;
     }
-    return mark;
+    // The frame is gone from the log when the log started anew (other salts:
+    // every frame of the old one was copied into the file), when a recovery
+    // ended the log before it, or when a checkpoint copied past it (a later
+    // frame of its page was copied in its place).
+    const FramePlace& at = seen.place;
+    if (seen.kept && !p->index) {
+        return std::nullopt;  // nothing to find it in yet
+    }
+    if (at.salted && p->index &&
+        (IndexWord(p->index, kIndexSalts) != at.salts[0] ||
+         IndexWord(p->index, kIndexSalts + 4) != at.salts[1] ||
+         IndexWord(p->index, kIndexLastFrame) < at.frame ||
+         IndexWord(p->index, kIndexCopied) >= at.frame)) {
+        UnmarkFile(p->mark);
+        return std::nullopt;
+    }
+    return LogMark{seen.damaged, std::move(seen.cause)};
+}
+
+bool CheckpointUnfinished(sqlite3* session) {
+    const PageFile* p = FileOfSession(session);
+    return p && p->index &&
+           IndexWord(p->index, kIndexAttempted) > IndexWord(p->index, kIndexCopied);
+}
+
+bool TakeOwedCheckpoint(sqlite3* session) {
+    const PageFile* p = FileOfSession(session);
+    return p && p->mark && TakeOwedCheckpoint(p->mark);
 }
 
 const char* PageVfsName() {

@@ -88,13 +88,28 @@ bool InjectedReadFailure();
 // What a session of this process met in the service file's live write-ahead
 // log: a frame that failed its checksum (damaged), or one whose read failed
 // twice in a row (unreadable), with the layer's words for it. It holds for
-// every session of the file (the file, not its name) until the last of them
-// in the process closes it. Nothing for a file not marked.
+// every session of the file (the file, not its name) while the session's log
+// holds that frame: the same log (its salts), the frame not past its end nor
+// copied into the file. Where the log's index was not mapped when the frame
+// was met, it holds until the last session of the file in the process
+// closes it. Nothing for a file not marked.
 struct LogMark {
     bool damaged = true;
     std::string cause;
 };
 std::optional<LogMark> MarkOfSession(sqlite3* session);
+
+// Whether the index of the session's log shows a checkpoint that stopped:
+// SQLite's count of the frames a checkpoint set out to copy above its count
+// of the frames copied. A checkpoint that stopped at a damaged frame leaves
+// them so, and so does one that stopped for any other cause (its process
+// killed, a write that failed) and the recovery of a log that holds frames,
+// until a checkpoint completes. False where the index is not mapped.
+bool CheckpointUnfinished(sqlite3* session);
+// Whether the session's file was marked by a read, which the index does not
+// show, and the one checkpoint that makes it show it is still owed; the
+// caller runs it.
+bool TakeOwedCheckpoint(sqlite3* session);
 
 // What the layer last found wrong in this thread ("page 7 fails its
 // checksum"), cleared by taking it; empty when nothing.
@@ -108,5 +123,20 @@ std::string TakeFileFailure();
 // made, or the index that could not be sized (a full disk, no free inode):
 // nothing of the service file or its log was at fault. Cleared by taking it.
 bool TakeFailureBeside();
+
+// Sets aside what the layer has noted in this thread (the three above) for
+// as long as it lives, and puts it back when it goes, dropping whatever was
+// noted meanwhile: for work whose failures nobody is told.
+class NotesSetAside {
+  public:
+    NotesSetAside();
+    ~NotesSetAside();
+    NotesSetAside(const NotesSetAside&) = delete;
+    NotesSetAside& operator=(const NotesSetAside&) = delete;
+
+  private:
+    std::string damage_, failure_;
+    bool indexNotSized_;
+};
 
 }  // namespace qordb

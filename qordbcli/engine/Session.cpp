@@ -16,6 +16,7 @@ namespace {
 
 bool acceptAnyLogin = false;
 bool sqliteBusyWait = false;
+bool lookAtLogIndex = true;
 ClockMode clockMode = ClockMode::Host;
 int64_t clockSeconds = 0;
 
@@ -95,6 +96,14 @@ void SetSqliteBusyWait(bool on) {
 
 bool SqliteBusyWait() {
     return sqliteBusyWait;
+}
+
+void SetLookAtLogIndex(bool on) {
+    lookAtLogIndex = on;
+}
+
+bool LookAtLogIndex() {
+    return lookAtLogIndex;
 }
 
 void SetClock(ClockMode mode, int64_t seconds) {

@@ -13,6 +13,12 @@ void SetAcceptAnyLogin(bool on);
 void SetSqliteBusyWait(bool on);
 bool SqliteBusyWait();
 
+// While off, logins and begins of write transactions do not look at the
+// log's index for a checkpoint that stopped (Sql::RefuseIfMarked): the look's
+// benchmark's baseline. On by default.
+void SetLookAtLogIndex(bool on);
+bool LookAtLogIndex();
+
 // The clock of _GetServerTime@8: the host's, a fixed value, or the host's
 // plus an offset.
 enum class ClockMode { Host = 0, Fixed = 1, Offset = 2 };

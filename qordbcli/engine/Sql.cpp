@@ -517,8 +517,30 @@ int Sql::Committing() {
 }
 
 void Sql::RefuseIfMarked() {
-    if (const std::optional<LogMark> mark = MarkOfSession(db_)) {
+    std::optional<LogMark> mark = MarkOfSession(db_);
+    if (!mark && LookAtLogIndex() && CheckpointUnfinished(db_) && MayCheckpoint()) {
+        Checkpoint();
+        mark = MarkOfSession(db_);
+    }
+    if (mark) {
+        PayOwedCheckpoint();
         Refuse(*mark);
+    }
+}
+
+bool Sql::MayCheckpoint() const {
+    return sqlite3_db_readonly(db_, "main") == 0 &&
+           sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE;
+}
+
+void Sql::Checkpoint() {
+    const NotesSetAside aside;
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void Sql::PayOwedCheckpoint() {
+    if (MayCheckpoint() && TakeOwedCheckpoint(db_)) {
+        Checkpoint();
     }
 }
 
@@ -528,7 +550,7 @@ void Sql::Refuse(const LogMark& mark) {
     TakeFileFailure();
     const char* file = sqlite3_db_filename(db_, "main");
     Report(std::string(file ? file : "") + ": " + mark.cause +
-           "; the service is refused until the last session of it in this program ends");
+           "; the service is refused while its write-ahead log holds that frame");
     Fail(mark.damaged ? kDamaged : kServerError);
 }
 
@@ -543,6 +565,13 @@ void Sql::Failed(int rc) {
     }
     if (mark) {
         Refuse(*mark);
+    }
+    if (MayCheckpoint() && TakeOwedCheckpoint(db_)) {
+        // A read has just met damage in the live log: the checkpoint that
+        // shows it to other processes, SQLite's words for the failure kept.
+        const std::string message = sqlite3_errmsg(db_);
+        Checkpoint();
+        FailOnFile(rc, sqlite3_db_filename(db_, "main"), message.c_str());
     }
     FailFromSqlite(rc, db_);
 }

@@ -213,6 +213,15 @@ class Sql {
     // commit of the process's sessions of the file is refused, 10070 (10057
     // for a frame that could not be read), the cause on standard error; a
     // refused commit is rolled back. Fails so when the file is marked.
+    //
+    // Called at a login and before a statement that begins a write
+    // transaction. Damage that another process met leaves the log's index
+    // showing a checkpoint that stopped (CheckpointUnfinished, PageVfs.h),
+    // as a checkpoint that stopped for any other cause does: a session that
+    // may write the file and finds it so runs a passive checkpoint first,
+    // which meets the damage and marks the file, or completes. A checkpoint
+    // that cannot run at once (another one runs) or fails for another cause
+    // refuses nothing and leaves no cause behind.
     void RefuseIfMarked();
 
   private:
@@ -241,6 +250,16 @@ class Sql {
     int Committing();
     // The refusal of RefuseIfMarked, for the mark found.
     [[noreturn]] void Refuse(const LogMark& mark);
+    // Whether this session may run a checkpoint now: it may write the file
+    // and has no transaction open.
+    bool MayCheckpoint() const;
+    // A passive checkpoint of the session's log; what it meets there marks
+    // the file (PageVfs.h), and nothing else of it is said or kept.
+    void Checkpoint();
+    // After a read met damage in the live log: the one checkpoint that makes
+    // the log's index show it to other processes, when it is owed and this
+    // session may run it (also run by Failed).
+    void PayOwedCheckpoint();
     int Busy(int count);
     // sqlite3_prepare_v3, the mark of a busy wait inside it removed however
     // it ends.

@@ -1,12 +1,16 @@
 // Kordan end to end on service files it cannot use as they are: a service of
 // the previous storage format, refused until converted, then upgraded
 // exactly as a new service is; a damaged page, met before the upgrade or in
-// the middle of it, leaves the service as it was.
+// the middle of it, leaves the service as it was; and a damaged frame of the
+// live write-ahead log that other programs met refuses the run.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ChildProcess.h"
 #include "KordanService.h"
+#include "qordbcli/image/ImageBuilder.h"
+#include "qordbcli/qordbcli_admin.h"
 
 namespace qortest {
 namespace {
@@ -73,6 +77,58 @@ TEST(KordanServiceFileTest, ADamagedPageInTheMiddleOfTheUpgradeCommitsNothing) {
         EXPECT_EQ(r.err.find("qordbcli:", 1), std::string::npos) << r.err;
         EXPECT_EQ(service.Content(), content) << "run " << run;  // read with plain SQLite
     }
+}
+
+// One bit flipped in a frame of the live write-ahead log (a page Kordan
+// never reads, of a database of its own), while this process holds the
+// service: a checkpoint of this process and one of another process meet it.
+// Kordan, started afterwards, is refused before it writes: it ends with the
+// frame named and without its "record updated.", and the service read with
+// plain SQLite, while the log is held and once every program has ended,
+// holds nothing of its work.
+TEST(KordanServiceFileTest, ARunAfterOthersMetADamagedFrameOfTheLiveLogIsRefused) {
+    KordanService service("old");
+    qordb::ImageBuilder wide;
+    wide.Table("WIDE").Field("ID", 'l', 0, 'u').Field("TEXT", 'c', 3000);
+    const int32_t db = service.AddDatabase("WIDE", wide);
+    const std::string server = service.Server(), name = service.Name();
+    auto checkpoint = [&] {
+        return qordb_admin_run_sql(server.c_str(), name.c_str(), "PRAGMA wal_checkpoint");
+    };
+    qordbtest::Process other([&](qordbtest::Process& self) {
+        self.Listen();
+        std::freopen("/dev/null", "w", stderr);
+        self.Say(checkpoint());
+        self.Listen();
+    });
+    const std::string before = service.Content();
+    const int32_t holder = service.Login("ADMIN", "TITOK");  // holds the service and its log
+    std::string text(2900, 'a');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    service.Put(db, "WIDE", {{"ID", "1"}, {"TEXT", text}});
+    const int64_t frame = service.FlipBitInLogFrameHolding(text.substr(0, 200));
+    const std::string held = service.Content();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(checkpoint(), 10070);
+    testing::internal::GetCapturedStderr();
+    other.Say("checkpoint");
+    EXPECT_EQ(other.Listen(), "10070");
+
+    ProgramResult run = service.Kordan();
+    EXPECT_EQ(run.status, 254) << run.out;
+    EXPECT_NE(run.out.find("ErrCode: 10070 "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("record"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("qordbcli: " + service.File() + ": frame " + std::to_string(frame) +
+                           " of the write-ahead log " + service.File() +
+                           "-wal fails its checksum; the service is refused while its "
+                           "write-ahead log holds that frame\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(service.Content(), held);
+    qordbcli_FreeDbHandler_4(holder);      // the last session: the other process holds none
+    EXPECT_EQ(service.Content(), before);  // the damaged transaction went with the log's frame
+    EXPECT_EQ(service.Rows("PRAGMA integrity_check"), Lines{"ok"});
 }
 
 }  // namespace

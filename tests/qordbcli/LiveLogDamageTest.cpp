@@ -8,7 +8,10 @@
 // refusal is the file's (not its name's) and ends with the process's last
 // session of it; a read that fails once refuses nothing.
 #include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +38,8 @@ constexpr off_t kLastFrame = 16, kCopied = 96, kAttempted = 128;
 
 // What damages the frame.
 enum class FrameFault { FlippedByte, BadSector };
+// How the first process to meet the frame meets it.
+enum class Meeting { Checkpoint, Read };
 
 class LiveLog : public WideItems {
   protected:
@@ -84,22 +89,61 @@ class LiveLog : public WideItems {
         return rc ? rc : qordbcli_EndTransaction_8(conn, 1);
     }
 
-    // A word of the log's index, read through the descriptor SQLite has open
-    // on it: closing a descriptor of our own would drop every lock this
-    // process holds on the file, SQLite's among them.
-    uint32_t IndexWord(off_t at) const {
+    // The descriptor SQLite has open on the log's index: closing a
+    // descriptor of our own would drop every lock this process holds on the
+    // file, SQLite's among them.
+    int IndexDescriptor() const {
         const std::string index = fs::canonical(file_ + "-shm").string();
         for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
             std::error_code ec;
             if (fs::read_symlink(entry.path(), ec).string() == index) {
-                uint32_t word = 0;
-                const int fd = std::stoi(entry.path().filename().string());
-                EXPECT_EQ(::pread(fd, &word, sizeof word, at), static_cast<ssize_t>(sizeof word));
-                return word;
+                return std::stoi(entry.path().filename().string());
             }
         }
         ADD_FAILURE() << "no session has " << index << " open";
-        return 0;
+        return -1;
+    }
+
+    // A word of the log's index.
+    uint32_t IndexWord(off_t at) const {
+        uint32_t word = 0;
+        EXPECT_EQ(::pread(IndexDescriptor(), &word, sizeof word, at),
+                  static_cast<ssize_t>(sizeof word));
+        return word;
+    }
+    void SetIndexWord(off_t at, uint32_t word) const {
+        EXPECT_EQ(::pwrite(IndexDescriptor(), &word, sizeof word, at),
+                  static_cast<ssize_t>(sizeof word));
+    }
+
+    // In a child process: a handle logged in with STORE open, or 0 when the
+    // login is refused; the codes go into `codes`.
+    int32_t TrySession(std::string& codes) {
+        int32_t conn = 0;
+        const int32_t rc = service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn);
+        codes += (codes.empty() ? "" : " ") + std::to_string(rc);
+        if (rc == 0) {
+            codes += " " + std::to_string(qordbcli_OpenDbExA_16(conn, dbId_, "STORE", 0));
+        }
+        return rc == 0 ? conn : 0;
+    }
+
+    // A transaction of item `id` of STORE, which reads no page of WIDE.
+    int32_t CommitItem(int32_t conn, int32_t id) {
+        Rec item = Item(id);
+        int32_t rc = qordbcli_BeginTransaction_16(conn, "T", 0, 0);
+        rc = rc ? rc
+                : qordbcli_NewRec_20(conn, dbId_, image_.TableId("ITEMS"), item.Len(), item.Ptr());
+        return rc ? rc : qordbcli_EndTransaction_8(conn, 1);
+    }
+
+    // Record `id` of WIDE found by its key, through `conn` (WIDE open).
+    int32_t FindWide(int32_t conn, int32_t id) {
+        const int32_t table = wide_.TableId("WIDE");
+        Rec w(wide_, "WIDE");
+        w.Int("ID", id);
+        const int32_t rc = qordbcli_DefineKey_16(conn, wideDb_, table, wide_.FieldId("WIDE", "ID"));
+        return rc ? rc : qordbcli_FindRec_20(conn, wideDb_, table, w.Len(), w.Ptr());
     }
 
     // Where the page of the frame holding record `id` of WIDE begins in the
@@ -113,6 +157,9 @@ class LiveLog : public WideItems {
         }
         return 32 + static_cast<int64_t>((at - 32) / kFrame) * kFrame + 24;
     }
+
+    // The frame whose page begins at `page` in the log.
+    static int64_t FrameOfPage(int64_t page) { return (page - 24 - 32) / kFrame + 1; }
 
     // Flips a bit of the log's byte at `at`, in place.
     void FlipBit(int64_t at) const {
@@ -143,31 +190,11 @@ class LiveLog : public WideItems {
         return std::to_string(rc) + " " + testing::internal::GetCapturedStderr();
     }
 
-    void DamagedFrameRefusesTheProcess(FrameFault fault);
-
-    std::string file_, log_;
-};
-
-// A page written once and never again (a record of WIDE of its own) is
-// damaged in the log while a writer goes on committing. SQLite's checkpoint
-// after a commit meets it: from then on every begin, commit (a write outside
-// a transaction) and login of this process answers with the damage named,
-// reads go on, and a login to another service is served. A process that
-// began a transaction before its own checkpoint met the frame has its commit
-// refused and rolled back. Once the last session has gone, the next login
-// meets the damage in its own look at the log; a backup copied into the
-// file is then served.
-void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
-    ASSERT_FALSE(fs::exists(log_));
-    const std::string backup = qortest::ReadFile(file_);
-    qortest::WriteFile(service_.Home() + "srv.srv/other.qdb", backup);
-    const bool badSector = fault == FrameFault::BadSector;
-    const int32_t code = badSector ? 10057 : 10070;
-    // Another process, started before any session here: it logs in and
-    // begins a transaction once told, and meets the damage at its own
-    // checkpoint.
-    std::optional<Process> child;
-    child.emplace([&](Process& self) {
+    // In a child process, told where the frame's page lies in the log: logs
+    // in, begins a transaction, writes an item, runs a checkpoint through the
+    // administration interface, commits, rolls back and begins again; says
+    // the codes. Its standard error goes to child.err.
+    void InATransactionMeetTheFrame(Process& self, bool badSector) {
         const std::string page = self.Listen();
         std::freopen((service_.Home() + "child.err").c_str(), "w", stderr);
         std::optional<DiskFaults> faults;
@@ -190,11 +217,36 @@ void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
         std::fflush(stderr);
         self.Say(codes);
         self.Listen();  // until the test lets it end
-    });
+    }
+
+    void DamagedFrameRefusesTheProcess(FrameFault fault);
+    void LaterProcessesAreRefused(Meeting meeting);
+
+    std::string file_, log_;
+};
+
+// A page written once and never again (a record of WIDE of its own) is
+// damaged in the log while a writer goes on committing. SQLite's checkpoint
+// after a commit meets it: from then on every begin, commit (a write outside
+// a transaction) and login of this process answers with the damage named,
+// reads go on, and a login to another service is served. A process that
+// logs in afterwards is refused at its login, the damage named. Once the
+// last session has gone, the next login meets the damage in its own look at
+// the log; a backup copied into the file is then served.
+void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
+    ASSERT_FALSE(fs::exists(log_));
+    const std::string backup = qortest::ReadFile(file_);
+    qortest::WriteFile(service_.Home() + "srv.srv/other.qdb", backup);
+    const bool badSector = fault == FrameFault::BadSector;
+    const int32_t code = badSector ? 10057 : 10070;
+    // Another process, started before any session here, logs in once told,
+    // after this process has met the frame: it is refused at its login.
+    std::optional<Process> child;
+    child.emplace([&](Process& self) { InATransactionMeetTheFrame(self, badSector); });
     const int32_t writer = Session(), reader = Session();
     ASSERT_EQ(PutWide(writer, 1000), 0);
     const int64_t page = PageOfRecord(1000);
-    const int64_t frame = (page - 24 - 32) / kFrame + 1;
+    const int64_t frame = FrameOfPage(page);
     std::optional<DiskFaults> faults;
     if (badSector) {
         faults.emplace().FailReads(log_, page, page + 4096, EIO);
@@ -211,7 +263,7 @@ void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
     const std::string cause =
         file_ + ": frame " + std::to_string(frame) + " of the write-ahead log " + log_ +
         (badSector ? " cannot be read: Input/output error" : " fails its checksum") +
-        "; the service is refused until the last session of it in this program ends\n";
+        "; the service is refused while its write-ahead log holds that frame\n";
     const std::string refused = std::to_string(code) + " qordbcli: " + cause;
     struct Case {
         const char* what;
@@ -245,13 +297,13 @@ void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
 
     child->Say(std::to_string(page));
     const std::string c = std::to_string(code);
-    EXPECT_EQ(child->Listen(), "0 0 0 0 " + c + " " + c + " 0 " + c);
+    EXPECT_EQ(child->Listen(), c + " 10015 10015 10015 " + c + " 10015 10015 10015");
     EXPECT_NE(qortest::ReadFile(service_.Home() + "child.err").find("qordbcli: " + cause),
               std::string::npos)
         << qortest::ReadFile(service_.Home() + "child.err");
     int32_t count = 0;
     EXPECT_EQ(qordbcli_GetCount_16(reader, dbId_, image_.TableId("ITEMS"), &count), 0);
-    EXPECT_EQ(count, 3);  // its item went with the refused commit
+    EXPECT_EQ(count, 3);  // nothing of it was committed
     child->Say("end");
     child.reset();  // gone, its session with it
 
@@ -260,7 +312,7 @@ void LiveLog::DamagedFrameRefusesTheProcess(FrameFault fault) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, kService), code);
     const std::string look = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(look.find("the service is refused until"), std::string::npos) << look;
+    EXPECT_EQ(look.find("the service is refused while"), std::string::npos) << look;
     if (!badSector) {
         EXPECT_NE(look.find("frame " + std::to_string(frame) +
                             " fails its checksum, and committed work follows it"),
@@ -292,6 +344,121 @@ TEST_F(LiveLog, AFlippedByteInAFrameRefusesTheProcessAfterTheCheckpointThatMeets
 
 TEST_F(LiveLog, ABadSectorInAFrameRefusesTheProcessAfterTheCheckpointThatMeetsIt) {
     DamagedFrameRefusesTheProcess(FrameFault::BadSector);
+}
+
+class OpenTransaction : public LiveLog, public testing::WithParamInterface<FrameFault> {};
+
+// A process that began a transaction before anybody met the frame meets it
+// at its own checkpoint: its commit is refused and rolled back, the damage
+// named, and its next begin is refused.
+TEST_P(OpenTransaction, IsRolledBackAtItsCommitOnceItsProcessMetTheFrame) {
+    const bool badSector = GetParam() == FrameFault::BadSector;
+    Process child([&](Process& self) { InATransactionMeetTheFrame(self, badSector); });
+    const int32_t writer = Session();
+    ASSERT_EQ(PutWide(writer, 1000), 0);
+    const int64_t page = PageOfRecord(1000);
+    if (!badSector) {
+        FlipBit(page + 100);
+    }
+    child.Say(std::to_string(page));
+    const std::string c = badSector ? "10057" : "10070";
+    EXPECT_EQ(child.Listen(), "0 0 0 0 " + c + " " + c + " 0 " + c);
+    const std::string said = qortest::ReadFile(service_.Home() + "child.err");
+    EXPECT_NE(
+        said.find("qordbcli: " + file_ + ": frame " + std::to_string(FrameOfPage(page)) +
+                  " of the write-ahead log " + log_ +
+                  (badSector ? " cannot be read: Input/output error" : " fails its checksum") +
+                  "; the service is refused while its write-ahead log holds that frame\n"),
+        std::string::npos)
+        << said;
+    int32_t count = 0;
+    EXPECT_EQ(qordbcli_GetCount_16(writer, dbId_, image_.TableId("ITEMS"), &count), 0);
+    EXPECT_EQ(count, 3);  // its item went with the refused commit
+}
+
+std::string FaultName(const testing::TestParamInfo<FrameFault>& info) {
+    return info.param == FrameFault::BadSector ? "BadSector" : "FlippedByte";
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveLog, OpenTransaction,
+                         testing::Values(FrameFault::FlippedByte, FrameFault::BadSector),
+                         FaultName);
+
+// The frame is damaged beside a second process holding the service. Once
+// this process has met it (its checkpoint after a commit, or a read by a
+// session that had not read the page before), nobody is told 0 for a commit
+// any more: not the holder's next transaction, not a process that logs in
+// afterwards, not the holder or this process logging in again after their
+// last session went. Each is refused at its login or begin, the frame named,
+// and the log holds no frame more than at the meeting.
+void LiveLog::LaterProcessesAreRefused(Meeting meeting) {
+    const std::string said = service_.Home() + "later.err";
+    Process holder([&](Process& self) {
+        std::string codes;
+        self.Listen();
+        int32_t conn = TrySession(codes);
+        self.Say(codes);
+        self.Listen();
+        self.Say(CommitItem(conn, 5000));
+        self.Listen();
+        qordbcli_FreeDbHandler_4(conn);
+        codes.clear();
+        TrySession(codes);
+        self.Say(codes);
+        self.Listen();
+    });
+    Process later([&](Process& self) {
+        self.Listen();
+        std::freopen(said.c_str(), "w", stderr);
+        std::string codes;
+        if (int32_t conn = TrySession(codes)) {
+            codes += " " + std::to_string(CommitItem(conn, 6000));
+        }
+        std::fflush(stderr);
+        self.Say(codes);
+        self.Listen();
+    });
+    holder.Say("log in");
+    ASSERT_EQ(holder.Listen(), "0 0");
+    const int32_t writer = Session();
+    ASSERT_EQ(PutWide(writer, 1000), 0);
+    const int64_t page = PageOfRecord(1000);
+    FlipBit(page + 100);
+    int32_t id = 2000;
+    testing::internal::CaptureStderr();
+    const int32_t reader = meeting == Meeting::Read ? Session() : 0;
+    if (reader) {
+        EXPECT_EQ(FindWide(reader, 1000), 10070);
+    } else {
+        CommitsUntilACheckpoint(writer, id);
+    }
+    const uint32_t frames = IndexWord(kLastFrame);
+    EXPECT_EQ(qordbcli_BeginTransaction_16(writer, "T", 0, 0), 10070);
+
+    holder.Say("write");
+    EXPECT_EQ(holder.Listen(), "10070");
+    later.Say("log in");
+    EXPECT_EQ(later.Listen(), "10070");
+    holder.Say("log in again");
+    EXPECT_EQ(holder.Listen(), "10070");
+    EXPECT_EQ(IndexWord(kLastFrame), frames);  // nobody committed
+    EXPECT_NE(qortest::ReadFile(said).find(
+                  "qordbcli: " + file_ + ": frame " + std::to_string(FrameOfPage(page)) +
+                  " of the write-ahead log " + log_ + " fails its checksum"),
+              std::string::npos)
+        << qortest::ReadFile(said);
+    qordbcli_FreeDbHandler_4(writer);
+    qordbcli_FreeDbHandler_4(reader);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, kService), 10070);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LiveLog, AfterACheckpointMetTheFrameNoLaterLoginOrBeginIsToldZero) {
+    LaterProcessesAreRefused(Meeting::Checkpoint);
+}
+
+TEST_F(LiveLog, AfterAReadMetTheFrameNoLaterLoginOrBeginIsToldZero) {
+    LaterProcessesAreRefused(Meeting::Read);
 }
 
 // The refusal is the file's: a file moved into the service's place while a
@@ -361,11 +528,10 @@ TEST_F(LiveLog, AnAccountThatMayOnlyReadMeetsTheFrameInARead) {
     reader.Go();
     EXPECT_EQ(reader.Hear(), "0 0 0 10070 10070");
     const std::string said = reader.Join();
-    const std::string cause = file_ + ": frame " + std::to_string((page - 24 - 32) / kFrame + 1) +
+    const std::string cause = file_ + ": frame " + std::to_string(FrameOfPage(page)) +
                               " of the write-ahead log " + log_ + " fails its checksum";
     EXPECT_NE(said.find("qordbcli: " + cause +
-                        "; the service is refused until the last session of it in this program "
-                        "ends\n"),
+                        "; the service is refused while its write-ahead log holds that frame\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(PutWide(writer, 1001), 0);
@@ -386,8 +552,12 @@ TEST_F(LiveLog, AReadThatFailsOnceDuringACheckpointRefusesNothing) {
     CommitsUntilACheckpoint(writer, id);
     EXPECT_EQ(faults.Failed(), 1);
     EXPECT_LT(IndexWord(kCopied), IndexWord(kAttempted));  // that checkpoint stopped
+    const uint32_t frames = IndexWord(kLastFrame);
     EXPECT_EQ(Commit(writer, id), 0);
-    EXPECT_EQ(IndexWord(kCopied), IndexWord(kLastFrame));  // the next one copied it all
+    // The next one copied it all: the log started anew, which SQLite does
+    // only once every frame is in the file.
+    EXPECT_EQ(IndexWord(kCopied), IndexWord(kAttempted));
+    EXPECT_LT(IndexWord(kLastFrame), frames);
     int32_t conn = 0;
     EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn), 0);
     Open(conn, wideDb_, "WIDE");
@@ -398,6 +568,159 @@ TEST_F(LiveLog, AReadThatFailsOnceDuringACheckpointRefusesNothing) {
     EXPECT_EQ(service_.Rows("SELECT count(*) FROM \"WIDE.WIDE\" WHERE ID = 1000"),
               qortest::Lines{"1"});
 }
+
+// A frame met only by a read while a reader that began before the log held
+// any frame keeps every checkpoint from copying anything: the log's index
+// keeps no record of the meeting. The process that met it stays refused all
+// the same, after its last session went too, while the log holds the frame.
+TEST_F(LiveLog, TheProcessThatMetTheFrameStaysRefusedWhereTheIndexCannotShowIt) {
+    Process plain([&](Process& self) {
+        self.Listen();
+        sqlite3* db = nullptr;
+        sqlite3_open(file_.c_str(), &db);
+        self.Say(sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                              nullptr));
+        self.Listen();  // reading until it ends
+    });
+    plain.Say("read");
+    ASSERT_EQ(plain.Listen(), "0");
+    const int32_t writer = Session(), reader = Session();
+    ASSERT_EQ(PutWide(writer, 1000), 0);
+    FlipBit(PageOfRecord(1000) + 100);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FindWide(reader, 1000), 10070);
+    EXPECT_EQ(IndexWord(kAttempted), 0u);  // no checkpoint could set out
+    qordbcli_FreeDbHandler_4(writer);
+    qordbcli_FreeDbHandler_4(reader);
+    EXPECT_EQ(service_.TryLogin("ADMIN", "SECRET", kServer, kService), 10070);
+    testing::internal::GetCapturedStderr();
+}
+
+// How a checkpoint stopped, with nothing damaged: one write of the service
+// file failing inside it; its process killed part-way through the copy (the
+// index's words as it leaves them: the frames it set out to copy, the log's
+// end, above the frames copied); or no checkpoint at all before the last
+// process was killed, whose log the next login recovers (recovery sets the
+// same words: the log's end and 0).
+enum class Stop { WriteFails, ProcessKilled, LogRecovered };
+
+class StoppedCheckpoint : public LiveLog, public testing::WithParamInterface<Stop> {};
+
+// After such a stop, an account that may only read logs in and reads, a
+// process whose checkpoint at its login meets a full disk logs in and
+// commits, saying nothing, another process logs in and commits, and the
+// process that holds the service commits: nobody is refused, and every
+// commit is in the file read back with plain SQLite afterwards.
+TEST_P(StoppedCheckpoint, RefusesNobodyAndKeepsEveryCommit) {
+    const Stop stop = GetParam();
+    std::optional<OtherAccount> readOnly;
+    if (OtherAccount::Possible()) {
+        for (const std::string& dir : {service_.Home(), service_.Home() + "srv.srv"}) {
+            ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        }
+        readOnly.emplace([&](OtherAccount& self) {
+            self.Await();
+            int32_t conn = 0, count = 0;
+            std::string codes =
+                std::to_string(service_.TryLogin("ADMIN", "SECRET", kServer, kService, &conn));
+            codes += " " + std::to_string(qordbcli_OpenDbExA_16(conn, dbId_, "STORE", 0));
+            codes += " " + std::to_string(
+                               qordbcli_GetCount_16(conn, dbId_, image_.TableId("ITEMS"), &count));
+            self.Tell(codes);
+        });
+    }
+    std::optional<Process> killed, cramped, later;
+    killed.emplace([&](Process& self) {
+        if (self.Listen() != "commit") {
+            return;
+        }
+        std::string codes;
+        const int32_t conn = TrySession(codes);
+        for (int32_t id = 100; id < 103; ++id) {
+            codes += " " + std::to_string(CommitItem(conn, id));
+        }
+        self.Say(codes);
+        self.Listen();  // until it is killed
+    });
+    const std::string crampedSaid = service_.Home() + "cramped.err";
+    cramped.emplace([&](Process& self) {
+        self.Listen();
+        std::freopen(crampedSaid.c_str(), "w", stderr);
+        DiskFaults faults;
+        faults.FailWrites(".qdb", ENOSPC);
+        std::string codes;
+        if (const int32_t conn = TrySession(codes)) {
+            codes += " " + std::to_string(CommitItem(conn, 150));
+        }
+        std::fflush(stderr);
+        self.Say(codes);
+        self.Listen();
+    });
+    later.emplace([&](Process& self) {
+        self.Listen();
+        std::string codes;
+        if (const int32_t conn = TrySession(codes)) {
+            codes += " " + std::to_string(CommitItem(conn, 200));
+        }
+        self.Say(codes);
+        self.Listen();
+    });
+    int32_t kept = 3;  // the items of the two later processes and of the holder
+    int32_t holder = 0;
+    if (stop == Stop::LogRecovered) {
+        killed->Say("commit");
+        ASSERT_EQ(killed->Listen(), "0 0 0 0 0");
+        ::kill(killed->Pid(), SIGKILL);
+        ::waitpid(killed->Pid(), nullptr, 0);
+        kept += 3;
+        holder = Session();  // recovers the log
+    } else {
+        holder = Session();
+        int32_t id = 2000;
+        if (stop == Stop::WriteFails) {
+            DiskFaults faults;
+            faults.FailWrites(".qdb", EIO);
+            CommitsUntilACheckpoint(holder, id);
+            EXPECT_EQ(faults.Failed(), 1);
+        } else {
+            ASSERT_EQ(Commit(holder, id), 0);
+            SetIndexWord(kAttempted, IndexWord(kLastFrame));
+        }
+        EXPECT_LT(IndexWord(kCopied), IndexWord(kAttempted));
+    }
+    if (readOnly) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            ASSERT_EQ(chmod((file_ + suffix).c_str(), 0644), 0);
+        }
+        readOnly->Go();
+        EXPECT_EQ(readOnly->Hear(), "0 0 0");
+        EXPECT_EQ(readOnly->Join(), "");
+    }
+    cramped->Say("go");
+    EXPECT_EQ(cramped->Listen(), "0 0 0");
+    EXPECT_EQ(qortest::ReadFile(crampedSaid), "");
+    testing::internal::CaptureStderr();
+    later->Say("go");
+    EXPECT_EQ(later->Listen(), "0 0 0");
+    EXPECT_EQ(CommitItem(holder, 300), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    qordbcli_FreeDbHandler_4(holder);
+    killed.reset();
+    cramped.reset();
+    later.reset();
+    EXPECT_EQ(service_.Rows("SELECT count(*) FROM \"STORE.ITEMS\" WHERE ID >= 100"),
+              qortest::Lines{std::to_string(kept)});
+    EXPECT_EQ(service_.Rows("PRAGMA integrity_check"), qortest::Lines{"ok"});
+}
+
+std::string StopName(const testing::TestParamInfo<Stop>& info) {
+    static const char* const kNames[] = {"WriteFails", "ProcessKilled", "LogRecovered"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveLog, StoppedCheckpoint,
+                         testing::Values(Stop::WriteFails, Stop::ProcessKilled, Stop::LogRecovered),
+                         StopName);
 
 }  // namespace
 }  // namespace qordbtest

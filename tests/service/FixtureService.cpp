@@ -259,6 +259,23 @@ int64_t FixtureService::FlipBitInPageHolding(const std::string& bytes) const {
     return static_cast<int64_t>(at) / PageSize() + 1;
 }
 
+int64_t FixtureService::FlipBitInLogFrameHolding(const std::string& bytes) const {
+    const std::string log = file_ + "-wal";
+    std::fstream f(log, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.empty() ? std::string::npos : text.rfind(bytes);
+    if (at == std::string::npos || at < 32)
+        throw std::runtime_error(log + " does not hold the bytes to damage");
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>(text[at] ^ 0x04));
+    // The log's header: its page size, big-endian, at byte 8; a frame is its
+    // 24-byte header and a page.
+    const auto* header = reinterpret_cast<const uint8_t*>(text.data());
+    const int64_t pageSize = header[8] << 24 | header[9] << 16 | header[10] << 8 | header[11];
+    return static_cast<int64_t>(at - 32) / (pageSize + 24) + 1;
+}
+
 int32_t FixtureService::AddUser(const std::string& name, const std::string& password,
                                 bool enabled) {
     int32_t id = -1;

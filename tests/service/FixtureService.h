@@ -114,6 +114,12 @@ class FixtureService {
     // Flips one bit (of the same file) in the page that holds `bytes` where
     // they first occur; the page's number.
     int64_t FlipBitInPageHolding(const std::string& bytes) const;
+    // Flips one bit in the page of the last frame of the service's
+    // write-ahead log that holds `bytes` where they occur (a frame not yet
+    // copied into the file, while a session keeps the log), so that the page
+    // fails its checksum; the frame's number. Reads nothing of the service
+    // file itself, on which sessions of the test may hold SQLite's locks.
+    int64_t FlipBitInLogFrameHolding(const std::string& bytes) const;
 
     // Filling in code, through the library's administration interface.
     int32_t AddUser(const std::string& name, const std::string& password, bool enabled = true);
