@@ -192,12 +192,12 @@ bool TakeFailureBeside() {
 NotesSetAside::NotesSetAside()
     : damage_(TakePageDamage()),
       failure_(TakeFileFailure()),
-      indexNotSized_(TakeIndexSizeFailure()) {}
+      besideNotMade_(TakeFailureBeside()) {}
 
 NotesSetAside::~NotesSetAside() {
     lastDamage.swap(damage_);
     lastFailure.swap(failure_);
-    indexNotSized = indexNotSized_;
+    besideNotMade = besideNotMade_;
 }
 
 }  // namespace qordb

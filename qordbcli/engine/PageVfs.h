@@ -136,7 +136,7 @@ class NotesSetAside {
 
   private:
     std::string damage_, failure_;
-    bool indexNotSized_;
+    bool besideNotMade_;
 };
 
 }  // namespace qordb
