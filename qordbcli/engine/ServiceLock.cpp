@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "qordbcli/engine/FileMount.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
@@ -130,8 +131,15 @@ int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bo
 constexpr int64_t kSqliteLocksFirst = 0x40000000, kSqliteLocksLast = kSqliteLocksFirst + 511;
 
 // Whether the table of locks names the file `st` describes: "<major>:<minor>:
-// <inode>", the device's numbers in hexadecimal.
-bool SameFile(const std::string& where, const struct stat& st) {
+// <inode>", the device's numbers in hexadecimal. The table names the device
+// of the file system's superblock, which stat answers on most file systems;
+// on btrfs stat answers a device of the subvolume instead, so the
+// superblock's device counts too (`super`, from the file's mount). Where
+// that is not known, the inode alone decides: a file of another file system
+// with the same inode counts as this one, refusing rather than missing a
+// holder.
+bool SameFile(const std::string& where, const struct stat& st,
+              const std::optional<MountLine>& super) {
     const char* at = where.data();
     const char* end = at + where.size();
     unsigned major = 0, minor = 0;
@@ -145,8 +153,11 @@ bool SameFile(const std::string& where, const struct stat& st) {
         return false;
     }
     auto [p3, e3] = std::from_chars(p2 + 1, end, inode);
-    return e3 == std::errc() && p3 == end && major == ::major(st.st_dev) &&
-           minor == ::minor(st.st_dev) && inode == st.st_ino;
+    if (e3 != std::errc() || p3 != end || inode != st.st_ino) {
+        return false;
+    }
+    return !super || (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) ||
+           (major == super->major && minor == super->minor);
 }
 
 // Whether a program of another process has the service file open: holds one
@@ -157,14 +168,17 @@ bool SameFile(const std::string& where, const struct stat& st) {
 // file's device and inode: the engine opens no descriptor of the service
 // file of its own to ask (FileReader.h). This process's own locks are left
 // out, as F_GETLK leaves them out (a restore through the caller's own
-// session). The process that holds one (-1 for a lock of an open file
-// description), or 0.
+// session). The table holds the locks of the processes of this pid
+// namespace only: a holder in another is seen through the lock file alone.
+// The process that holds one (-1 for a lock of an open file description),
+// or 0.
 pid_t SqliteLockHolder(const std::string& servicePath) {
     struct stat st {};
     std::ifstream table("/proc/locks");
     if (::stat(servicePath.c_str(), &st) != 0 || !table) {
         return 0;  // no file, or no table to tell: the lock file alone decides
     }
+    const std::optional<MountLine> mount = MountOf(servicePath);
     const pid_t self = ::getpid();
     for (std::string line; std::getline(table, line);) {
         // "1: POSIX  ADVISORY  READ 1234 fe:01:5678 1073741826 1073742335"; a
@@ -175,8 +189,8 @@ pid_t SqliteLockHolder(const std::string& servicePath) {
         int64_t pid = 0, from = 0, to = 0;
         if (!(in >> number >> kind >> advisory >> type >> holder >> where >> first >> last) ||
             (kind != "POSIX" && kind != "OFDLCK") || !ParseInt(holder, pid) ||
-            (kind == "POSIX" && pid == self) || !SameFile(where, st) || !ParseInt(first, from) ||
-            (last != "EOF" && !ParseInt(last, to))) {
+            (kind == "POSIX" && pid == self) || !SameFile(where, st, mount) ||
+            !ParseInt(first, from) || (last != "EOF" && !ParseInt(last, to))) {
             continue;
         }
         if (from <= kSqliteLocksLast && (last == "EOF" || to >= kSqliteLocksFirst)) {
