@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/stat.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <charconv>
 #include <fstream>
@@ -120,6 +121,28 @@ bool NobodyWritesFileSystem(const MountLine& mount) {
 
 bool WrittenOnlyBeneath(const MountLine& mount) {
     return mount.type == "overlay" && SuperblockReadOnly(mount);
+}
+
+bool LockNamesFile(std::string_view where, const struct stat& st,
+                   const std::optional<MountLine>& mount) {
+    const char* at = where.data();
+    const char* end = at + where.size();
+    unsigned major = 0, minor = 0;
+    uint64_t inode = 0;
+    auto [p1, e1] = std::from_chars(at, end, major, 16);
+    if (e1 != std::errc() || p1 == end || *p1 != ':') {
+        return false;
+    }
+    auto [p2, e2] = std::from_chars(p1 + 1, end, minor, 16);
+    if (e2 != std::errc() || p2 == end || *p2 != ':') {
+        return false;
+    }
+    auto [p3, e3] = std::from_chars(p2 + 1, end, inode);
+    if (e3 != std::errc() || p3 != end || inode != st.st_ino) {
+        return false;
+    }
+    return !mount || (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) ||
+           (major == mount->major && minor == mount->minor);
 }
 
 }  // namespace qordb

@@ -8,6 +8,8 @@
 // no read-only file system).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,5 +47,16 @@ bool NobodyWritesFileSystem(const MountLine& mount);
 // lower folders are written through their own mounts; the kernel locks the
 // overlay's own inodes.
 bool WrittenOnlyBeneath(const MountLine& mount);
+
+// Whether the kernel's table of locks (/proc/locks) names the file `st`
+// describes, by its "<major>:<minor>:<inode>" (the device's numbers in
+// hexadecimal). The table names the device of the file system's superblock,
+// which stat answers on most file systems; on btrfs stat answers a device of
+// the file's subvolume instead, so the superblock's device of the file's
+// mount counts too. Where the mount is not known (the kernel gives no mount
+// id), the inode alone decides: a file of another file system with the same
+// inode counts as this one, refusing rather than missing a holder.
+bool LockNamesFile(std::string_view where, const struct stat& st,
+                   const std::optional<MountLine>& mount);
 
 }  // namespace qordb

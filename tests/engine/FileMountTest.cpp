@@ -1,7 +1,8 @@
 // The kernel's lines of /proc/self/mountinfo as the engine reads them: the
 // superblock's device, the paths unescaped, the optional fields skipped up to
 // the separator, the superblock's options after it; and which file systems
-// nobody writes through another path.
+// nobody writes through another path; which lines of the table of locks
+// name a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -85,6 +86,33 @@ TEST(FileMount, WhoWritesAFileSystem) {
             << c.type << " " << c.superOptions;
         EXPECT_EQ(qordb::WrittenOnlyBeneath(mount), c.writtenOnlyBeneath)
             << c.type << " " << c.superOptions;
+    }
+}
+
+// A line of the kernel's table of locks names a file by its inode and the
+// superblock's device (on btrfs not stat's): stat's device or that of the
+// file's mount; where the mount is not known, by its inode alone.
+TEST(FileMount, WhichLocksNameAFile) {
+    struct stat st {};
+    st.st_dev = makedev(0, 0x2b);  // a btrfs subvolume's
+    st.st_ino = 257;
+    MountLine mount;
+    mount.major = 0;
+    mount.minor = 0x29;  // the file system's
+    struct Case {
+        const char* where;
+        bool withMount, names;
+    } cases[] = {
+        {"00:2b:257", true, true},   {"00:29:257", true, true},  {"00:29:257", false, true},
+        {"fe:01:257", false, true},  {"fe:01:257", true, false}, {"00:29:258", true, false},
+        {"00:2b:258", false, false}, {"00:29", true, false},     {"00:29:257x", true, false},
+        {"zz:29:257", false, false}, {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            qordb::LockNamesFile(c.where, st, c.withMount ? std::optional(mount) : std::nullopt),
+            c.names)
+            << c.where << " " << c.withMount;
     }
 }
 

@@ -559,7 +559,7 @@ TEST_F(ReaderAccount, ThroughAReadOnlyMountOfAFolderWrittenElsewhereAReaderIsRig
                 self.Await();
                 int counts = 0, wrong = 0, refused = (firstRc != 0) + (secondRc != 0);
                 std::string others;
-                while (!progress_->done) {
+                do {  // once at least, however soon the owner is done
                     for (auto [rc, conn] : {std::pair{firstRc, first}, {secondRc, second}}) {
                         if (rc == 0) {
                             ++counts;
@@ -576,7 +576,7 @@ TEST_F(ReaderAccount, ThroughAReadOnlyMountOfAFolderWrittenElsewhereAReaderIsRig
                         others += " " + std::to_string(rc);
                     }
                     qordbcli_FreeDbHandler_4(conn);
-                }
+                } while (!progress_->done);
                 qordbcli_FreeDbHandler_4(first);
                 qordbcli_FreeDbHandler_4(second);
                 // Every line said is the cause of a refusal, one a refusal.
