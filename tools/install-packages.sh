@@ -8,7 +8,7 @@ set -euo pipefail
 
 declare -A needs=(
   [demo]="build-essential cmake ninja-build libsqlite3-dev sqlite3 locales"
-  [test]="build-essential cmake ninja-build libsqlite3-dev sqlite3 locales libgtest-dev libgmock-dev"
+  [test]="build-essential cmake ninja-build libsqlite3-dev sqlite3 locales libgtest-dev libgmock-dev btrfs-progs"
   [bench]="build-essential cmake ninja-build libsqlite3-dev sqlite3 locales libbenchmark-dev"
   [fuzz]="build-essential cmake ninja-build libsqlite3-dev sqlite3 locales clang"
   [ci]="clang-format"

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "qordbcli/engine/FileMount.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/PageVfs.h"
 #include "qordbcli/engine/Report.h"
@@ -129,26 +128,6 @@ int OpenLockFile(const std::string& lockPath, const std::string& servicePath, bo
 // reserved byte and the shared range, 512 bytes from 0x40000000.
 constexpr int64_t kSqliteLocksFirst = 0x40000000, kSqliteLocksLast = kSqliteLocksFirst + 511;
 
-// Whether the table of locks names the file `st` describes: "<major>:<minor>:
-// <inode>", the device's numbers in hexadecimal.
-bool SameFile(const std::string& where, const struct stat& st) {
-    const char* at = where.data();
-    const char* end = at + where.size();
-    unsigned major = 0, minor = 0;
-    uint64_t inode = 0;
-    auto [p1, e1] = std::from_chars(at, end, major, 16);
-    if (e1 != std::errc() || p1 == end || *p1 != ':') {
-        return false;
-    }
-    auto [p2, e2] = std::from_chars(p1 + 1, end, minor, 16);
-    if (e2 != std::errc() || p2 == end || *p2 != ':') {
-        return false;
-    }
-    auto [p3, e3] = std::from_chars(p2 + 1, end, inode);
-    return e3 == std::errc() && p3 == end && major == ::major(st.st_dev) &&
-           minor == ::minor(st.st_dev) && inode == st.st_ino;
-}
-
 // Whether a program of another process has the service file open: holds one
 // of SQLite's locks on it, whether or not it holds the lock file (a session
 // that joined the service while there was none, a host program's own SQLite
@@ -157,14 +136,18 @@ bool SameFile(const std::string& where, const struct stat& st) {
 // file's device and inode: the engine opens no descriptor of the service
 // file of its own to ask (FileReader.h). This process's own locks are left
 // out, as F_GETLK leaves them out (a restore through the caller's own
-// session). The process that holds one (-1 for a lock of an open file
-// description), or 0.
+// session). The table leaves out the locks of processes this pid namespace
+// cannot name (a holder outside the container that asks): such a holder is
+// seen through the lock file alone.
+// The process that holds one (-1 for a lock of an open file description),
+// or 0.
 pid_t SqliteLockHolder(const std::string& servicePath) {
     struct stat st {};
     std::ifstream table("/proc/locks");
     if (::stat(servicePath.c_str(), &st) != 0 || !table) {
         return 0;  // no file, or no table to tell: the lock file alone decides
     }
+    const std::optional<MountLine> mount = MountOf(servicePath);
     const pid_t self = ::getpid();
     for (std::string line; std::getline(table, line);) {
         // "1: POSIX  ADVISORY  READ 1234 fe:01:5678 1073741826 1073742335"; a
@@ -175,8 +158,8 @@ pid_t SqliteLockHolder(const std::string& servicePath) {
         int64_t pid = 0, from = 0, to = 0;
         if (!(in >> number >> kind >> advisory >> type >> holder >> where >> first >> last) ||
             (kind != "POSIX" && kind != "OFDLCK") || !ParseInt(holder, pid) ||
-            (kind == "POSIX" && pid == self) || !SameFile(where, st) || !ParseInt(first, from) ||
-            (last != "EOF" && !ParseInt(last, to))) {
+            (kind == "POSIX" && pid == self) || !LockNamesFile(where, st, mount) ||
+            !ParseInt(first, from) || (last != "EOF" && !ParseInt(last, to))) {
             continue;
         }
         if (from <= kSqliteLocksLast && (last == "EOF" || to >= kSqliteLocksFirst)) {

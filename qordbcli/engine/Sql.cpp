@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/AsciiText.h"
+#include "qordbcli/engine/FileMount.h"
 #include "qordbcli/engine/Format.h"
 #include "qordbcli/engine/Guard.h"
 #include "qordbcli/engine/PageVfs.h"
@@ -139,13 +140,14 @@ bool Readable(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-// Whether nobody, root included, writes a file: it lies on a file system
-// mounted read-only, or it is marked immutable. Asked by its name: no
-// descriptor of a service file is opened of the engine's own (FileReader.h).
-bool NobodyWrites(const std::string& path) {
-    struct statvfs fs {};
+// Whether nobody, root included, writes a file on `mount`: its file system
+// is read-only, not only the mount it is reached through, and shows no other
+// path's or host's writes (FileMount.h), or the file is marked immutable.
+// Asked by its name: no descriptor of a service file is opened of the
+// engine's own (FileReader.h).
+bool NobodyWrites(const std::string& path, const std::optional<MountLine>& mount) {
     struct statx st {};
-    return (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) ||
+    return (mount && NobodyWritesFileSystem(*mount)) ||
            (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
             (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
 }
@@ -230,9 +232,16 @@ Joined JoinLog(const std::string& path, int flags, std::chrono::milliseconds pat
 // missing.
 [[noreturn]] void FailNothingToJoin(const std::string& path, Missing missing, bool mayWrite) {
     if (missing == Missing::Log) {
+        // On a read-only mount no account may write it, root included.
+        struct statvfs fs {};
+        const bool readOnlyMount =
+            !mayWrite && ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
         Report(path + ": no write-ahead log is there to join, and " +
                (mayWrite ? "the folder does not let this account make it"
-                         : "this account may not make it (it may not write the service file)") +
+                : readOnlyMount
+                    ? "this account may not make it (the service file is on a "
+                      "read-only mount)"
+                    : "this account may not make it (it may not write the service file)") +
                ": open the service as an account that may write it, or while one has it open");
         throw NoLogToJoin{{kServerError}};
     }
@@ -241,6 +250,18 @@ Joined JoinLog(const std::string& path, int flags, std::chrono::milliseconds pat
            (mayWrite ? "the folder does not let be made"
                      : "an account that may not write the service does not make"));
     Fail(kReadError);
+}
+
+// Refuses a session that would join a log through a read-only overlay
+// (WrittenOnlyBeneath): SQLite's locks taken there are not those of the
+// programs that write the folder beneath it, which would checkpoint, restart
+// and remove the log under it.
+[[noreturn]] void FailWritersUnseen(const std::string& path) {
+    Report(path +
+           ": is reached through a read-only overlay, whose locks the programs writing "
+           "the folder beneath it do not see, so its write-ahead log cannot be joined "
+           "here: open the service through that folder");
+    throw NoLogToJoin{{kServerError}};
 }
 
 }  // namespace
@@ -368,7 +389,11 @@ Sql::Sql(const std::string& path, FileMode mode, std::shared_ptr<ServiceLock> lo
     const bool joinsOnly = !create && (!mayWrite || !folderWritable);
     const bool readOnly = mode == FileMode::ReadOnly || !mayWrite;
     std::string name = path;
-    const bool frozen = joinsOnly && NobodyWrites(path);
+    const std::optional<MountLine> mount = joinsOnly ? MountOf(path) : std::nullopt;
+    const bool frozen = joinsOnly && NobodyWrites(path, mount);
+    if (joinsOnly && !frozen && mount && WrittenOnlyBeneath(*mount)) {
+        FailWritersUnseen(path);
+    }
     if (frozen && !FileExists(path + "-wal")) {
         name = "file:" + UriPath(path) + "?immutable=1";  // nobody writes it
     }

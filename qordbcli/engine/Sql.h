@@ -128,7 +128,10 @@ class Query {
 // the index's header while a writer rewrites it (SQLite answers that the log
 // needs recovering, which only a writer may do). Only a file that nobody, root
 // included, writes (on a read-only file system, or marked immutable) is read
-// as it lies without a log.
+// as it lies without a log; a read-only mount of a file system written
+// through another path is none. Through a read-only overlay, whose locks the
+// programs writing the folder beneath it do not see, it is refused
+// (NoLogToJoin) even where a log is there.
 enum class FileMode { Existing, Create, AnyFormat, ReadOnly };
 
 // The refusal of an account that may not make the service's log (above)

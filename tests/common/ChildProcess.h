@@ -25,6 +25,9 @@ class Process {
         fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
+            // Only its own end: it hears the test's end close, however the
+            // test ends.
+            close(ends_[0]);
             mine_ = ends_[1];
             try {
                 body(*this);

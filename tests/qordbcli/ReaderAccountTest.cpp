@@ -7,9 +7,8 @@
 // a drop is refused while it is in. Only on a read-only file system is the
 // file read as it lies. The accounts are numeric ids the test switches to
 // (it needs root).
-#include <sched.h>
+#include <grp.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -24,6 +24,7 @@
 #include "ByteLock.h"
 #include "EngineFixture.h"
 #include "OtherAccount.h"
+#include "PrivateMounts.h"
 #include "TempDir.h"
 
 namespace qordbtest {
@@ -476,23 +477,20 @@ TEST_F(ReaderAccount, ReadersLoggingInAndCheckingBesideTheOwnerAnswerRightOrAreR
     EXPECT_EQ(service_.Rows("PRAGMA integrity_check"), qortest::Lines{"ok"});
 }
 
-// On a file system mounted read-only nobody writes the file: a login without
-// a log reads it as it lies, and a check finds it sound. The mount is a
-// read-only bind of the server folder in a mount namespace of the child's
-// own.
+// On a read-only file system nobody writes the file: a login without a log
+// reads it as it lies, and a check finds it sound. The file system is a
+// copy of the server folder on a tmpfs of its own made read-only, in a
+// mount namespace of the child's own.
 TEST_F(ReaderAccount, OnAReadOnlyFileSystemTheFileIsReadAsItLies) {
     AccountIds root;
     root.uid = 0;
     root.gid = 0;
     OtherAccount child(
         [&](OtherAccount& self) {
-            const std::string dir = Dir();
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-                    0) {
-                self.Tell(std::string("skip ") + std::strerror(errno));
+            std::string why = PrivateMounts();
+            why = why.empty() ? ReadOnlyCopy(Dir()) : why;
+            if (!why.empty()) {
+                self.Tell("skip " + why);
                 return;
             }
             int32_t conn = 0;
@@ -505,11 +503,167 @@ TEST_F(ReaderAccount, OnAReadOnlyFileSystemTheFileIsReadAsItLies) {
     const std::string counted = child.Hear();
     if (counted.rfind("skip ", 0) == 0) {
         child.Join();
-        GTEST_SKIP() << "no read-only mount can be made here: " << counted.substr(5);
+        GTEST_SKIP() << "no read-only file system can be made here: " << counted.substr(5);
     }
     EXPECT_EQ(counted, "3");
     EXPECT_EQ(child.Hear(), "0 sound");
     EXPECT_EQ(child.Join(), "");
+}
+
+// A read-only mount of a file system that the owner writes through another
+// path is no read-only file system: a reader through it, root or the reader
+// account, never counts wrong while the owner's sessions add, delete, log out
+// and come back. Through a read-only bind mount, which shares the file's
+// locks with the owner's path, it is refused while the service is idle (no
+// log), joins the owner's log while the owner is in, and counts right on
+// that session and on every login of its own; a login is refused only for
+// want of a log. Through an overlay without an upper layer the kernel locks
+// the overlay's own inodes, which the owner does not see: every login is
+// refused, whether the overlay was made while the service was idle or while
+// the owner was in. Each mount is made over the server folder in a mount
+// namespace of the reader's own; every refusal gives its cause.
+TEST_F(ReaderAccount, ThroughAReadOnlyMountOfAFolderWrittenElsewhereAReaderIsRightOrRefused) {
+    constexpr int kRounds = 25;
+    const std::string empty = service_.Home() + "empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    const std::string noLog =
+        "no write-ahead log is there to join, and this account may not make it (the service "
+        "file is on a read-only mount)";
+    const std::string unseen =
+        "is reached through a read-only overlay, whose locks the programs writing the folder "
+        "beneath it do not see, so its write-ahead log cannot be joined here";
+    auto bind = [&] { return BindReadOnly(Dir(), Dir()); };
+    auto overlay = [&] { return OverlayReadOnly(Dir(), empty, Dir()); };
+    struct Row {
+        const char* mount;
+        std::function<std::string()> make;
+        uid_t reader;
+        bool ownerFirst;    // the owner in before the mount is made
+        const char* joins;  // a login while the owner is in: its code
+        std::string cause;  // of every refusal
+    } rows[] = {
+        {"a read-only bind mount", bind, 0, false, "0", noLog},
+        {"a read-only bind mount", bind, kReader, false, "0", noLog},
+        {"an overlay without an upper layer", overlay, 0, false, "10057", unseen},
+        {"an overlay without an upper layer", overlay, kReader, true, "10057", unseen},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.mount) + ", uid " + std::to_string(row.reader) +
+                                 (row.ownerFirst ? ", made while the owner was in" : "");
+        // The three items again, for the owner's rounds.
+        ASSERT_EQ(qordb_admin_run_sql(kServer, kService,
+                                      ("DELETE FROM " + table_ + " WHERE rid > 3").c_str()),
+                  0);
+        progress_->committed = 0;
+        progress_->done = false;
+        OtherAccount owner(
+            [&](OtherAccount& self) {
+                self.Await();
+                int32_t conn = 0;
+                self.Tell(LogIn(&conn));  // in while the reader joins
+                self.Await();
+                qordbcli_FreeDbHandler_4(conn);
+                self.Tell(OwnerRounds(kRounds));
+            },
+            Account(kOwner));
+        AccountIds root;
+        root.uid = root.gid = 0;
+        // At the test's word it makes the mount and logs in, at the next it
+        // logs in again, at the next it counts until the owner is done.
+        OtherAccount reader(
+            [&](OtherAccount& self) {
+                self.Await();
+                std::string why = PrivateMounts();
+                why = why.empty() ? row.make() : why;
+                if (why.empty() && row.reader != 0 &&
+                    (setgroups(0, nullptr) != 0 || setgid(row.reader) != 0 ||
+                     setuid(row.reader) != 0)) {
+                    why = std::string("cannot become the reader: ") + std::strerror(errno);
+                }
+                if (!why.empty()) {
+                    self.Tell("skip " + why);
+                    return;
+                }
+                // The causes of the refusals, kept here: they are many.
+                testing::internal::CaptureStderr();
+                int32_t first = 0, second = 0;
+                const int32_t firstRc = LogIn(&first);
+                self.Tell(firstRc);
+                self.Await();
+                const int32_t secondRc = LogIn(&second);
+                self.Tell(secondRc);
+                self.Await();
+                int counts = 0, wrong = 0, refused = (firstRc != 0) + (secondRc != 0);
+                std::string others;
+                do {  // once at least, however soon the owner is done
+                    for (auto [rc, conn] : {std::pair{firstRc, first}, {secondRc, second}}) {
+                        if (rc == 0) {
+                            ++counts;
+                            wrong += !CountRight(conn);
+                        }
+                    }
+                    int32_t conn = 0;
+                    if (const int32_t rc = LogIn(&conn); rc == 0) {
+                        ++counts;
+                        wrong += !CountRight(conn);
+                    } else if (rc == 10057) {
+                        ++refused;
+                    } else {
+                        others += " " + std::to_string(rc);
+                    }
+                    qordbcli_FreeDbHandler_4(conn);
+                } while (!progress_->done);
+                qordbcli_FreeDbHandler_4(first);
+                qordbcli_FreeDbHandler_4(second);
+                // Every line said is the cause of a refusal, one a refusal.
+                std::istringstream said(testing::internal::GetCapturedStderr());
+                int causes = 0;
+                for (std::string line; std::getline(said, line); ++causes) {
+                    if (line.find(row.cause) == std::string::npos) {
+                        others += " | " + line;
+                    }
+                }
+                self.Tell(std::to_string(wrong) + " wrong" + others);
+                self.Tell(std::to_string(counts) + " " + std::to_string(refused) + " " +
+                          std::to_string(causes));
+            },
+            root);
+        if (row.ownerFirst) {
+            owner.Go();
+            ASSERT_EQ(owner.Hear(), "0") << what;
+        }
+        reader.Go();
+        const std::string first = reader.Hear();
+        if (first.rfind("skip ", 0) == 0) {
+            reader.Join();
+            owner.Join();
+            GTEST_SKIP() << "no " << row.mount << " can be made here: " << first.substr(5);
+        }
+        EXPECT_EQ(first, row.ownerFirst ? row.joins : "10057")
+            << what << ": the first login, " << (row.ownerFirst ? "the owner in" : "idle");
+        if (!row.ownerFirst) {
+            owner.Go();
+            ASSERT_EQ(owner.Hear(), "0") << what;
+        }
+        reader.Go();
+        EXPECT_EQ(reader.Hear(), row.joins) << what << ": the login while the owner is in";
+        owner.Go();
+        reader.Go();
+        EXPECT_EQ(owner.Hear(), "") << what << ": the owner was refused";
+        EXPECT_EQ(reader.Hear(), "0 wrong") << what;
+        std::istringstream tally(reader.Hear());
+        int counts = -1, refused = -1, causes = -1;
+        tally >> counts >> refused >> causes;
+        EXPECT_EQ(causes, refused) << what;
+        EXPECT_EQ(counts > 0, row.joins == std::string("0")) << what;
+        std::printf("%s: counts %d, logins refused %d\n", what.c_str(), counts, refused);
+        std::fflush(stdout);
+        EXPECT_EQ(owner.Join(), "") << what;
+        EXPECT_EQ(reader.Join(), "") << what;
+        EXPECT_EQ(service_.Rows("SELECT count(*) FROM " + table_),
+                  qortest::Lines{std::to_string(3 + kRounds * 60)})
+            << what;
+    }
 }
 
 }  // namespace

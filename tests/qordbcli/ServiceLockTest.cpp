@@ -24,6 +24,7 @@
 #include "ChildProcess.h"
 #include "EngineFixture.h"
 #include "OtherAccount.h"
+#include "PrivateMounts.h"
 #include "TempDir.h"
 
 namespace qordbtest {
@@ -666,6 +667,158 @@ TEST_F(TwoAccounts, ASessionWaitingForTheWriteLockGoesFirst) {
     ASSERT_EQ(qordbcli_EndTransaction_8(mine, 1), 0);
     EXPECT_EQ(other.Hear(), "0");
     EXPECT_EQ(other.Join(), "");
+}
+
+// On btrfs, the kernel's table of locks names the file system's device,
+// where stat names a device of the file's subvolume: a drop and an upgrade
+// are refused there too while another process holds SQLite's lock on the
+// service file, standard error naming the process, and a check leaves the
+// log and index it made beside such a process. The table tells files by
+// inode and the file system's device only: a file of another subvolume with
+// the same inode counts as the service file (refused, as the README says).
+// Each row's program stays until the row ends; afterwards the drop is done.
+// The server folder is a subvolume of a btrfs loop mount in a mount
+// namespace of a child process's own (needs root and the btrfs tools).
+TEST_F(LockFiles, OnBtrfsADropSeesAnotherProcessHoldingSqlitesLock) {
+    if (!OtherAccount::Possible()) {
+        GTEST_SKIP() << "only root may mount a file system";
+    }
+    const std::string volume = service_.Home() + "btrfs";
+    ASSERT_EQ(mkdir(volume.c_str(), 0755), 0);
+    // A plain SQLite connection in the row's process: it reads `file`, in a
+    // read transaction that stays open with `inTransaction`.
+    auto plain = [](const std::string& file, bool inTransaction) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        return static_cast<int32_t>(sqlite3_exec(db,
+                                                 inTransaction
+                                                     ? "BEGIN; SELECT count(*) FROM sqlite_schema"
+                                                     : "SELECT count(*) FROM sqlite_schema",
+                                                 nullptr, nullptr, nullptr));
+    };
+    // The other subvolume's file with the service file's inode number: files
+    // are made there until one gets it, holding a copy of the service file.
+    auto sameInode = [&](const std::string& other) -> std::string {
+        struct stat service {};
+        if (stat(service_.File().c_str(), &service) != 0) {
+            return "";
+        }
+        for (int n = 0; n < 100000; ++n) {
+            const std::string file = other + "/f" + std::to_string(n);
+            qortest::WriteFile(file, "");
+            struct stat st {};
+            if (stat(file.c_str(), &st) != 0 || st.st_ino > service.st_ino) {
+                return "";
+            }
+            if (st.st_ino == service.st_ino) {
+                qortest::WriteFile(file, qortest::ReadFile(service_.File()));
+                return file;
+            }
+            unlink(file.c_str());
+        }
+        return "";
+    };
+    struct Row {
+        const char* what;
+        std::function<int32_t()> open;  // in the row's process: 0 once it holds the lock
+        bool check;                     // a check while it holds it
+    } rows[] = {
+        {"a plain SQLite connection that read the file",
+         [&] { return plain(service_.File(), false); }, true},
+        {"a plain SQLite connection in a read transaction",
+         [&] { return plain(service_.File(), true); }, false},
+        {"a session whose lock file was removed by hand",
+         [&] {
+             const int32_t rc = LogIn(kService);
+             unlink(LockFile().c_str());
+             return rc;
+         },
+         false},
+        {"a plain SQLite connection on the other subvolume's file with the same inode",
+         [&] {
+             const std::string file = sameInode(volume + "/b");
+             return file.empty() ? -1 : plain(file, false);
+         },
+         false},
+    };
+    AccountIds root;
+    root.uid = root.gid = 0;
+    OtherAccount child(
+        [&](OtherAccount& self) {
+            // Each step only while the steps before it went well.
+            std::string why = PrivateMounts();
+            why = why.empty() ? MountBtrfs(service_.Home(), volume) : why;
+            why = why.empty() ? MakeSubvolume(volume, "a") : why;
+            why = why.empty() ? MakeSubvolume(volume, "b") : why;
+            why = why.empty() ? Bind(volume + "/a", Dir()) : why;
+            if (!why.empty()) {
+                self.Tell("skip " + why);
+                return;
+            }
+            self.Tell("ready");
+            for (const char* service : {"SHOP", "OTHER"}) {
+                self.Tell(qordb_admin_create_service(kServer, service, "ADMIN", "SECRET"));
+            }
+            for (const Row& row : rows) {
+                if (access(service_.File().c_str(), F_OK) != 0) {
+                    // Dropped in an earlier row: each row starts with the service.
+                    qordb_admin_create_service(kServer, kService, "ADMIN", "SECRET");
+                }
+                Process holder([&](Process& p) {
+                    p.Say(row.open());
+                    p.Listen();  // holds on until the row ends
+                });
+                std::string seen = holder.Listen();
+                testing::internal::CaptureStderr();
+                int32_t other = 0;
+                LogIn("OTHER", &other);
+                seen += " " + std::to_string(qordbcli_DropDatabase_8(other, kService));
+                qordbcli_FreeDbHandler_4(other);
+                char* report = nullptr;
+                seen +=
+                    " " + std::to_string(qordb_admin_upgrade_service(kServer, kService, &report));
+                qordbcli_FreePtr_4(report);
+                const std::string err = testing::internal::GetCapturedStderr();
+                const std::string named = service_.File() + ": the service is open in process " +
+                                          std::to_string(holder.Pid()) + ",";
+                seen += err.find(named) != std::string::npos
+                            ? " named"
+                            : " | " + err.substr(0, err.find('\n'));
+                if (row.check) {
+                    unlink((service_.File() + "-wal").c_str());
+                    unlink((service_.File() + "-shm").c_str());
+                    report = nullptr;
+                    seen +=
+                        " " + std::to_string(qordb_admin_check_service(kServer, kService, &report));
+                    qordbcli_FreePtr_4(report);
+                    struct stat st {};
+                    seen += stat((service_.File() + "-wal").c_str(), &st) == 0 &&
+                                    stat((service_.File() + "-shm").c_str(), &st) == 0
+                                ? " kept"
+                                : " removed";
+                }
+                self.Tell(seen);
+            }
+            int32_t other = 0;
+            LogIn("OTHER", &other);
+            self.Tell(qordbcli_DropDatabase_8(other, kService));
+            qordbcli_FreeDbHandler_4(other);
+        },
+        root);
+    const std::string ready = child.Hear();
+    if (ready.rfind("skip ", 0) == 0) {
+        child.Join();
+        GTEST_SKIP() << "no btrfs loop mount can be made here: " << ready.substr(5);
+    }
+    ASSERT_EQ(ready, "ready");
+    ASSERT_EQ(child.Hear(), "0");
+    ASSERT_EQ(child.Hear(), "0");
+    for (const Row& row : rows) {
+        EXPECT_EQ(child.Hear(), row.check ? "0 10024 10024 named 0 kept" : "0 10024 10024 named")
+            << row.what;
+    }
+    EXPECT_EQ(child.Hear(), "0") << "the drop after the rows";
+    EXPECT_EQ(child.Join(), "");
 }
 
 // The admin API has the service open for a whole batch: a drop meanwhile is
