@@ -190,9 +190,7 @@ bool TakeFailureBeside() {
 }
 
 NotesSetAside::NotesSetAside()
-    : damage_(TakePageDamage()),
-      failure_(TakeFileFailure()),
-      besideNotMade_(TakeFailureBeside()) {}
+    : damage_(TakePageDamage()), failure_(TakeFileFailure()), besideNotMade_(TakeFailureBeside()) {}
 
 NotesSetAside::~NotesSetAside() {
     lastDamage.swap(damage_);

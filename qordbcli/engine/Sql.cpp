@@ -533,9 +533,15 @@ void Sql::AwaitTurn() {
     }
 }
 
-int Sql::Committing() {
-    if (MarkOfSession(db_)) {
-        return 1;  // SQLite rolls the transaction back instead
+int Sql::Committing() noexcept {
+    try {
+        if (MarkOfSession(db_)) {
+            return 1;  // SQLite rolls the transaction back instead
+        }
+    } catch (...) {
+        // Only a marked file's cause is copied: memory that ran out for it
+        // refuses the commit all the same. No exception may cross SQLite.
+        return 1;
     }
     ++transactions_;
     return 0;

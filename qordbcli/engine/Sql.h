@@ -250,7 +250,7 @@ class Sql {
     // The write lock went: at the end of its run, the turn goes on.
     void Released();
     // SQLite's commit hook: non-zero (roll back) when the file is marked.
-    int Committing();
+    int Committing() noexcept;
     // The refusal of RefuseIfMarked, for the mark found.
     [[noreturn]] void Refuse(const LogMark& mark);
     // Whether this session may run a checkpoint now: it may write the file
