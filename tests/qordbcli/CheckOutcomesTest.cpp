@@ -6,14 +6,11 @@
 // the cause, without a verdict; the log and index the check made go again
 // however it ends.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +22,7 @@
 #include "ChildProcess.h"
 #include "EngineFixture.h"
 #include "FailingAllocation.h"
+#include "PrivateMounts.h"
 #include "TempDir.h"
 
 namespace qordbtest {
@@ -105,22 +103,15 @@ class CheckOutcomes : public ThreeItems {
             return Outcome{-1, "", {}, "only root mounts a file system"};
         }
         qortest::TempDir scratch;
-        const std::string image = scratch / "inodes.img";
         const std::string bytes = qortest::ReadFile(service_.File());
         const std::string dir = Dir();
         // The child says "skip <why>", or the check's code, its report on one
         // line ('|' for each line's end) and what it left beside the file.
         Process child([&](Process& self) {
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                return self.Say(std::string("skip no mount namespace of its own: ") +
-                                std::strerror(errno));
-            }
-            const std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -N 16 '" +
-                                     image + "' >/dev/null 2>&1 && mount -o loop '" + image +
-                                     "' '" + dir + "' >/dev/null 2>&1";
-            if (std::system(make.c_str()) != 0) {
-                return self.Say("skip a file system of 16 inodes cannot be made and mounted");
+            std::string why = PrivateMounts();
+            why = why.empty() ? MountExt4(scratch.Path(), dir, 16) : why;
+            if (!why.empty()) {
+                return self.Say("skip " + why);
             }
             qortest::WriteFile(dir + "/shop.qdb", bytes);
             if (lockFileLeft) {

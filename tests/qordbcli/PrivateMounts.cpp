@@ -24,30 +24,41 @@ std::string Why(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Runs mkfs.btrfs on `image`, its output kept in `log`: "" or why it failed.
-std::string MakeBtrfs(const std::string& image, const std::string& log) {
+// Runs mkfs.<type> with `options` on `image`, its output kept in `log`: ""
+// or why it failed, `package` naming where the program comes from.
+std::string MakeFileSystem(const std::string& type, const std::vector<std::string>& options,
+                           const std::string& image, const std::string& log,
+                           const std::string& package) {
+    const std::string program = "mkfs." + type;
+    std::vector<const char*> argv = {program.c_str()};
+    for (const std::string& option : options) {
+        argv.push_back(option.c_str());
+    }
+    argv.push_back(image.c_str());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        for (const char* program : {"/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"}) {
-            execl(program, "mkfs.btrfs", "-q", "-f", image.c_str(), nullptr);
+        auto* args = const_cast<char* const*>(argv.data());
+        for (const std::string folder : {"/usr/sbin/", "/sbin/"}) {
+            execv((folder + program).c_str(), args);
         }
-        execlp("mkfs.btrfs", "mkfs.btrfs", "-q", "-f", image.c_str(), nullptr);
+        execvp(program.c_str(), args);
         _exit(127);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return Why("mkfs.btrfs cannot be started");
+        return Why(program + " cannot be started");
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return "";
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        return "mkfs.btrfs is not installed (Debian's btrfs-progs)";
+        return program + " is not installed (Debian's " + package + ")";
     }
-    return "mkfs.btrfs failed: " + qortest::ReadFile(log);
+    return program + " failed: " + qortest::ReadFile(log);
 }
 
 // A free loop device holding `image`, detached by itself on its last close:
@@ -101,16 +112,22 @@ std::string PrivateMounts() {
     return "";
 }
 
-std::string MountBtrfs(const std::string& scratch, const std::string& dir) {
-    const std::string image = scratch + "/btrfs.img";
+namespace {
+
+// A new file system of `type` and `bytes` (a sparse image, so little is
+// written) mounted at `dir`, made by mkfs.<type> with `options`.
+std::string MountNew(const std::string& scratch, const std::string& dir, const std::string& type,
+                     off_t bytes, const std::vector<std::string>& options,
+                     const std::string& package) {
+    const std::string image = scratch + "/" + type + ".img";
     {
         const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, 128 << 20) != 0) {  // sparse: little is written
+        if (fd < 0 || ftruncate(fd, bytes) != 0) {
             return Why(image);
         }
         close(fd);
     }
-    std::string why = MakeBtrfs(image, scratch + "/mkfs.log");
+    std::string why = MakeFileSystem(type, options, image, scratch + "/mkfs.log", package);
     const int fd = why.empty() ? open(image.c_str(), O_RDWR | O_CLOEXEC) : -1;
     unlink(image.c_str());  // the loop device holds it from here on
     if (!why.empty()) {
@@ -122,11 +139,22 @@ std::string MountBtrfs(const std::string& scratch, const std::string& dir) {
     if (loop < 0) {
         return why;
     }
-    if (mount(device.c_str(), dir.c_str(), "btrfs", 0, nullptr) != 0) {
-        why = Why("btrfs cannot be mounted from " + device);
+    if (mount(device.c_str(), dir.c_str(), type.c_str(), 0, nullptr) != 0) {
+        why = Why(type + " cannot be mounted from " + device);
     }
     close(loop);  // the mount holds the device now; without it, it detaches
     return why;
+}
+
+}  // namespace
+
+std::string MountBtrfs(const std::string& scratch, const std::string& dir) {
+    return MountNew(scratch, dir, "btrfs", 128 << 20, {"-q", "-f"}, "btrfs-progs");
+}
+
+std::string MountExt4(const std::string& scratch, const std::string& dir, int inodes) {
+    return MountNew(scratch, dir, "ext4", 4 << 20, {"-q", "-N", std::to_string(inodes)},
+                    "e2fsprogs");
 }
 
 std::string MakeSubvolume(const std::string& dir, const std::string& name) {

@@ -17,6 +17,10 @@ std::string PrivateMounts();
 // made in `scratch` (a folder that stays).
 std::string MountBtrfs(const std::string& scratch, const std::string& dir);
 
+// A new ext4 file system of `inodes` inodes (and 4 MiB) mounted at `dir`, its
+// image made in `scratch` as above.
+std::string MountExt4(const std::string& scratch, const std::string& dir, int inodes);
+
 // A btrfs subvolume `name` in the btrfs folder `dir`.
 std::string MakeSubvolume(const std::string& dir, const std::string& name);
 
