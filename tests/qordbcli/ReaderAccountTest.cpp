@@ -145,6 +145,30 @@ class ReaderAccount : public ThreeItems {
         return commit >= 0 && commit >= before;
     }
 
+    // What a reader's logins met: counts answered, those of them wrong,
+    // logins refused for want of a log (10057), and any other code.
+    struct Logins {
+        int answered = 0, wrong = 0, noLog = 0;
+        std::string others;
+        void Counted(const ReaderAccount& test, int32_t conn) {
+            ++answered;
+            wrong += !test.CountRight(conn);
+        }
+    };
+    // One login, its count checked when it is answered, and out again.
+    void LogInAndCount(Logins& logins) {
+        int32_t conn = 0;
+        const int32_t rc = LogIn(&conn);
+        if (rc == 0) {
+            logins.Counted(*this, conn);
+        } else if (rc == 10057) {
+            ++logins.noLog;
+        } else {
+            logins.others += " " + std::to_string(rc);
+        }
+        qordbcli_FreeDbHandler_4(conn);
+    }
+
     // The cause a reader's refusal gives on standard error.
     std::string NoLogCause() const {
         return service_.File() +
@@ -414,23 +438,13 @@ TEST_F(ReaderAccount, ReadersLoggingInAndCheckingBesideTheOwnerAnswerRightOrAreR
     OtherAccount logins(
         [&](OtherAccount& self) {
             self.Await();
-            int answered = 0, wrong = 0, noLog = 0;
-            std::string others;
+            Logins logins;
             while (!progress_->done) {
-                int32_t conn = 0;
-                const int32_t rc = LogIn(&conn);
-                if (rc == 0) {
-                    ++answered;
-                    wrong += !CountRight(conn);
-                } else if (rc == 10057) {
-                    ++noLog;
-                } else {
-                    others += " " + std::to_string(rc);
-                }
-                qordbcli_FreeDbHandler_4(conn);
+                LogInAndCount(logins);
             }
-            self.Tell(std::to_string(answered > 0) + " " + std::to_string(wrong) + others);
-            self.Tell(noLog);
+            self.Tell(std::to_string(logins.answered > 0) + " " + std::to_string(logins.wrong) +
+                      logins.others);
+            self.Tell(logins.noLog);
         },
         Account(kReader));
     OtherAccount checks(
@@ -593,25 +607,15 @@ TEST_F(ReaderAccount, ThroughAReadOnlyMountOfAFolderWrittenElsewhereAReaderIsRig
                 const int32_t secondRc = LogIn(&second);
                 self.Tell(secondRc);
                 self.Await();
-                int counts = 0, wrong = 0, refused = (firstRc != 0) + (secondRc != 0);
-                std::string others;
+                Logins logins;
+                logins.noLog = (firstRc != 0) + (secondRc != 0);
                 do {  // once at least, however soon the owner is done
                     for (auto [rc, conn] : {std::pair{firstRc, first}, {secondRc, second}}) {
                         if (rc == 0) {
-                            ++counts;
-                            wrong += !CountRight(conn);
+                            logins.Counted(*this, conn);
                         }
                     }
-                    int32_t conn = 0;
-                    if (const int32_t rc = LogIn(&conn); rc == 0) {
-                        ++counts;
-                        wrong += !CountRight(conn);
-                    } else if (rc == 10057) {
-                        ++refused;
-                    } else {
-                        others += " " + std::to_string(rc);
-                    }
-                    qordbcli_FreeDbHandler_4(conn);
+                    LogInAndCount(logins);
                 } while (!progress_->done);
                 qordbcli_FreeDbHandler_4(first);
                 qordbcli_FreeDbHandler_4(second);
@@ -620,12 +624,12 @@ TEST_F(ReaderAccount, ThroughAReadOnlyMountOfAFolderWrittenElsewhereAReaderIsRig
                 int causes = 0;
                 for (std::string line; std::getline(said, line); ++causes) {
                     if (line.find(row.cause) == std::string::npos) {
-                        others += " | " + line;
+                        logins.others += " | " + line;
                     }
                 }
-                self.Tell(std::to_string(wrong) + " wrong" + others);
-                self.Tell(std::to_string(counts) + " " + std::to_string(refused) + " " +
-                          std::to_string(causes));
+                self.Tell(std::to_string(logins.wrong) + " wrong" + logins.others);
+                self.Tell(std::to_string(logins.answered) + " " + std::to_string(logins.noLog) +
+                          " " + std::to_string(causes));
             },
             root);
         if (row.ownerFirst) {
